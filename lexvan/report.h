@@ -1,0 +1,52 @@
+// The converter's message catalogue and its two ways of reporting.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+namespace lexvan {
+
+enum class Msg : uint8_t {
+    MSG_AND, MSG_ORDINAL, MSG_LINE, MSG_VERSION, MSG_CONVERT, MSG_MERGE, MSG_OPEN,
+    MSG_ERROR, MSG_FORMAT, MSG_CODE, MSG_DUPLICATE, MSG_MISMATCH, MSG_MAKER,
+    MSG_WARNING, MSG_DATA, MSG_INDEX, MSG_SOURCE_FILE, MSG_TARGET_FILE,
+    MSG_TEXT_FILE, MSG_TABLE_FILE, MSG_FILE_CLOSE, MSG_COPYRIGHT,
+    MSG_OUT_OF_MEMORY, MSG_FILE_TOO_BIG, MSG_PLEASE_WAIT, MSG_NOT_IN_SYSTEM,
+};
+
+// One filler of a format: a catalogue word (%s), a number (%d, %2d, %5d),
+// or a text of its own (%s: a type name, a code-set line).
+struct MsgArg {
+    enum class Kind { Word, Number, Text } kind;
+    Msg word = Msg::MSG_AND;
+    int16_t number = 0;
+    std::string_view text{};
+    MsgArg(Msg m) : kind(Kind::Word), word(m) {}
+    MsgArg(int n) : kind(Kind::Number), number(static_cast<int16_t>(n)) {}
+    MsgArg(std::string_view t) : kind(Kind::Text), text(t) {}
+};
+
+// The text of an entry for the current language (bytes, no NUL).
+std::string_view MessageText(Msg entry);
+// The type name of a table type (6 bytes) for the current language.
+std::string_view TypeName(int16_t table_type);
+
+// Print a composed message to standard output.
+void PrintMessage(std::string_view format, std::initializer_list<MsgArg> args);
+
+// Print, restore the code sets, print "\n\a", end with status 1. Never returns.
+[[noreturn]] void ReportFatal(std::string_view format, std::initializer_list<MsgArg> args);
+// Print and go on.
+void ReportWarning(std::string_view format, std::initializer_list<MsgArg> args);
+
+// The end of the program with a status. Normally exits the process; in
+// in-process runs (benchmarks, fuzz targets) it throws ProgramEnd, which
+// Run catches.
+struct ProgramEnd {
+    int status;
+};
+void SetInProcess(bool in_process);
+[[noreturn]] void EndProgram(int status);
+
+} // namespace lexvan

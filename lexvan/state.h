@@ -1,0 +1,112 @@
+// ConverterState: the table converter's global state, one record for the run.
+//
+// The store holds a table's records in up to three blocks, each laid out as
+// in the file (key, 16-bit length, data) from offset 0 to block_used, then
+// one zero stop byte. The key index lists every key seen in this run with the
+// count of data bytes at the front of its record that came from the text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/safe_file.h"
+
+namespace lexvan {
+
+inline constexpr uint32_t STORE_BLOCK_SIZE = 61440;
+inline constexpr uint32_t BLOCK_FILL_LIMIT = 59392;  // 0xE800
+inline constexpr uint32_t BLOCK_SPILL_LIMIT = 61183; // 0xEEFF
+inline constexpr int16_t MAX_STORE_BLOCKS = 3;
+inline constexpr uint8_t CODE_SET_END = 0xFF;
+inline constexpr uint8_t INTERNAL_CODE = 14;
+inline constexpr uint8_t CODE_SET_NATIVE = 15;
+inline constexpr std::array<uint8_t, 4> TableMagic{'Q', 'L', 0x10, 0x00};
+inline constexpr std::size_t TABLE_HEADER_SIZE = 16;
+inline constexpr std::size_t LINE_BUFFER_SIZE = 258;
+inline constexpr int16_t LANGUAGE_ABSENT = 0x0100;
+
+enum TableType : int16_t { TYPE_CHARACTERS = 0, TYPE_PHRASES = 1, TYPE_ARRAY = 2 };
+
+struct TableFileHeader {
+    std::array<uint8_t, 4> magic{};
+    uint8_t table_type = 0;
+    uint8_t code_set = 0;
+    std::array<uint8_t, 10> reserved{};
+};
+static_assert(sizeof(TableFileHeader) == TABLE_HEADER_SIZE);
+
+// One key index entry: key bytes as in the record, and the added count.
+struct KeyIndexEntry {
+    uint8_t key0 = 0;
+    uint8_t key1 = 0;
+    uint16_t count = 0;
+};
+
+// The key index without a cap: every key of the run is found. A lookup takes
+// the first entry with the key.
+struct KeyIndex {
+    std::vector<KeyIndexEntry> entries;
+    std::unordered_map<uint16_t, int32_t> first; // key0 << 8 | key1 -> entry position
+    void Clear();
+    void Append(uint8_t key0, uint8_t key1, uint16_t count);
+    int32_t Find(uint8_t key0, uint8_t key1) const; // -1 when absent
+};
+
+struct TableStore {
+    std::array<std::unique_ptr<uint8_t[]>, MAX_STORE_BLOCKS> blocks;
+    std::array<uint32_t, MAX_STORE_BLOCKS> block_used{};
+    int16_t last_block = 0;
+    bool full = false; // the third block reached the fill limit
+};
+
+struct ConverterState {
+    int16_t language = 0;
+    int16_t saved_code_set_high = 0;
+    int16_t saved_code_set_low = 0;
+    std::array<uint8_t, 15> available_code_sets{};
+    int argument_count = 0;
+    char** arguments = nullptr;
+
+    std::FILE* source_file = nullptr;
+    int32_t source_size = 0;
+    // The target: a stream open for reading (merge, before the reopen), or
+    // the writer of its replacement.
+    std::FILE* target_file = nullptr;
+    std::unique_ptr<platform::SafeFile> target_writer;
+    uint8_t merge_mode = 0;
+    bool target_is_table = false; // the writer receives a table (new table, merge after the reopen)
+    bool store_flushed = false;   // FlushStore has written the store to the writer
+
+    int16_t table_type = 0;
+    int16_t table_code_set = 0;
+    int16_t text_code_set = 0;
+    int16_t text_table_type = 0;
+
+    std::array<uint8_t, LINE_BUFFER_SIZE> line_buffer{};
+    uint16_t line_data_length = 0;
+
+    TableStore store;
+    uint16_t last_record_size = 0;
+    KeyIndex key_index;
+
+    int16_t found_block = 0;
+    uint32_t found_offset = 0;
+    int32_t found_index_pos = -1;
+    uint16_t found_added = 0;
+    uint16_t match_offset = 0;
+    uint16_t converted_char = 0;
+};
+
+extern ConverterState state;
+
+// Every global of the converter back to its start value (in-process runs:
+// benchmarks, fuzz targets): the state record, the store, the renamed type-0
+// name of the catalogue, open files and temporary files.
+void ResetState();
+
+} // namespace lexvan

@@ -1,0 +1,68 @@
+// Replacing a file without ever losing it.
+//
+// A SafeFile writes the new contents of a target into a temporary file in the
+// target's own directory (created exclusively, named ".NAME.XXXXXX.tmp"),
+// and Commit makes it the target: flush, fsync, close (each result checked),
+// rename over the target, fsync of the directory. Until then the target is
+// exactly as it was; Abandon (or destruction without Commit) removes the
+// temporary file. A target that is a symbolic link is replaced where the
+// link points, so the link stays a link; the new file keeps the old one's
+// permission bits. When no temporary file can be made in the directory (no
+// write access there), the target itself is opened for writing, as a plain
+// program would.
+//
+// The temporary file's name is also registered with the cleanup actions, so
+// that a signal removes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class SafeFile {
+public:
+    SafeFile() = default;
+    ~SafeFile();
+    SafeFile(const SafeFile&) = delete;
+    SafeFile& operator=(const SafeFile&) = delete;
+
+    // Start writing a replacement for path. false: it cannot be written.
+    bool Open(const std::string& path);
+    bool is_open() const { return fd_ >= 0; }
+
+    // Buffered writes; false once any write has failed (sticky).
+    bool Write(const void* data, std::size_t n);
+    bool WriteByte(uint8_t b) { return Write(&b, 1); }
+
+    // Make the written bytes the target. false on any failure; the target is
+    // then as it was (when a temporary file was used) and the temporary file
+    // is gone.
+    bool Commit();
+
+    // Drop what was written; the target stays as it was.
+    void Abandon();
+
+    bool in_place() const { return in_place_; }
+    const std::string& temp_path() const { return temp_path_; }
+    const std::string& target_path() const { return target_path_; }
+
+private:
+    bool FlushBuffer();
+
+    int fd_ = -1;
+    bool in_place_ = false;
+    bool failed_ = false;
+    int cleanup_slot_ = -1;
+    std::string target_path_; // where the rename goes (the link's target)
+    std::string temp_path_;
+    std::string buffer_;
+};
+
+// Fault injection for tests: QL_FAULT="op:n" (op one of write, sync, close,
+// rename) makes the n-th such operation of a SafeFile fail. Read once.
+enum class FaultOp { Write, Sync, Close, Rename };
+bool InjectFault(FaultOp op);
+
+} // namespace platform

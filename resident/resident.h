@@ -1,0 +1,55 @@
+// The calls into the resident Chinese system, one typed wrapper per service.
+//
+// Each wrapper fills the registers exactly as the service is defined and
+// calls int10; the results are returned as the callers rely on them. The
+// raw Regs are returned where callers read registers themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/regs.h"
+
+namespace resident {
+
+inline constexpr uint8_t INTERNAL_CODE = 14;
+inline constexpr uint8_t CODE_SET_NATIVE = 15;
+
+inline constexpr uint16_t STATUS_BYTE_OFFSET = 0x0080;       // bit 0: request Chinese mode
+inline constexpr uint16_t HOTKEY_DESCRIPTOR_POINTER = 0x03BE; // word: descriptor offset, 0 = none
+
+// AH=91h. The lexvan presence test passes AX=9100h (absent: AX back 9100h);
+// ctlkey sets BX=0 first (absent: BX back 0). Present: AX version word,
+// BX data-area segment, DL bits 4-7 high code set, bits 0-3 low code set.
+platform::Regs ResidentInfo(uint16_t ax = 0x9100, uint16_t bx = 0);
+
+// AX=804Eh: DH bits 0-3 = message language.
+platform::Regs ResidentLanguage();
+
+// AX=8C08h / 8C07h, BH = code set.
+void SetCodeSetHigh(uint8_t code_set);
+void SetCodeSetLow(uint8_t code_set);
+
+// AX=9380h: convert count bytes in place from one code set to another.
+// Returns AX (0 = converted).
+uint16_t ConvertBytes(uint8_t from, uint8_t to, uint8_t* buffer, std::size_t buffer_size, uint16_t count);
+
+// AX=9381h: convert a line in place up to its CR (CX=000Dh), LF or NUL.
+// Returns AX (0 = converted).
+uint16_t ConvertLine(uint8_t from, uint8_t to, uint8_t* buffer, std::size_t buffer_size);
+
+// AX=9382h: convert one character (first, second byte). Returns AX:
+// 0000h or FFFFh = no such character, else AL first and AH second byte.
+uint16_t ConvertChar(uint8_t from, uint8_t to, uint8_t first, uint8_t second);
+
+// AX=8061h: request the Chinese mode.
+void SetChineseMode();
+
+// The data area. Word stores are single atomic 16-bit stores. Accesses to a
+// segment with nothing behind it read 0 and write nothing.
+uint8_t PeekByte(uint16_t segment, uint16_t offset);
+uint16_t PeekWord(uint16_t segment, uint16_t offset);
+void PokeByte(uint16_t segment, uint16_t offset, uint8_t value);
+void PokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+
+} // namespace resident

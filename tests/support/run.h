@@ -1,0 +1,44 @@
+// Running a built program in a test: arguments, environment, standard input
+// bytes; standard output bytes and exit status back.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qltest {
+
+struct RunResult {
+    std::string out;   // standard output, byte for byte
+    std::string err;   // standard error
+    int status = -1;   // exit status, or 128 + signal number
+};
+
+struct RunOptions {
+    std::string input;                        // standard input (closed after it)
+    std::map<std::string, std::string> env;   // added to / replacing the environment
+    std::string cwd;                          // working directory (empty: unchanged)
+    int timeout_seconds = 60;                 // killed after that (status 128 + 9)
+};
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A scratch directory removed with its contents at the end of its scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+} // namespace qltest
