@@ -8,8 +8,8 @@
 // temporary file. A target that is a symbolic link is replaced where the
 // link points, so the link stays a link; the new file keeps the old one's
 // permission bits. When no temporary file can be made in the directory (no
-// write access there), the target itself is opened for writing, as a plain
-// program would.
+// write access there), the target itself is written in place: its bytes are
+// held until Commit, so a stop before Commit still leaves it as it was.
 //
 // The temporary file's name is also registered with the cleanup actions, so
 // that a signal removes it.
@@ -53,6 +53,7 @@ private:
 
     int fd_ = -1;
     bool in_place_ = false;
+    bool created_in_place_ = false; // in place, and the target did not exist before
     bool failed_ = false;
     int cleanup_slot_ = -1;
     std::string target_path_; // where the rename goes (the link's target)
@@ -64,5 +65,7 @@ private:
 // rename) makes the n-th such operation of a SafeFile fail. Read once.
 enum class FaultOp { Write, Sync, Close, Rename };
 bool InjectFault(FaultOp op);
+// Replace the plan read from QL_FAULT (tests); counts start again.
+void SetFaultPlan(const char* spec);
 
 } // namespace platform

@@ -1,0 +1,140 @@
+// Conversions between the code sets the emulated resident has tables for.
+//
+// Every character goes through the internal code (14): code page 950 codes
+// are internal codes as they are (0 -> 14 and 14 -> 0 are the identity);
+// KS X 1001 and GB 2312 have one table each way. A conversion between two
+// external sets is the two lookups through 14, which gives the same result
+// as going through Unicode, since the internal code holds every character
+// of the three sets exactly once (the ten doubled cp950 characters aside,
+// which other sets reach at the code the cp950 encoder gives).
+#include "platform/quilan/codesets.h"
+
+#include <cstddef>
+
+#include "platform/quilan/codeset_tables.h"
+
+namespace platform::quilan {
+namespace {
+
+using namespace tables;
+
+constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+
+std::size_t WideIndex(uint16_t code)
+{
+    const unsigned lead = code >> 8;
+    const unsigned trail = code & 0xFF;
+    if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE) {
+        return kNoIndex;
+    }
+    return (lead - 0x81) * kWideTrails + (trail - 0x40);
+}
+
+std::size_t EucIndex(uint16_t code)
+{
+    const unsigned lead = code >> 8;
+    const unsigned trail = code & 0xFF;
+    if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) {
+        return kNoIndex;
+    }
+    return (lead - 0xA1) * kEucSpan + (trail - 0xA1);
+}
+
+bool IsInternal(uint16_t code)
+{
+    const std::size_t i = WideIndex(code);
+    return i != kNoIndex && kInternalUnicode[i] != 0;
+}
+
+// cp950 occupies lead bytes A1h and up; below them lies the extension.
+bool IsBig5(uint16_t code)
+{
+    return (code >> 8) >= 0xA1 && IsInternal(code);
+}
+
+std::size_t EucRow(uint8_t code_set)
+{
+    return code_set == CODE_SET_KOREAN ? kRowKorean : kRowGb;
+}
+
+uint16_t ToInternal(uint8_t from, uint16_t code)
+{
+    switch (from) {
+    case CODE_SET_BIG5:
+        return IsBig5(code) ? code : 0;
+    case CODE_SET_INTERNAL:
+        return IsInternal(code) ? code : 0;
+    case CODE_SET_KOREAN:
+    case CODE_SET_GB: {
+        const std::size_t i = EucIndex(code);
+        return i == kNoIndex ? 0 : kToInternal[EucRow(from)][i];
+    }
+    default:
+        return 0;
+    }
+}
+
+uint16_t FromInternal(uint8_t to, uint16_t code)
+{
+    switch (to) {
+    case CODE_SET_BIG5:
+        return (code >> 8) >= 0xA1 ? code : 0;
+    case CODE_SET_INTERNAL:
+        return code;
+    case CODE_SET_KOREAN:
+    case CODE_SET_GB:
+        return kFromInternal[EucRow(to)][WideIndex(code)];
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+bool HasTables(uint8_t code_set)
+{
+    return code_set == CODE_SET_BIG5 || code_set == CODE_SET_KOREAN || code_set == CODE_SET_GB ||
+           code_set == CODE_SET_INTERNAL;
+}
+
+uint16_t ConvertCode(uint8_t from, uint8_t to, uint16_t code)
+{
+    if (!HasTables(to)) {
+        return 0;
+    }
+    const uint16_t internal = ToInternal(from, code);
+    if (internal == 0) {
+        return 0;
+    }
+    if (from == to) {
+        return code; // a character of its own set stays as it is (doubled cp950 codes too)
+    }
+    return FromInternal(to, internal);
+}
+
+char32_t ToUnicode(uint8_t code_set, uint16_t code)
+{
+    const uint16_t internal = ToInternal(code_set, code);
+    if (internal == 0) {
+        return 0;
+    }
+    return kInternalUnicode[WideIndex(internal)];
+}
+
+bool IsLeadByte(uint8_t code_set, uint8_t byte)
+{
+    switch (code_set) {
+    case CODE_SET_BIG5:
+        return (kLeadSets[byte] & kLeadBig5) != 0;
+    case CODE_SET_KOREAN:
+        return (kLeadSets[byte] & kLeadKorean) != 0;
+    case CODE_SET_GB:
+        return (kLeadSets[byte] & kLeadGb) != 0;
+    case CODE_SET_INTERNAL:
+        return (kLeadSets[byte] & kLeadInternal) != 0;
+    default:
+        return false;
+    }
+}
+
+} // namespace platform::quilan

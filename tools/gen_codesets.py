@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""Generate the emulated resident's code-set tables and their reference dumps.
+
+Regenerate (from the top of the source tree):
+
+    python3 tools/gen_codesets.py --out platform/quilan/codeset_tables.cpp --dumps tests/data/codesets
+
+Source: Python's codecs cp950 (code set 0), euc_kr (11) and gb2312 (13).
+
+The internal code (14) extends code page 950: every cp950 character keeps its
+two bytes; every GB 2312 character that cp950 lacks, then every KS X 1001
+character that both lack, takes the next free code in lead bytes 81h-A0h
+with trail bytes 40h-FEh (all 191), in the order of its code in its own set.
+The order is append-only: a code set added later takes codes after these.
+Where cp950 has two codes for one character (the ten doubled characters),
+a character coming from another set takes the code Python's cp950 encoder
+gives; cp950 text keeps its bytes (0 -> 14 and 14 -> 0 are the identity).
+
+Tables (see platform/quilan/codeset_tables.h):
+  kInternalUnicode[wide]   internal code -> Unicode (0 = no character)
+  kToInternal[set][euc]    KS X 1001 / GB 2312 code -> internal code
+  kFromInternal[set][wide] internal code -> KS X 1001 / GB 2312 code
+  kLeadSets[256]           bit mask of the sets for which a byte begins a character
+wide index: (lead - 81h) * 191 + (trail - 40h), lead 81h-FEh, trail 40h-FEh
+euc index:  (lead - A1h) * 94 + (trail - A1h), both A1h-FEh
+
+Dumps (one line per character, hexadecimal, "----" for no equivalent):
+  <code> <internal code> <Unicode> <code set 0> <code set 11> <code set 13>
+  big5.txt (cp950), ksx1001.txt, gb2312.txt; oneway.txt lists the doubled
+  cp950 codes: <code> <code it comes back as from another set> <Unicode>.
+"""
+
+import argparse
+import os
+import sys
+
+WIDE_LEAD_FIRST, WIDE_LEAD_LAST = 0x81, 0xFE
+WIDE_TRAIL_FIRST, WIDE_TRAIL_LAST = 0x40, 0xFE
+WIDE_TRAILS = WIDE_TRAIL_LAST - WIDE_TRAIL_FIRST + 1  # 191
+WIDE_CELLS = (WIDE_LEAD_LAST - WIDE_LEAD_FIRST + 1) * WIDE_TRAILS
+EUC_FIRST, EUC_LAST = 0xA1, 0xFE
+EUC_SPAN = EUC_LAST - EUC_FIRST + 1  # 94
+EUC_CELLS = EUC_SPAN * EUC_SPAN
+EXT_LEAD_FIRST, EXT_LEAD_LAST = 0x81, 0xA0
+
+SET_BIG5, SET_KOREAN, SET_GB, SET_INTERNAL = 0, 11, 13, 14
+
+
+def wide_index(code):
+    return ((code >> 8) - WIDE_LEAD_FIRST) * WIDE_TRAILS + ((code & 0xFF) - WIDE_TRAIL_FIRST)
+
+
+def euc_index(code):
+    return ((code >> 8) - EUC_FIRST) * EUC_SPAN + ((code & 0xFF) - EUC_FIRST)
+
+
+def decode_all(encoding, leads, trails):
+    """Every double-byte code of the codec: code -> character."""
+    chars = {}
+    for lead in leads:
+        for trail in trails:
+            try:
+                text = bytes([lead, trail]).decode(encoding)
+            except UnicodeDecodeError:
+                continue
+            if len(text) == 1:
+                chars[(lead << 8) | trail] = text
+    return chars
+
+
+def build():
+    big5 = decode_all("cp950", range(0x81, 0xFF), range(0x40, 0xFF))
+    gb = decode_all("gb2312", range(EUC_FIRST, EUC_LAST + 1), range(EUC_FIRST, EUC_LAST + 1))
+    ks = decode_all("euc_kr", range(EUC_FIRST, EUC_LAST + 1), range(EUC_FIRST, EUC_LAST + 1))
+    assert len(big5) == 13752, len(big5)
+    assert len(ks) == 8225, len(ks)
+    assert len(gb) == 7445, len(gb)
+    assert all(code >> 8 >= 0xA1 for code in big5), "cp950 uses no lead byte below A1h"
+    assert all(ord(c) <= 0xFFFF for c in list(big5.values()) + list(gb.values()) + list(ks.values()))
+    assert len(set(gb.values())) == len(gb) and len(set(ks.values())) == len(ks)
+
+    big5_chars = set(big5.values())
+    gb_chars = set(gb.values())
+    doubled = len(big5) - len(big5_chars)
+    assert doubled == 10, doubled
+
+    # Internal code: cp950 as it is, then the extension.
+    internal = dict(big5)  # internal code -> character
+    ext_codes = [(lead << 8) | trail
+                 for lead in range(EXT_LEAD_FIRST, EXT_LEAD_LAST + 1)
+                 for trail in range(WIDE_TRAIL_FIRST, WIDE_TRAIL_LAST + 1)]
+    assert len(ext_codes) == 6112
+    from_gb = [code for code in sorted(gb) if gb[code] not in big5_chars]
+    from_ks = [code for code in sorted(ks) if ks[code] not in big5_chars and ks[code] not in gb_chars]
+    assert len(from_gb) == 2555, len(from_gb)
+    assert len(from_ks) == 3254, len(from_ks)
+    char_to_internal = {}
+    for code, ch in big5.items():
+        char_to_internal[ch] = int.from_bytes(ch.encode("cp950"), "big")
+    next_code = iter(ext_codes)
+    for code in from_gb:
+        char_to_internal[gb[code]] = next(next_code)
+    for code in from_ks:
+        char_to_internal[ks[code]] = next(next_code)
+    used = len(from_gb) + len(from_ks)
+    assert used == 5809, used
+    for ch, code in char_to_internal.items():
+        if code >> 8 <= EXT_LEAD_LAST:
+            internal[code] = ch
+    assert len(internal) == 13752 + 5809
+
+    # Every cp950 encoding decodes back to its character.
+    for ch, code in char_to_internal.items():
+        assert internal[code] == ch
+
+    sets = {SET_KOREAN: ks, SET_GB: gb}
+    reverse = {n: {ch: code for code, ch in table.items()} for n, table in sets.items()}
+    return big5, sets, reverse, internal, char_to_internal
+
+
+def c_array(name, ctype, values, per_line=12):
+    lines = ["const %s %s = {" % (ctype, name)]
+    for start in range(0, len(values), per_line):
+        chunk = values[start:start + per_line]
+        lines.append("    " + ", ".join("0x%04X" % v for v in chunk) + ",")
+    lines.append("};")
+    return "\n".join(lines)
+
+
+def write_tables(path, big5, sets, reverse, internal, char_to_internal):
+    internal_unicode = [0] * WIDE_CELLS
+    for code, ch in internal.items():
+        internal_unicode[wide_index(code)] = ord(ch)
+    to_internal = {n: [0] * EUC_CELLS for n in sets}
+    from_internal = {n: [0] * WIDE_CELLS for n in sets}
+    for n, table in sets.items():
+        for code, ch in table.items():
+            to_internal[n][euc_index(code)] = char_to_internal[ch]
+        for icode, ch in internal.items():
+            if ch in reverse[n]:
+                from_internal[n][wide_index(icode)] = reverse[n][ch]
+    lead_sets = [0] * 256
+    for bit, codes in ((1, big5), (2, sets[SET_KOREAN]), (4, sets[SET_GB]), (8, internal)):
+        for code in codes:
+            lead_sets[code >> 8] |= bit
+
+    out = []
+    out.append("// Generated by tools/gen_codesets.py from Python's codecs cp950, euc_kr and gb2312; do not edit.")
+    out.append("// Regenerate: python3 tools/gen_codesets.py --out platform/quilan/codeset_tables.cpp --dumps tests/data/codesets")
+    out.append('#include "platform/quilan/codeset_tables.h"')
+    out.append("")
+    out.append("namespace platform::quilan::tables {")
+    out.append("")
+    out.append("static_assert(kWideCells == %d && kEucCells == %d);" % (WIDE_CELLS, EUC_CELLS))
+    out.append("")
+    out.append("// Internal code -> Unicode; 0 = no character.")
+    out.append(c_array("kInternalUnicode[kWideCells]", "uint16_t", internal_unicode))
+    out.append("")
+    out.append("// KS X 1001 (row 0) and GB 2312 (row 1) -> internal code; 0 = no character.")
+    out.append("const uint16_t kToInternal[2][kEucCells] = {")
+    for n in (SET_KOREAN, SET_GB):
+        body = c_array("X", "uint16_t", to_internal[n]).split("\n")[1:-1]
+        out.append("  {")
+        out.extend(body)
+        out.append("  },")
+    out.append("};")
+    out.append("")
+    out.append("// Internal code -> KS X 1001 (row 0) and GB 2312 (row 1); 0 = no equivalent.")
+    out.append("const uint16_t kFromInternal[2][kWideCells] = {")
+    for n in (SET_KOREAN, SET_GB):
+        body = c_array("X", "uint16_t", from_internal[n]).split("\n")[1:-1]
+        out.append("  {")
+        out.extend(body)
+        out.append("  },")
+    out.append("};")
+    out.append("")
+    out.append("// Bit 0: cp950, 1: KS X 1001, 2: GB 2312, 3: internal code begins a character with this byte.")
+    lines = ["const uint8_t kLeadSets[256] = {"]
+    for start in range(0, 256, 16):
+        lines.append("    " + ", ".join("0x%02X" % v for v in lead_sets[start:start + 16]) + ",")
+    lines.append("};")
+    out.append("\n".join(lines))
+    out.append("")
+    out.append("} // namespace platform::quilan::tables")
+    with open(path, "w", encoding="ascii", newline="\n") as f:
+        f.write("\n".join(out) + "\n")
+
+
+def write_dumps(directory, big5, sets, reverse, internal, char_to_internal):
+    os.makedirs(directory, exist_ok=True)
+    big5_reverse = {ch: int.from_bytes(ch.encode("cp950"), "big") for ch in big5.values()}
+
+    def code_in(n, ch):
+        if n == SET_BIG5:
+            code = big5_reverse.get(ch)
+        else:
+            code = reverse[n].get(ch)
+        return "----" if code is None else "%04X" % code
+
+    def line(code, icode, ch):
+        return "%04X %04X %04X %s %s %s\n" % (code, icode, ord(ch), code_in(SET_BIG5, ch),
+                                                code_in(SET_KOREAN, ch), code_in(SET_GB, ch))
+
+    header = ("# code internal unicode set0 set11 set13 (hex; ---- = no equivalent); "
+              "generated by tools/gen_codesets.py\n")
+    with open(os.path.join(directory, "big5.txt"), "w", encoding="ascii", newline="\n") as f:
+        f.write(header)
+        for code in sorted(big5):
+            # cp950 text keeps its bytes in the internal code.
+            f.write(line(code, code, big5[code]))
+    for n, name in ((SET_KOREAN, "ksx1001.txt"), (SET_GB, "gb2312.txt")):
+        with open(os.path.join(directory, name), "w", encoding="ascii", newline="\n") as f:
+            f.write(header)
+            for code in sorted(sets[n]):
+                ch = sets[n][code]
+                f.write(line(code, char_to_internal[ch], ch))
+    with open(os.path.join(directory, "oneway.txt"), "w", encoding="ascii", newline="\n") as f:
+        f.write("# doubled cp950 code, the code the character comes back as from another set, unicode; "
+                "generated by tools/gen_codesets.py\n")
+        for code in sorted(big5):
+            back = big5_reverse[big5[code]]
+            if back != code:
+                f.write("%04X %04X %04X\n" % (code, back, ord(big5[code])))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--out", required=True, help="the generated C++ file")
+    parser.add_argument("--dumps", required=True, help="directory of the reference dumps")
+    args = parser.parse_args()
+    data = build()
+    write_tables(args.out, *data)
+    write_dumps(args.dumps, *data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
