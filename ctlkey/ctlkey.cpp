@@ -1,1 +1,88 @@
-// placeholder translation unit: replaced by the real one
+// Start-up, the checks and the main menu.
+#include "ctlkey/ctlkey.h"
+
+#include "ctlkey/hotkeysu.h"
+#include "ctlkey/texts.h"
+#include "platform/cleanup.h"
+#include "platform/console.h"
+#include "platform/regs.h"
+#include "resident/resident.h"
+
+namespace ctlkey {
+
+namespace {
+
+constexpr std::string_view MSG_NO_RESIDENT = "Quilan Chinese system must exist\n";
+constexpr std::string_view MSG_SCREEN_TOO_SMALL = "ctlkey needs a terminal of at least 80 columns and 25 rows\n";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+} // namespace
+
+uint16_t TEST_QUILAN() {
+    const platform::Regs r = resident::ResidentInfo(0x9100, 0);
+    return r.bx == 0 ? 0 : r.ax;
+}
+
+uint16_t AnswerNumber(const char* text) {
+    const char* p = text;
+    while (IsBlank(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    uint16_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = static_cast<uint16_t>(value * 10 + (*p - '0'));
+    return negative ? static_cast<uint16_t>(0 - value) : value;
+}
+
+void MainMenu() {
+    for (;;) {
+        CLS();
+        LOCATE(2, 0);
+        printc(texts::NEWLINE);
+        for (const auto row : texts::MAIN_MENU_BOX) printc(row);
+        LOCATE(13, 22);
+        InputText answer{};
+        Input(answer);
+        printc(texts::NEWLINE);
+        switch (AnswerNumber(answer.data())) {
+        case 0: return;
+        case 1: SelectInput(); break;
+        case 2: SelectController(); break;
+        case 3: SaveHotKey(); break;
+        default: break;
+        }
+    }
+}
+
+int Run(int argc, char** argv) {
+    platform::console::Init(platform::console::Layout::Stream);
+    const int cleanup = platform::RegisterCleanup(RestoreCodeSetAtEnd);
+    int status = 0;
+
+    QlVersion = TEST_QUILAN();
+    if (QlVersion == 0) {
+        // Plain text: there is no resident to switch to Big5.
+        platform::console::Write(MSG_NO_RESIDENT);
+        status = 1;
+    } else {
+        SETBECHINESE();
+        if (!HotkeyTablesUsable()) {
+            printc(texts::NO_HOTKEY_TABLES);
+            status = 1;
+        } else if (argc >= 2) {
+            status = LoadControlFile(argv[1]) ? 0 : 1;
+        } else {
+            FillKeyNames();
+            if (!platform::console::Init(platform::console::Layout::FullScreen)) {
+                platform::console::Write(MSG_SCREEN_TOO_SMALL);
+                status = 1;
+            } else {
+                MainMenu();
+            }
+        }
+    }
+    platform::UnregisterCleanup(cleanup);
+    return status;
+}
+
+} // namespace ctlkey

@@ -1,2 +1,3 @@
-// placeholder: replaced by the real program
-int main() { return 1; }
+#include "ctlkey/ctlkey.h"
+
+int main(int argc, char** argv) { return ctlkey::Run(argc, argv); }

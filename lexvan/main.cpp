@@ -1,2 +1,6 @@
-// placeholder: replaced by the real program
-int main() { return 1; }
+// The table converter.
+#include "lexvan/lexvan.h"
+
+int main(int argc, char** argv) {
+    return lexvan::Run(argc, argv);
+}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace lexvan {
@@ -48,5 +49,17 @@ struct ProgramEnd {
 };
 void SetInProcess(bool in_process);
 [[noreturn]] void EndProgram(int status);
+
+// --- Added by the start-up/export area ---
+// The line of the output-code-set question for a code set 0 to 13 (Big5, 17 bytes).
+std::string_view CodeSetName(int code_set);
+// Put the current language's MSG_MEMORY_TYPE_NAME text in the type-0 place
+// of its row of type names (a table exported with code set 15).
+void SetMemoryTypeName();
+// The type names as at start (part of ResetState).
+void ResetTypeNames();
+// Compose a message into bytes (what PrintMessage writes).
+std::string ComposeMessage(std::string_view format, std::initializer_list<MsgArg> args);
+// --- end of additions ---
 
 } // namespace lexvan

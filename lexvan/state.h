@@ -57,11 +57,48 @@ struct KeyIndex {
     int32_t Find(uint8_t key0, uint8_t key1) const; // -1 when absent
 };
 
+// --- Record locations (store.cpp, insert.cpp) ---------------------------
+// Where the store's records lie, kept through loads, appends, merges,
+// deletions and spills, so that a key is found without scanning the store.
+// Per block, the head offsets of its records in store order and their keys;
+// per key (key0 << 8 | key1, key0 below 80h), the first record in store order
+// with that key and how many records carry it.
+struct RecordMap {
+    struct First {
+        int16_t block = -1; // -1: no record has the key
+        uint32_t index = 0; // position in offsets[block]
+        uint32_t count = 0; // records with the key
+    };
+    std::array<std::vector<uint32_t>, MAX_STORE_BLOCKS> offsets;
+    std::array<std::vector<uint16_t>, MAX_STORE_BLOCKS> keys;
+    std::vector<First> first; // 32768 slots once used
+
+    void Clear();
+    void Add(int16_t block, uint32_t offset, uint16_t key);
+    // The first record with the key: false when there is none.
+    bool Find(uint16_t key, int16_t& block, uint32_t& offset) const;
+    // Add delta to the head offset of every record of the block whose head
+    // lies beyond `after`.
+    void Shift(int16_t block, uint32_t after, int32_t delta);
+    // Position in offsets[block] of the first record whose head lies beyond
+    // `after` (the count of records when there is none).
+    uint32_t IndexAfter(int16_t block, uint32_t after) const;
+    // The record at position `index` of block `from` has been copied to
+    // `offset` of block `to` (the end of that block): list it there too.
+    void Moved(int16_t from, uint32_t index, int16_t to, uint32_t offset);
+    // Drop the records of the block from position `index` on (each listed
+    // again where it now lies by Moved) and settle the first record of
+    // their keys.
+    void Truncate(int16_t block, uint32_t index);
+};
+// --- end of record locations ---------------------------------------------
+
 struct TableStore {
     std::array<std::unique_ptr<uint8_t[]>, MAX_STORE_BLOCKS> blocks;
     std::array<uint32_t, MAX_STORE_BLOCKS> block_used{};
     int16_t last_block = 0;
     bool full = false; // the third block reached the fill limit
+    RecordMap records;  // record locations (see RecordMap)
 };
 
 struct ConverterState {
@@ -100,6 +137,14 @@ struct ConverterState {
     uint16_t found_added = 0;
     uint16_t match_offset = 0;
     uint16_t converted_char = 0;
+
+    // --- Added by the start-up/export area ---
+    // How far SaveAndSetCodeSets got (0 nothing changed, 1 the high setting
+    // saved and changed, 2 both), for the cleanup action that restores them
+    // at a signal; and that action's slot (-1: not registered).
+    int code_sets_saved = 0;
+    int code_set_cleanup_slot = -1;
+    // --- end of additions ---
 };
 
 extern ConverterState state;

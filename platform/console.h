@@ -6,10 +6,34 @@
 // the real standard output either unchanged (raw display: not a terminal, or
 // QL_DISPLAY=raw) or rendered as UTF-8 (a terminal, or QL_DISPLAY=utf8).
 // Keyboard input is reached through int21 (AH=07h, 08h, 0Ah).
+//
+// Display (decided by Init): QL_DISPLAY=raw or QL_DISPLAY=utf8 forces one;
+// otherwise utf8 when standard output is a terminal, raw when it is not.
+//   raw:  the bytes written go to standard output as they are; cursor calls,
+//         cell writes, echo of typed keys and bells add nothing. Output is
+//         buffered and flushed before every keyboard read and at Shutdown.
+//   utf8: the renderer shows the screen on the terminal (Stream: text where
+//         the terminal cursor is, cursor calls as relative moves; FullScreen:
+//         the top 25 rows of the terminal from the first INT 10h AH=09h cell
+//         write, such as the one that clears the screen, repainting the cells
+//         that changed before every keyboard read, at every bell and at
+//         Shutdown, with the terminal cursor then at the screen's cursor).
+// The screen model (GetScreen) is updated in both.
+//
+// Screen dump: when QL_SCREEN_DUMP names a file, before every keyboard read
+// (INT 21h AH=07h, 08h, 0Ah, also at end of input) and once at Shutdown, the
+// console appends to that file (created 0644 if missing)
+//     "=== screen N ===\n"      N = 1, 2, 3 ... in this process
+// followed by Screen::ToText() (platform/screen.h): 25 lines of the screen
+// decoded to UTF-8, a line of 80 '-', 25 lines of attribute marks, every line
+// 80 columns and ended by "\n". The dump at Shutdown comes after the last
+// output, so the last screen of a run is what the user is left with.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "platform/screen.h"
 
 namespace platform::console {
 
@@ -20,12 +44,26 @@ enum class Layout { Stream, FullScreen };
 
 // Set up the console for this program. Call once at start. For FullScreen on
 // a terminal smaller than 80 x 25 it returns false (the caller says so and
-// ends with status 1).
+// ends with status 1); the console is then set up as Stream, so that the
+// caller's message is shown as usual.
 bool Init(Layout layout);
+
+// The emulated text screen (one per process).
+Screen& GetScreen();
 
 // DOS standard output.
 void Write(std::string_view bytes);
 void WriteByte(uint8_t byte);
+
+// The keyboard's side of the console (platform/keyboard.cpp).
+// Echo of typed keys: on the screen, and on the terminal in utf8 display;
+// never part of the raw output bytes.
+void Echo(std::string_view bytes);
+// Before a keyboard read: show pending output (flush, repaint) and append
+// the screen dump.
+void BeforeKeyboardRead();
+// The terminal shows the screen (utf8 display).
+bool ShowsTerminal();
 
 // Flush pending output and give the terminal back as it was found. Called at
 // every end (also registered for exit and signals by Init).

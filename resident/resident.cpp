@@ -1,1 +1,126 @@
-// placeholder translation unit: replaced by the real one
+// The typed calls into the resident system: registers filled as each
+// service is defined, INT 10h, the result as the callers rely on it.
+#include "resident/resident.h"
+
+#include "platform/interrupts.h"
+#include "platform/quilan/state.h"
+
+namespace resident {
+
+using platform::Regs;
+
+Regs ResidentInfo(uint16_t ax, uint16_t bx)
+{
+    Regs r;
+    r.ax = ax;
+    r.bx = bx;
+    platform::int10(r);
+    return r;
+}
+
+Regs ResidentLanguage()
+{
+    Regs r;
+    r.ax = 0x804E;
+    platform::int10(r);
+    return r;
+}
+
+void SetCodeSetHigh(uint8_t code_set)
+{
+    Regs r;
+    r.ax = 0x8C08;
+    r.set_bh(code_set);
+    platform::int10(r);
+}
+
+void SetCodeSetLow(uint8_t code_set)
+{
+    Regs r;
+    r.ax = 0x8C07;
+    r.set_bh(code_set);
+    platform::int10(r);
+}
+
+namespace {
+
+Regs ConversionRegs(uint16_t ax, uint8_t from, uint8_t to, uint8_t* buffer, std::size_t buffer_size)
+{
+    Regs r;
+    r.ax = ax;
+    r.set_bl(from);
+    r.set_bh(to);
+    r.dx = 0xFFFF;
+    r.si = buffer; // source and destination are the same buffer
+    r.si_size = buffer_size;
+    r.di = buffer;
+    r.di_size = buffer_size;
+    return r;
+}
+
+} // namespace
+
+uint16_t ConvertBytes(uint8_t from, uint8_t to, uint8_t* buffer, std::size_t buffer_size, uint16_t count)
+{
+    Regs r = ConversionRegs(0x9380, from, to, buffer, buffer_size);
+    r.cx = count;
+    platform::int10(r);
+    return r.ax;
+}
+
+uint16_t ConvertLine(uint8_t from, uint8_t to, uint8_t* buffer, std::size_t buffer_size)
+{
+    Regs r = ConversionRegs(0x9381, from, to, buffer, buffer_size);
+    r.cx = 0x000D; // the carriage return that ends the text
+    platform::int10(r);
+    return r.ax;
+}
+
+uint16_t ConvertChar(uint8_t from, uint8_t to, uint8_t first, uint8_t second)
+{
+    Regs r;
+    r.ax = 0x9382;
+    r.set_bl(from);
+    r.set_bh(to);
+    r.set_dl(first);
+    r.set_dh(second);
+    platform::int10(r);
+    return r.ax;
+}
+
+void SetChineseMode()
+{
+    Regs r;
+    r.ax = 0x8061;
+    platform::int10(r);
+}
+
+uint8_t PeekByte(uint16_t segment, uint16_t offset)
+{
+    const uint8_t* base = platform::SegmentBase(segment);
+    return base == nullptr ? 0 : platform::quilan::LoadByte(base, offset);
+}
+
+uint16_t PeekWord(uint16_t segment, uint16_t offset)
+{
+    const uint8_t* base = platform::SegmentBase(segment);
+    return base == nullptr ? 0 : platform::quilan::LoadWord(base, offset);
+}
+
+void PokeByte(uint16_t segment, uint16_t offset, uint8_t value)
+{
+    uint8_t* base = platform::SegmentBase(segment);
+    if (base != nullptr) {
+        platform::quilan::StoreByte(base, offset, value);
+    }
+}
+
+void PokeWord(uint16_t segment, uint16_t offset, uint16_t value)
+{
+    uint8_t* base = platform::SegmentBase(segment);
+    if (base != nullptr) {
+        platform::quilan::StoreWord(base, offset, value);
+    }
+}
+
+} // namespace resident

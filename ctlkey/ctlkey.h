@@ -1,0 +1,74 @@
+// The control-key setup: start-up, the main menu, the hotkey lists and the
+// control file, and the two key editors.
+//
+// A hotkey word holds the modifier bits (key_flags, BIOS shift-state
+// positions) in its low byte and the key's scan code (key_scan) in its high
+// byte; FFFFh (NO_KEY) is an empty slot. The lists live in the resident's
+// data area; hot_1 and hot_2 are short-lived copies of them, refreshed
+// before every use and written back whole after every accepted change.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ctlkey {
+
+inline constexpr uint16_t NO_KEY = 0xFFFF;
+inline constexpr uint8_t FLAG_SHIFT = 0x03;
+inline constexpr uint8_t FLAG_CTRL = 0x04;
+inline constexpr uint8_t FLAG_ALT = 0x08;
+
+inline constexpr std::size_t HOTKEY_COPY_WORDS = 20; // words each copy holds
+inline constexpr uint16_t NOTICE_VERSION = 0x2000;   // from this version slot 6 shows the notice
+
+// The four words the descriptor offset at 03BEh points to.
+struct HotkeyDescriptor {
+    uint16_t list1_offset = 0;
+    uint16_t list1_count = 0;
+    uint16_t list2_offset = 0;
+    uint16_t list2_count = 0;
+};
+
+// Program state.
+extern uint16_t QlVersion;
+extern std::array<uint16_t, HOTKEY_COPY_WORDS> hot_1;
+extern std::array<uint16_t, HOTKEY_COPY_WORDS> hot_2;
+extern uint16_t hot_1_num;
+extern uint16_t hot_2_num;
+
+// The KeyTable: 63 keys, each with its scan codes pressed with ALT, CTRL
+// and SHIFT (0: not offered), and the display names filled in at the start
+// of the menu path.
+inline constexpr std::size_t KEY_COUNT = 63;
+enum class ScanColumn : uint8_t { Alt = 0, Ctrl = 1, Shift = 2 };
+extern const std::array<std::array<uint8_t, 3>, KEY_COUNT> scan;
+extern std::array<std::array<char, 8>, KEY_COUNT> asc;   // name + LF + NUL
+extern std::array<std::array<char, 12>, 5> shift_asc;    // ALT, CTRL, SHIFT (+ two spare)
+void FillKeyNames();
+
+// Start-up and the main menu.
+uint16_t TEST_QUILAN();
+// A menu answer as a number: leading blanks, one sign, digits up to the
+// first other character, 16 bits with wrap-around; 0 without a number.
+uint16_t AnswerNumber(const char* text);
+int Run(int argc, char** argv);
+void MainMenu();
+
+// The lists and the control file.
+void ReadHotkeyList(int list);
+void WriteHotkeyList(int list);
+// A descriptor whose counts the copies hold (at most 20 words a list).
+bool HotkeyTablesUsable();
+void SaveHotKey();
+// true: loaded; false: the file could not be opened or does not fit.
+bool LoadControlFile(const std::string& path);
+
+// The key editors.
+uint16_t CtlkeyKey();
+void PrintKey(uint16_t key, uint16_t y, uint16_t x);
+void SelectInput();
+void SelectController();
+
+} // namespace ctlkey

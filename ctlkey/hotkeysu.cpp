@@ -1,0 +1,157 @@
+#include "ctlkey/hotkeysu.h"
+
+#include <algorithm>
+#include <csignal>
+
+#include "platform/console.h"
+#include "platform/interrupts.h"
+#include "platform/regs.h"
+#include "resident/resident.h"
+
+namespace ctlkey {
+
+ConsoleState console_state;
+HotkeyAccess hotkey_access;
+
+namespace {
+
+// Set while printc has the display code set switched to Big5.
+volatile std::sig_atomic_t printc_switched = 0;
+volatile std::sig_atomic_t saved_code_set = 0;
+
+constexpr uint16_t SCREEN_CELLS = 80 * 25;
+
+platform::Regs VideoCall(uint16_t ax) {
+    platform::Regs r;
+    r.ax = ax;
+    r.bx = 0; // BH: display page 0
+    return r;
+}
+
+} // namespace
+
+void CLS() {
+    LOCATE(0, 0);
+    platform::Regs r = VideoCall(0x0920); // write AL=20h ...
+    r.set_bl(ATTR_NORMAL);                // ... with attribute 07h ...
+    r.cx = SCREEN_CELLS;                  // ... 2000 times from (0, 0)
+    platform::int10(r);
+}
+
+void LOCATE(uint16_t row, uint16_t column) {
+    platform::Regs r = VideoCall(0x0200); // set cursor: DH row, DL column
+    r.set_dh(static_cast<uint8_t>(row & 0xFF));
+    r.set_dl(static_cast<uint8_t>(column & 0xFF));
+    platform::int10(r);
+}
+
+void INVERSE_CHAR(uint16_t row, uint16_t column, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) {
+        LOCATE(row, static_cast<uint16_t>(column + i));
+        platform::Regs read = VideoCall(0x0800); // read character: AL back
+        platform::int10(read);
+        platform::Regs write = VideoCall(static_cast<uint16_t>(0x0900 | read.al()));
+        write.set_bl(ATTR_REVERSE);
+        write.cx = 1;
+        platform::int10(write);
+    }
+}
+
+uint16_t INPUT_STRING() {
+    auto& block = console_state.input_block;
+    block.fill(0);
+    block[0] = INPUT_CAPACITY;
+    platform::Regs r;
+    r.ax = 0x0A00; // buffered input on DS:SI
+    r.si = block.data();
+    r.si_size = block.size();
+    platform::int21(r);
+    // The count cannot exceed the capacity; kept inside the block whatever comes back.
+    block[1] = static_cast<uint8_t>(std::min<std::size_t>(block[1], INPUT_MAX));
+    console_state.input_position = 2;
+    return block[1];
+}
+
+uint16_t GET_INPUT_STRING() {
+    auto& block = console_state.input_block;
+    if (console_state.input_position >= block.size()) return 0;
+    return block[console_state.input_position++];
+}
+
+void Input(InputText& text) {
+    const uint16_t count = INPUT_STRING();
+    std::size_t i = 0;
+    for (; i < count; ++i) text[i] = static_cast<char>(GET_INPUT_STRING());
+    text[i] = '\0';
+}
+
+void SET_BIG5_STORE_OLD() {
+    const platform::Regs r = resident::ResidentInfo(0x9100, 0);
+    console_state.old_code_set = static_cast<uint8_t>(r.dl() >> 4);
+    saved_code_set = console_state.old_code_set;
+    printc_switched = 1;
+    resident::SetCodeSetHigh(0);
+}
+
+void RESTORE_OLD_CODE() {
+    resident::SetCodeSetHigh(console_state.old_code_set);
+    printc_switched = 0;
+}
+
+void printc(std::string_view text) {
+    SET_BIG5_STORE_OLD();
+    platform::console::Write(text);
+    RESTORE_OLD_CODE();
+}
+
+void RestoreCodeSetAtEnd() {
+    if (printc_switched != 0) {
+        printc_switched = 0;
+        resident::SetCodeSetHigh(static_cast<uint8_t>(saved_code_set));
+    }
+}
+
+void SETBECHINESE() {
+    const platform::Regs r = resident::ResidentInfo(0x9100, 0);
+    if ((resident::PeekByte(r.bx, resident::STATUS_BYTE_OFFSET) & 0x01) != 0) resident::SetChineseMode();
+}
+
+uint16_t GET_HOT_KEY_PARA() {
+    const platform::Regs r = resident::ResidentInfo(0x9100, 0);
+    hotkey_access.resident_segment = r.bx;
+    hotkey_access.descriptor_offset = resident::PeekWord(r.bx, resident::HOTKEY_DESCRIPTOR_POINTER);
+    return hotkey_access.descriptor_offset;
+}
+
+namespace {
+
+// Descriptor words: list 1 offset, list 1 count, list 2 offset, list 2 count.
+uint16_t DescriptorWord(uint16_t index) {
+    return resident::PeekWord(hotkey_access.resident_segment,
+                              static_cast<uint16_t>(hotkey_access.descriptor_offset + 2 * index));
+}
+
+} // namespace
+
+uint16_t GET_HOTKEY_1_INIT() {
+    hotkey_access.hotkey_cursor = DescriptorWord(0);
+    return DescriptorWord(1);
+}
+
+uint16_t GET_HOTKEY_2_INIT() {
+    hotkey_access.hotkey_cursor = DescriptorWord(2);
+    return DescriptorWord(3);
+}
+
+uint16_t GET_HOTKEY_NEXT() {
+    const uint16_t key = resident::PeekWord(hotkey_access.resident_segment, hotkey_access.hotkey_cursor);
+    hotkey_access.hotkey_cursor = static_cast<uint16_t>(hotkey_access.hotkey_cursor + 2);
+    return key;
+}
+
+void SET_HOTKEY_NEXT(uint16_t key) {
+    resident::PokeWord(hotkey_access.resident_segment, hotkey_access.hotkey_cursor, key);
+    hotkey_access.hotkey_cursor = static_cast<uint16_t>(hotkey_access.hotkey_cursor + 2);
+}
+
+} // namespace ctlkey

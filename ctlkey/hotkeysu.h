@@ -1,0 +1,70 @@
+// HOTKEYSU: the console primitives and the access routines of the hotkey
+// lists in the resident's data area.
+//
+// The console primitives work on page 0 of the 80 x 25 text screen through
+// the video BIOS (int10) and read lines through DOS (int21 AH=0Ah). Every
+// Chinese text goes out through printc, which switches the resident's
+// display code set to Big5 for exactly one text.
+//
+// The access routines keep a cursor into the data area: GET_HOT_KEY_PARA
+// finds the segment and the descriptor, GET_HOTKEY_1_INIT / _2_INIT aim the
+// cursor at a list, GET_HOTKEY_NEXT / SET_HOTKEY_NEXT move it word by word.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace ctlkey {
+
+inline constexpr uint8_t ATTR_NORMAL = 0x07;
+inline constexpr uint8_t ATTR_REVERSE = 0x70;
+inline constexpr uint8_t INPUT_CAPACITY = 20; // the CR that ends a line included
+inline constexpr std::size_t INPUT_MAX = INPUT_CAPACITY - 1;
+
+// A typed line: at most 19 characters and a zero byte.
+using InputText = std::array<char, INPUT_CAPACITY>;
+
+// What the console primitives keep between calls.
+struct ConsoleState {
+    // DOS buffered-input block: capacity, count back, then the characters.
+    std::array<uint8_t, 2 + INPUT_CAPACITY> input_block{};
+    std::size_t input_position = 2;
+    uint8_t old_code_set = 0;
+};
+
+// What the access routines keep between calls.
+struct HotkeyAccess {
+    uint16_t resident_segment = 0;
+    uint16_t descriptor_offset = 0;
+    uint16_t hotkey_cursor = 0;
+};
+
+extern ConsoleState console_state;
+extern HotkeyAccess hotkey_access;
+
+// Console primitives.
+void CLS();
+void LOCATE(uint16_t row, uint16_t column);
+void INVERSE_CHAR(uint16_t row, uint16_t column, uint16_t count);
+uint16_t INPUT_STRING();
+uint16_t GET_INPUT_STRING();
+void Input(InputText& text);
+void printc(std::string_view text);
+void SET_BIG5_STORE_OLD();
+void RESTORE_OLD_CODE();
+void SETBECHINESE();
+
+// Restore the code set saved by a printc that a signal interrupted.
+// Registered as a cleanup action; async-signal-safe.
+void RestoreCodeSetAtEnd();
+
+// Hotkey access routines.
+uint16_t GET_HOT_KEY_PARA();
+uint16_t GET_HOTKEY_1_INIT();
+uint16_t GET_HOTKEY_2_INIT();
+uint16_t GET_HOTKEY_NEXT();
+void SET_HOTKEY_NEXT(uint16_t key);
+
+} // namespace ctlkey

@@ -1,0 +1,280 @@
+// The key editors: the KeyTable, the composition of a hotkey from a
+// modifier group and a key (CtlkeyKey), its display (PrintKey), and the
+// editors of list 1 (SelectInput) and list 2 (SelectController).
+#include <cstdio>
+#include <cstring>
+
+#include "ctlkey/ctlkey.h"
+#include "ctlkey/hotkeysu.h"
+#include "ctlkey/texts.h"
+#include "platform/console.h"
+
+namespace ctlkey {
+
+// Scan codes with ALT, CTRL, SHIFT; 0 where the combination is not offered.
+// No code occurs in two rows, so a code names its row.
+const std::array<std::array<uint8_t, 3>, KEY_COUNT> scan = {{
+    {0x01, 0x01, 0x01}, //  0 Esc
+    {0x68, 0x5E, 0x54}, //  1 Ｆ１
+    {0x69, 0x5F, 0x55}, //  2 Ｆ２
+    {0x6A, 0x60, 0x56}, //  3 Ｆ３
+    {0x6B, 0x61, 0x57}, //  4 Ｆ４
+    {0x6C, 0x62, 0x58}, //  5 Ｆ５
+    {0x6D, 0x63, 0x59}, //  6 Ｆ６
+    {0x6E, 0x64, 0x5A}, //  7 Ｆ７
+    {0x6F, 0x65, 0x5B}, //  8 Ｆ８
+    {0x70, 0x66, 0x5C}, //  9 Ｆ９
+    {0x71, 0x67, 0x5D}, // 10 Ｆ10
+    {0x8B, 0x89, 0x87}, // 11 Ｆ11
+    {0x8C, 0x8A, 0x88}, // 12 Ｆ12
+    {0x78, 0x00, 0x02}, // 13 １
+    {0x79, 0x03, 0x03}, // 14 ２
+    {0x7A, 0x00, 0x04}, // 15 ３
+    {0x7B, 0x00, 0x05}, // 16 ４
+    {0x7C, 0x00, 0x06}, // 17 ５
+    {0x7D, 0x07, 0x07}, // 18 ６
+    {0x7E, 0x00, 0x08}, // 19 ７
+    {0x7F, 0x00, 0x09}, // 20 ８
+    {0x80, 0x00, 0x0A}, // 21 ９
+    {0x81, 0x00, 0x0B}, // 22 ０
+    {0x29, 0x00, 0x29}, // 23 ～
+    {0x82, 0x0C, 0x0C}, // 24 －
+    {0x83, 0x00, 0x0D}, // 25 ＋
+    {0x2B, 0x2B, 0x2B}, // 26 ｜
+    {0x0E, 0x0E, 0x0E}, // 27 Back
+    {0xA5, 0x94, 0x0F}, // 28 Tab
+    {0x1A, 0x1A, 0x1A}, // 29 ｛
+    {0x1B, 0x1B, 0x1B}, // 30 ｝
+    {0x1C, 0x1C, 0x1C}, // 31 Enter
+    {0x27, 0x00, 0x27}, // 32 ：
+    {0x28, 0x00, 0x28}, // 33 ”
+    {0x33, 0x00, 0x33}, // 34 ＜
+    {0x34, 0x00, 0x34}, // 35 ＞
+    {0x35, 0x00, 0x35}, // 36 ？
+    {0x1E, 0x1E, 0x1E}, // 37 Ａ
+    {0x30, 0x30, 0x30}, // 38 Ｂ
+    {0x2E, 0x2E, 0x2E}, // 39 Ｃ
+    {0x20, 0x20, 0x20}, // 40 Ｄ
+    {0x12, 0x12, 0x12}, // 41 Ｅ
+    {0x21, 0x21, 0x21}, // 42 Ｆ
+    {0x22, 0x22, 0x22}, // 43 Ｇ
+    {0x23, 0x23, 0x23}, // 44 Ｈ
+    {0x17, 0x17, 0x17}, // 45 Ｉ
+    {0x24, 0x24, 0x24}, // 46 Ｊ
+    {0x25, 0x25, 0x25}, // 47 Ｋ
+    {0x26, 0x26, 0x26}, // 48 Ｌ
+    {0x32, 0x32, 0x32}, // 49 Ｍ
+    {0x31, 0x31, 0x31}, // 50 Ｎ
+    {0x18, 0x18, 0x18}, // 51 Ｏ
+    {0x19, 0x19, 0x19}, // 52 Ｐ
+    {0x10, 0x10, 0x10}, // 53 Ｑ
+    {0x13, 0x13, 0x13}, // 54 Ｒ
+    {0x1F, 0x1F, 0x1F}, // 55 Ｓ
+    {0x14, 0x14, 0x14}, // 56 Ｔ
+    {0x16, 0x16, 0x16}, // 57 Ｕ
+    {0x2F, 0x2F, 0x2F}, // 58 Ｖ
+    {0x11, 0x11, 0x11}, // 59 Ｗ
+    {0x2D, 0x2D, 0x2D}, // 60 Ｘ
+    {0x15, 0x15, 0x15}, // 61 Ｙ
+    {0x2C, 0x2C, 0x2C}, // 62 Ｚ
+}};
+
+std::array<std::array<char, 8>, KEY_COUNT> asc{};
+std::array<std::array<char, 12>, 5> shift_asc{};
+
+namespace {
+
+// The six modifier groups of the modifier menu, choices 1 to 6.
+constexpr std::array<uint8_t, 6> MODIFIER_GROUP_FLAGS = {
+    FLAG_ALT, FLAG_CTRL, FLAG_ALT | FLAG_CTRL, FLAG_ALT | FLAG_SHIFT,
+    FLAG_CTRL | FLAG_SHIFT, FLAG_ALT | FLAG_CTRL | FLAG_SHIFT};
+
+template <std::size_t N>
+void StoreName(std::array<char, N>& slot, std::string_view name) {
+    slot.fill('\0');
+    const std::size_t n = name.size() < N - 2 ? name.size() : N - 2;
+    std::memcpy(slot.data(), name.data(), n);
+    slot[n] = '\n';
+}
+
+template <std::size_t N>
+std::string_view Name(const std::array<char, N>& slot) {
+    return std::string_view(slot.data(), std::strlen(slot.data()));
+}
+
+// Write the text at (row, column) without the code-set switch of printc.
+void WritePlainAt(uint16_t row, uint16_t column, std::string_view text) {
+    LOCATE(row, column);
+    platform::console::Write(text);
+}
+
+void ShowErrorBox() {
+    uint16_t row = 15;
+    for (const auto line : texts::ERROR_BOX) {
+        LOCATE(row++, 3);
+        printc(line);
+    }
+    INVERSE_CHAR(16, 5, 46);
+    INVERSE_CHAR(17, 5, 46);
+    INVERSE_CHAR(18, 5, 46);
+    LOCATE(18, 53);
+    InputText ignored{};
+    Input(ignored); // waits for Enter
+}
+
+// Slot i of an editor's list (0-based) from its menu answer; -1: none.
+int ChosenSlot(uint16_t answer, uint16_t count) {
+    return answer >= 1 && answer <= count ? answer - 1 : -1;
+}
+
+} // namespace
+
+void FillKeyNames() {
+    for (std::size_t i = 0; i < KEY_COUNT; ++i) StoreName(asc[i], texts::KEY_NAMES[i]);
+    for (auto& slot : shift_asc) slot.fill('\0');
+    for (std::size_t i = 0; i < texts::MODIFIER_NAMES.size(); ++i) StoreName(shift_asc[i], texts::MODIFIER_NAMES[i]);
+}
+
+uint16_t CtlkeyKey() {
+    uint8_t key_flags = 0;
+    uint8_t key_scan = 0;
+
+    uint16_t row = 3;
+    for (const auto line : texts::MODIFIER_MENU_BOX) {
+        LOCATE(row++, 4);
+        printc(line);
+    }
+    LOCATE(13, 29);
+    InputText answer{};
+    Input(answer);
+    printc(texts::NEWLINE);
+    const uint16_t group = AnswerNumber(answer.data());
+    if (group < 1 || group > MODIFIER_GROUP_FLAGS.size()) return 0; // ＜０＞ 離開 and every other answer
+
+    key_flags = MODIFIER_GROUP_FLAGS[group - 1];
+    const auto column = static_cast<std::size_t>((key_flags & FLAG_ALT) != 0 ? ScanColumn::Alt : ScanColumn::Ctrl);
+
+    row = 4;
+    for (const auto line : texts::KEY_MENU_BOX) {
+        LOCATE(row++, 9);
+        printc(line);
+    }
+
+    // Five entries to a row from (6, 12), 13 columns apart.
+    std::array<std::size_t, KEY_COUNT> entry_row{};
+    uint16_t entries = 0;
+    uint16_t r = 6;
+    uint16_t c = 12;
+    for (std::size_t k = 0; k < KEY_COUNT; ++k) {
+        if (scan[k][column] == 0) continue;
+        entry_row[entries++] = k;
+        WritePlainAt(r, c, "<  >");
+        char number[8] = {};
+        std::snprintf(number, sizeof number, "%2d", entries);
+        WritePlainAt(r, static_cast<uint16_t>(c + 1), number);
+        LOCATE(r, static_cast<uint16_t>(c + 5));
+        printc(Name(asc[k]));
+        c = static_cast<uint16_t>(c + 13);
+        if (c >= 70) {
+            c = 12;
+            ++r;
+        }
+    }
+
+    LOCATE(21, 42);
+    Input(answer);
+    const uint16_t entry = AnswerNumber(answer.data());
+    if (entry == 0 || entry > entries) {
+        ShowErrorBox();
+        return 0;
+    }
+    key_scan = scan[entry_row[entry - 1]][column];
+    return static_cast<uint16_t>(key_scan * 256 + key_flags);
+}
+
+void PrintKey(uint16_t key, uint16_t y, uint16_t x) {
+    LOCATE(y, x);
+    if (key == NO_KEY) return; // an empty slot shows nothing
+    if ((key & FLAG_ALT) != 0) {
+        printc(Name(shift_asc[0]));
+        x = static_cast<uint16_t>(x + 8);
+        LOCATE(y, x);
+    }
+    if ((key & FLAG_CTRL) != 0) {
+        printc(Name(shift_asc[1]));
+        x = static_cast<uint16_t>(x + 10);
+        LOCATE(y, x);
+    }
+    if ((key & FLAG_SHIFT) != 0) {
+        printc(Name(shift_asc[2]));
+        x = static_cast<uint16_t>(x + 10);
+        LOCATE(y, x);
+    }
+    const uint8_t key_scan = static_cast<uint8_t>(key >> 8);
+    if (key_scan == 0) return; // 0 marks a combination not offered, never a key
+    for (std::size_t k = 0; k < KEY_COUNT; ++k) {
+        for (const uint8_t code : scan[k]) {
+            if (code == key_scan) {
+                printc(Name(asc[k]));
+                return;
+            }
+        }
+    }
+}
+
+void SelectInput() {
+    for (;;) {
+        ReadHotkeyList(1);
+        CLS();
+        LOCATE(0, 0);
+        for (const auto line : texts::INPUT_EDITOR_BOX) printc(line);
+        for (uint16_t i = 0; i < hot_1_num; ++i) PrintKey(hot_1[i], static_cast<uint16_t>(4 + i), 18);
+        LOCATE(static_cast<uint16_t>(4 + hot_1_num + 3), 25);
+        InputText answer{};
+        Input(answer);
+        printc(texts::NEWLINE);
+        const uint16_t number = AnswerNumber(answer.data());
+        if (number == 0) return;
+        const int slot = ChosenSlot(number, hot_1_num);
+        if (slot < 0) continue;
+        const uint16_t key = CtlkeyKey();
+        if (key != 0) {
+            hot_1[static_cast<std::size_t>(slot)] = key;
+            WriteHotkeyList(1);
+        }
+    }
+}
+
+void SelectController() {
+    for (;;) {
+        ReadHotkeyList(2);
+        CLS();
+        LOCATE(0, 0);
+        for (const auto line : texts::CONTROLLER_EDITOR_BOX) printc(line);
+        for (uint16_t i = 0; i < hot_2_num; ++i) {
+            const auto row = static_cast<uint16_t>(4 + i);
+            if (i == 5 && QlVersion >= NOTICE_VERSION) {
+                // Only the display: the slot keeps its key and can be chosen.
+                LOCATE(row, 18);
+                printc(texts::NOT_IN_THIS_VERSION);
+            } else {
+                PrintKey(hot_2[i], row, 18);
+            }
+        }
+        LOCATE(static_cast<uint16_t>(4 + hot_2_num + 3), 25);
+        InputText answer{};
+        Input(answer);
+        printc(texts::NEWLINE);
+        const uint16_t number = AnswerNumber(answer.data());
+        if (number == 0) return;
+        const int slot = ChosenSlot(number, hot_2_num);
+        if (slot < 0) continue;
+        const uint16_t key = CtlkeyKey();
+        if (key != 0) {
+            hot_2[static_cast<std::size_t>(slot)] = key;
+            WriteHotkeyList(2);
+        }
+    }
+}
+
+} // namespace ctlkey

@@ -1,0 +1,167 @@
+// Table-to-text export.
+//
+// The text: the header "/IC" code set " /TF" type, then for every line of
+// every record a line break, the key converted into the text's code set and
+// the line's content, and at the end a line break and 1Ah. Line breaks are
+// written as CR LF. The store is converted in place, record by record (type
+// 0) or phrase by phrase (type 1), and each block is released once written.
+// Every scan stays inside its record.
+#include <cstring>
+
+#include "lexvan/lexvan.h"
+#include "lexvan/report.h"
+#include "lexvan/state.h"
+#include "resident/resident.h"
+
+namespace lexvan {
+
+namespace {
+
+constexpr uint32_t LINE_DATA_MAX = 60; // data bytes after the key on one line
+constexpr uint8_t TEXT_END = 0x1A;
+
+void Out(const void* data, std::size_t n) {
+    if (n > 0) state.target_writer->Write(data, n);
+}
+
+void OutByte(uint8_t b) {
+    state.target_writer->WriteByte(b);
+}
+
+void LineBreak() {
+    Out("\r\n", 2);
+}
+
+void DataWarning() {
+    ReportWarning("> %s ! %s%s%s%s !!!\n\a", {Msg::MSG_WARNING, Msg::MSG_DATA, Msg::MSG_CODE, Msg::MSG_CONVERT, Msg::MSG_ERROR});
+}
+
+// The record's key in the text's code set; false (with the key warning) when
+// the resident has no such character.
+bool ConvertKey(uint8_t* record, uint8_t converted[2]) {
+    record[0] |= 0x80;
+    const uint16_t ax = resident::ConvertChar(INTERNAL_CODE, static_cast<uint8_t>(state.table_code_set), record[0], record[1]);
+    if (ax == 0x0000 || ax == 0xFFFF) {
+        ReportWarning("> %s ! %s%s%s%s !!!\n\a",
+                      {Msg::MSG_WARNING, Msg::MSG_INDEX, Msg::MSG_CODE, Msg::MSG_CONVERT, Msg::MSG_ERROR});
+        return false;
+    }
+    state.converted_char = ax;
+    converted[0] = static_cast<uint8_t>(ax & 0xFF);
+    converted[1] = static_cast<uint8_t>(ax >> 8);
+    return true;
+}
+
+// n bytes in place, from the internal code into the text's code set.
+bool ConvertData(uint8_t* data, uint32_t n) {
+    if (n == 0) return true;
+    return resident::ConvertBytes(INTERNAL_CODE, static_cast<uint8_t>(state.table_code_set), data, n,
+                                  static_cast<uint16_t>(n)) == 0;
+}
+
+uint16_t DataLength(const uint8_t* record) {
+    return static_cast<uint16_t>(record[2] | (record[3] << 8));
+}
+
+// Walks the records of every block in store order and releases each block
+// after its last record.
+template <typename Fn>
+void ForEachRecord(Fn&& export_record) {
+    TableStore& store = state.store;
+    for (int16_t b = 0; b <= store.last_block && b < MAX_STORE_BLOCKS; ++b) {
+        uint8_t* block = store.blocks[static_cast<std::size_t>(b)].get();
+        if (block == nullptr) continue;
+        const uint32_t used = store.block_used[static_cast<std::size_t>(b)];
+        uint32_t offset = 0;
+        while (offset + 4 <= used) {
+            uint8_t* record = block + offset;
+            const uint32_t n = DataLength(record);
+            if (offset + 4 + n > used) break; // the loader keeps records whole
+            export_record(record, n);
+            offset += 4 + n;
+        }
+        store.blocks[static_cast<std::size_t>(b)].reset();
+    }
+}
+
+} // namespace
+
+void WriteTextHeader() {
+    Out("/IC", 3);
+    int value = state.table_code_set;
+    if (value >= 10) {
+        OutByte('1');
+        value -= 10;
+    }
+    OutByte(static_cast<uint8_t>('0' + value));
+    Out(" /TF", 4);
+    OutByte(static_cast<uint8_t>('0' + state.table_type));
+}
+
+void ExportCharacters() {
+    LoadTable(state.source_file);
+    WriteTextHeader();
+    ForEachRecord([](uint8_t* record, uint32_t n) {
+        uint8_t key[2]{};
+        if (!ConvertKey(record, key)) return;
+        uint8_t* data = record + 4;
+        if (!ConvertData(data, n)) {
+            DataWarning();
+            return;
+        }
+        uint32_t remaining = n;
+        uint32_t start = 0;
+        while (remaining > LINE_DATA_MAX) {
+            LineBreak();
+            Out(key, 2);
+            OutByte(' ');
+            Out(data + start, LINE_DATA_MAX);
+            remaining -= LINE_DATA_MAX;
+            start += LINE_DATA_MAX;
+        }
+        LineBreak();
+        Out(key, 2);
+        OutByte(' ');
+        Out(data + start, remaining);
+    });
+    LineBreak();
+    OutByte(TEXT_END);
+}
+
+void ExportPhrases() {
+    LoadTable(state.source_file);
+    WriteTextHeader();
+    ForEachRecord([](uint8_t* record, uint32_t n) {
+        uint8_t key[2]{};
+        if (!ConvertKey(record, key)) return;
+        uint32_t column = LINE_DATA_MAX + 1; // the record's first phrase starts a line
+        uint8_t* data = record + 4;
+        uint32_t p = 0;
+        while (p + 2 <= n) {
+            data[p] |= 0x80;
+            uint32_t length = 2;
+            while (p + length + 2 <= n && (data[p + length] & 0x80) != 0) length += 2;
+            if (!ConvertData(data + p, length)) {
+                DataWarning(); // this phrase is left out
+            } else {
+                if (column + length > LINE_DATA_MAX) {
+                    LineBreak();
+                    Out(key, 2);
+                    column = 0;
+                }
+                OutByte(' ');
+                Out(data + p, length);
+                column += length + 1;
+            }
+            p += length;
+        }
+    });
+    LineBreak();
+    OutByte(TEXT_END);
+}
+
+void ExportArray() {
+    // An array table has no text form: the text file stays empty.
+}
+
+} // namespace lexvan

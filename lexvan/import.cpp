@@ -1,0 +1,247 @@
+// Reading a table text: its header line, its record lines, and the building
+// of a new table or the merge into an existing one.
+//
+// The first line names the code set ("/IC" and decimal digits) and the table
+// type ("/TF" and one digit). Every further line is one record: a key
+// character, optional blanks, then characters written together (type 0) or
+// phrases separated by one space (type 1), ended by CR LF. The text ends at
+// the end of the file or at the first 1Ah. Each line is converted in place
+// into the internal code and parsed over its own text in line_buffer.
+#include <cstring>
+#include <string>
+
+#include "lexvan/lexvan.h"
+#include "lexvan/report.h"
+#include "lexvan/state.h"
+#include "resident/resident.h"
+
+namespace lexvan {
+
+namespace {
+
+constexpr uint8_t LF = 0x0A;
+constexpr uint8_t CR = 0x0D;
+constexpr uint8_t EOF_MARK = 0x1A;
+constexpr int MAX_LINE = 256; // bytes before the line feed
+
+// ReadTextLine results beside 1 (a line) and 0 (the end of the text).
+constexpr int16_t LINE_UNTERMINATED = 2;
+
+[[noreturn]] void SourceFormatError() {
+    ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_SOURCE_FILE, Msg::MSG_FORMAT, Msg::MSG_ERROR});
+}
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Position of the three bytes of mark in line[0, length), or -1.
+int FindMark(const uint8_t* line, int length, const char* mark) {
+    for (int i = 0; i + 3 <= length; ++i) {
+        if (line[i] == mark[0] && line[i + 1] == mark[1] && line[i + 2] == mark[2]) return i;
+    }
+    return -1;
+}
+
+void LineWarning(int16_t line, bool conversion, Msg what) {
+    if (conversion) {
+        ReportWarning("> %s ! %s%s%5d %s%s%s%s !!!\n\a",
+                      {Msg::MSG_WARNING, Msg::MSG_SOURCE_FILE, Msg::MSG_ORDINAL, line, Msg::MSG_LINE,
+                       Msg::MSG_DATA, Msg::MSG_CONVERT, Msg::MSG_ERROR});
+    } else {
+        ReportWarning("> %s ! %s%s%5d %s%s%s !!!\n\a",
+                      {Msg::MSG_WARNING, Msg::MSG_SOURCE_FILE, Msg::MSG_ORDINAL, line, Msg::MSG_LINE, what,
+                       Msg::MSG_ERROR});
+    }
+}
+
+} // namespace
+
+// Reads one line into buffer: its bytes, a line feed and a zero byte.
+// Returns 1 for a line, 0 at the end of the text (end of the file before any
+// byte of a line, or a 1Ah), LINE_UNTERMINATED for a last line that has bytes
+// but no line feed (nothing stored). The end of the file is found from the
+// stream position against source_size, so a byte FFh is ordinary data. More
+// than 256 bytes before the line feed stops the run.
+int16_t ReadTextLine(std::FILE* stream, uint8_t* buffer) {
+    long start = std::ftell(stream);
+    int64_t position = start < 0 ? 0 : start;
+    int i = 0;
+    for (;;) {
+        int c = std::getc(stream);
+        if (c == EOF) return i > 0 ? LINE_UNTERMINATED : 0;
+        ++position;
+        if (c == LF) {
+            buffer[i] = LF;
+            buffer[i + 1] = 0;
+            return 1;
+        }
+        if (c == EOF_MARK) return 0;
+        if (position >= state.source_size) return LINE_UNTERMINATED;
+        buffer[i] = static_cast<uint8_t>(c);
+        ++i;
+        if (i > MAX_LINE) {
+            FlushStore();
+            SourceFormatError();
+        }
+    }
+}
+
+void ParseTextHeader() {
+    uint8_t* line = state.line_buffer.data();
+    if (ReadTextLine(state.source_file, line) != 1) SourceFormatError();
+
+    // The marks count up to the first carriage return, or the line feed.
+    int length = 0;
+    while (line[length] != CR && line[length] != LF) ++length;
+
+    int ic = FindMark(line, length, "/IC");
+    if (ic < 0) SourceFormatError();
+    uint16_t code_set = 0; // wraps in 16 bits
+    for (int i = ic + 3; i < length && IsDigit(line[i]); ++i) {
+        code_set = static_cast<uint16_t>(code_set * 10 + (line[i] - '0'));
+    }
+    state.text_code_set = static_cast<int16_t>(code_set);
+    if (IsCodeSetAvailable(state.text_code_set) == 0) {
+        ReportFatal("\n!!! %s%s [%2d] %s !!!",
+                    {Msg::MSG_TEXT_FILE, Msg::MSG_CODE, state.text_code_set, Msg::MSG_NOT_IN_SYSTEM});
+    }
+
+    int tf = FindMark(line, length, "/TF");
+    if (tf < 0) SourceFormatError();
+    int type = line[tf + 3] - '0';
+    if (type < 0 || type > 2) SourceFormatError();
+    if (IsDigit(line[tf + 4])) SourceFormatError();
+    state.text_table_type = static_cast<int16_t>(type);
+}
+
+// Type 0: the key's characters, each distinct character once, in line order.
+// text is line_buffer + 2; the data is written over the text from there.
+uint16_t ParseCharacterList(uint8_t* text) {
+    uint8_t* r = text;
+    uint8_t* w = text;
+    while (*r == ' ' || *r == '\t') ++r;
+    if ((r[0] & 0x80) == 0) return 0;
+    w[0] = r[0];
+    w[1] = r[1];
+    r += 2;
+    w += 2;
+    uint16_t n = 1;
+    for (;;) {
+        if (r[0] == CR) {
+            if (r[1] != LF) return 0;
+            w[0] = CR;
+            w[1] = LF;
+            w[2] = 0;
+            return static_cast<uint16_t>(2 * n);
+        }
+        if ((r[0] & 0x80) == 0) return 0;
+        bool repeated = false;
+        for (const uint8_t* p = text; p < w; p += 2) {
+            if (p[0] == r[0] && p[1] == r[1]) {
+                repeated = true;
+                break;
+            }
+        }
+        if (!repeated) {
+            w[0] = r[0];
+            w[1] = r[1];
+            w += 2;
+            ++n;
+        }
+        r += 2;
+    }
+}
+
+// Type 1: phrases separated by one space; bit 7 of the first byte of each
+// phrase is cleared to mark its start.
+uint16_t ParsePhraseList(uint8_t* text) {
+    uint8_t* r = text;
+    uint8_t* w = text;
+    while (*r == ' ' || *r == '\t') ++r;
+    if ((r[0] & 0x80) == 0) return 0;
+    w[0] = static_cast<uint8_t>(r[0] & 0x7F);
+    w[1] = r[1];
+    r += 2;
+    w += 2;
+    uint16_t n = 1;
+    for (;;) {
+        if (r[0] == ' ') {
+            ++r;
+            if ((r[0] & 0x80) == 0) return 0;
+            w[0] = static_cast<uint8_t>(r[0] & 0x7F);
+        } else if (r[0] == CR) {
+            if (r[1] != LF) return 0;
+            w[0] = CR;
+            w[1] = LF;
+            w[2] = 0;
+            return static_cast<uint16_t>(2 * n);
+        } else if ((r[0] & 0x80) == 0) {
+            return 0;
+        } else {
+            w[0] = r[0];
+        }
+        w[1] = r[1];
+        r += 2;
+        w += 2;
+        ++n;
+    }
+}
+
+void ImportLines() {
+    uint8_t* line = state.line_buffer.data();
+    int16_t number = 2;
+    for (;;) {
+        int16_t got = ReadTextLine(state.source_file, line);
+        if (got == 0) break;
+        if (got == LINE_UNTERMINATED) {
+            LineWarning(number, false, Msg::MSG_DATA);
+            break;
+        }
+        if ((line[0] & 0x80) == 0) {
+            LineWarning(number, false, Msg::MSG_INDEX);
+        } else if (resident::ConvertLine(static_cast<uint8_t>(state.text_code_set), INTERNAL_CODE, line,
+                                         state.line_buffer.size()) != 0) {
+            LineWarning(number, true, Msg::MSG_DATA);
+        } else {
+            state.line_data_length = state.text_table_type == TYPE_CHARACTERS ? ParseCharacterList(line + 2)
+                                                                              : ParsePhraseList(line + 2);
+            if (state.line_data_length == 0) {
+                LineWarning(number, false, Msg::MSG_DATA);
+            } else {
+                StoreLine();
+            }
+        }
+        number = static_cast<int16_t>(number + 1);
+    }
+    FlushStore();
+}
+
+void ImportNewTable() {
+    WriteTableHeader();
+    AllocateBlock(state.store.last_block);
+    ImportLines();
+}
+
+// Array tables carry no record lines that this converter reads: the new
+// target stays empty.
+void ImportArray() {}
+
+void MergeTable() {
+    LoadTable(state.target_file);
+    std::fclose(state.target_file);
+    state.target_file = nullptr;
+
+    const std::string path = state.arguments[2];
+    state.target_writer = std::make_unique<platform::SafeFile>();
+    if (!state.target_writer->Open(path)) {
+        state.target_writer.reset();
+        ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_TARGET_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR});
+    }
+    state.target_is_table = true;
+    WriteTableHeader();
+    ImportLines();
+}
+
+// An existing array table stays as it was.
+void MergeArray() {}
+
+} // namespace lexvan

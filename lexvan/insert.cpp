@@ -1,0 +1,272 @@
+// Putting a parsed text line into the store.
+//
+// A line whose key the store holds is merged into the first record with that
+// key: its entries go behind the part of the record that this run has added
+// (the count of the key's index entry) and before what the table held; an
+// entry already in the added part is dropped from the line, one in the
+// earlier part leaves its old place. A line with a new key is appended to the
+// last block. The store keeps to three blocks: a new record that brings the
+// last block to BLOCK_FILL_LIMIT opens the next one (or, in the third, marks
+// the store full); a merge that leaves a block above BLOCK_SPILL_LIMIT moves
+// the records beyond the fill limit to the end of the last block. No block
+// ever holds more than STORE_BLOCK_SIZE bytes with its stop byte.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "lexvan/lexvan.h"
+#include "lexvan/report.h"
+#include "lexvan/state.h"
+
+namespace lexvan {
+
+namespace {
+
+uint8_t* Block(int16_t b) { return state.store.blocks[static_cast<std::size_t>(b)].get(); }
+uint32_t& Used(int16_t b) { return state.store.block_used[static_cast<std::size_t>(b)]; }
+
+uint16_t ReadLength(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void WriteLength(uint8_t* p, uint32_t n) {
+    p[0] = static_cast<uint8_t>(n & 0xFF);
+    p[1] = static_cast<uint8_t>(n >> 8 & 0xFF);
+}
+
+uint16_t KeyOf(const uint8_t* record) { return static_cast<uint16_t>(record[0] << 8 | record[1]); }
+
+[[noreturn]] void StoreTooBig() {
+    FlushStore();
+    ReportFatal("\n!!! %s !!!", {Msg::MSG_FILE_TOO_BIG});
+}
+
+// Length of the phrase at p: its first character and every following one
+// whose first byte has bit 7 set, not reaching end.
+uint32_t PhraseLength(const uint8_t* p, const uint8_t* end) {
+    uint32_t n = 2;
+    while (p + n + 1 < end && (p[n] & 0x80) != 0) n += 2;
+    return n;
+}
+
+// Makes the last block able to take a record of size bytes (and its stop
+// byte): a full store, or a last block without room, opens the next block;
+// with no block left the store is written and the run stops. before_stop
+// runs first then, so that every record is written exactly once.
+template <typename BeforeStop>
+void RoomInLastBlock(uint32_t size, BeforeStop before_stop) {
+    TableStore& st = state.store;
+    bool room = !st.full && Used(st.last_block) + size + 1 <= STORE_BLOCK_SIZE;
+    if (room) return;
+    if (st.full || st.last_block + 1 >= MAX_STORE_BLOCKS) {
+        before_stop();
+        StoreTooBig();
+    }
+    ++st.last_block;
+    AllocateBlock(st.last_block);
+}
+
+// Moves the records of block a from offset cut on to the end of the last
+// block, in their order. The record at `tracked` (if any) is kept extra bytes
+// of room behind it, and its new place is returned in block/offset.
+void MoveRecordsOut(int16_t a, uint32_t cut, uint32_t tracked, uint32_t extra, int16_t* block, uint32_t* offset) {
+    TableStore& st = state.store;
+    RecordMap& map = st.records;
+    const auto& heads = map.offsets[static_cast<std::size_t>(a)];
+    auto first_index = static_cast<uint32_t>(std::lower_bound(heads.begin(), heads.end(), cut) - heads.begin());
+    if (cut < Used(a) && a == st.last_block) CheckLastBlock(Used(a));
+    uint32_t src = cut;
+    uint32_t index = first_index;
+    int16_t reserved_block = -1; // the block that keeps the extra room
+    while (src < Used(a)) {
+        uint8_t* record = Block(a) + src;
+        uint32_t s = 4 + ReadLength(record + 2);
+        uint32_t need = s + (src == tracked || st.last_block == reserved_block ? extra : 0);
+        RoomInLastBlock(need, [&] {
+            // Take the records already moved out of block a.
+            MoveBytes(Block(a) + cut, Block(a) + src, Used(a) - src + 1);
+            Used(a) = cut + (Used(a) - src);
+        });
+        int16_t last = st.last_block;
+        std::memcpy(Block(last) + Used(last), record, s);
+        map.Moved(a, index, last, Used(last));
+        if (src == tracked) {
+            reserved_block = last;
+            *block = last;
+            *offset = Used(last);
+        }
+        Used(last) += s;
+        Block(last)[Used(last)] = 0;
+        CheckLastBlock(Used(last));
+        src += s;
+        ++index;
+    }
+    map.Truncate(a, first_index);
+    Used(a) = cut;
+    Block(a)[cut] = 0;
+}
+
+} // namespace
+
+void StoreLine() {
+    if (FindRecord() != 0) {
+        MergeIntoRecord(state.found_block, state.found_offset + 4, state.found_added, state.found_index_pos);
+        return;
+    }
+    if (state.store.full) StoreTooBig(); // a new record would need a fourth block
+    AppendRecord(state.store.last_block, Used(state.store.last_block));
+    CheckLastBlock(Used(state.store.last_block));
+}
+
+int16_t FindRecord() {
+    uint8_t k0 = static_cast<uint8_t>(state.line_buffer[0] & 0x7F);
+    uint8_t k1 = state.line_buffer[1];
+    int16_t block = 0;
+    uint32_t offset = 0;
+    if (!state.store.records.Find(static_cast<uint16_t>(k0 << 8 | k1), block, offset)) return 0;
+    state.found_block = block;
+    state.found_offset = offset;
+    state.found_added = 0;
+    state.found_index_pos = state.key_index.Find(k0, k1);
+    if (state.found_index_pos >= 0) {
+        state.found_added = state.key_index.entries[static_cast<std::size_t>(state.found_index_pos)].count;
+    }
+    return 1;
+}
+
+void AppendRecord(int16_t block, uint32_t offset) {
+    uint8_t k0 = static_cast<uint8_t>(state.line_buffer[0] & 0x7F);
+    uint8_t k1 = state.line_buffer[1];
+    uint16_t n = state.line_data_length;
+    state.key_index.Append(k0, k1, n);
+    uint8_t* record = Block(block) + offset;
+    record[0] = k0;
+    record[1] = k1;
+    WriteLength(record + 2, n);
+    std::memcpy(record + 4, state.line_buffer.data() + 2, n);
+    state.store.records.Add(block, offset, static_cast<uint16_t>(k0 << 8 | k1));
+    Used(block) = offset + 4 + n;
+    Block(block)[Used(block)] = 0;
+}
+
+void CheckLastBlock(uint32_t used) {
+    TableStore& st = state.store;
+    if (used < BLOCK_FILL_LIMIT) return;
+    if (st.last_block + 1 < MAX_STORE_BLOCKS) {
+        ++st.last_block;
+        AllocateBlock(st.last_block);
+        return;
+    }
+    st.full = true; // the next record that needs a block stops the run
+}
+
+void MergeIntoRecord(int16_t a, uint32_t b, uint16_t c, int32_t e) {
+    uint8_t* line = state.line_buffer.data();
+    uint32_t h = ReadLength(Block(a) + b - 2);
+    uint32_t length = state.line_data_length;
+
+    if (state.text_table_type == TYPE_CHARACTERS) {
+        uint32_t m = 2;
+        while (m < length + 2) {
+            state.match_offset = FindCharacter(line + m, Block(a), b, static_cast<uint16_t>(h));
+            if (state.match_offset == 0) {
+                m += 2;
+                continue;
+            }
+            uint32_t q = state.match_offset - b;
+            if (q < c) {
+                // Already added by this run: drop it from the line (with its CR LF and zero byte).
+                std::memmove(line + m, line + m + 2, length + 2 - m - 2 + 3);
+                length -= 2;
+            } else {
+                DeleteBytes(a, b + q, 2);
+                h -= 2;
+                Used(a) -= 2;
+                m += 2;
+            }
+        }
+    } else {
+        uint32_t m = 2;
+        while (m < length + 2) {
+            uint32_t i = PhraseLength(line + m, line + length + 2 + 1);
+            uint32_t o = 0;
+            bool found = false;
+            while (o < h) {
+                const uint8_t* phrase = Block(a) + b + o;
+                uint32_t j = PhraseLength(phrase, Block(a) + b + h + 1);
+                if (j == i && CompareBytes(phrase, line + m, static_cast<uint16_t>(i)) == 0) {
+                    found = true;
+                    break;
+                }
+                o += j;
+            }
+            if (!found) {
+                m += i;
+            } else if (o < c) {
+                std::memmove(line + m, line + m + i, length + 2 - m - i + 3);
+                length -= i;
+            } else {
+                DeleteBytes(a, b + o, i);
+                h -= i;
+                Used(a) -= i;
+                m += i;
+            }
+        }
+    }
+    state.line_data_length = static_cast<uint16_t>(length);
+
+    if (e >= 0) state.key_index.entries[static_cast<std::size_t>(e)].count = static_cast<uint16_t>(c + length);
+
+    if (Used(a) + length + 1 > STORE_BLOCK_SIZE) {
+        // The grown record would overflow its block: it moves to the end of
+        // the last block first, with the records after it.
+        if (4 + h + length + 1 > STORE_BLOCK_SIZE) StoreTooBig(); // no block can hold it
+        int16_t block = a;
+        uint32_t head = b - 4;
+        MoveRecordsOut(a, head, head, length, &block, &head);
+        a = block;
+        b = head + 4;
+    }
+
+    uint8_t* base = Block(a);
+    MoveBytes(base + b + c + length, base + b + c, Used(a) - (b + c));
+    state.store.records.Shift(a, b - 4, static_cast<int32_t>(length));
+    std::memcpy(base + b + c, line + 2, length);
+    h += length;
+    WriteLength(base + b - 2, h);
+    Used(a) += length;
+    base[Used(a)] = 0;
+
+    if (Used(a) > BLOCK_SPILL_LIMIT) SpillBlock(a);
+}
+
+void SpillBlock(int16_t a) {
+    // The records that begin at or below the fill limit stay.
+    RecordMap& map = state.store.records;
+    uint32_t index = map.IndexAfter(a, BLOCK_FILL_LIMIT);
+    const auto& heads = map.offsets[static_cast<std::size_t>(a)];
+    uint32_t cut = index < heads.size() ? heads[index] : Used(a);
+    if (cut >= Used(a)) return;
+    int16_t unused_block = 0;
+    uint32_t unused_offset = 0;
+    MoveRecordsOut(a, cut, UINT32_MAX, 0, &unused_block, &unused_offset);
+}
+
+void DeleteBytes(int16_t a, uint32_t position, uint32_t n) {
+    uint8_t* base = Block(a);
+    MoveBytes(base + position, base + position + n, Used(a) - position - n + 1);
+    state.store.records.Shift(a, position, -static_cast<int32_t>(n));
+}
+
+void MoveBytes(uint8_t* destination, const uint8_t* source, uint32_t n) {
+    if (n > 0) std::memmove(destination, source, n);
+}
+
+uint16_t FindCharacter(const uint8_t* character, const uint8_t* block_base, uint32_t data_offset, uint16_t length) {
+    const uint8_t* data = block_base + data_offset;
+    for (uint32_t i = 0; i + 1 < length; i += 2) {
+        if (data[i] == character[0] && data[i + 1] == character[1]) {
+            return static_cast<uint16_t>(data_offset + i);
+        }
+    }
+    return 0;
+}
+
+} // namespace lexvan

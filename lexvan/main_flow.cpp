@@ -1,0 +1,241 @@
+// Start-up, command line, mode selection and the end of a run.
+//
+// One run does one conversion, chosen from the two files: a table source is
+// exported to text; a text source becomes a new table when the target does
+// not exist (asked of the file system), or is merged into the existing
+// table. Every end goes through EndProgram; the resident's code-set settings,
+// changed only in a language-0 run, are put back at every end, a signal
+// included (the cleanup action registered by SaveAndSetCodeSets).
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "lexvan/lexvan.h"
+#include "lexvan/report.h"
+#include "lexvan/state.h"
+#include "platform/cleanup.h"
+#include "platform/console.h"
+#include "platform/safe_file.h"
+#include "resident/resident.h"
+
+namespace lexvan {
+
+namespace {
+
+constexpr std::string_view kAbsentMessage = "\nQL.COM must load first,(or version of QL.COM too old)\n";
+
+enum class Mode { Export, NewTable, Merge };
+
+// Cleanup action (signals, exit): puts back what SaveAndSetCodeSets changed.
+void RestoreCodeSetsAtEnd() {
+    if (state.code_sets_saved >= 1) resident::SetCodeSetHigh(static_cast<uint8_t>(state.saved_code_set_high));
+    if (state.code_sets_saved >= 2) resident::SetCodeSetLow(static_cast<uint8_t>(state.saved_code_set_low));
+    state.code_sets_saved = 0;
+}
+
+const char* SourceName() { return state.arguments[1]; }
+const char* TargetName() { return state.arguments[2]; }
+
+[[noreturn]] void TargetOpenError() {
+    ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_TARGET_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR});
+}
+
+// Two names of one file: same device and inode.
+bool SameFile(const char* a, const char* b) {
+    struct stat sa {};
+    struct stat sb {};
+    if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void PrintUsage() {
+    platform::console::Write("\nLEXVAN  ");
+    PrintMessage("[%s] [%s]    \a", {Msg::MSG_SOURCE_FILE, Msg::MSG_TARGET_FILE});
+    PrintMessage("%s 1.04  1/21/91\n\n", {Msg::MSG_VERSION});
+    PrintMessage("(C) %s\n\n", {Msg::MSG_COPYRIGHT});
+}
+
+void PrintModeBanner(Mode mode) {
+    platform::console::Write("\nLEXVAN  ");
+    PrintMessage("%s 1.04  1/21/91\n\n", {Msg::MSG_VERSION});
+    switch (mode) {
+    case Mode::Export:
+        PrintMessage("[ %s : %s%s%s ]\n\n", {TypeName(state.table_type), Msg::MSG_TABLE_FILE, Msg::MSG_CONVERT, Msg::MSG_TEXT_FILE});
+        break;
+    case Mode::NewTable:
+        PrintMessage("[ %s : %s%s%s ]\n\n", {TypeName(state.text_table_type), Msg::MSG_TEXT_FILE, Msg::MSG_CONVERT, Msg::MSG_TABLE_FILE});
+        break;
+    case Mode::Merge:
+        PrintMessage("[ %s : %s%s%s ]\n\n", {TypeName(state.text_table_type), Msg::MSG_TEXT_FILE, Msg::MSG_MERGE, Msg::MSG_TABLE_FILE});
+        break;
+    }
+    PrintMessage("(C) %s\n\n", {Msg::MSG_COPYRIGHT});
+    PrintMessage("%s\n", {Msg::MSG_PLEASE_WAIT});
+}
+
+// The writer of the target's replacement (export text, new table).
+void OpenTargetWriter() {
+    auto writer = std::make_unique<platform::SafeFile>();
+    if (!writer->Open(TargetName())) TargetOpenError();
+    state.target_writer = std::move(writer);
+}
+
+void RunExport() {
+    OpenTargetWriter();
+    state.target_is_table = false;
+    PrintModeBanner(Mode::Export);
+    switch (state.table_type) {
+    case TYPE_CHARACTERS: ExportCharacters(); break;
+    case TYPE_PHRASES: ExportPhrases(); break;
+    default: ExportArray(); break;
+    }
+}
+
+void RunTextSource() {
+    ParseTextHeader();
+    struct stat st {};
+    if (stat(TargetName(), &st) != 0) {
+        if (errno != ENOENT) TargetOpenError(); // cannot tell whether it exists
+        OpenTargetWriter();
+        state.target_is_table = true;
+        PrintModeBanner(Mode::NewTable);
+        if (state.text_table_type == TYPE_ARRAY) ImportArray();
+        else ImportNewTable();
+        return;
+    }
+    // The target exists: it is merged into, never replaced by a new table.
+    if (S_ISDIR(st.st_mode)) TargetOpenError();
+    state.target_file = std::fopen(TargetName(), "rb");
+    if (state.target_file == nullptr) TargetOpenError();
+    state.merge_mode = 1;
+    if (OpenTableHeader(state.target_file) == 0) {
+        ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_TARGET_FILE, Msg::MSG_FORMAT, Msg::MSG_ERROR});
+    }
+    if (state.text_table_type != state.table_type) {
+        ReportFatal("\n!!! %s%s%s%s%s !!!",
+                    {Msg::MSG_TABLE_FILE, Msg::MSG_AND, Msg::MSG_TEXT_FILE, Msg::MSG_FORMAT, Msg::MSG_MISMATCH});
+    }
+    PrintModeBanner(Mode::Merge);
+    if (state.text_table_type == TYPE_ARRAY) MergeArray();
+    else MergeTable();
+}
+
+[[noreturn]] void Finish() {
+    bool failed = false;
+    if (state.source_file != nullptr && std::fclose(state.source_file) != 0) failed = true;
+    state.source_file = nullptr;
+    if (state.target_file != nullptr && std::fclose(state.target_file) != 0) failed = true;
+    state.target_file = nullptr;
+    if (state.target_writer) {
+        if (!state.target_writer->Commit()) failed = true;
+        state.target_writer.reset();
+    }
+    if (failed) ReportFatal("\n!!! %s%s !!!", {Msg::MSG_FILE_CLOSE, Msg::MSG_ERROR});
+    RestoreCodeSets();
+    platform::console::Write("\a");
+    EndProgram(0);
+}
+
+[[noreturn]] void Main(int argc, char** argv) {
+    state.language = QueryMessageLanguage();
+    SaveAndSetCodeSets();
+    if (state.language >= LANGUAGE_ABSENT) {
+        platform::console::Write(kAbsentMessage);
+        RestoreCodeSets();
+        platform::console::Write("\n\a");
+        EndProgram(1);
+    }
+    ProbeCodeSets();
+    if (argc != 3) {
+        PrintUsage();
+        RestoreCodeSets();
+        EndProgram(1);
+    }
+    if (CompareNames(argv[1], argv[2]) == 0 || SameFile(argv[1], argv[2])) {
+        ReportFatal("\n!!! %s%s%s%s !!!", {Msg::MSG_TARGET_FILE, Msg::MSG_AND, Msg::MSG_SOURCE_FILE, Msg::MSG_DUPLICATE});
+    }
+    state.argument_count = argc;
+    state.arguments = argv;
+
+    state.source_file = std::fopen(SourceName(), "rb");
+    struct stat st {};
+    if (state.source_file == nullptr || fstat(fileno(state.source_file), &st) != 0 || S_ISDIR(st.st_mode)) {
+        ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_SOURCE_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR});
+    }
+    std::fseek(state.source_file, 0, SEEK_END);
+    long size = std::ftell(state.source_file);
+    std::fseek(state.source_file, 0, SEEK_SET);
+    if (size < 0) size = 0;
+    state.source_size = static_cast<int32_t>(std::min<long>(size, std::numeric_limits<int32_t>::max()));
+
+    if (OpenTableHeader(state.source_file) == 1) RunExport();
+    else RunTextSource();
+    Finish();
+}
+
+} // namespace
+
+int16_t QueryMessageLanguage() {
+    platform::Regs info = resident::ResidentInfo(0x9100);
+    if (info.ax == 0x9100) return LANGUAGE_ABSENT;
+    platform::Regs lang = resident::ResidentLanguage();
+    return static_cast<int16_t>(lang.dh() & 0x0F);
+}
+
+void SaveAndSetCodeSets() {
+    if (state.language != 0) return;
+    state.saved_code_set_high = static_cast<int16_t>(resident::ResidentInfo().dl() >> 4);
+    state.code_sets_saved = 1;
+    if (state.code_set_cleanup_slot < 0) state.code_set_cleanup_slot = platform::RegisterCleanup(RestoreCodeSetsAtEnd);
+    resident::SetCodeSetHigh(0);
+    state.saved_code_set_low = static_cast<int16_t>(resident::ResidentInfo().dl() & 0x0F);
+    state.code_sets_saved = 2;
+    resident::SetCodeSetLow(0);
+}
+
+void RestoreCodeSets() {
+    if (state.language != 0) return;
+    resident::SetCodeSetHigh(static_cast<uint8_t>(state.saved_code_set_high));
+    resident::SetCodeSetLow(static_cast<uint8_t>(state.saved_code_set_low));
+    state.code_sets_saved = 0;
+    if (state.code_set_cleanup_slot >= 0) platform::UnregisterCleanup(state.code_set_cleanup_slot);
+    state.code_set_cleanup_slot = -1;
+}
+
+void ProbeCodeSets() {
+    std::size_t n = 0;
+    for (uint8_t code_set = 0; code_set <= 13; ++code_set) {
+        uint16_t result = resident::ConvertChar(code_set, code_set, 0xA4, 0xA4);
+        if (result != 0x0000 && result != 0xFFFF) state.available_code_sets[n++] = code_set;
+    }
+    state.available_code_sets[n] = CODE_SET_END;
+}
+
+int16_t IsCodeSetAvailable(int16_t code_set) {
+    const auto wanted = static_cast<uint8_t>(code_set & 0xFF);
+    for (uint8_t entry : state.available_code_sets) {
+        if (entry == CODE_SET_END) return 0;
+        if (entry == wanted) return 1;
+    }
+    return 0;
+}
+
+int16_t CompareNames(const char* a, const char* b) {
+    return std::strcmp(a, b) == 0 ? 0 : 1;
+}
+
+int Run(int argc, char** argv) {
+    ResetState();
+    platform::console::Init(platform::console::Layout::Stream);
+    try {
+        Main(argc, argv);
+    } catch (const ProgramEnd& end) {
+        return end.status;
+    }
+}
+
+} // namespace lexvan

@@ -1,0 +1,227 @@
+// The DOS console: the screen model, the display (raw bytes or the UTF-8
+// renderer), the output buffer and the screen dump. See console.h.
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/cleanup.h"
+#include "platform/keyboard.h"
+#include "platform/renderer.h"
+
+namespace platform::console {
+
+namespace {
+
+enum class Display { Raw, Utf8 };
+
+constexpr std::size_t RAW_FLUSH_SIZE = 64 * 1024;
+
+struct ConsoleState {
+    Screen screen;
+    bool initialised = false;
+    Display display = Display::Raw;
+    Layout layout = Layout::Stream;
+    std::string out;
+    std::optional<Renderer> renderer; // utf8 display only
+    std::string dump_path;
+    int dump_count = 0;
+    bool shut_down = false;
+    volatile sig_atomic_t busy = 0; // the output buffer is being changed
+};
+
+// Constructed before main, so it outlives the exit handlers that Init registers.
+ConsoleState g_console;
+
+class Busy {
+public:
+    Busy() { g_console.busy = 1; }
+    ~Busy() { g_console.busy = 0; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+};
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // standard output gone: nothing more can be shown
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void Flush() {
+    if (g_console.out.empty()) return;
+    WriteAll(1, g_console.out.data(), g_console.out.size());
+    g_console.out.clear();
+}
+
+void Dump() {
+    if (g_console.dump_path.empty()) return;
+    std::string text = "=== screen " + std::to_string(++g_console.dump_count) + " ===\n";
+    text += g_console.screen.ToText();
+    int fd = ::open(g_console.dump_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    WriteAll(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+// Writes n in decimal into buf; returns the length.
+std::size_t FormatNumber(char* buf, int n) {
+    char tmp[12] = {};
+    std::size_t len = 0;
+    do {
+        tmp[len++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0 && len < sizeof tmp);
+    for (std::size_t i = 0; i < len; ++i) buf[i] = tmp[len - 1 - i];
+    return len;
+}
+
+// The cleanup action (exit and signals): only what is async-signal-safe.
+// Shows the output already buffered, unless a signal came while it was being
+// changed, and gives the terminal back.
+void RestoreOnCleanup() {
+    if (g_console.shut_down) {
+        keyboard::RestoreTerminal();
+        return;
+    }
+    if (!g_console.busy && !g_console.out.empty()) {
+        WriteAll(1, g_console.out.data(), g_console.out.size());
+        g_console.out.clear();
+    }
+    if (g_console.display == Display::Utf8) {
+        char buf[48] = {};
+        std::size_t len = 0;
+        if (g_console.renderer && g_console.renderer->full_screen_active()) {
+            Position p = g_console.screen.cursor();
+            buf[len++] = '\x1b';
+            buf[len++] = '[';
+            len += FormatNumber(buf + len, p.row + 1);
+            buf[len++] = ';';
+            len += FormatNumber(buf + len, p.column + 1);
+            buf[len++] = 'H';
+        }
+        const char reset[] = "\x1b[0m\x1b[?25h";
+        std::memcpy(buf + len, reset, sizeof reset - 1);
+        len += sizeof reset - 1;
+        WriteAll(1, buf, len);
+    }
+    keyboard::RestoreTerminal();
+}
+
+void ShutdownAtExit() {
+    Shutdown();
+}
+
+Display ChooseDisplay() {
+    const char* forced = std::getenv("QL_DISPLAY");
+    if (forced != nullptr) {
+        if (std::strcmp(forced, "raw") == 0) return Display::Raw;
+        if (std::strcmp(forced, "utf8") == 0) return Display::Utf8;
+    }
+    return isatty(1) ? Display::Utf8 : Display::Raw;
+}
+
+} // namespace
+
+bool Init(Layout layout) {
+    if (g_console.initialised) return true;
+    g_console.initialised = true;
+    g_console.display = ChooseDisplay();
+    const char* dump = std::getenv("QL_SCREEN_DUMP");
+    if (dump != nullptr) g_console.dump_path = dump;
+
+    bool fits = true;
+    if (g_console.display == Display::Utf8 && layout == Layout::FullScreen) {
+        winsize ws{};
+        // A size that cannot be asked (utf8 forced on a pipe) is taken as fitting.
+        if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col != 0 && (ws.ws_col < SCREEN_COLUMNS || ws.ws_row < SCREEN_ROWS)) {
+            fits = false;
+            layout = Layout::Stream;
+        }
+    }
+    g_console.layout = layout;
+    if (g_console.display == Display::Utf8) {
+        g_console.renderer.emplace(g_console.screen, layout, g_console.out);
+        g_console.screen.set_observer(&*g_console.renderer);
+    }
+    RegisterCleanup(&RestoreOnCleanup);
+    InstallSignalHandlers();
+    std::atexit(&ShutdownAtExit); // after the cleanup table's own: runs before it
+    return fits;
+}
+
+Screen& GetScreen() {
+    return g_console.screen;
+}
+
+void Write(std::string_view bytes) {
+    if (!g_console.initialised) Init(Layout::Stream);
+    if (bytes.empty()) return;
+    Busy busy;
+    uint8_t code_set = video::DisplayCodeSet();
+    for (char c : bytes) g_console.screen.Teletype(static_cast<uint8_t>(c), code_set);
+    if (g_console.display == Display::Raw) {
+        g_console.out.append(bytes);
+        if (g_console.out.size() >= RAW_FLUSH_SIZE) Flush();
+        return;
+    }
+    g_console.renderer->Text(bytes, code_set);
+    if (!g_console.renderer->full_screen_active()) Flush();
+}
+
+void WriteByte(uint8_t byte) {
+    char c = static_cast<char>(byte);
+    Write(std::string_view(&c, 1));
+}
+
+void Echo(std::string_view bytes) {
+    if (!g_console.initialised) Init(Layout::Stream);
+    if (bytes.empty()) return;
+    Busy busy;
+    uint8_t code_set = video::DisplayCodeSet();
+    for (char c : bytes) g_console.screen.Teletype(static_cast<uint8_t>(c), code_set);
+    if (g_console.display == Display::Raw) return;
+    g_console.renderer->Text(bytes, code_set);
+    g_console.renderer->Present();
+    Flush();
+}
+
+void BeforeKeyboardRead() {
+    if (!g_console.initialised) Init(Layout::Stream);
+    {
+        Busy busy;
+        if (g_console.renderer) g_console.renderer->Present();
+        Flush();
+    }
+    Dump();
+}
+
+bool ShowsTerminal() {
+    if (!g_console.initialised) Init(Layout::Stream);
+    return g_console.display == Display::Utf8;
+}
+
+void Shutdown() {
+    if (!g_console.initialised || g_console.shut_down) return;
+    {
+        Busy busy;
+        if (g_console.renderer) g_console.renderer->Finish();
+        Flush();
+    }
+    Dump();
+    g_console.shut_down = true;
+    keyboard::RestoreTerminal();
+}
+
+} // namespace platform::console

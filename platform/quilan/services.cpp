@@ -1,0 +1,203 @@
+// The emulated resident's INT 10h services.
+//
+// The dispatcher unpacks the registers, calls the typed service and packs
+// the result. While the resident is absent (unloaded, or its state file
+// refused) no call is its own: every register stays as it was.
+//
+// Conversion failures set AX to one of the CONVERT_* codes below (never 0).
+// A conversion is done into a scratch copy and only a complete one is
+// copied to the destination, so a failed call leaves the buffer unchanged.
+#include <cstring>
+#include <vector>
+
+#include "platform/quilan/codesets.h"
+#include "platform/quilan/data_area.h"
+#include "platform/quilan/state.h"
+#include "platform/services.h"
+
+namespace platform::quilan {
+namespace {
+
+constexpr uint16_t CONVERT_OK = 0x0000;
+constexpr uint16_t CONVERT_NO_TABLES = 0x0001;   // a code set without tables, or marked unavailable
+constexpr uint16_t CONVERT_BAD_INPUT = 0x0002;   // not whole double-byte characters, or no buffer room
+constexpr uint16_t CONVERT_NO_EQUIVALENT = 0x0003;
+
+bool Convertible(const uint8_t* area_base, uint8_t code_set)
+{
+    if (code_set == CODE_SET_INTERNAL) {
+        return true;
+    }
+    if (code_set > 15 || !HasTables(code_set)) {
+        return false;
+    }
+    return ((LoadWord(area_base, area::AVAILABLE) >> code_set) & 1) != 0;
+}
+
+std::vector<uint8_t>& Scratch(std::size_t size)
+{
+    thread_local std::vector<uint8_t> scratch;
+    if (scratch.size() < size) {
+        scratch.resize(size);
+    }
+    return scratch;
+}
+
+// One double-byte character at src into dst; false when it has no equivalent.
+bool ConvertPair(uint8_t from, uint8_t to, const uint8_t* src, uint8_t* dst)
+{
+    const uint16_t code = static_cast<uint16_t>((src[0] << 8) | src[1]);
+    const uint16_t result = ConvertCode(from, to, code);
+    if (result == 0) {
+        return false;
+    }
+    dst[0] = static_cast<uint8_t>(result >> 8);
+    dst[1] = static_cast<uint8_t>(result & 0xFF);
+    return true;
+}
+
+bool IsLineEnd(uint8_t byte)
+{
+    return byte == '\r' || byte == '\n' || byte == '\0';
+}
+
+// AX=9380h: exactly `count` bytes of whole double-byte characters.
+uint16_t ConvertBytesService(const uint8_t* area_base, Regs& r)
+{
+    const uint8_t from = r.bl();
+    const uint8_t to = r.bh();
+    if (!Convertible(area_base, from) || !Convertible(area_base, to)) {
+        return CONVERT_NO_TABLES;
+    }
+    const std::size_t count = r.cx;
+    uint8_t* dst = r.di != nullptr ? r.di : r.si;
+    const std::size_t dst_size = r.di != nullptr ? r.di_size : r.si_size;
+    if (count % 2 != 0 || (count > 0 && (r.si == nullptr || count > r.si_size || count > dst_size))) {
+        return CONVERT_BAD_INPUT;
+    }
+    std::vector<uint8_t>& out = Scratch(count);
+    for (std::size_t i = 0; i < count; i += 2) {
+        if (r.si[i] < 0x80) {
+            return CONVERT_BAD_INPUT; // a single byte where a character begins
+        }
+        if (!ConvertPair(from, to, r.si + i, out.data() + i)) {
+            return CONVERT_NO_EQUIVALENT;
+        }
+    }
+    if (count > 0) {
+        std::memmove(dst, out.data(), count);
+    }
+    return CONVERT_OK;
+}
+
+// AX=9381h: up to the first CR, LF or NUL, never past it nor past the buffer.
+uint16_t ConvertLineService(const uint8_t* area_base, Regs& r)
+{
+    const uint8_t from = r.bl();
+    const uint8_t to = r.bh();
+    if (!Convertible(area_base, from) || !Convertible(area_base, to)) {
+        return CONVERT_NO_TABLES;
+    }
+    if (r.si == nullptr) {
+        return CONVERT_BAD_INPUT;
+    }
+    const uint8_t* src = r.si;
+    const std::size_t size = r.si_size;
+    std::size_t end = 0;
+    while (end < size && !IsLineEnd(src[end])) {
+        ++end;
+    }
+    uint8_t* dst = r.di != nullptr ? r.di : r.si;
+    const std::size_t dst_size = r.di != nullptr ? r.di_size : r.si_size;
+    if (end > dst_size) {
+        return CONVERT_BAD_INPUT;
+    }
+    std::vector<uint8_t>& out = Scratch(end);
+    std::size_t i = 0;
+    while (i < end) {
+        if (src[i] < 0x80) {
+            out[i] = src[i]; // ASCII, blanks and tabs pass unchanged
+            ++i;
+            continue;
+        }
+        if (i + 1 >= end) {
+            return CONVERT_BAD_INPUT; // a lead byte without its trail byte
+        }
+        if (!ConvertPair(from, to, src + i, out.data() + i)) {
+            return CONVERT_NO_EQUIVALENT;
+        }
+        i += 2;
+    }
+    if (end > 0) {
+        std::memmove(dst, out.data(), end);
+    }
+    return CONVERT_OK;
+}
+
+// AX=9382h: one character, DL first and DH second byte; 0000h: none.
+uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, uint8_t first, uint8_t second)
+{
+    if (!Convertible(area_base, from) || !Convertible(area_base, to)) {
+        return 0;
+    }
+    const uint16_t result = ConvertCode(from, to, static_cast<uint16_t>((first << 8) | second));
+    // AL first byte, AH second byte.
+    return static_cast<uint16_t>((result >> 8) | ((result & 0xFF) << 8));
+}
+
+} // namespace
+
+bool Int10(Regs& r)
+{
+    const uint8_t ah = r.ah();
+    const bool own = ah == 0x91 || r.ax == 0x804E || r.ax == 0x8C08 || r.ax == 0x8C07 || r.ax == 0x9380 ||
+                     r.ax == 0x9381 || r.ax == 0x9382 || r.ax == 0x8061;
+    if (!own) {
+        return false;
+    }
+    uint8_t* base = DataArea();
+    if (base == nullptr || LoadByte(base, area::LOADED) == 0) {
+        return false; // absent: AX=9100h comes back 9100h, BX=0 comes back 0
+    }
+    if (ah == 0x91) {
+        // resident info: AX version, BX data segment, DL high << 4 | low (DH kept)
+        const uint8_t high = LoadByte(base, area::CODE_SET_HIGH) & 0x0F;
+        const uint8_t low = LoadByte(base, area::CODE_SET_LOW) & 0x0F;
+        r.ax = LoadWord(base, area::VERSION);
+        r.bx = area::SEGMENT;
+        r.set_dl(static_cast<uint8_t>((high << 4) | low));
+        return true;
+    }
+    switch (r.ax) {
+    case 0x804E: // language: DH = message language
+        r.set_dh(LoadByte(base, area::LANGUAGE));
+        break;
+    case 0x8C08: // set code set high: BH (a value above 15 is not a code set: no change)
+        if (r.bh() <= 15) {
+            StoreByte(base, area::CODE_SET_HIGH, r.bh());
+        }
+        break;
+    case 0x8C07: // set code set low: BH
+        if (r.bh() <= 15) {
+            StoreByte(base, area::CODE_SET_LOW, r.bh());
+        }
+        break;
+    case 0x9380: // convert bytes: BL from, BH to, SI source, DI destination, CX count -> AX
+        r.ax = ConvertBytesService(base, r);
+        break;
+    case 0x9381: // convert line: as 9380h, up to CR, LF or NUL -> AX
+        r.ax = ConvertLineService(base, r);
+        break;
+    case 0x9382: // convert char: BL from, BH to, DL first, DH second -> AX (0 none)
+        r.ax = ConvertCharService(base, r.bl(), r.bh(), r.dl(), r.dh());
+        break;
+    case 0x8061: // request the Chinese mode
+        StoreByte(base, area::CHINESE_MODE, 1);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+} // namespace platform::quilan

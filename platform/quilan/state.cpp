@@ -1,0 +1,525 @@
+// The emulated resident's state file: locating, creating, checking and
+// mapping it, and the control operations on the data area.
+#include "platform/quilan/state.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace platform::quilan {
+namespace {
+
+std::string Errno()
+{
+    return std::strerror(errno);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+std::string DirName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The directory of a default path: ours alone (0700), made when missing.
+bool EnsurePrivateDir(const std::string& dir, std::string& error)
+{
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "cannot create directory " + dir + ": " + Errno();
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        error = "cannot examine directory " + dir + ": " + Errno();
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = dir + " is not a directory";
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        error = "directory " + dir + " is owned by another user";
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        error = "directory " + dir + " is open to group or others (it must be 0700)";
+        return false;
+    }
+    return true;
+}
+
+void WriteDefaults(uint8_t* base);
+
+// Make the state file with the defaults: written whole under a temporary
+// name, then linked to its name, so that no one sees a half-made file. When
+// another process was first, its file is used.
+bool CreateStateFile(const std::string& path, std::string& error)
+{
+    std::string temp = path + ".new.XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int raw = ::mkstemp(name.data());
+    if (raw < 0) {
+        error = "cannot create " + path + ": " + Errno();
+        return false;
+    }
+    Fd fd(raw);
+    temp = name.data();
+    std::vector<uint8_t> bytes(area::SIZE, 0);
+    WriteDefaults(bytes.data());
+    bool ok = ::fchmod(fd.get(), 0600) == 0;
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd.get()) == 0;
+    if (!ok) {
+        error = "cannot write " + temp + ": " + Errno();
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        error = "cannot create " + path + ": " + Errno();
+        ::unlink(temp.c_str());
+        return false;
+    }
+    ::unlink(temp.c_str());
+    return true;
+}
+
+uint8_t* OpenAndMap(const std::string& path, std::string& error)
+{
+    int raw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (raw < 0 && errno == ENOENT) {
+        if (!CreateStateFile(path, error)) {
+            return nullptr;
+        }
+        raw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    if (raw < 0) {
+        error = "cannot open: " + Errno();
+        return nullptr;
+    }
+    Fd fd(raw);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        error = "cannot examine: " + Errno();
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        return nullptr;
+    }
+    if (st.st_uid != ::geteuid()) {
+        error = "owned by another user";
+        return nullptr;
+    }
+    if ((st.st_mode & 022) != 0) {
+        error = "writable by group or others (it must be 0600)";
+        return nullptr;
+    }
+    if (st.st_size != static_cast<off_t>(area::SIZE)) {
+        error = "size " + std::to_string(st.st_size) + " bytes, not " + std::to_string(area::SIZE);
+        return nullptr;
+    }
+    void* map = ::mmap(nullptr, area::SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    if (map == MAP_FAILED) {
+        error = "cannot map: " + Errno();
+        return nullptr;
+    }
+    auto* base = static_cast<uint8_t*>(map);
+    if (std::memcmp(base + area::MARK, area::MARK_BYTES, area::MARK_SIZE) != 0) {
+        ::munmap(map, area::SIZE);
+        error = "not a state file of the emulated resident (no mark)";
+        return nullptr;
+    }
+    return base;
+}
+
+struct Cache {
+    bool valid = false;
+    std::string path;
+    uint8_t* base = nullptr;
+};
+
+Cache& TheCache()
+{
+    static Cache cache;
+    return cache;
+}
+
+void WriteLists(uint8_t* base, const Settings& s)
+{
+    if (!s.hotkeys) {
+        StoreWord(base, area::DESCRIPTOR_POINTER, 0);
+        return;
+    }
+    StoreWord(base, area::DESCRIPTOR + 0, area::LIST1);
+    StoreWord(base, area::DESCRIPTOR + 2, s.list1_count);
+    StoreWord(base, area::DESCRIPTOR + 4, area::LIST2);
+    StoreWord(base, area::DESCRIPTOR + 6, s.list2_count);
+    for (uint16_t i = 0; i < area::LIST_ROOM; ++i) {
+        const uint16_t k1 = i < area::DEFAULT_LIST1_COUNT ? area::DEFAULT_LIST1[i] : 0xFFFF;
+        const uint16_t k2 = i < area::DEFAULT_LIST2_COUNT ? area::DEFAULT_LIST2[i] : 0xFFFF;
+        StoreWord(base, static_cast<uint16_t>(area::LIST1 + 2 * i), k1);
+        StoreWord(base, static_cast<uint16_t>(area::LIST2 + 2 * i), k2);
+    }
+    StoreWord(base, area::DESCRIPTOR_POINTER, area::DESCRIPTOR);
+}
+
+// Everything but the mark: settings, status byte, descriptor and lists.
+void WriteSettings(uint8_t* base, const Settings& s)
+{
+    StoreByte(base, area::LANGUAGE, s.language);
+    StoreByte(base, area::CODE_SET_HIGH, s.code_set_high);
+    StoreByte(base, area::CODE_SET_LOW, s.code_set_low);
+    StoreWord(base, area::AVAILABLE, s.available);
+    StoreWord(base, area::VERSION, s.version);
+    StoreByte(base, area::CHINESE_MODE, 0);
+    StoreByte(base, area::STATUS_BYTE, s.status_byte);
+    // The lists are filled before the descriptor pointer names them.
+    StoreWord(base, area::DESCRIPTOR_POINTER, 0);
+    for (uint16_t off = area::DESCRIPTOR; off < area::LISTS_END; off = static_cast<uint16_t>(off + 2)) {
+        StoreWord(base, off, 0);
+    }
+    WriteLists(base, s);
+}
+
+void WriteDefaults(uint8_t* base)
+{
+    std::memcpy(base + area::MARK, area::MARK_BYTES, area::MARK_SIZE);
+    WriteSettings(base, Settings{});
+    StoreByte(base, area::LOADED, 1);
+}
+
+// Map, run, unmap.
+template <typename F>
+bool WithArea(const std::string& path, std::string& error, F&& f)
+{
+    uint8_t* base = MapArea(path, error);
+    if (base == nullptr) {
+        return false;
+    }
+    f(base);
+    UnmapArea(base);
+    return true;
+}
+
+struct KeyRow {
+    const char* name;
+    uint8_t alt, ctrl, shift; // 0: not offered
+};
+
+// The 63 keys a hotkey can use, with their scan codes under ALT, CTRL, SHIFT.
+constexpr std::array<KeyRow, 63> kKeys = {{
+    {"Esc", 0x01, 0x01, 0x01},  {"F1", 0x68, 0x5E, 0x54},    {"F2", 0x69, 0x5F, 0x55},
+    {"F3", 0x6A, 0x60, 0x56},   {"F4", 0x6B, 0x61, 0x57},    {"F5", 0x6C, 0x62, 0x58},
+    {"F6", 0x6D, 0x63, 0x59},   {"F7", 0x6E, 0x64, 0x5A},    {"F8", 0x6F, 0x65, 0x5B},
+    {"F9", 0x70, 0x66, 0x5C},   {"F10", 0x71, 0x67, 0x5D},   {"F11", 0x8B, 0x89, 0x87},
+    {"F12", 0x8C, 0x8A, 0x88},  {"1", 0x78, 0x00, 0x02},     {"2", 0x79, 0x03, 0x03},
+    {"3", 0x7A, 0x00, 0x04},    {"4", 0x7B, 0x00, 0x05},     {"5", 0x7C, 0x00, 0x06},
+    {"6", 0x7D, 0x07, 0x07},    {"7", 0x7E, 0x00, 0x08},     {"8", 0x7F, 0x00, 0x09},
+    {"9", 0x80, 0x00, 0x0A},    {"0", 0x81, 0x00, 0x0B},     {"~", 0x29, 0x00, 0x29},
+    {"-", 0x82, 0x0C, 0x0C},    {"+", 0x83, 0x00, 0x0D},     {"|", 0x2B, 0x2B, 0x2B},
+    {"Back", 0x0E, 0x0E, 0x0E}, {"Tab", 0xA5, 0x94, 0x0F},   {"{", 0x1A, 0x1A, 0x1A},
+    {"}", 0x1B, 0x1B, 0x1B},    {"Enter", 0x1C, 0x1C, 0x1C}, {":", 0x27, 0x00, 0x27},
+    {"\"", 0x28, 0x00, 0x28},   {"<", 0x33, 0x00, 0x33},     {">", 0x34, 0x00, 0x34},
+    {"?", 0x35, 0x00, 0x35},    {"A", 0x1E, 0x1E, 0x1E},     {"B", 0x30, 0x30, 0x30},
+    {"C", 0x2E, 0x2E, 0x2E},    {"D", 0x20, 0x20, 0x20},     {"E", 0x12, 0x12, 0x12},
+    {"F", 0x21, 0x21, 0x21},    {"G", 0x22, 0x22, 0x22},     {"H", 0x23, 0x23, 0x23},
+    {"I", 0x17, 0x17, 0x17},    {"J", 0x24, 0x24, 0x24},     {"K", 0x25, 0x25, 0x25},
+    {"L", 0x26, 0x26, 0x26},    {"M", 0x32, 0x32, 0x32},     {"N", 0x31, 0x31, 0x31},
+    {"O", 0x18, 0x18, 0x18},    {"P", 0x19, 0x19, 0x19},     {"Q", 0x10, 0x10, 0x10},
+    {"R", 0x13, 0x13, 0x13},    {"S", 0x1F, 0x1F, 0x1F},     {"T", 0x14, 0x14, 0x14},
+    {"U", 0x16, 0x16, 0x16},    {"V", 0x2F, 0x2F, 0x2F},     {"W", 0x11, 0x11, 0x11},
+    {"X", 0x2D, 0x2D, 0x2D},    {"Y", 0x15, 0x15, 0x15},     {"Z", 0x2C, 0x2C, 0x2C},
+}};
+
+std::string Hex(unsigned value, int digits)
+{
+    char buf[16] = {};
+    std::snprintf(buf, sizeof buf, "%0*X", digits, value);
+    return buf;
+}
+
+std::string CodeSetList(uint16_t mask)
+{
+    std::string out;
+    for (int n = 0; n < 16; ++n) {
+        if ((mask >> n) & 1) {
+            out += (out.empty() ? "" : ",") + std::to_string(n);
+        }
+    }
+    return out.empty() ? "none" : out;
+}
+
+} // namespace
+
+std::string StatePath()
+{
+    const char* explicit_path = std::getenv("QL_RESIDENT");
+    if (explicit_path != nullptr && *explicit_path != '\0') {
+        return explicit_path;
+    }
+    return DefaultPath();
+}
+
+std::string DefaultPath()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime != '\0') {
+        return std::string(runtime) + "/quilan/resident";
+    }
+    return "/tmp/quilan-" + std::to_string(::geteuid()) + "/resident";
+}
+
+uint8_t* MapArea(const std::string& path, std::string& error)
+{
+    error.clear();
+    // The default directories are made here and must be ours alone; the
+    // directory of $QL_RESIDENT is the user's choice.
+    if (path == DefaultPath() && !EnsurePrivateDir(DirName(path), error)) {
+        return nullptr;
+    }
+    return OpenAndMap(path, error);
+}
+
+void UnmapArea(uint8_t* base)
+{
+    if (base != nullptr) {
+        ::munmap(base, area::SIZE);
+    }
+}
+
+uint8_t* DataArea()
+{
+    Cache& cache = TheCache();
+    const std::string path = StatePath();
+    if (cache.valid && cache.path == path) {
+        return cache.base;
+    }
+    ResetDataArea();
+    std::string error;
+    cache.base = MapArea(path, error);
+    cache.path = path;
+    cache.valid = true;
+    if (cache.base == nullptr) {
+        std::fprintf(stderr, "resident state %s refused: %s; the resident counts as absent\n", path.c_str(),
+                     error.c_str());
+    }
+    return cache.base;
+}
+
+void ResetDataArea()
+{
+    Cache& cache = TheCache();
+    UnmapArea(cache.base);
+    cache = Cache{};
+}
+
+uint8_t LoadByte(const uint8_t* base, uint16_t offset)
+{
+    return __atomic_load_n(base + offset, __ATOMIC_RELAXED);
+}
+
+uint16_t LoadWord(const uint8_t* base, uint16_t offset)
+{
+    if (offset % 2 != 0) {
+        const uint8_t lo = LoadByte(base, offset);
+        const uint8_t hi = LoadByte(base, static_cast<uint16_t>(offset + 1));
+        return static_cast<uint16_t>(lo | (hi << 8));
+    }
+    // The mapping is page aligned, so an even offset is an aligned word.
+    return __atomic_load_n(reinterpret_cast<const uint16_t*>(base + offset), __ATOMIC_RELAXED);
+}
+
+void StoreByte(uint8_t* base, uint16_t offset, uint8_t value)
+{
+    __atomic_store_n(base + offset, value, __ATOMIC_RELAXED);
+}
+
+void StoreWord(uint8_t* base, uint16_t offset, uint16_t value)
+{
+    if (offset % 2 != 0) {
+        StoreByte(base, offset, static_cast<uint8_t>(value & 0xFF));
+        StoreByte(base, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+        return;
+    }
+    __atomic_store_n(reinterpret_cast<uint16_t*>(base + offset), value, __ATOMIC_RELAXED);
+}
+
+std::string CheckSettings(const Settings& s)
+{
+    if (s.language > 15) {
+        return "language " + std::to_string(s.language) + " is above 15";
+    }
+    if (s.code_set_high > 15) {
+        return "code set " + std::to_string(s.code_set_high) + " is above 15";
+    }
+    if (s.code_set_low > 15) {
+        return "code set " + std::to_string(s.code_set_low) + " is above 15";
+    }
+    if (s.version == 0x0000 || s.version == 0x9100) {
+        return "version word " + Hex(s.version, 4) + "h reads as an absent resident";
+    }
+    if (s.list1_count > area::LIST_ROOM || s.list2_count > area::LIST_ROOM) {
+        return "a hotkey list holds at most " + std::to_string(area::LIST_ROOM) + " words";
+    }
+    return {};
+}
+
+bool LoadResident(const std::string& path, const Settings& settings, std::string& error)
+{
+    error = CheckSettings(settings);
+    if (!error.empty()) {
+        return false;
+    }
+    return WithArea(path, error, [&](uint8_t* base) {
+        StoreByte(base, area::LOADED, 0);
+        WriteSettings(base, settings);
+        StoreByte(base, area::LOADED, 1);
+    });
+}
+
+bool UnloadResident(const std::string& path, std::string& error)
+{
+    return WithArea(path, error, [](uint8_t* base) { StoreByte(base, area::LOADED, 0); });
+}
+
+bool ReadStatus(const std::string& path, Status& status, std::string& error)
+{
+    status = Status{};
+    status.path = path;
+    return WithArea(path, error, [&](uint8_t* base) {
+        status.loaded = LoadByte(base, area::LOADED) != 0;
+        Settings& s = status.settings;
+        s.language = LoadByte(base, area::LANGUAGE);
+        s.code_set_high = LoadByte(base, area::CODE_SET_HIGH);
+        s.code_set_low = LoadByte(base, area::CODE_SET_LOW);
+        s.available = LoadWord(base, area::AVAILABLE);
+        s.version = LoadWord(base, area::VERSION);
+        s.status_byte = LoadByte(base, area::STATUS_BYTE);
+        status.chinese_mode = LoadByte(base, area::CHINESE_MODE) != 0;
+        status.descriptor_offset = LoadWord(base, area::DESCRIPTOR_POINTER);
+        s.hotkeys = status.descriptor_offset != 0;
+        if (!s.hotkeys) {
+            s.list1_count = 0;
+            s.list2_count = 0;
+            return;
+        }
+        const uint16_t d = status.descriptor_offset;
+        status.list1_offset = LoadWord(base, d);
+        s.list1_count = LoadWord(base, static_cast<uint16_t>(d + 2));
+        status.list2_offset = LoadWord(base, static_cast<uint16_t>(d + 4));
+        s.list2_count = LoadWord(base, static_cast<uint16_t>(d + 6));
+        for (uint16_t i = 0; i < s.list1_count && i < area::LIST_ROOM; ++i) {
+            status.list1.push_back(LoadWord(base, static_cast<uint16_t>(status.list1_offset + 2 * i)));
+        }
+        for (uint16_t i = 0; i < s.list2_count && i < area::LIST_ROOM; ++i) {
+            status.list2.push_back(LoadWord(base, static_cast<uint16_t>(status.list2_offset + 2 * i)));
+        }
+    });
+}
+
+std::string KeyName(uint16_t word)
+{
+    if (word == 0xFFFF) {
+        return "(none)";
+    }
+    const uint8_t flags = static_cast<uint8_t>(word & 0xFF);
+    const uint8_t scan = static_cast<uint8_t>(word >> 8);
+    std::string out;
+    if (flags & 0x08) {
+        out += "ALT+";
+    }
+    if (flags & 0x04) {
+        out += "CTRL+";
+    }
+    if (flags & 0x03) {
+        out += "SHIFT+";
+    }
+    for (const KeyRow& row : kKeys) {
+        if (row.alt == scan || row.ctrl == scan || row.shift == scan) {
+            return out + row.name;
+        }
+    }
+    return out + "(scan " + Hex(scan, 2) + "h)";
+}
+
+std::string FormatStatus(const Status& st)
+{
+    const Settings& s = st.settings;
+    std::string out;
+    auto line = [&out](std::string_view label, const std::string& value) {
+        out += label;
+        out += value;
+        out += '\n';
+    };
+    line("state file:    ", st.path);
+    line("resident:      ", st.loaded ? "loaded" : "unloaded (absent)");
+    line("version word:  ", Hex(s.version, 4) + "h");
+    line("language:      ", std::to_string(s.language));
+    line("code set high: ", std::to_string(s.code_set_high));
+    line("code set low:  ", std::to_string(s.code_set_low));
+    line("available:     ", CodeSetList(s.available));
+    line("chinese mode:  ", st.chinese_mode ? "on" : "off");
+    line("status byte:   ", Hex(s.status_byte, 2) + "h");
+    if (!s.hotkeys) {
+        line("hotkey tables: ", "none");
+        return out;
+    }
+    line("hotkey tables: ", "descriptor at " + Hex(st.descriptor_offset, 4) + "h");
+    auto list = [&](int number, uint16_t offset, uint16_t count, const std::vector<uint16_t>& words) {
+        out += "list " + std::to_string(number) + ": " + std::to_string(count) + " words at " + Hex(offset, 4) + "h";
+        if (count > area::LIST_ROOM) {
+            out += " (more than " + std::to_string(area::LIST_ROOM) + ": the first " +
+                   std::to_string(area::LIST_ROOM) + " shown)";
+        }
+        out += '\n';
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            char slot[24] = {};
+            std::snprintf(slot, sizeof slot, "%3zu", i + 1);
+            out += std::string("  ") + slot + "  " + Hex(words[i], 4) + "h  " + KeyName(words[i]) + '\n';
+        }
+    };
+    list(1, st.list1_offset, s.list1_count, st.list1);
+    list(2, st.list2_offset, s.list2_count, st.list2);
+    return out;
+}
+
+} // namespace platform::quilan

@@ -1,0 +1,85 @@
+// The emulated resident's state file and its control (load, unload, status).
+//
+// The data area (data_area.h) lives in a 64 KiB file mapped MAP_SHARED, so a
+// change made by one process is seen by every other at once. The file is
+// $QL_RESIDENT, else $XDG_RUNTIME_DIR/quilan/resident, else
+// /tmp/quilan-$UID/resident. The first use creates it with the defaults
+// (loaded). A file owned by another user, writable by group or others, of
+// the wrong size or without the emulator's mark is refused: a message on
+// standard error, and the resident counts as absent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/quilan/data_area.h"
+
+namespace platform::quilan {
+
+// The state file named by the environment now.
+std::string StatePath();
+// The path without $QL_RESIDENT.
+std::string DefaultPath();
+
+// The data area of the state file named now, mapped (and created with the
+// defaults when missing); nullptr when the file is refused, after one
+// message on standard error per file.
+uint8_t* DataArea();
+
+// Drop the mapping; the next DataArea() maps the file named then.
+void ResetDataArea();
+
+// Map the state file at `path` (created with the defaults when missing) for
+// the caller, who unmaps it with UnmapArea. nullptr and `error` set when
+// refused.
+uint8_t* MapArea(const std::string& path, std::string& error);
+void UnmapArea(uint8_t* base);
+
+// Accesses to the mapped memory: single atomic loads and stores (words at
+// even offsets; an odd offset is two byte accesses, wrapping in the segment).
+uint8_t LoadByte(const uint8_t* base, uint16_t offset);
+uint16_t LoadWord(const uint8_t* base, uint16_t offset);
+void StoreByte(uint8_t* base, uint16_t offset, uint8_t value);
+void StoreWord(uint8_t* base, uint16_t offset, uint16_t value);
+
+struct Settings {
+    uint8_t language = 0;
+    uint8_t code_set_high = 0;
+    uint8_t code_set_low = 0;
+    uint16_t available = area::DEFAULT_AVAILABLE; // bit n: code set n
+    uint16_t version = area::DEFAULT_VERSION;
+    uint8_t status_byte = 0;
+    bool hotkeys = true;
+    uint16_t list1_count = area::DEFAULT_LIST1_COUNT;
+    uint16_t list2_count = area::DEFAULT_LIST2_COUNT;
+};
+
+// Empty when the programs would read the settings as meant, else the reason.
+std::string CheckSettings(const Settings& settings);
+
+// Write the defaults, then the settings, into the data area and mark the
+// resident loaded. The hotkey lists get the default keys (FFFFh past them).
+bool LoadResident(const std::string& path, const Settings& settings, std::string& error);
+// Mark the resident unloaded (absent); every setting stays as it is.
+bool UnloadResident(const std::string& path, std::string& error);
+
+struct Status {
+    std::string path;
+    bool loaded = false;
+    Settings settings;
+    bool chinese_mode = false;
+    uint16_t descriptor_offset = 0;
+    uint16_t list1_offset = 0;
+    uint16_t list2_offset = 0;
+    std::vector<uint16_t> list1; // at most LIST_ROOM words are read
+    std::vector<uint16_t> list2;
+};
+
+bool ReadStatus(const std::string& path, Status& status, std::string& error);
+std::string FormatStatus(const Status& status);
+
+// A hotkey word as text: "ALT+F1", "CTRL+SHIFT+Tab", "(none)" for FFFFh.
+std::string KeyName(uint16_t word);
+
+} // namespace platform::quilan

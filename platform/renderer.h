@@ -1,0 +1,87 @@
+// Shows the emulated text screen on a terminal as UTF-8.
+//
+// The renderer is separate from the model: it is told what the programs do
+// (teletype text, cursor calls, cell writes) and appends terminal bytes to an
+// output string that its owner writes out.
+//
+// Stream layout: teletype text is decoded as it comes, with the code set it
+// was written in, and appears where the terminal's cursor is; a cursor call
+// becomes a relative move (ESC[nA/B/C/D); a cell write shows the cells on
+// the cursor's row and moves back.
+//
+// FullScreen layout: behaves as Stream until the first cell write (INT 10h
+// AH=09h: the clear screen); then it takes the top 25 rows of the terminal
+// (ESC[H ESC[2J, no alternate screen) and from then on Present() repaints
+// the glyphs that differ from what the terminal shows, a double-byte
+// character always as a whole, and leaves the terminal cursor at the
+// screen's cursor.
+//
+// A double-byte character fills two terminal columns: a glyph that is one
+// column wide is followed by a blank. Attribute 70h is reverse video
+// (ESC[7m ... ESC[0m); every other attribute is shown as normal text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/screen.h"
+
+namespace platform {
+
+class Renderer : public ScreenObserver {
+public:
+    Renderer(const Screen& screen, console::Layout layout, std::string& out);
+
+    // Teletype bytes just written to the screen with this code set.
+    void Text(std::string_view bytes, uint8_t code_set);
+
+    void CursorSet(Position from, Position to) override;
+    void CellsWritten(Position at, int count) override;
+
+    // FullScreen: repaint what changed and place the cursor. Stream: nothing.
+    void Present();
+    // Repaint every cell at the next Present.
+    void Invalidate();
+
+    // At the end: pending output shown, attributes reset, cursor visible.
+    void Finish();
+
+    bool full_screen_active() const { return active_; }
+
+private:
+    enum class Kind : uint8_t { Narrow, Wide, Continuation };
+    struct Drawn {
+        char32_t scalar = U' ';
+        uint8_t attribute = ATTRIBUTE_NORMAL;
+        Kind kind = Kind::Narrow;
+        bool operator==(const Drawn&) const = default;
+    };
+
+    void Activate();
+    void SetReverse(bool reverse);
+    void MoveTo(int row, int column);
+    void EmitGlyph(char32_t scalar, bool filler, uint8_t attribute, uint8_t filler_attribute);
+    void StreamByte(uint8_t byte, uint8_t code_set);
+
+    const Screen& screen_;
+    console::Layout layout_;
+    std::string& out_;
+    bool active_ = false;
+
+    // Stream: a lead byte waiting for its trail byte.
+    bool pending_lead_ = false;
+    uint8_t lead_byte_ = 0;
+    uint8_t lead_code_set_ = 0;
+
+    // FullScreen: what the terminal shows, and where its cursor is.
+    std::array<Drawn, SCREEN_CELLS> shown_{};
+    bool shown_valid_ = false;
+    bool reverse_ = false;
+    Position terminal_cursor_{};
+    bool terminal_cursor_known_ = false;
+};
+
+} // namespace platform

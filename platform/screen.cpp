@@ -1,0 +1,302 @@
+#include "platform/screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/interrupts.h"
+#include "platform/quilan/codesets.h"
+#include "platform/services.h"
+
+namespace platform {
+
+namespace {
+
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+// East Asian Wide (W) and Fullwidth (F) ranges.
+constexpr Range WIDE[] = {
+    {0x1100, 0x115F}, {0x231A, 0x231B}, {0x2329, 0x232A}, {0x23E9, 0x23EC}, {0x23F0, 0x23F0},
+    {0x23F3, 0x23F3}, {0x25FD, 0x25FE}, {0x2614, 0x2615}, {0x2648, 0x2653}, {0x267F, 0x267F},
+    {0x2693, 0x2693}, {0x26A1, 0x26A1}, {0x26AA, 0x26AB}, {0x26BD, 0x26BE}, {0x26C4, 0x26C5},
+    {0x26CE, 0x26CE}, {0x26D4, 0x26D4}, {0x26EA, 0x26EA}, {0x26F2, 0x26F3}, {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA}, {0x26FD, 0x26FD}, {0x2705, 0x2705}, {0x270A, 0x270B}, {0x2728, 0x2728},
+    {0x274C, 0x274C}, {0x274E, 0x274E}, {0x2753, 0x2755}, {0x2757, 0x2757}, {0x2795, 0x2797},
+    {0x27B0, 0x27B0}, {0x27BF, 0x27BF}, {0x2B1B, 0x2B1C}, {0x2B50, 0x2B50}, {0x2B55, 0x2B55},
+    {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
+    {0xA960, 0xA97F}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE10, 0xFE19}, {0xFE30, 0xFE6F},
+    {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD},
+    {0x30000, 0x3FFFD},
+};
+
+// Combining marks that take no column of their own.
+constexpr Range ZERO_WIDTH[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x200B, 0x200F}, {0x20D0, 0x20FF},
+    {0x302A, 0x302D}, {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+};
+
+template <std::size_t N>
+bool InRanges(const Range (&ranges)[N], char32_t c) {
+    const Range* end = ranges + N;
+    const Range* it = std::upper_bound(ranges, end, c, [](char32_t v, const Range& r) { return v < r.first; });
+    return it != ranges && c <= (it - 1)->last;
+}
+
+// Text sink that never allocates: a fixed buffer, or a std::string.
+class Sink {
+public:
+    Sink(char* buffer, std::size_t size) : buffer_(buffer), size_(size) {}
+    explicit Sink(std::string& s) : string_(&s) {}
+    void Put(char c) {
+        if (string_ != nullptr) {
+            string_->push_back(c);
+        } else if (length_ < size_) {
+            buffer_[length_++] = c;
+        } else {
+            overflow_ = true;
+        }
+    }
+    void PutUtf8(char32_t c) {
+        char tmp[4] = {};
+        std::size_t n = EncodeUtf8(c, tmp);
+        for (std::size_t i = 0; i < n; ++i) Put(tmp[i]);
+    }
+    std::size_t length() const { return overflow_ ? 0 : length_; }
+
+    static std::size_t EncodeUtf8(char32_t c, char* out) {
+        if (c < 0x80) {
+            out[0] = static_cast<char>(c);
+            return 1;
+        }
+        if (c < 0x800) {
+            out[0] = static_cast<char>(0xC0 | (c >> 6));
+            out[1] = static_cast<char>(0x80 | (c & 0x3F));
+            return 2;
+        }
+        if (c < 0x10000) {
+            out[0] = static_cast<char>(0xE0 | (c >> 12));
+            out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out[2] = static_cast<char>(0x80 | (c & 0x3F));
+            return 3;
+        }
+        out[0] = static_cast<char>(0xF0 | (c >> 18));
+        out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[3] = static_cast<char>(0x80 | (c & 0x3F));
+        return 4;
+    }
+
+private:
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t length_ = 0;
+    bool overflow_ = false;
+    std::string* string_ = nullptr;
+};
+
+void WriteText(const Screen& screen, Sink& sink) {
+    std::array<Glyph, SCREEN_COLUMNS> glyphs{};
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        int n = DecodeRow(screen.row(r), glyphs);
+        for (int i = 0; i < n; ++i) {
+            const Glyph& g = glyphs[i];
+            sink.PutUtf8(g.scalar);
+            if (g.filler) sink.Put(' ');
+        }
+        sink.Put('\n');
+    }
+    for (int c = 0; c < SCREEN_COLUMNS; ++c) sink.Put('-');
+    sink.Put('\n');
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        for (int c = 0; c < SCREEN_COLUMNS; ++c) sink.Put(AttributeMark(screen.at(r, c).attribute));
+        sink.Put('\n');
+    }
+}
+
+} // namespace
+
+int TerminalWidth(char32_t c) {
+    if (c < 0x300) return 1;
+    if (InRanges(ZERO_WIDTH, c)) return 0;
+    if (InRanges(WIDE, c)) return 2;
+    return 1;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    char tmp[4] = {};
+    std::size_t n = Sink::EncodeUtf8(c, tmp);
+    out.append(tmp, n);
+}
+
+int DecodeRow(const Cell* row, std::array<Glyph, SCREEN_COLUMNS>& glyphs) {
+    int n = 0;
+    int c = 0;
+    while (c < SCREEN_COLUMNS) {
+        const Cell& cell = row[c];
+        Glyph g{};
+        g.column = c;
+        uint8_t b = cell.character;
+        if (b >= 0x80 && quilan::IsLeadByte(cell.code_set, b)) {
+            if (c + 1 < SCREEN_COLUMNS) {
+                uint16_t code = static_cast<uint16_t>(b << 8 | row[c + 1].character);
+                char32_t u = quilan::ToUnicode(cell.code_set, code);
+                int w = u != 0 ? TerminalWidth(u) : 0;
+                g.width = 2;
+                if (w == 2) {
+                    g.scalar = u;
+                } else if (w == 1) {
+                    g.scalar = u;
+                    g.filler = true;
+                } else {
+                    // No character (or a combining mark alone): both cells are '?'.
+                    g.width = 1;
+                    g.scalar = U'?';
+                    glyphs[n++] = g;
+                    g.column = c + 1;
+                }
+            } else {
+                g.scalar = U'?'; // the trail byte would be on the next row
+            }
+        } else if (b == 0x00) {
+            g.scalar = U' ';
+        } else if (b < 0x20 || b >= 0x7F) {
+            g.scalar = U'?';
+        } else {
+            g.scalar = b;
+        }
+        glyphs[n++] = g;
+        c = g.column + g.width;
+    }
+    return n;
+}
+
+char AttributeMark(uint8_t attribute) {
+    if (attribute == ATTRIBUTE_NORMAL) return '.';
+    if (attribute == ATTRIBUTE_REVERSE) return '#';
+    if (attribute < 0x10) return "0123456789ABCDEF"[attribute];
+    return '*';
+}
+
+void Screen::Reset() {
+    cells_.fill(Cell{});
+    cursor_ = {};
+}
+
+void Screen::ScrollUp() {
+    std::memmove(&cells_[0], &cells_[SCREEN_COLUMNS], sizeof(Cell) * (SCREEN_CELLS - SCREEN_COLUMNS));
+    std::fill(cells_.begin() + (SCREEN_CELLS - SCREEN_COLUMNS), cells_.end(), Cell{});
+}
+
+void Screen::Teletype(uint8_t byte, uint8_t code_set) {
+    switch (byte) {
+    case '\n':
+        cursor_.column = 0;
+        ++cursor_.row;
+        break;
+    case '\r':
+        cursor_.column = 0;
+        break;
+    case '\b':
+        if (cursor_.column > 0) --cursor_.column;
+        break;
+    case '\a':
+        break;
+    default: {
+        Cell& cell = cells_[Index(cursor_.row, cursor_.column)];
+        cell.character = byte;
+        cell.code_set = code_set;
+        if (++cursor_.column == SCREEN_COLUMNS) {
+            cursor_.column = 0;
+            ++cursor_.row;
+        }
+        break;
+    }
+    }
+    if (cursor_.row == SCREEN_ROWS) {
+        ScrollUp();
+        cursor_.row = SCREEN_ROWS - 1;
+    }
+}
+
+void Screen::SetCursor(int row, int column) {
+    Position from = cursor_;
+    cursor_.row = std::clamp(row, 0, SCREEN_ROWS - 1);
+    cursor_.column = std::clamp(column, 0, SCREEN_COLUMNS - 1);
+    if (observer_ != nullptr) observer_->CursorSet(from, cursor_);
+}
+
+int Screen::WriteCells(uint8_t character, uint8_t attribute, int count, uint8_t code_set) {
+    int start = Index(cursor_.row, cursor_.column);
+    int n = std::clamp(count, 0, SCREEN_CELLS - start);
+    for (int i = 0; i < n; ++i) {
+        Cell& cell = cells_[start + i];
+        if (cell.character != character) cell.code_set = code_set;
+        cell.character = character;
+        cell.attribute = attribute;
+    }
+    if (observer_ != nullptr && n > 0) observer_->CellsWritten(cursor_, n);
+    return n;
+}
+
+std::string Screen::ToText() const {
+    std::string s;
+    s.reserve(SCREEN_ROWS * (SCREEN_COLUMNS + 20) * 2);
+    Sink sink(s);
+    WriteText(*this, sink);
+    return s;
+}
+
+std::size_t Screen::ToText(char* out, std::size_t size) const {
+    Sink sink(out, size);
+    WriteText(*this, sink);
+    return sink.length();
+}
+
+} // namespace platform
+
+namespace platform::video {
+
+uint8_t DisplayCodeSet() {
+    Regs r{};
+    r.ax = 0x9100;
+    r.bx = 0;
+    int10(r);
+    return r.bx != 0 ? static_cast<uint8_t>(r.dl() >> 4) : 0;
+}
+
+void Int10(Regs& r) {
+    Screen& screen = console::GetScreen();
+    switch (r.ah()) {
+    case 0x02: // set cursor: BH page, DH row, DL column
+        screen.SetCursor(r.dh(), r.dl());
+        break;
+    case 0x03: { // read cursor: DH row, DL column back
+        Position p = screen.cursor();
+        r.set_dh(static_cast<uint8_t>(p.row));
+        r.set_dl(static_cast<uint8_t>(p.column));
+        break;
+    }
+    case 0x08: { // read character and attribute at the cursor: AL, AH back
+        Position p = screen.cursor();
+        const Cell& cell = screen.at(p.row, p.column);
+        r.set_al(cell.character);
+        r.set_ah(cell.attribute);
+        break;
+    }
+    case 0x09: { // write AL with attribute BL CX times from the cursor
+        uint8_t character = r.al();
+        uint8_t attribute = r.bl();
+        int count = r.cx;
+        uint8_t code_set = DisplayCodeSet();
+        screen.WriteCells(character, attribute, count, code_set);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace platform::video

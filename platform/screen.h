@@ -1,0 +1,145 @@
+// The emulated 80 x 25 text screen of display page 0.
+//
+// Each of the 2,000 cells holds a character byte, an attribute byte and the
+// display code set that was in force when the byte was written, so that a
+// double-byte character keeps its meaning when the code set changes later.
+// A double-byte character is a lead byte in one cell and its trail byte in
+// the next cell of the same row; it is decoded with the code set of the lead
+// cell.
+//
+// The model knows nothing of terminals: an observer (the renderer) is told of
+// the cursor calls and cell writes of the video BIOS, and reads the cells.
+//
+// ToText() gives the whole screen as text, for tests and screen dumps:
+//   25 lines of 80 columns decoded to UTF-8, each ended by "\n"; trailing
+//     blanks are kept. A double-byte character whose glyph is two columns
+//     wide fills its two columns; one whose glyph is one column wide (box
+//     drawing, some punctuation) is followed by one blank U+0020 as filler,
+//     exactly as the terminal renderer writes it. A cell that cannot be shown
+//     is '?': a control byte (01h-1Fh, 7Fh), a byte of 80h or more that does
+//     not begin a character of its code set, a lead byte in column 79, and
+//     both cells of a lead and trail pair without a character in its code
+//     set. A 00h cell is a blank.
+//   a separator line of 80 '-' and "\n";
+//   25 lines of 80 attribute marks, each ended by "\n": '.' 07h (normal),
+//     '#' 70h (reverse), '0'-'9', 'A'-'F' the foreground digit of any other
+//     attribute with a black background (00h-0Fh), '*' any other attribute.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/regs.h"
+
+namespace platform {
+
+inline constexpr int SCREEN_ROWS = 25;
+inline constexpr int SCREEN_COLUMNS = 80;
+inline constexpr int SCREEN_CELLS = SCREEN_ROWS * SCREEN_COLUMNS;
+
+inline constexpr uint8_t ATTRIBUTE_NORMAL = 0x07;
+inline constexpr uint8_t ATTRIBUTE_REVERSE = 0x70;
+
+struct Cell {
+    uint8_t character = 0x20;
+    uint8_t attribute = ATTRIBUTE_NORMAL;
+    uint8_t code_set = 0;
+    bool operator==(const Cell&) const = default;
+};
+
+struct Position {
+    int row = 0;
+    int column = 0;
+    bool operator==(const Position&) const = default;
+};
+
+// Told of the video BIOS calls that the renderer must follow.
+class ScreenObserver {
+public:
+    virtual ~ScreenObserver() = default;
+    virtual void CursorSet(Position from, Position to) = 0;
+    // count cells written from `at` (already clipped to the screen).
+    virtual void CellsWritten(Position at, int count) = 0;
+};
+
+// One glyph of a decoded row: what is shown from `column` on, `width` columns.
+struct Glyph {
+    int column = 0;
+    int width = 1;          // 1, or 2 for a double-byte character
+    char32_t scalar = U' '; // the character shown
+    bool filler = false;    // one-column glyph of a pair: a blank follows it
+};
+
+// Columns a Unicode scalar takes in a terminal: 2 for East Asian wide and
+// full-width characters, 0 for combining marks, 1 otherwise (ambiguous-width
+// characters such as box drawing count as 1, as terminals show them).
+int TerminalWidth(char32_t c);
+
+// Appends the UTF-8 form of c.
+void AppendUtf8(std::string& out, char32_t c);
+
+// Decodes one row into glyphs, left to right; returns how many (at most 80).
+int DecodeRow(const Cell* row, std::array<Glyph, SCREEN_COLUMNS>& glyphs);
+
+class Screen {
+public:
+    Screen() = default;
+
+    const Cell& at(int row, int column) const { return cells_[Index(row, column)]; }
+    const Cell* row(int r) const { return &cells_[Index(r, 0)]; }
+    Position cursor() const { return cursor_; }
+
+    // Every cell blank (20h, 07h), cursor at (0, 0).
+    void Reset();
+
+    // Teletype output of one byte written with the given display code set:
+    // LF to column 0 of the next row, CR to column 0, BS one column left (not
+    // past column 0), BEL not stored (the caller passes it on), any other byte
+    // stored at the cursor (keeping the cell's attribute), which advances,
+    // wrapping at column 80; beyond the last row the screen scrolls up one row
+    // and the new row is blank with attribute 07h.
+    void Teletype(uint8_t byte, uint8_t code_set);
+
+    // AH=02h. Rows and columns beyond the screen are clamped to it.
+    void SetCursor(int row, int column);
+
+    // AH=09h: `character` with `attribute` `count` times from the cursor,
+    // clipped at the end of the screen; the cursor does not move. A cell that
+    // already holds the same character byte keeps its code set (an attribute
+    // change leaves the text as it was), other cells take `code_set`.
+    // Returns the number of cells written.
+    int WriteCells(uint8_t character, uint8_t attribute, int count, uint8_t code_set);
+
+    std::string ToText() const;
+
+    // The same text into a caller's buffer without allocating (for the
+    // signal path); returns the length, or 0 when it does not fit.
+    std::size_t ToText(char* out, std::size_t size) const;
+
+    // Largest ToText() can be, in bytes.
+    static constexpr std::size_t TEXT_CAPACITY = SCREEN_ROWS * (SCREEN_COLUMNS * 4 + 1) + (SCREEN_COLUMNS + 1) + SCREEN_ROWS * (SCREEN_COLUMNS + 1);
+
+    void set_observer(ScreenObserver* o) { observer_ = o; }
+    ScreenObserver* observer() const { return observer_; }
+
+private:
+    static int Index(int row, int column) { return row * SCREEN_COLUMNS + column; }
+    void ScrollUp();
+
+    std::array<Cell, SCREEN_CELLS> cells_{};
+    Position cursor_{};
+    ScreenObserver* observer_ = nullptr;
+};
+
+// The attribute mark of ToText's attribute plane.
+char AttributeMark(uint8_t attribute);
+
+} // namespace platform
+
+namespace platform::video {
+// The display code set in force now: INT 10h AX=9100h, BX=0 through the
+// installed handler; DL bits 4-7 when the resident answers (BX not 0), else 0.
+uint8_t DisplayCodeSet();
+} // namespace platform::video

@@ -1,0 +1,64 @@
+// A resident played in process for the ctlkey tests: INT 10h AH=91h,
+// 8C08h and 8061h answered from a few fields, the data area a 64 KiB buffer
+// of the test's own, every resident call logged; video calls go on to the
+// emulated screen. Typed lines and keys for INT 21h come from queues.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/interrupts.h"
+#include "platform/regs.h"
+
+namespace ctlkey_test {
+
+struct Call {
+    uint16_t ax = 0;
+    uint16_t bx = 0;
+    uint16_t cx = 0;
+    uint16_t dx = 0;
+};
+
+class FakeResident {
+public:
+    static constexpr uint16_t SEGMENT = 0x5A00;
+    static constexpr uint16_t DESCRIPTOR = 0x2000;
+    static constexpr uint16_t LIST1 = 0x2100;
+    static constexpr uint16_t LIST2 = 0x2200;
+
+    FakeResident();
+    ~FakeResident();
+    FakeResident(const FakeResident&) = delete;
+    FakeResident& operator=(const FakeResident&) = delete;
+
+    // Lists at LIST1 / LIST2, counts in the descriptor, which 03BEh points to.
+    void SetLists(const std::vector<uint16_t>& list1, const std::vector<uint16_t>& list2);
+    void SetCounts(uint16_t count1, uint16_t count2);
+    std::vector<uint16_t> List(int list, std::size_t words) const;
+    uint16_t Word(uint16_t offset) const;
+    void SetWord(uint16_t offset, uint16_t value);
+
+    bool present = true;
+    uint16_t version = 0x1200;
+    uint8_t code_set_high = 0;
+    uint8_t code_set_low = 0;
+    bool chinese_mode = false;
+    std::vector<uint8_t> memory;
+    std::vector<Call> calls;       // every int10 call, video ones included
+    std::deque<std::string> lines; // answers for AH=0Ah; empty: end of input
+    std::deque<int> keys;          // keys for AH=07h; empty: end of input (CF)
+    std::size_t reads = 0;         // keyboard reads so far
+
+    std::vector<Call> ResidentCalls() const; // calls other than the video BIOS
+
+private:
+    void Int10(platform::Regs& r);
+    void Int21(platform::Regs& r);
+    platform::InterruptHandler old10_;
+    platform::InterruptHandler old21_;
+    platform::MemoryResolver old_memory_;
+};
+
+} // namespace ctlkey_test

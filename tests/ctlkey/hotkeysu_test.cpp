@@ -1,0 +1,242 @@
+// HOTKEYSU in process, against a resident played by the test: the register
+// contracts of the console primitives, printc's code-set round trip,
+// SETBECHINESE's status bit, and the access routines on a data area with
+// canaries around the lists.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ctlkey/ctlkey.h"
+#include "ctlkey/hotkeysu.h"
+#include "platform/console.h"
+#include "tests/ctlkey/fake_resident.h"
+
+namespace {
+
+using ctlkey_test::Call;
+using ctlkey_test::FakeResident;
+
+TEST(Printc, SwitchesToBig5ForOneTextAndRestoresTheUsersCodeSet) {
+    for (const uint8_t user : {uint8_t{0}, uint8_t{11}, uint8_t{13}}) {
+        FakeResident resident;
+        resident.code_set_high = user;
+        resident.code_set_low = 3;
+        ctlkey::printc("\xA4\xA4");
+        EXPECT_EQ(resident.code_set_high, user);
+        EXPECT_EQ(resident.code_set_low, 3);
+        const auto calls = resident.ResidentCalls();
+        ASSERT_EQ(calls.size(), 3U) << "code set " << int{user};
+        EXPECT_EQ(calls[0].ax, 0x9100);
+        EXPECT_EQ(calls[0].bx, 0);
+        EXPECT_EQ(calls[1].ax, 0x8C08);
+        EXPECT_EQ(calls[1].bx >> 8, 0) << "Big5 while the text is written";
+        EXPECT_EQ(calls[2].ax, 0x8C08);
+        EXPECT_EQ(calls[2].bx >> 8, user);
+    }
+}
+
+TEST(Printc, ReadsTheCodeSetAfreshForEveryText) {
+    FakeResident resident;
+    resident.code_set_high = 11;
+    ctlkey::printc("a");
+    resident.code_set_high = 13; // the user switched in between
+    ctlkey::printc("b");
+    EXPECT_EQ(resident.code_set_high, 13);
+}
+
+TEST(SetBeChinese, RequestsTheChineseModeOnlyWhenBit0IsSet) {
+    const struct {
+        uint8_t status;
+        bool requested;
+    } cases[] = {{0x00, false}, {0x01, true}, {0x02, false}, {0xFE, false}, {0xFF, true}, {0x81, true}};
+    for (const auto& c : cases) {
+        FakeResident resident;
+        resident.memory[0x0080] = c.status;
+        ctlkey::SETBECHINESE();
+        EXPECT_EQ(resident.chinese_mode, c.requested) << "status byte " << int{c.status};
+    }
+}
+
+TEST(ConsolePrimitives, ClsBlanksEveryCellAndLeavesTheCursorHome) {
+    FakeResident resident;
+    ctlkey::LOCATE(7, 9);
+    platform::console::Write("dirt");
+    resident.calls.clear();
+    ctlkey::CLS();
+    ASSERT_EQ(resident.calls.size(), 2U);
+    EXPECT_EQ(resident.calls[0].ax >> 8, 0x02);
+    EXPECT_EQ(resident.calls[0].dx, 0x0000);
+    EXPECT_EQ(resident.calls[0].bx >> 8, 0) << "page 0";
+    EXPECT_EQ(resident.calls[1].ax, 0x0920);
+    EXPECT_EQ(resident.calls[1].bx, 0x0007);
+    EXPECT_EQ(resident.calls[1].cx, 2000);
+    const platform::Screen& screen = platform::console::GetScreen();
+    for (int row = 0; row < platform::SCREEN_ROWS; ++row) {
+        for (int col = 0; col < platform::SCREEN_COLUMNS; ++col) {
+            ASSERT_EQ(screen.at(row, col).character, 0x20);
+            ASSERT_EQ(screen.at(row, col).attribute, 0x07);
+        }
+    }
+    EXPECT_EQ(screen.cursor(), (platform::Position{0, 0}));
+}
+
+TEST(ConsolePrimitives, InverseCharKeepsBig5BytesAndChangesOnlyAttributes) {
+    FakeResident resident;
+    ctlkey::CLS();
+    ctlkey::LOCATE(5, 10);
+    const std::string text = "\xA4\xA4\xA4\xE5" "ab"; // 中文ab
+    platform::console::Write(text);
+    ctlkey::INVERSE_CHAR(5, 10, 6);
+    const platform::Screen& screen = platform::console::GetScreen();
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(screen.at(5, 10 + i).character, static_cast<uint8_t>(text[i]));
+        EXPECT_EQ(screen.at(5, 10 + i).attribute, 0x70);
+    }
+    EXPECT_EQ(screen.at(5, 9).attribute, 0x07);
+    EXPECT_EQ(screen.at(5, 16).attribute, 0x07);
+    EXPECT_EQ(screen.cursor(), (platform::Position{5, 15})) << "left on the last cell";
+}
+
+TEST(ConsolePrimitives, InputTakesAtMost19CharactersAndNeverTheCarriageReturn) {
+    FakeResident resident;
+    resident.lines = {"", "12", std::string(19, 'x'), std::string(25, 'y')};
+    ctlkey::InputText text{};
+    ctlkey::Input(text);
+    EXPECT_STREQ(text.data(), "");
+    ctlkey::Input(text);
+    EXPECT_STREQ(text.data(), "12");
+    ctlkey::Input(text);
+    EXPECT_EQ(std::string(text.data()), std::string(19, 'x'));
+    EXPECT_EQ(ctlkey::console_state.input_block[0], 20) << "capacity with the CR";
+    ctlkey::Input(text);
+    EXPECT_EQ(std::string(text.data()), std::string(19, 'y'));
+}
+
+TEST(ConsolePrimitives, InputStaysInsideItsBlockWhateverCountComesBack) {
+    FakeResident resident;
+    // A keyboard that reports more characters than the block holds.
+    auto previous = platform::SetInt21Handler([](platform::Regs& r) {
+        ASSERT_EQ(r.si_size, 22U);
+        r.si[1] = 0xFF;
+    });
+    EXPECT_EQ(ctlkey::INPUT_STRING(), 19);
+    platform::SetInt21Handler(previous);
+}
+
+TEST(AnswerNumber, ReadsADecimalNumberAsTheMenusDo) {
+    const struct {
+        const char* text;
+        uint16_t value;
+    } cases[] = {
+        {"", 0},      {"0", 0},         {"x", 0},      {"1", 1},     {" 2", 2},   {"2x", 2},
+        {"\t3", 3},   {"+4", 4},        {"-1", 0xFFFF}, {"--1", 0},  {"- 1", 0},  {"15", 15},
+        {"0009", 9},  {"65537", 1},     {"1 2", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ctlkey::AnswerNumber(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(TestQuilan, GivesTheVersionWordOrZeroWhenBxComesBackZero) {
+    FakeResident resident;
+    resident.version = 0xFFFF;
+    EXPECT_EQ(ctlkey::TEST_QUILAN(), 0xFFFF);
+    resident.present = false;
+    EXPECT_EQ(ctlkey::TEST_QUILAN(), 0);
+}
+
+// The data area with canaries on both sides of each list.
+class HotkeyAccessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resident.SetLists({0x6808, 0x6908, 0xFFFF}, {0x5E04, 0x1234});
+        resident.SetWord(FakeResident::LIST1 - 2, 0xC1C1);
+        resident.SetWord(FakeResident::LIST1 + 6, 0xC2C2);
+        resident.SetWord(FakeResident::LIST2 - 2, 0xC3C3);
+        resident.SetWord(FakeResident::LIST2 + 4, 0xC4C4);
+    }
+    void ExpectCanaries() {
+        EXPECT_EQ(resident.Word(FakeResident::LIST1 - 2), 0xC1C1);
+        EXPECT_EQ(resident.Word(FakeResident::LIST1 + 6), 0xC2C2);
+        EXPECT_EQ(resident.Word(FakeResident::LIST2 - 2), 0xC3C3);
+        EXPECT_EQ(resident.Word(FakeResident::LIST2 + 4), 0xC4C4);
+    }
+    FakeResident resident;
+};
+
+TEST_F(HotkeyAccessTest, CursorRoutinesFollowTheDescriptor) {
+    EXPECT_EQ(ctlkey::GET_HOT_KEY_PARA(), FakeResident::DESCRIPTOR);
+    EXPECT_EQ(ctlkey::hotkey_access.resident_segment, FakeResident::SEGMENT);
+    EXPECT_EQ(ctlkey::GET_HOTKEY_2_INIT(), 2);
+    EXPECT_EQ(ctlkey::hotkey_access.hotkey_cursor, FakeResident::LIST2);
+    EXPECT_EQ(ctlkey::GET_HOTKEY_NEXT(), 0x5E04);
+    EXPECT_EQ(ctlkey::GET_HOTKEY_NEXT(), 0x1234);
+    EXPECT_EQ(ctlkey::GET_HOTKEY_1_INIT(), 3);
+    ctlkey::SET_HOTKEY_NEXT(0xABCD);
+    EXPECT_EQ(ctlkey::hotkey_access.hotkey_cursor, FakeResident::LIST1 + 2);
+    EXPECT_EQ(resident.Word(FakeResident::LIST1), 0xABCD);
+    ExpectCanaries();
+}
+
+TEST_F(HotkeyAccessTest, ListsAreReadAndWrittenWholeAndNoFurther) {
+    ctlkey::ReadHotkeyList(1);
+    ctlkey::ReadHotkeyList(2);
+    ASSERT_EQ(ctlkey::hot_1_num, 3);
+    ASSERT_EQ(ctlkey::hot_2_num, 2);
+    EXPECT_EQ(ctlkey::hot_1[2], 0xFFFF);
+    EXPECT_EQ(ctlkey::hot_2[1], 0x1234);
+    ctlkey::hot_1 = {0x1111, 0x2222, 0x3333, 0x4444};
+    ctlkey::hot_2 = {0x5555, 0x6666, 0x7777};
+    ctlkey::WriteHotkeyList(1);
+    ctlkey::WriteHotkeyList(2);
+    EXPECT_EQ(resident.List(1, 3), (std::vector<uint16_t>{0x1111, 0x2222, 0x3333}));
+    EXPECT_EQ(resident.List(2, 2), (std::vector<uint16_t>{0x5555, 0x6666}));
+    ExpectCanaries();
+}
+
+TEST_F(HotkeyAccessTest, CountsBeyondTheCopiesAreNoUsableTables) {
+    const struct {
+        uint16_t descriptor, count1, count2;
+        bool usable;
+    } cases[] = {
+        {FakeResident::DESCRIPTOR, 15, 8, true},  {FakeResident::DESCRIPTOR, 20, 20, true},
+        {FakeResident::DESCRIPTOR, 21, 8, false}, {FakeResident::DESCRIPTOR, 15, 21, false},
+        {FakeResident::DESCRIPTOR, 0xFFFF, 8, false}, {0, 15, 8, false},
+    };
+    for (const auto& c : cases) {
+        resident.SetWord(0x03BE, c.descriptor);
+        resident.SetCounts(c.count1, c.count2);
+        EXPECT_EQ(ctlkey::HotkeyTablesUsable(), c.usable) << c.descriptor << " " << c.count1 << " " << c.count2;
+    }
+}
+
+TEST_F(HotkeyAccessTest, ReadingAListNeverPassesTheCopy) {
+    // A descriptor changed to 30 words after the start-up check.
+    resident.SetCounts(30, 2);
+    ctlkey::hot_2.fill(0);
+    ctlkey::ReadHotkeyList(1);
+    EXPECT_EQ(ctlkey::hot_1_num, 20);
+}
+
+TEST(Run, WithTheResidentAbsentOnlyThePresenceTestIsCalled) {
+    FakeResident resident;
+    resident.present = false;
+    char name[] = "ctlkey";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(ctlkey::Run(1, argv), 1);
+    ASSERT_EQ(resident.calls.size(), 1U) << "no code-set switch, no clear screen";
+    EXPECT_EQ(resident.calls[0].ax >> 8, 0x91);
+    EXPECT_EQ(resident.calls[0].bx, 0);
+    EXPECT_EQ(resident.reads, 0U);
+}
+
+TEST(Run, ADescriptorWithMoreThan20WordsIsRefused) {
+    for (const auto& counts : {std::pair<uint16_t, uint16_t>{21, 8}, {15, 0x8000}}) {
+        FakeResident resident;
+        resident.SetCounts(counts.first, counts.second);
+        char name[] = "ctlkey";
+        char* argv[] = {name, nullptr};
+        EXPECT_EQ(ctlkey::Run(1, argv), 1);
+        EXPECT_EQ(resident.reads, 0U) << "no menu";
+    }
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+// Shared pieces of the converter's end-to-end tests: texts in Big5 or GB 2312
+// written as readable UTF-8, table files built from records, and runs of the
+// built program against a temporary resident.
+#pragma once
+
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/run.h"
+#include "tests/support/temp_resident.h"
+
+namespace lxtest {
+
+inline std::string Encode(const std::string& utf8, const char* to) {
+    iconv_t cd = iconv_open(to, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) ADD_FAILURE() << "iconv " << to;
+    std::string in = utf8;
+    std::string out(in.size() * 2 + 8, '\0');
+    char* ip = in.data();
+    std::size_t il = in.size();
+    char* op = out.data();
+    std::size_t ol = out.size();
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1)) ADD_FAILURE() << "cannot encode " << utf8;
+    iconv_close(cd);
+    out.resize(out.size() - ol);
+    return out;
+}
+
+// Big5 (code set 0, and the internal code for every Big5 character).
+inline std::string B5(const std::string& utf8) { return Encode(utf8, "CP950"); }
+// GB 2312 (EUC-CN).
+inline std::string GB(const std::string& utf8) { return Encode(utf8, "GB2312"); }
+
+inline const std::string kNotice = "竹舟工作室  版權所有  翻印必究";
+inline const std::string kNoticeGb = "竹舟工作室  版权所有  翻印必究";
+
+// The mode banner in language 0 (Big5), 1 (GB) or 2 (blanks), with the
+// type name and words 2 to 4 of its mode line given in Unicode.
+inline std::string Banner(int language, const std::string& type_name, const std::string& words) {
+    if (language == 0) {
+        return B5("\nLEXVAN  版本 1.04  1/21/91\n\n[ " + type_name + " : " + words + " ]\n\n(C) " + kNotice +
+                  "\n\n 檔案轉換中，請稍候...\n");
+    }
+    if (language == 1) {
+        return GB("\nLEXVAN  版本 1.04  1/21/91\n\n[ " + type_name + " : " + words + " ]\n\n(C) " + kNoticeGb +
+                  "\n\n正在转换中; 请稍候 !\n");
+    }
+    return "\nLEXVAN  " + std::string(4, ' ') + " 1.04  1/21/91\n\n[ " + std::string(6, ' ') + " : " + std::string(words.size(), ' ') + " ]\n\n(C) " +
+           std::string(30, ' ') + "\n\n" + std::string(6, ' ') + "\n";
+}
+
+// Language 2 mode line: words given by their width in bytes.
+inline std::string BlankBanner(std::size_t word_bytes) {
+    return Banner(2, "", std::string(word_bytes, ' '));
+}
+
+// The closing of every fatal stop.
+inline std::string Fatal(int language, const std::string& text) {
+    if (language == 0) return B5("\n!!! " + text + " !!!\n\a");
+    if (language == 1) return GB("\n!!! " + text + " !!!\n\a");
+    return "\n!!! " + text + " !!!\n\a"; // text already blanks
+}
+
+struct Record {
+    std::string key;  // two bytes, bit 7 of the first set (it is cleared in the file)
+    std::string data; // as stored: type 1 phrases with the first byte's bit 7 cleared
+};
+
+inline std::string Table(int type, int code_set, const std::vector<Record>& records, bool terminator = true) {
+    std::string t = std::string("QL\x10\x00", 4);
+    t += static_cast<char>(type);
+    t += static_cast<char>(code_set);
+    t += std::string(10, '\0');
+    for (const Record& r : records) {
+        t += static_cast<char>(r.key[0] & 0x7F);
+        t += r.key[1];
+        t += static_cast<char>(r.data.size() & 0xFF);
+        t += static_cast<char>((r.data.size() >> 8) & 0xFF);
+        t += r.data;
+    }
+    if (terminator) t += std::string(2, '\0');
+    return t;
+}
+
+// A phrase as stored: Big5 bytes with bit 7 of the first byte cleared.
+inline std::string Phrase(const std::string& big5) {
+    std::string p = big5;
+    p[0] = static_cast<char>(p[0] & 0x7F);
+    return p;
+}
+
+// The n-th of the common Big5 characters (A440 on, trail bytes 40-7E, A1-FE).
+inline std::string Big5Char(int n) {
+    const int lead = 0xA4 + n / 157;
+    int t = n % 157;
+    const int trail = t < 63 ? 0x40 + t : 0xA1 + (t - 63);
+    return {static_cast<char>(lead), static_cast<char>(trail)};
+}
+
+inline std::vector<std::string> DirEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class LexvanRun : public ::testing::Test {
+protected:
+    void Start(const qltest::ResidentOptions& options = {}) { resident_ = std::make_unique<qltest::TempResident>(options); }
+    qltest::TempResident& resident() {
+        if (!resident_) Start();
+        return *resident_;
+    }
+    std::string File(const std::string& name) const { return dir_.file(name); }
+    void Put(const std::string& name, const std::string& bytes) const { qltest::WriteFile(File(name), bytes); }
+    std::string Get(const std::string& name) const { return qltest::ReadFile(File(name)); }
+
+    qltest::RunResult Lexvan(const std::vector<std::string>& args, const std::string& input = {},
+                             const std::map<std::string, std::string>& extra_env = {}) {
+        qltest::RunOptions o;
+        o.env = resident().env();
+        for (const auto& [k, v] : extra_env) o.env[k] = v;
+        o.input = input;
+        o.cwd = dir_.path();
+        o.timeout_seconds = 30;
+        return qltest::Run(QL_LEXVAN_BIN, args, o);
+    }
+
+    qltest::TempDir dir_;
+    std::unique_ptr<qltest::TempResident> resident_;
+};
+
+} // namespace lxtest
