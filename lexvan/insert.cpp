@@ -31,8 +31,6 @@ void WriteLength(uint8_t* p, uint32_t n) {
     p[1] = static_cast<uint8_t>(n >> 8 & 0xFF);
 }
 
-uint16_t KeyOf(const uint8_t* record) { return static_cast<uint16_t>(record[0] << 8 | record[1]); }
-
 [[noreturn]] void StoreTooBig() {
     FlushStore();
     ReportFatal("\n!!! %s !!!", {Msg::MSG_FILE_TOO_BIG});

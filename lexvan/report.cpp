@@ -128,8 +128,10 @@ void EndProgram(int status) {
     if (state.target_file != nullptr) std::fclose(state.target_file);
     state.target_file = nullptr;
     state.target_writer.reset(); // not committed: the temporary file goes
-    platform::console::Shutdown();
+    // In-process runs keep the console up for the next run; the process's
+    // own end shuts it down.
     if (in_process) throw ProgramEnd{status};
+    platform::console::Shutdown();
     std::exit(status);
 }
 

@@ -135,7 +135,24 @@ Display ChooseDisplay() {
 } // namespace
 
 bool Init(Layout layout) {
-    if (g_console.initialised) return true;
+    if (g_console.initialised) {
+        // A later call switches the layout (ctlkey streams its start-up
+        // messages, then takes the screen for its menus).
+        if (layout == g_console.layout) return true;
+        winsize ws{};
+        if (g_console.display == Display::Utf8 && layout == Layout::FullScreen && ioctl(1, TIOCGWINSZ, &ws) == 0 &&
+            ws.ws_col != 0 && (ws.ws_col < SCREEN_COLUMNS || ws.ws_row < SCREEN_ROWS)) {
+            return false;
+        }
+        Busy busy;
+        Flush();
+        g_console.layout = layout;
+        if (g_console.display == Display::Utf8) {
+            g_console.renderer.emplace(g_console.screen, layout, g_console.out);
+            g_console.screen.set_observer(&*g_console.renderer);
+        }
+        return true;
+    }
     g_console.initialised = true;
     g_console.display = ChooseDisplay();
     const char* dump = std::getenv("QL_SCREEN_DUMP");

@@ -42,10 +42,13 @@ namespace platform::console {
 // screen.
 enum class Layout { Stream, FullScreen };
 
-// Set up the console for this program. Call once at start. For FullScreen on
-// a terminal smaller than 80 x 25 it returns false (the caller says so and
-// ends with status 1); the console is then set up as Stream, so that the
-// caller's message is shown as usual.
+// Set up the console for this program, at start. For FullScreen on a
+// terminal smaller than 80 x 25 it returns false (the caller says so and ends
+// with status 1); the console then works as Stream, so that the caller's
+// message is shown as usual. A later call changes the layout only (a program
+// may stream its start-up messages, then take the full screen); the display
+// stays as the first call chose it. Write before any Init works as
+// Init(Stream).
 bool Init(Layout layout);
 
 // The emulated text screen (one per process).

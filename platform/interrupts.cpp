@@ -33,7 +33,8 @@ MemoryResolver& Resolver()
 
 void int10(Regs& r)
 {
-    const InterruptHandler& h = Int10Handler();
+    // A copy: the handler may replace itself while it runs.
+    const InterruptHandler h = Int10Handler();
     if (h) {
         h(r);
     } else {
@@ -43,7 +44,8 @@ void int10(Regs& r)
 
 void int21(Regs& r)
 {
-    const InterruptHandler& h = Int21Handler();
+    // A copy: the handler may replace itself while it runs.
+    const InterruptHandler h = Int21Handler();
     if (h) {
         h(r);
     } else {

@@ -140,7 +140,8 @@ int DecodeRow(const Cell* row, std::array<Glyph, SCREEN_COLUMNS>& glyphs) {
         g.column = c;
         uint8_t b = cell.character;
         if (b >= 0x80 && quilan::IsLeadByte(cell.code_set, b)) {
-            if (c + 1 < SCREEN_COLUMNS) {
+            // A byte below 40h is no trail byte in any code set: the lead stands alone.
+            if (c + 1 < SCREEN_COLUMNS && row[c + 1].character >= 0x40) {
                 uint16_t code = static_cast<uint16_t>(b << 8 | row[c + 1].character);
                 char32_t u = quilan::ToUnicode(cell.code_set, code);
                 int w = u != 0 ? TerminalWidth(u) : 0;
@@ -158,7 +159,7 @@ int DecodeRow(const Cell* row, std::array<Glyph, SCREEN_COLUMNS>& glyphs) {
                     g.column = c + 1;
                 }
             } else {
-                g.scalar = U'?'; // the trail byte would be on the next row
+                g.scalar = U'?'; // no trail byte after it in this row
             }
         } else if (b == 0x00) {
             g.scalar = U' ';

@@ -17,9 +17,9 @@
 //     drawing, some punctuation) is followed by one blank U+0020 as filler,
 //     exactly as the terminal renderer writes it. A cell that cannot be shown
 //     is '?': a control byte (01h-1Fh, 7Fh), a byte of 80h or more that does
-//     not begin a character of its code set, a lead byte in column 79, and
-//     both cells of a lead and trail pair without a character in its code
-//     set. A 00h cell is a blank.
+//     not begin a character of its code set, a lead byte in column 79 or
+//     before a byte below 40h, and both cells of a lead and trail pair
+//     without a character in its code set. A 00h cell is a blank.
 //   a separator line of 80 '-' and "\n";
 //   25 lines of 80 attribute marks, each ended by "\n": '.' 07h (normal),
 //     '#' 70h (reverse), '0'-'9', 'A'-'F' the foreground digit of any other

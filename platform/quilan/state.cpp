@@ -124,12 +124,13 @@ bool CreateStateFile(const std::string& path, std::string& error)
 
 uint8_t* OpenAndMap(const std::string& path, std::string& error)
 {
-    int raw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in the file's place must not hang the open (it is refused below).
+    int raw = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (raw < 0 && errno == ENOENT) {
         if (!CreateStateFile(path, error)) {
             return nullptr;
         }
-        raw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        raw = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     }
     if (raw < 0) {
         error = "cannot open: " + Errno();
@@ -329,6 +330,11 @@ void UnmapArea(uint8_t* base)
 uint8_t* DataArea()
 {
     Cache& cache = TheCache();
+    // Every service call comes here: the usual case costs no allocation.
+    const char* explicit_path = std::getenv("QL_RESIDENT");
+    if (cache.valid && explicit_path != nullptr && *explicit_path != '\0' && cache.path == explicit_path) {
+        return cache.base;
+    }
     const std::string path = StatePath();
     if (cache.valid && cache.path == path) {
         return cache.base;
@@ -354,7 +360,7 @@ void ResetDataArea()
 
 uint8_t LoadByte(const uint8_t* base, uint16_t offset)
 {
-    return __atomic_load_n(base + offset, __ATOMIC_RELAXED);
+    return __atomic_load_n(base + offset, __ATOMIC_SEQ_CST);
 }
 
 uint16_t LoadWord(const uint8_t* base, uint16_t offset)
@@ -365,12 +371,12 @@ uint16_t LoadWord(const uint8_t* base, uint16_t offset)
         return static_cast<uint16_t>(lo | (hi << 8));
     }
     // The mapping is page aligned, so an even offset is an aligned word.
-    return __atomic_load_n(reinterpret_cast<const uint16_t*>(base + offset), __ATOMIC_RELAXED);
+    return __atomic_load_n(reinterpret_cast<const uint16_t*>(base + offset), __ATOMIC_SEQ_CST);
 }
 
 void StoreByte(uint8_t* base, uint16_t offset, uint8_t value)
 {
-    __atomic_store_n(base + offset, value, __ATOMIC_RELAXED);
+    __atomic_store_n(base + offset, value, __ATOMIC_SEQ_CST);
 }
 
 void StoreWord(uint8_t* base, uint16_t offset, uint16_t value)
@@ -380,7 +386,7 @@ void StoreWord(uint8_t* base, uint16_t offset, uint16_t value)
         StoreByte(base, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
         return;
     }
-    __atomic_store_n(reinterpret_cast<uint16_t*>(base + offset), value, __ATOMIC_RELAXED);
+    __atomic_store_n(reinterpret_cast<uint16_t*>(base + offset), value, __ATOMIC_SEQ_CST);
 }
 
 std::string CheckSettings(const Settings& s)

@@ -27,7 +27,9 @@ std::string DefaultPath();
 // message on standard error per file.
 uint8_t* DataArea();
 
-// Drop the mapping; the next DataArea() maps the file named then.
+// Drop the mapping; the next DataArea() maps the file named then. (The
+// mapping follows $QL_RESIDENT by name; a file removed and made anew under
+// the same name is seen after this call. One thread per process uses it.)
 void ResetDataArea();
 
 // Map the state file at `path` (created with the defaults when missing) for

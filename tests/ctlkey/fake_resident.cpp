@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/console.h"
+
 namespace ctlkey_test {
 
 FakeResident::FakeResident() : memory(0x10000, 0) {
@@ -83,6 +85,7 @@ void FakeResident::Int10(platform::Regs& r) {
 
 void FakeResident::Int21(platform::Regs& r) {
     ++reads;
+    read_at.push_back(platform::console::GetScreen().cursor());
     if (r.ah() == 0x0A) {
         std::string line;
         if (!lines.empty()) {

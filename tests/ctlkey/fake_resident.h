@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/interrupts.h"
+#include "platform/screen.h"
 #include "platform/regs.h"
 
 namespace ctlkey_test {
@@ -50,6 +51,7 @@ public:
     std::deque<std::string> lines; // answers for AH=0Ah; empty: end of input
     std::deque<int> keys;          // keys for AH=07h; empty: end of input (CF)
     std::size_t reads = 0;         // keyboard reads so far
+    std::vector<platform::Position> read_at; // the cursor at each read
 
     std::vector<Call> ResidentCalls() const; // calls other than the video BIOS
 

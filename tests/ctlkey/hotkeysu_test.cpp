@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ctlkey/ctlkey.h"
 #include "ctlkey/hotkeysu.h"
@@ -18,20 +19,24 @@ using ctlkey_test::FakeResident;
 
 TEST(Printc, SwitchesToBig5ForOneTextAndRestoresTheUsersCodeSet) {
     for (const uint8_t user : {uint8_t{0}, uint8_t{11}, uint8_t{13}}) {
+        SCOPED_TRACE("code set " + std::to_string(user));
         FakeResident resident;
         resident.code_set_high = user;
         resident.code_set_low = 3;
+        ctlkey::LOCATE(2, 0);
         ctlkey::printc("\xA4\xA4");
         EXPECT_EQ(resident.code_set_high, user);
         EXPECT_EQ(resident.code_set_low, 3);
-        const auto calls = resident.ResidentCalls();
-        ASSERT_EQ(calls.size(), 3U) << "code set " << int{user};
-        EXPECT_EQ(calls[0].ax, 0x9100);
-        EXPECT_EQ(calls[0].bx, 0);
-        EXPECT_EQ(calls[1].ax, 0x8C08);
-        EXPECT_EQ(calls[1].bx >> 8, 0) << "Big5 while the text is written";
-        EXPECT_EQ(calls[2].ax, 0x8C08);
-        EXPECT_EQ(calls[2].bx >> 8, user);
+        std::vector<int> switches;
+        for (const Call& c : resident.ResidentCalls()) {
+            if (c.ax == 0x8C08) switches.push_back(c.bx >> 8);
+        }
+        EXPECT_EQ(switches, (std::vector<int>{0, user}));
+        EXPECT_EQ(resident.ResidentCalls().front().ax, 0x9100) << "the code set read first";
+        // The text reached the screen while Big5 was in force.
+        const auto& screen = platform::console::GetScreen();
+        EXPECT_EQ(screen.at(2, 0).character, 0xA4);
+        EXPECT_EQ(screen.at(2, 0).code_set, 0);
     }
 }
 
@@ -41,6 +46,18 @@ TEST(Printc, ReadsTheCodeSetAfreshForEveryText) {
     ctlkey::printc("a");
     resident.code_set_high = 13; // the user switched in between
     ctlkey::printc("b");
+    EXPECT_EQ(resident.code_set_high, 13);
+}
+
+TEST(Printc, AnEndInsideATextRestoresTheSavedCodeSet) {
+    FakeResident resident;
+    resident.code_set_high = 11;
+    ctlkey::SET_BIG5_STORE_OLD(); // a signal comes while the text is written
+    ASSERT_EQ(resident.code_set_high, 0);
+    ctlkey::RestoreCodeSetAtEnd();
+    EXPECT_EQ(resident.code_set_high, 11);
+    resident.code_set_high = 13; // outside printc the end changes nothing
+    ctlkey::RestoreCodeSetAtEnd();
     EXPECT_EQ(resident.code_set_high, 13);
 }
 
@@ -63,6 +80,11 @@ TEST(ConsolePrimitives, ClsBlanksEveryCellAndLeavesTheCursorHome) {
     platform::console::Write("dirt");
     resident.calls.clear();
     ctlkey::CLS();
+    std::vector<Call> video;
+    for (const Call& c : resident.calls) {
+        if (c.ax >> 8 == 0x02 || c.ax >> 8 == 0x09) video.push_back(c);
+    }
+    resident.calls = video;
     ASSERT_EQ(resident.calls.size(), 2U);
     EXPECT_EQ(resident.calls[0].ax >> 8, 0x02);
     EXPECT_EQ(resident.calls[0].dx, 0x0000);
@@ -222,9 +244,12 @@ TEST(Run, WithTheResidentAbsentOnlyThePresenceTestIsCalled) {
     char name[] = "ctlkey";
     char* argv[] = {name, nullptr};
     EXPECT_EQ(ctlkey::Run(1, argv), 1);
-    ASSERT_EQ(resident.calls.size(), 1U) << "no code-set switch, no clear screen";
+    ASSERT_FALSE(resident.calls.empty());
     EXPECT_EQ(resident.calls[0].ax >> 8, 0x91);
     EXPECT_EQ(resident.calls[0].bx, 0);
+    for (const Call& c : resident.calls) {
+        EXPECT_EQ(c.ax, 0x9100) << "no code-set switch, no cursor call, no clear screen";
+    }
     EXPECT_EQ(resident.reads, 0U);
 }
 

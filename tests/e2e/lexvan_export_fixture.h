@@ -133,7 +133,9 @@ protected:
         o.input = input;
         o.cwd = dir_.path();
         o.timeout_seconds = 30;
-        return qltest::Run(QL_LEXVAN_BIN, args, o);
+        auto r = qltest::Run(QL_LEXVAN_BIN, args, o);
+        EXPECT_EQ(r.err, "") << "standard error of lexvan"; // also catches sanitizer reports
+        return r;
     }
 
     qltest::TempDir dir_;

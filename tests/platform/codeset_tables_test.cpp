@@ -5,11 +5,11 @@
 // doubled cp950 codes are exactly the one-way mappings listed in oneway.txt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,21 +128,24 @@ TEST(CodeSetTables, EveryCharacterMatchesTheDump)
 
 TEST(CodeSetTables, NoCodeOutsideTheDumpsIsACharacter)
 {
-    std::map<uint8_t, std::set<uint16_t>> valid;
+    std::map<uint8_t, std::vector<bool>> valid;
+    for (uint8_t n : {CODE_SET_BIG5, CODE_SET_KOREAN, CODE_SET_GB, CODE_SET_INTERNAL}) {
+        valid[n].assign(0x10000, false);
+    }
     for (const auto& [n, file] : kDumps) {
         for (const DumpLine& d : ReadDump(file)) {
-            valid[n].insert(d.code);
-            valid[CODE_SET_INTERNAL].insert(d.internal);
+            valid[n][d.code] = true;
+            valid[CODE_SET_INTERNAL][d.internal] = true;
         }
     }
     // Code page 950 keeps its codes; the extension below lead byte A1h holds
     // 2,555 GB 2312 and 3,254 KS X 1001 characters.
-    EXPECT_EQ(valid[CODE_SET_INTERNAL].size(), 13752u + 5809u);
+    EXPECT_EQ(std::count(valid[CODE_SET_INTERNAL].begin(), valid[CODE_SET_INTERNAL].end(), true), 13752 + 5809);
     for (uint8_t n : {CODE_SET_BIG5, CODE_SET_KOREAN, CODE_SET_GB, CODE_SET_INTERNAL}) {
         std::size_t wrong = 0;
         for (uint32_t code = 0; code <= 0xFFFF; ++code) {
             const bool is_char = ConvertCode(n, CODE_SET_INTERNAL, static_cast<uint16_t>(code)) != 0;
-            const bool want = valid[n].count(static_cast<uint16_t>(code)) != 0;
+            const bool want = valid[n][code];
             if (is_char != want && ++wrong <= 5) {
                 ADD_FAILURE() << "code set " << int(n) << " code " << std::hex << code;
             }

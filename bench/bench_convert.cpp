@@ -1,0 +1,166 @@
+// Throughput of the resident's line conversion (AX=9381h) on table text
+// lines as the import reads them: a key, then phrases, in Big5 or GB 2312,
+// converted in place into the internal code. Runs on a state file of its
+// own in a scratch directory, never the user's resident.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/quilan/codesets.h"
+#include "platform/quilan/state.h"
+#include "resident/resident.h"
+
+namespace {
+
+namespace quilan = platform::quilan;
+
+// Phrase lines of an association table, one key character and its phrases.
+const std::vector<const char32_t*> kTraditional = {
+    U"中 中文 中國 中心 中間 中央 中學 中華 中午 中秋",
+    U"學 學生 學校 學習 學問 學者 學術 學期 學年 學會",
+    U"電 電話 電腦 電視 電影 電子 電力 電梯 電池 電車",
+    U"經 經濟 經過 經驗 經理 經營 經常 經典 經費 經歷",
+    U"發 發展 發現 發生 發明 發表 發揮 發出 發行 發言",
+    U"國 國家 國際 國民 國內 國外 國王 國語 國旗 國會",
+    U"時 時間 時候 時代 時期 時常 時事 時刻 時機 時尚",
+    U"開 開始 開發 開放 開會 開心 開關 開車 開門 開學",
+};
+const std::vector<const char32_t*> kSimplified = {
+    U"中 中文 中国 中心 中间 中央 中学 中华 中午 中秋",
+    U"学 学生 学校 学习 学问 学者 学术 学期 学年 学会",
+    U"电 电话 电脑 电视 电影 电子 电力 电梯 电池 电车",
+    U"经 经济 经过 经验 经理 经营 经常 经典 经费 经历",
+    U"发 发展 发现 发生 发明 发表 发挥 发出 发行 发言",
+    U"国 国家 国际 国民 国内 国外 国王 国语 国旗 国会",
+    U"时 时间 时候 时代 时期 时常 时事 时刻 时机 时尚",
+    U"开 开始 开发 开放 开会 开心 开关 开车 开门 开学",
+};
+
+std::map<char32_t, uint16_t> EncoderFor(uint8_t code_set)
+{
+    std::map<char32_t, uint16_t> encoder;
+    for (uint32_t code = 0x8140; code <= 0xFEFE; ++code) {
+        const char32_t u = quilan::ToUnicode(code_set, static_cast<uint16_t>(code));
+        if (u != 0) {
+            encoder.emplace(u, static_cast<uint16_t>(code)); // the first code of a doubled character
+        }
+    }
+    return encoder;
+}
+
+// The lines in a code set, each ended by CR LF NUL as the line reader leaves them.
+std::vector<std::vector<uint8_t>> LinesIn(uint8_t code_set)
+{
+    const std::map<char32_t, uint16_t> encoder = EncoderFor(code_set);
+    std::vector<std::vector<uint8_t>> lines;
+    for (const char32_t* text : code_set == quilan::CODE_SET_GB ? kSimplified : kTraditional) {
+        std::vector<uint8_t> line;
+        for (const char32_t* p = text; *p != 0; ++p) {
+            if (*p < 0x80) {
+                line.push_back(static_cast<uint8_t>(*p));
+                continue;
+            }
+            const auto it = encoder.find(*p);
+            if (it == encoder.end()) {
+                std::fprintf(stderr, "bench: no code for U+%04X\n", static_cast<unsigned>(*p));
+                std::exit(1);
+            }
+            line.push_back(static_cast<uint8_t>(it->second >> 8));
+            line.push_back(static_cast<uint8_t>(it->second & 0xFF));
+        }
+        line.insert(line.end(), {'\r', '\n', '\0'});
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A state file of the benchmark's own, removed at exit.
+class ScratchResident {
+public:
+    ScratchResident()
+    {
+        char templ[] = "/tmp/ql-bench-XXXXXX";
+        if (::mkdtemp(templ) == nullptr) {
+            std::perror("bench: mkdtemp");
+            std::exit(1);
+        }
+        dir_ = templ;
+        path_ = dir_ + "/resident";
+        ::setenv("QL_RESIDENT", path_.c_str(), 1);
+        quilan::ResetDataArea();
+        std::string error;
+        if (!quilan::LoadResident(path_, quilan::Settings{}, error)) {
+            std::fprintf(stderr, "bench: %s\n", error.c_str());
+            std::exit(1);
+        }
+    }
+    ~ScratchResident()
+    {
+        quilan::ResetDataArea();
+        ::unlink(path_.c_str());
+        ::rmdir(dir_.c_str());
+    }
+
+private:
+    std::string dir_;
+    std::string path_;
+};
+
+void EnsureResident()
+{
+    static ScratchResident resident;
+}
+
+void ConvertLines(benchmark::State& state, uint8_t from, uint8_t to, uint8_t text_set)
+{
+    EnsureResident();
+    const std::vector<std::vector<uint8_t>> source = LinesIn(text_set);
+    std::vector<std::vector<uint8_t>> work = source;
+    if (from != text_set) {
+        for (auto& line : work) {
+            if (resident::ConvertLine(text_set, from, line.data(), line.size()) != 0) {
+                state.SkipWithError("lines do not convert");
+                return;
+            }
+        }
+    }
+    const std::vector<std::vector<uint8_t>> input = work;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < work.size(); ++i) {
+            work[i] = input[i];
+            const uint16_t ax = resident::ConvertLine(from, to, work[i].data(), work[i].size());
+            benchmark::DoNotOptimize(ax);
+            bytes += work[i].size() - 3;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+void BM_ConvertLineBig5ToInternal(benchmark::State& state)
+{
+    ConvertLines(state, 0, 14, 0);
+}
+void BM_ConvertLineGbToInternal(benchmark::State& state)
+{
+    ConvertLines(state, 13, 14, 13);
+}
+void BM_ConvertLineInternalToGb(benchmark::State& state)
+{
+    ConvertLines(state, 14, 13, 13);
+}
+
+BENCHMARK(BM_ConvertLineBig5ToInternal);
+BENCHMARK(BM_ConvertLineGbToInternal);
+BENCHMARK(BM_ConvertLineInternalToGb);
+
+} // namespace
+
+BENCHMARK_MAIN();

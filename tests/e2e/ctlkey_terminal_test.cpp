@@ -1,0 +1,145 @@
+// ctlkey in a real terminal: a tmux session of its own (private socket,
+// no configuration) runs the built program on a terminal of 80 x 25; keys
+// are sent with send-keys and the screen read with capture-pane. Skipped
+// when tmux is not installed.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "tests/support/run.h"
+#include "tests/support/temp_resident.h"
+
+namespace {
+
+using qltest::ResidentOptions;
+using qltest::TempResident;
+
+bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class Terminal {
+public:
+    Terminal(const TempResident& resident, int columns, int rows) : dir_(resident.dir().path()) {
+        socket_ = dir_ + "/tmux.sock";
+        // The program starts once the status line is off, so that it gets all the rows.
+        const std::string script = dir_ + "/session.sh";
+        qltest::WriteFile(script,
+                          "while [ ! -e " + Quote(dir_ + "/go") + " ]; do sleep 0.02; done\n"
+                          "trap : INT\n"
+                          "stty -g > " + Quote(dir_ + "/stty.before") + "\n"
+                          "env -u QL_DISPLAY -u QL_SCREEN_DUMP QL_RESIDENT=" + Quote(resident.path()) + " " +
+                          Quote(QL_CTLKEY_BIN) + "\n"
+                          "echo $? > " + Quote(dir_ + "/status.tmp") + "\n"
+                          "stty -g > " + Quote(dir_ + "/stty.after") + "\n"
+                          "mv " + Quote(dir_ + "/status.tmp") + " " + Quote(dir_ + "/status") + "\n"
+                          "exec sleep 60\n");
+        Tmux("-f /dev/null new-session -d -s ctl -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+             " " + Quote("sh " + script));
+        Tmux("set-option -g status off");
+        Tmux("resize-window -t ctl -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " 2>/dev/null");
+        qltest::WriteFile(dir_ + "/go", "");
+    }
+    ~Terminal() { Tmux("kill-server 2>/dev/null"); }
+
+    int Tmux(const std::string& args) const { return std::system(("tmux -S " + Quote(socket_) + " " + args).c_str()); }
+    void Keys(const std::string& keys) const { Tmux("send-keys -t ctl " + keys); }
+    std::string Capture(bool escapes = false) const {
+        const std::string file = dir_ + "/capture.txt";
+        Tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t ctl > " + Quote(file));
+        return qltest::ReadFile(file);
+    }
+    // Waits until the screen holds `text` (true) or 10 s have passed.
+    bool WaitForText(const std::string& text, bool escapes = false) const {
+        for (int i = 0; i < 500; ++i) {
+            if (Capture(escapes).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // The program's exit status once it has ended, or -1 after 10 s.
+    int WaitForEnd() const {
+        for (int i = 0; i < 500; ++i) {
+            if (qltest::FileExists(dir_ + "/status")) return std::stoi(qltest::ReadFile(dir_ + "/status"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    bool TerminalRestored() const {
+        return qltest::ReadFile(dir_ + "/stty.before") == qltest::ReadFile(dir_ + "/stty.after") &&
+               !qltest::ReadFile(dir_ + "/stty.after").empty();
+    }
+
+private:
+    std::string dir_;
+    std::string socket_;
+};
+
+const char* const MENU_TITLE = "v u 中 文 系 統 控 制 鍵 設 定";
+
+TEST(CtlkeyTerminal, TheMainMenuIsDrawnInPlaceAndTheTerminalIsSaneAfterTheEnd) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
+    TempResident resident({.code_set_high = 11});
+    Terminal term(resident, 80, 25);
+    ASSERT_TRUE(term.WaitForText(MENU_TITLE)) << term.Capture();
+    const std::string menu = term.Capture();
+    EXPECT_NE(menu.find("╭ ─ ─"), std::string::npos);
+    EXPECT_NE(menu.find("│            １：輸入法選擇鍵                 │"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("│                                             │"), std::string::npos) << "the bars line up";
+
+    // Both editors, a key menu and the error box.
+    term.Keys("1 Enter");
+    ASSERT_TRUE(term.WaitForText("設  定  輸  入  法  選  擇  鍵")) << term.Capture();
+    term.Keys("1 Enter");
+    ASSERT_TRUE(term.WaitForText("＜６＞ ＡＬＴ－ＣＴＲＬ－ＳＨＩＦＴ")) << term.Capture();
+    term.Keys("1 Enter");
+    ASSERT_TRUE(term.WaitForText("<63> Ｚ")) << term.Capture();
+    term.Keys("6 4 Enter");
+    ASSERT_TRUE(term.WaitForText("（　錯　誤　）選 擇 超 過 合 理 範 圍")) << term.Capture();
+    EXPECT_TRUE(term.WaitForText("\x1b[7m  （　錯　誤　）", true)) << "reverse video";
+    term.Keys("Enter");
+    term.Keys("0 Enter");
+    ASSERT_TRUE(term.WaitForText(MENU_TITLE));
+    term.Keys("2 Enter");
+    ASSERT_TRUE(term.WaitForText("設    定    系    統    控    制    鍵")) << term.Capture();
+    term.Keys("0 Enter");
+    ASSERT_TRUE(term.WaitForText(MENU_TITLE));
+    term.Keys("0 Enter");
+    EXPECT_EQ(term.WaitForEnd(), 0);
+    EXPECT_TRUE(term.TerminalRestored());
+    EXPECT_EQ(resident.code_set_high(), 11);
+    EXPECT_NE(term.Capture().find(MENU_TITLE), std::string::npos) << "the screen is left as it is";
+}
+
+TEST(CtlkeyTerminal, CtrlCGivesTheTerminalBack) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
+    TempResident resident({.code_set_high = 13});
+    Terminal term(resident, 80, 25);
+    ASSERT_TRUE(term.WaitForText(MENU_TITLE)) << term.Capture();
+    term.Keys("1 Enter");
+    ASSERT_TRUE(term.WaitForText("設  定  輸  入  法  選  擇  鍵"));
+    term.Keys("C-c");
+    EXPECT_EQ(term.WaitForEnd(), 130);
+    EXPECT_TRUE(term.TerminalRestored());
+    EXPECT_EQ(resident.code_set_high(), 13);
+}
+
+TEST(CtlkeyTerminal, ATerminalSmallerThan80By25IsRefused) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
+    TempResident resident;
+    Terminal term(resident, 70, 25);
+    EXPECT_EQ(term.WaitForEnd(), 1);
+    EXPECT_NE(term.Capture().find("80 columns and 25 rows"), std::string::npos) << term.Capture();
+    EXPECT_TRUE(term.TerminalRestored());
+}
+
+} // namespace

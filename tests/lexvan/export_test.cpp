@@ -1,0 +1,92 @@
+// The exporters against a played resident: the registers of every conversion
+// (from the internal code into the text's code set, in place, one call per
+// record or per phrase), the text header for one- and two-digit code sets,
+// and the store's blocks released as they are written.
+#include <memory>
+
+#include "platform/safe_file.h"
+#include "tests/lexvan/startup_fixture.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using lexvan::state;
+
+class Export : public lxunit::PlayedResident {
+protected:
+    void SetUp() override {
+        PlayedResident::SetUp();
+        available = {0, 11, 13};
+        lexvan::ProbeCodeSets();
+        calls.clear();
+    }
+    void TearDown() override {
+        lexvan::ResetState(); // closes the source, drops the writer
+        PlayedResident::TearDown();
+    }
+    // Export a table whose header says type and code set 0; the text written.
+    std::string Run(int type, int16_t code_set, const std::string& records) {
+        qltest::WriteFile(dir.file("in.tab"), std::string("QL\x10\x00", 4) + static_cast<char>(type) + '\0' + std::string(10, '\0') +
+                                                  records + std::string(2, '\0'));
+        state.source_file = std::fopen(dir.file("in.tab").c_str(), "rb");
+        state.table_type = static_cast<int16_t>(type);
+        state.table_code_set = code_set;
+        state.target_writer = std::make_unique<platform::SafeFile>();
+        EXPECT_TRUE(state.target_writer->Open(dir.file("out.txt")));
+        if (type == 0) lexvan::ExportCharacters();
+        else lexvan::ExportPhrases();
+        EXPECT_TRUE(state.target_writer->Commit());
+        state.target_writer.reset();
+        return qltest::ReadFile(dir.file("out.txt"));
+    }
+    qltest::TempDir dir;
+};
+
+TEST_F(Export, HeaderForEveryCodeSetWidth) {
+    for (const auto& [code_set, type, header] : std::vector<std::tuple<int16_t, int16_t, std::string>>{
+             {0, 0, "/IC0 /TF0"}, {9, 1, "/IC9 /TF1"}, {10, 2, "/IC10 /TF2"}, {13, 1, "/IC13 /TF1"}}) {
+        state.table_code_set = code_set;
+        state.table_type = type;
+        state.target_writer = std::make_unique<platform::SafeFile>();
+        ASSERT_TRUE(state.target_writer->Open(dir.file("h.txt")));
+        lexvan::WriteTextHeader();
+        ASSERT_TRUE(state.target_writer->Commit());
+        state.target_writer.reset();
+        EXPECT_EQ(qltest::ReadFile(dir.file("h.txt")), header);
+    }
+}
+
+TEST_F(Export, CharactersConvertOnceARecordInPlace) {
+    // Key A441 (stored 2441), data A440 A442; and an empty record with key A443.
+    const std::string text = Run(0, 13, std::string("\x24\x41\x04\x00\xA4\x40\xA4\x42" "\x24\x43\x00\x00", 12));
+    EXPECT_EQ(text, "/IC13 /TF0\r\n\xA4\x41 \xA4\x40\xA4\x42\r\n\xA4\x43 \r\n\x1a");
+    const auto keys = CallsOf(0x9382);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].bx, (13 << 8) | 14); // BL from the internal code, BH to the text's
+    EXPECT_EQ(keys[0].dx, 0x41A4);         // DL first byte with bit 7 set, DH second
+    const auto data = CallsOf(0x9380);
+    ASSERT_EQ(data.size(), 1u); // nothing to convert in the empty record
+    EXPECT_EQ(data[0].bx, (13 << 8) | 14);
+    EXPECT_EQ(data[0].cx, 4);
+    EXPECT_EQ(data[0].dx, 0xFFFF);
+    EXPECT_GE(data[0].si_size, 4u);
+    for (const auto& block : state.store.blocks) EXPECT_EQ(block, nullptr); // released
+}
+
+TEST_F(Export, PhrasesConvertOnceAPhrase) {
+    // Phrases A440 A441 | A442 | A443 A444 A445, each first byte stored with bit 7 clear.
+    const std::string data("\x24\x40\xA4\x41" "\x24\x42" "\x24\x43\xA4\x44\xA4\x45", 12);
+    unconvertible = {0xA442};
+    const std::string text = Run(1, 0, std::string("\x24\x50\x0C\x00", 4) + data);
+    EXPECT_EQ(text, "/IC0 /TF1\r\n\xA4\x50 \xA4\x40\xA4\x41 \xA4\x43\xA4\x44\xA4\x45\r\n\x1a");
+    const auto calls9380 = CallsOf(0x9380);
+    ASSERT_EQ(calls9380.size(), 3u);
+    EXPECT_EQ(calls9380[0].cx, 4);
+    EXPECT_EQ(calls9380[1].cx, 2);
+    EXPECT_EQ(calls9380[2].cx, 6);
+    if (RawOutput()) {
+        EXPECT_EQ(Output(), "> \xC4\xB5\xA7i ! \xB8\xEA\xAE\xC6\xA4\xBA\xBDX\xC2\xE0\xB4\xAB\xBF\xF9\xBB~ !!!\n\a"); // 資料內碼轉換錯誤
+    }
+}
+
+} // namespace

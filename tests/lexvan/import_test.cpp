@@ -1,0 +1,174 @@
+// Reading a table text: the header line, the line reader's ends and limits,
+// and the two line parsers. (Warnings, their line numbers and whole imports
+// are checked on the built program in tests/e2e/lexvan_import_test.cpp.)
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/lexvan/store_fixture.h"
+
+namespace lxstore {
+namespace {
+
+using ImportText = StoreTest;
+
+struct HeaderCase {
+    const char* name;
+    std::string text; // the whole source file
+    int status;       // -1: accepted
+    int code_set;
+    int type;
+};
+
+class ImportHeader : public StoreTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(ImportHeader, ParsesOrStops) {
+    const HeaderCase& c = GetParam();
+    qltest::WriteFile(File("src.txt"), c.text);
+    state.source_file = std::fopen(File("src.txt").c_str(), "rb");
+    state.source_size = static_cast<int32_t>(c.text.size());
+    int status = Ends([] { lexvan::ParseTextHeader(); });
+    ASSERT_EQ(status, c.status) << c.name;
+    if (status == -1) {
+        EXPECT_EQ(state.text_code_set, c.code_set) << c.name;
+        EXPECT_EQ(state.text_table_type, c.type) << c.name;
+    }
+}
+
+std::string S(const char* bytes, std::size_t n) { return std::string(bytes, n); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ImportHeader,
+    ::testing::Values(
+        HeaderCase{"plain", "/IC3 /TF1\r\n", -1, 3, 1},
+        HeaderCase{"other order", "/TF1 /IC3\r\n", -1, 3, 1},
+        HeaderCase{"bytes around and between", "ab/TF0x-/IC13zz\r\n", -1, 13, 0},
+        HeaderCase{"line feed alone", "/IC0 /TF2\n", -1, 0, 2},
+        HeaderCase{"blank before the digits reads 0", "/IC 3 /TF0\r\n", -1, 0, 0},
+        HeaderCase{"leading zero", "/IC03 /TF0\r\n", -1, 3, 0},
+        HeaderCase{"first occurrence counts", "/IC11 /IC7 /TF0 /TF9\r\n", -1, 11, 0},
+        HeaderCase{"digits wrap in 16 bits", "/IC65539 /TF0\r\n", -1, 3, 0},
+        HeaderCase{"low 8 bits decide availability", "/IC256 /TF0\r\n", -1, 256, 0},
+        HeaderCase{"records may follow", "/IC0 /TF0\r\nxx\r\n", -1, 0, 0},
+        HeaderCase{"code set 15", "/IC15 /TF0\r\n", 1, 0, 0},
+        HeaderCase{"code set not available", "/IC7 /TF0\r\n", 1, 0, 0},
+        HeaderCase{"no /IC", "/TF0\r\n", 1, 0, 0},
+        HeaderCase{"no /TF", "/IC0\r\n", 1, 0, 0},
+        HeaderCase{"/TF after the carriage return", "/IC0\r/TF0\r\n", 1, 0, 0},
+        HeaderCase{"/TF3", "/IC0 /TF3\r\n", 1, 0, 0},
+        HeaderCase{"/TF12", "/IC0 /TF12\r\n", 1, 0, 0},
+        HeaderCase{"/TF alone", "/IC0 /TF\r\n", 1, 0, 0},
+        HeaderCase{"no line feed", "/IC0 /TF0", 1, 0, 0},
+        HeaderCase{"empty file", "", 1, 0, 0},
+        HeaderCase{"1Ah in the first line", S("/IC0 /TF0\x1A\r\n", 12), 1, 0, 0}),
+    [](const ::testing::TestParamInfo<HeaderCase>& i) {
+        std::string n;
+        for (const char* p = i.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
+
+// Reads every line of text with ReadTextLine: each result, and the lines read.
+struct Reading {
+    std::vector<int> results;
+    std::vector<std::string> lines;
+    int status = -1;
+};
+
+Reading ReadAll(StoreTest& t, const std::string& text, const std::string& file) {
+    qltest::WriteFile(file, text);
+    if (state.source_file != nullptr) std::fclose(state.source_file);
+    state.source_file = std::fopen(file.c_str(), "rb");
+    state.source_size = static_cast<int32_t>(text.size());
+    Reading r;
+    r.status = StoreTest::Ends([&] {
+        for (int guard = 0; guard < 100; ++guard) {
+            int got = lexvan::ReadTextLine(state.source_file, state.line_buffer.data());
+            r.results.push_back(got);
+            if (got != 1) break;
+            r.lines.emplace_back(reinterpret_cast<const char*>(state.line_buffer.data()));
+        }
+    });
+    (void)t;
+    return r;
+}
+
+TEST_F(ImportText, LineReaderEndsAtTheEndOfTheFileOrAt1Ah) {
+    Reading r = ReadAll(*this, "a\r\n\nb\xFF\r\n", File("a.txt"));
+    EXPECT_EQ(r.results, (std::vector<int>{1, 1, 1, 0}));
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"a\r\n", "\n", "b\xFF\r\n"}));
+
+    r = ReadAll(*this, S("a\r\nb\x1A" "c\r\nd\r\n", 11), File("b.txt"));
+    EXPECT_EQ(r.results, (std::vector<int>{1, 0}));
+
+    // A last line without a line feed is told apart from the end.
+    r = ReadAll(*this, "a\r\nbc", File("c.txt"));
+    EXPECT_EQ(r.results, (std::vector<int>{1, 2}));
+    r = ReadAll(*this, S("a\r\n\x1A", 4), File("d.txt"));
+    EXPECT_EQ(r.results, (std::vector<int>{1, 0}));
+}
+
+TEST_F(ImportText, LineOf256BytesIsReadAndOneOf257Stops) {
+    Reading r = ReadAll(*this, std::string(255, 'x') + "\r\n", File("a.txt"));
+    EXPECT_EQ(r.status, -1);
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(r.lines[0].size(), 257u);
+    r = ReadAll(*this, std::string(256, 'x') + "\r\n", File("b.txt"));
+    EXPECT_EQ(r.status, 1);
+}
+
+std::string K() { return Ch(900); }
+
+struct ParseCase {
+    const char* name;
+    int type;
+    std::string after_key; // the line after its two key bytes, before CR LF
+    std::string data;      // parsed data; empty: rejected
+    bool crlf = true;
+};
+
+class ImportParse : public StoreTest, public ::testing::WithParamInterface<ParseCase> {};
+
+TEST_P(ImportParse, ParsesTheEntriesInPlace) {
+    const ParseCase& c = GetParam();
+    state.text_table_type = static_cast<int16_t>(c.type);
+    std::string line = K() + c.after_key + (c.crlf ? "\r\n" : "\n");
+    std::copy(line.begin(), line.end(), state.line_buffer.begin());
+    state.line_buffer[line.size()] = 0;
+    uint8_t* text = state.line_buffer.data() + 2;
+    uint16_t n = c.type == 0 ? lexvan::ParseCharacterList(text) : lexvan::ParsePhraseList(text);
+    ASSERT_EQ(n, c.data.size()) << c.name;
+    if (n > 0) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), n + 3), c.data + S("\r\n\0", 3)) << c.name;
+    }
+}
+
+const std::string A = Ch(1), B = Ch(2), C = Ch(3), D = Ch(4);
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ImportParse,
+    ::testing::Values(
+        ParseCase{"characters together, repeat counts once", 0, A + B + A + C, A + B + C},
+        ParseCase{"characters after a blank", 0, " " + A + B, A + B},
+        ParseCase{"blanks and tabs before the first", 0, " \t \t" + A, A},
+        ParseCase{"blank between characters", 0, A + " " + B, ""},
+        ParseCase{"blank after the last", 0, A + B + " ", ""},
+        ParseCase{"key alone", 0, "", ""},
+        ParseCase{"key and a blank", 0, " ", ""},
+        ParseCase{"line feed alone", 0, A + B, "", false},
+        ParseCase{"single-byte character", 0, A + "x" + B, ""},
+        ParseCase{"phrases", 1, " " + A + B + " " + C, Ph(A + B) + Ph(C)},
+        ParseCase{"phrase repeated in one line", 1, " " + A + " " + A, Ph(A) + Ph(A)},
+        ParseCase{"several blanks before the first phrase", 1, " \t  " + A + B + C, Ph(A + B + C)},
+        ParseCase{"two blanks between phrases", 1, " " + A + "  " + B, ""},
+        ParseCase{"tab between phrases", 1, " " + A + "\t" + B, ""},
+        ParseCase{"blank before the carriage return", 1, " " + A + " ", ""},
+        ParseCase{"phrase key alone", 1, "", ""},
+        ParseCase{"phrase line feed alone", 1, " " + A, "", false}),
+    [](const ::testing::TestParamInfo<ParseCase>& i) {
+        std::string n;
+        for (const char* p = i.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
+
+} // namespace
+} // namespace lxstore

@@ -1,0 +1,111 @@
+// Cleanup actions: reverse order, each at most once, at exit and on the four
+// signals (after which the signal ends the process).
+#include "platform/cleanup.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/platform/console_child.h"
+
+namespace {
+
+std::string g_ran;
+
+void ActionA() { g_ran += 'A'; }
+void ActionB() { g_ran += 'B'; }
+void ActionC() { g_ran += 'C'; }
+
+void WriteA() { (void)write(1, "A", 1); }
+void WriteB() { (void)write(1, "B", 1); }
+// Raises SIGTERM while the actions run: the handler must not run it again.
+void WriteBAndSignal() {
+    (void)write(1, "B", 1);
+    raise(SIGTERM);
+}
+
+TEST(Cleanup, ReverseOrderEachOnce) {
+    g_ran.clear();
+    int a = platform::RegisterCleanup(&ActionA);
+    int b = platform::RegisterCleanup(&ActionB);
+    int c = platform::RegisterCleanup(&ActionC);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_GE(c, 0);
+    platform::UnregisterCleanup(b);
+    platform::RunCleanups();
+    EXPECT_EQ(g_ran, "CA");
+    platform::RunCleanups();
+    EXPECT_EQ(g_ran, "CA");
+}
+
+TEST(Cleanup, ReusedSlotKeepsRegistrationOrder) {
+    g_ran.clear();
+    int a = platform::RegisterCleanup(&ActionA);
+    int b = platform::RegisterCleanup(&ActionB);
+    platform::UnregisterCleanup(a);
+    int c = platform::RegisterCleanup(&ActionC); // may take A's old slot
+    platform::RegisterCleanup(&ActionA);
+    (void)b;
+    (void)c;
+    platform::RunCleanups();
+    EXPECT_EQ(g_ran, "ACB");
+}
+
+TEST(Cleanup, RunAtExit) {
+    auto result = qltest::RunChild([] {
+        platform::RegisterCleanup(&WriteA);
+        platform::RegisterCleanup(&WriteB);
+        return 7;
+    });
+    EXPECT_EQ(result.status, 7);
+    EXPECT_EQ(result.out, "BA");
+}
+
+TEST(Cleanup, RunOnSignalsThenTheSignalEndsTheProcess) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        auto result = qltest::RunChild([sig] {
+            rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            platform::RegisterCleanup(&WriteA);
+            platform::RegisterCleanup(&WriteB);
+            platform::InstallSignalHandlers();
+            raise(sig);
+            return 0;
+        });
+        EXPECT_EQ(result.status, 128 + sig);
+        EXPECT_EQ(result.out, "BA");
+    }
+}
+
+TEST(Cleanup, SignalDuringTheActionsRunsEachOnce) {
+    auto result = qltest::RunChild([] {
+        platform::RegisterCleanup(&WriteA);
+        platform::RegisterCleanup(&WriteBAndSignal);
+        platform::InstallSignalHandlers();
+        platform::RunCleanups();
+        return 0;
+    });
+    EXPECT_EQ(result.status, 128 + SIGTERM);
+    EXPECT_EQ(result.out, "BA");
+}
+
+TEST(Cleanup, IgnoredSignalStaysIgnored) {
+    auto result = qltest::RunChild([] {
+        signal(SIGHUP, SIG_IGN);
+        platform::RegisterCleanup(&WriteA);
+        platform::InstallSignalHandlers();
+        raise(SIGHUP);
+        (void)write(1, "-", 1);
+        return 0;
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "-A");
+}
+
+} // namespace

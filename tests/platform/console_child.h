@@ -1,0 +1,130 @@
+// Helpers of the console, screen, renderer and keyboard tests.
+//
+// The console is one per process and writes to file descriptor 1, so tests
+// of it run their body in a forked child: with pipes (RunChild) or on a
+// pseudo-terminal (PtyChild). FakeResident plays the resident's code-set
+// services in process. VtScreen is a small terminal of the tests' own that
+// reads what the renderer writes, with glibc's character widths.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/interrupts.h"
+#include "platform/regs.h"
+
+namespace qltest {
+
+// Plays ResidentInfo (AX=9100h: BX non-zero, DL high code set << 4) and
+// SetCodeSetHigh (AX=8C08h); passes AH=02h, 03h, 08h, 09h on to the default
+// handler. Installed for its lifetime.
+class FakeResident {
+public:
+    explicit FakeResident(uint8_t code_set = 0);
+    ~FakeResident();
+    FakeResident(const FakeResident&) = delete;
+    FakeResident& operator=(const FakeResident&) = delete;
+
+    void set_code_set(uint8_t cs) { code_set_ = cs; }
+    uint8_t code_set() const { return code_set_; }
+    int info_calls() const { return info_calls_; }
+
+private:
+    uint8_t code_set_ = 0;
+    int info_calls_ = 0;
+    platform::InterruptHandler previous_;
+};
+
+struct ChildResult {
+    std::string out;  // what the child wrote to fd 1
+    int status = -1;  // exit status, or 128 + signal
+};
+
+// Runs body in a forked child with stdin fed `input` (then closed) and fd 1
+// captured; the child sets `env` first and ends with exit(body()).
+ChildResult RunChild(const std::function<int()>& body, const std::string& input = {},
+                     const std::map<std::string, std::string>& env = {});
+
+// A forked child on a pseudo-terminal of the given size.
+class PtyChild {
+public:
+    PtyChild(const std::function<int()>& body, int columns = 80, int rows = 25,
+             const std::map<std::string, std::string>& env = {});
+    ~PtyChild();
+    PtyChild(const PtyChild&) = delete;
+    PtyChild& operator=(const PtyChild&) = delete;
+
+    // Reads from the terminal until `text` has been seen (true) or time is up.
+    bool WaitFor(const std::string& text, int timeout_ms = 5000);
+    void Type(const std::string& bytes);
+    void Signal(int sig);
+    // Waits for the end; exit status or 128 + signal. Reads what is left.
+    int Wait(int timeout_ms = 5000);
+    // The terminal's local modes now (ICANON, ECHO ...).
+    unsigned local_modes() const;
+    // Waits until the child has put the terminal in raw mode (ICANON off).
+    bool WaitForRawMode(int timeout_ms = 5000);
+
+    const std::string& output() const { return output_; }
+
+private:
+    void ReadAvailable(int timeout_ms);
+    int master_ = -1;
+    pid_t pid_ = -1;
+    std::string output_;
+};
+
+// A terminal of 80 x 25 that interprets what the renderer writes: UTF-8 text
+// (widths from glibc's wcwidth), CR, LF, BS, BEL, ESC[H / ESC[r;cH, ESC[2J,
+// ESC[nA/B/C/D, ESC[0m, ESC[7m, ESC[?25l/h.
+class VtScreen {
+public:
+    VtScreen();
+    void Feed(const std::string& bytes);
+    // The 25 rows as text (as Screen::ToText's first 25 lines, without "\n").
+    std::vector<std::string> Rows() const;
+    // The 25 rows of reverse marks: '#' reverse, '.' normal.
+    std::vector<std::string> ReverseRows() const;
+    int row() const { return row_; }
+    int column() const { return column_; }
+    int bells() const { return bells_; }
+    bool cursor_visible() const { return cursor_visible_; }
+    bool reverse() const { return reverse_; }
+
+private:
+    struct Cell {
+        std::string glyph = " ";
+        bool reverse = false;
+        bool continuation = false;
+    };
+    void Put(char32_t c);
+    void LineFeed();
+    void Csi(const std::string& params, char final);
+
+    std::vector<Cell> cells_;
+    int row_ = 0;
+    int column_ = 0;
+    bool pending_wrap_ = false;
+    bool reverse_ = false;
+    bool cursor_visible_ = true;
+    int bells_ = 0;
+    std::string partial_;
+};
+
+// True when the C.UTF-8 locale gives glibc's widths (VtScreen needs it).
+bool HaveUtf8Locale();
+
+// Terminal bytes made readable for golden files: ESC as "\e", BEL as "\a",
+// CR as "\r", LF as "\n" followed by a line end; a line end also before each
+// absolute cursor position.
+std::string Visible(const std::string& bytes);
+
+// Compares with tests/golden/platform/<name>; QL_UPDATE_GOLDEN=1 rewrites it.
+void ExpectGolden(const std::string& name, const std::string& actual);
+
+} // namespace qltest

@@ -1,0 +1,244 @@
+// The console: the choice of display, raw output byte for byte, the code-set
+// question per Write, the screen dump, the full screen on a terminal, and
+// the output and terminal at every end (exit, Shutdown, signals).
+#include "platform/console.h"
+
+#include <signal.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/interrupts.h"
+#include "tests/platform/console_child.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using platform::Regs;
+using qltest::RunChild;
+namespace console = platform::console;
+
+void Locate(int row, int column) {
+    Regs r{};
+    r.ax = 0x0200;
+    r.set_dh(static_cast<uint8_t>(row));
+    r.set_dl(static_cast<uint8_t>(column));
+    platform::int10(r);
+}
+
+void Cls() {
+    Locate(0, 0);
+    Regs r{};
+    r.ax = 0x0920;
+    r.bx = 0x0007;
+    r.cx = 2000;
+    platform::int10(r);
+}
+
+void Inverse(int row, int column) {
+    Locate(row, column);
+    Regs r{};
+    r.ax = 0x0800;
+    platform::int10(r);
+    Regs w{};
+    w.ax = static_cast<uint16_t>(0x0900 | r.al());
+    w.bx = 0x0070;
+    w.cx = 1;
+    platform::int10(w);
+}
+
+const std::string BIG5_TEXT = "\xA4\xA4\xA4\xE5 \xA2\x7E\xA2\x77\xA2\xA1"; // 中文 ╭─╮
+
+// A session of console calls of every kind.
+int MixedSession() {
+    qltest::FakeResident resident(0);
+    console::Init(console::Layout::FullScreen);
+    console::Write("first\n");
+    Cls();
+    Locate(3, 4);
+    console::Write(BIG5_TEXT);
+    Inverse(3, 4);
+    Inverse(3, 5);
+    Locate(10, 0);
+    console::Write("\a\n");
+    console::WriteByte('z');
+    console::Shutdown();
+    return 0;
+}
+
+TEST(ConsoleRaw, OutputIsTheProgramsBytesOnly) {
+    for (const char* display : {"raw", ""}) { // forced, and chosen for a pipe
+        SCOPED_TRACE(display);
+        auto result = RunChild(MixedSession, "", {{"QL_DISPLAY", display}});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "first\n" + BIG5_TEXT + "\a\nz");
+    }
+}
+
+TEST(ConsoleRaw, BufferedOutputReachesStandardOutputAtExit) {
+    auto result = RunChild(
+        [] {
+            qltest::FakeResident resident(0);
+            console::Init(console::Layout::Stream);
+            console::Write(std::string(100000, 'a'));
+            console::Write("end");
+            return 3; // exit without Shutdown
+        },
+        "", {{"QL_DISPLAY", "raw"}});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, std::string(100000, 'a') + "end");
+}
+
+TEST(ConsoleRaw, BufferedOutputReachesStandardOutputOnASignal) {
+    auto result = RunChild(
+        [] {
+            qltest::FakeResident resident(0);
+            console::Init(console::Layout::Stream);
+            console::Write("before the signal");
+            raise(SIGTERM);
+            return 0;
+        },
+        "", {{"QL_DISPLAY", "raw"}});
+    EXPECT_EQ(result.status, 128 + SIGTERM);
+    EXPECT_EQ(result.out, "before the signal");
+}
+
+TEST(ConsoleUtf8, ForcedOnAPipe) {
+    if (!qltest::HaveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale for the test terminal";
+    auto result = RunChild(MixedSession, "", {{"QL_DISPLAY", "utf8"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.out.starts_with("first\r\n\x1b[A\x1b[0m\x1b[H\x1b[2J")) << qltest::Visible(result.out);
+    EXPECT_NE(result.out.find('\a'), std::string::npos);
+    qltest::VtScreen vt;
+    vt.Feed(result.out);
+    EXPECT_TRUE(vt.Rows()[3].starts_with("    中文 ╭ ─ ╮ ")) << vt.Rows()[3];
+    EXPECT_TRUE(vt.ReverseRows()[3].starts_with("....##....."));
+    EXPECT_TRUE(vt.Rows()[11].starts_with("z "));
+    EXPECT_EQ(vt.row(), 11);
+    EXPECT_EQ(vt.column(), 1);
+    EXPECT_FALSE(vt.reverse());
+    EXPECT_TRUE(vt.cursor_visible());
+}
+
+TEST(ConsoleUtf8, StreamCursorCallIsARelativeMove) {
+    auto result = RunChild(
+        [] {
+            qltest::FakeResident resident(0);
+            console::Init(console::Layout::Stream);
+            console::Write("[0]");
+            Regs r{};
+            r.ax = 0x0300;
+            platform::int10(r);
+            r.ax = 0x0200;
+            r.set_dl(static_cast<uint8_t>(r.dl() - 2));
+            platform::int10(r);
+            console::Write("5\n\n");
+            return 0;
+        },
+        "", {{"QL_DISPLAY", "utf8"}});
+    EXPECT_EQ(result.out, "[0]\x1b[2D" "5\r\n\r\n\x1b[0m\x1b[?25h");
+}
+
+TEST(Console, AsksTheCodeSetOncePerWrite) {
+    auto result = RunChild(
+        [] {
+            qltest::FakeResident resident(0);
+            console::Init(console::Layout::Stream);
+            console::Write("twenty bytes of text");
+            console::Write(BIG5_TEXT);
+            return resident.info_calls();
+        },
+        "", {{"QL_DISPLAY", "raw"}});
+    EXPECT_EQ(result.status, 2);
+}
+
+// Before every keyboard read and at Shutdown: "=== screen N ===\n" and the
+// screen text.
+TEST(Console, ScreenDumpGolden) {
+    qltest::TempDir dir;
+    std::string dump = dir.file("dump.txt");
+    auto result = RunChild(
+        [] {
+            qltest::FakeResident resident(0);
+            console::Init(console::Layout::FullScreen);
+            Cls();
+            Locate(1, 2);
+            console::Write(BIG5_TEXT);
+            Inverse(1, 2);
+            Inverse(1, 3);
+            Locate(3, 2);
+            console::Write("answer: ");
+            uint8_t block[22] = {20};
+            Regs r{};
+            r.ax = 0x0A00;
+            r.si = block;
+            r.si_size = sizeof block;
+            platform::int21(r);
+            r = {};
+            r.ax = 0x0800;
+            platform::int21(r);
+            console::Write("\n");
+            return 0; // Shutdown at exit
+        },
+        "42\n", {{"QL_DISPLAY", "raw"}, {"QL_SCREEN_DUMP", dump}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, BIG5_TEXT + "answer: \n");
+    std::string text = qltest::ReadFile(dump);
+    EXPECT_TRUE(text.starts_with("=== screen 1 ===\n"));
+    EXPECT_NE(text.find("=== screen 3 ===\n"), std::string::npos);
+    EXPECT_EQ(text.find("=== screen 4 ==="), std::string::npos);
+    qltest::ExpectGolden("console_dump.txt", text);
+}
+
+TEST(ConsoleTerminal, FullScreenNeeds80x25) {
+    struct Case {
+        int columns;
+        int rows;
+        int status;
+    };
+    for (const Case& c : {Case{79, 25, 1}, Case{80, 24, 1}, Case{80, 25, 0}, Case{120, 40, 0}}) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        qltest::PtyChild child([] { return console::Init(console::Layout::FullScreen) ? 0 : 1; }, c.columns, c.rows,
+                               {{"QL_DISPLAY", ""}});
+        EXPECT_EQ(child.Wait(), c.status);
+    }
+}
+
+TEST(ConsoleTerminal, FullScreenPaintsAndLeavesTheCursorBelow) {
+    if (!qltest::HaveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale for the test terminal";
+    qltest::PtyChild child(
+        [] {
+            qltest::FakeResident resident(0);
+            if (!console::Init(console::Layout::FullScreen)) return 2;
+            Cls();
+            Locate(2, 10);
+            console::Write(BIG5_TEXT);
+            Locate(4, 10);
+            console::Write("> ");
+            uint8_t block[22] = {20};
+            Regs r{};
+            r.ax = 0x0A00;
+            r.si = block;
+            r.si_size = sizeof block;
+            platform::int21(r);
+            console::Write("\n");
+            return block[1] == 2 ? 0 : 1;
+        },
+        80, 25, {{"QL_DISPLAY", ""}});
+    ASSERT_TRUE(child.WaitForRawMode());
+    child.Type("ok\r");
+    EXPECT_EQ(child.Wait(), 0);
+    qltest::VtScreen vt;
+    // The pty turns "\n" into "\r\n"; the renderer writes no bare "\n" in full screen.
+    vt.Feed(child.output());
+    EXPECT_TRUE(vt.Rows()[2].starts_with("          中文 ╭ ─ ╮ ")) << vt.Rows()[2];
+    EXPECT_TRUE(vt.Rows()[4].starts_with("          > ok ")) << vt.Rows()[4];
+    EXPECT_EQ(vt.row(), 5);
+    EXPECT_EQ(vt.column(), 0);
+    EXPECT_NE(child.local_modes() & ICANON, 0u);
+    EXPECT_NE(child.local_modes() & ECHO, 0u);
+}
+
+} // namespace

@@ -1,0 +1,247 @@
+// The keyboard: the terminal-input parser, the DOS line editor, lines and
+// keys from a pipe (with end of input), and the editor on a pseudo-terminal.
+#include "platform/keyboard.h"
+
+#include <signal.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/interrupts.h"
+#include "tests/platform/console_child.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using platform::Regs;
+using platform::keyboard::Key;
+using platform::keyboard::KeyKind;
+using platform::keyboard::KeyParser;
+using platform::keyboard::LineEditor;
+namespace console = platform::console;
+
+std::vector<Key> Parse(const std::string& bytes) {
+    KeyParser p;
+    std::vector<Key> keys;
+    for (char c : bytes) {
+        Key k = p.Feed(static_cast<uint8_t>(c));
+        if (k.kind != KeyKind::None) keys.push_back(k);
+    }
+    return keys;
+}
+
+Key Char(char c) {
+    return {KeyKind::Char, static_cast<uint8_t>(c)};
+}
+const Key BACKSPACE{KeyKind::Backspace, 0};
+const Key ENTER{KeyKind::Enter, 0};
+
+TEST(KeyParser, BytesToKeys) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<Key> keys;
+    };
+    const std::vector<Case> cases = {
+        {"printable", "a1 ~", {Char('a'), Char('1'), Char(' '), Char('~')}},
+        {"backspace both ways", "\x08\x7f", {BACKSPACE, BACKSPACE}},
+        {"enter both ways", "\r\n", {ENTER, ENTER}},
+        {"arrow keys skipped whole", "a\x1b[Db\x1b[1;5Cc", {Char('a'), Char('b'), Char('c')}},
+        {"function keys (SS3 and CSI ~)", "\x1bOP\x1b[15~x", {Char('x')}},
+        {"alt and a key", "\x1bxy", {Char('y')}},
+        {"a string sequence up to BEL or ST", "\x1b]0;title\x07" "a\x1bPq\x1b\\b", {Char('a'), Char('b')}},
+        {"other control bytes ignored", "\x01\x04\x09z", {Char('z')}},
+        {"bytes of 80h and more pass", "\xA4\xA4", {Char('\xA4'), Char('\xA4')}},
+        {"a broken CSI ends at a control byte", "\x1b[1\rq", {Char('q')}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Parse(c.bytes), c.keys);
+    }
+}
+
+TEST(KeyParser, LoneEscapeIsForgottenOnReset) {
+    KeyParser p;
+    EXPECT_EQ(p.Feed(0x1B).kind, KeyKind::None);
+    EXPECT_TRUE(p.in_sequence());
+    p.Reset();
+    EXPECT_EQ(p.Feed('a'), Char('a'));
+}
+
+TEST(LineEditor, BackspaceCapacityAndEnter) {
+    LineEditor e(19);
+    std::string echo;
+    EXPECT_FALSE(e.Feed(BACKSPACE, echo, true)); // nothing to erase
+    EXPECT_EQ(echo, "");
+    e.Feed(Char('a'), echo, true);
+    e.Feed(Char('b'), echo, true);
+    e.Feed(BACKSPACE, echo, true);
+    EXPECT_EQ(e.text(), "a");
+    EXPECT_EQ(echo, "ab\b \b");
+    for (int i = 0; i < 18; ++i) e.Feed(Char('x'), echo, true);
+    echo.clear();
+    e.Feed(Char('y'), echo, true); // the 20th character
+    EXPECT_EQ(echo, "\a");
+    EXPECT_EQ(e.text(), "a" + std::string(18, 'x'));
+    echo.clear();
+    e.Feed(Char('y'), echo, false); // refused silently
+    EXPECT_EQ(echo, "");
+    EXPECT_TRUE(e.Feed(ENTER, echo, true));
+    EXPECT_EQ(echo, "\r");
+    EXPECT_EQ(e.text().size(), 19u);
+}
+
+TEST(LineEditor, EnterAloneIsAnEmptyLine) {
+    LineEditor e(19);
+    std::string echo;
+    EXPECT_TRUE(e.Feed(ENTER, echo, true));
+    EXPECT_EQ(e.text(), "");
+}
+
+// In a child: read lines (AH=0Ah on a 20-byte block) and keys (AH=08h) as
+// `script` says ('L' a line, 'K' a key) and write what came back to the raw
+// output.
+int ReadScript(const std::string& script) {
+    qltest::FakeResident resident(0);
+    console::Init(console::Layout::Stream);
+    for (char what : script) {
+        Regs r{};
+        if (what == 'L') {
+            uint8_t block[22] = {20};
+            r.ax = 0x0A00;
+            r.si = block;
+            r.si_size = sizeof block;
+            platform::int21(r);
+            std::string text(reinterpret_cast<char*>(block + 2), block[1]);
+            console::Write("L[" + text + "]" + std::to_string(block[1]) + (r.cf ? " end" : "") +
+                           (block[2 + block[1]] == 0x0D ? "" : " no CR") + "\n");
+        } else {
+            r.ax = 0x0800;
+            platform::int21(r);
+            console::Write("K" + std::to_string(r.al()) + (r.cf ? " end" : "") + "\n");
+        }
+    }
+    console::Shutdown();
+    return 0;
+}
+
+TEST(KeyboardPipe, LinesKeysAndEndOfInput) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string script;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"a line longer than 19 keeps its first 19", "abcdefghijklmnopqrstuvwxyz\nsecond\n", "LLL",
+         "L[abcdefghijklmnopqrs]19\nL[second]6\nL[]0 end\n"},
+        {"CR LF and Enter alone", "ab\r\n\r\ncd\n", "LLLL", "L[ab]2\nL[]0\nL[cd]2\nL[]0 end\n"},
+        {"a last line without its line end", "xyz", "LL", "L[xyz]3\nL[]0 end\n"},
+        {"no input at all", "", "LKK", "L[]0 end\nK13 end\nK13 end\n"},
+        {"keys: a byte each, LF and CR LF are Enter", "1\na\r\nb", "KKKKKK", "K49\nK13\nK97\nK13\nK98\nK13 end\n"},
+        {"a key, then the rest of the line", "3abc\n", "KL", "K51\nL[abc]3\n"},
+        {"backspace in piped input erases", "abc\bd\x7f" "e\n", "L", "L[abe]3\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = qltest::RunChild([&] { return ReadScript(c.script); }, c.input, {{"QL_DISPLAY", "raw"}});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, c.out); // no echo in the raw output
+    }
+}
+
+TEST(KeyboardPipe, EchoedOnTheScreenAsTyped) {
+    qltest::TempDir dir;
+    std::string dump = dir.file("dump.txt");
+    auto result = qltest::RunChild(
+        [] {
+            qltest::FakeResident resident(0);
+            console::Init(console::Layout::Stream);
+            Regs at{};
+            at.ax = 0x0200;
+            at.dx = 0x050A; // row 5, column 10
+            platform::int10(at);
+            uint8_t block[22] = {20};
+            Regs r{};
+            r.ax = 0x0A00;
+            r.si = block;
+            r.si_size = sizeof block;
+            platform::int21(r);
+            // Enter leaves the cursor at column 0 of the same row.
+            Regs cur{};
+            cur.ax = 0x0300;
+            platform::int10(cur);
+            return cur.dx == 0x0500 ? 0 : 1;
+        },
+        "typed text that is too long\n", {{"QL_DISPLAY", "raw"}, {"QL_SCREEN_DUMP", dump}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    std::string text = qltest::ReadFile(dump);
+    // Screen 1 before the read, screen 2 at the end (after exit).
+    std::size_t second = text.find("=== screen 2 ===\n");
+    ASSERT_NE(second, std::string::npos);
+    std::string row5 = text.substr(second + 17 + 5 * 81, 80);
+    EXPECT_EQ(row5, std::string(10, ' ') + "typed text that is " + std::string(51, ' '));
+}
+
+// On a pseudo-terminal: the DOS line editor over raw mode.
+int TerminalSession() {
+    qltest::FakeResident resident(0);
+    console::Init(console::Layout::Stream);
+    std::string results;
+    for (int i = 0; i < 2; ++i) {
+        console::Write("> ");
+        uint8_t block[22] = {20};
+        Regs r{};
+        r.ax = 0x0A00;
+        r.si = block;
+        r.si_size = sizeof block;
+        platform::int21(r);
+        results += "[" + std::string(reinterpret_cast<char*>(block + 2), block[1]) + "]";
+        console::Write("\n");
+    }
+    Regs k{};
+    k.ax = 0x0700;
+    platform::int21(k);
+    results += "K" + std::to_string(k.al());
+    console::Write(results + "\n");
+    console::Shutdown();
+    return 0;
+}
+
+TEST(KeyboardTerminal, LineEditorOnRawTerminal) {
+    qltest::PtyChild child(TerminalSession, 80, 25, {{"QL_DISPLAY", ""}});
+    ASSERT_TRUE(child.WaitFor("> "));
+    ASSERT_TRUE(child.WaitForRawMode());
+    EXPECT_EQ(child.local_modes() & ECHO, 0u);
+    EXPECT_NE(child.local_modes() & ISIG, 0u);
+    child.Type("ab\x7f" "c\x1b[D" "d\r");
+    ASSERT_TRUE(child.WaitFor("\n> ") || child.WaitFor("\r\n> "));
+    child.Type(std::string(25, 'x') + "\r");
+    child.Type("q");
+    EXPECT_EQ(child.Wait(), 0);
+    const std::string& out = child.output();
+    EXPECT_NE(out.find("ab\b \bcd\r"), std::string::npos) << out;
+    EXPECT_NE(out.find("[acd][" + std::string(19, 'x') + "]K113"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string(19, 'x') + "\a\a\a\a\a\a\r"), std::string::npos) << out;
+    unsigned modes = child.local_modes();
+    EXPECT_NE(modes & ICANON, 0u);
+    EXPECT_NE(modes & ECHO, 0u);
+}
+
+TEST(KeyboardTerminal, CtrlCRestoresTheTerminalAndEndsBySignal) {
+    qltest::PtyChild child(TerminalSession, 80, 25, {{"QL_DISPLAY", ""}});
+    ASSERT_TRUE(child.WaitFor("> "));
+    ASSERT_TRUE(child.WaitForRawMode());
+    child.Type("ab\x03");
+    EXPECT_EQ(child.Wait(), 128 + SIGINT);
+    unsigned modes = child.local_modes();
+    EXPECT_NE(modes & ICANON, 0u);
+    EXPECT_NE(modes & ECHO, 0u);
+}
+
+} // namespace

@@ -1,0 +1,289 @@
+// The terminal renderer. Golden files (tests/golden/platform/) hold the
+// screen text and the terminal bytes; a small terminal of the tests' own
+// (VtScreen, with glibc's widths) reads the bytes back, so that a test sees
+// what a user would: the frame's columns straight, reverse video where the
+// attribute is 70h, and each character in the code set it was written in.
+#include "platform/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/interrupts.h"
+#include "tests/platform/console_child.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using platform::Renderer;
+using platform::Screen;
+using platform::console::Layout;
+using qltest::VtScreen;
+
+namespace big5 {
+const std::string TL = "\xA2\x7E", TR = "\xA2\xA1", BL = "\xA2\xA2", BR = "\xA2\xA3";
+const std::string H = "\xA2\x77", V = "\xA2\x78", D = "\xA2\xA4", DL = "\xA2\xA5", DR = "\xA2\xA7";
+const std::string SL = "\xA2\x75", SR = "\xA2\x74";
+const std::string TITLE = "\xB5\xD8\xA4\xE5\xA5\x44\xB1\xB1\xA5\x78"; // 華文主控台
+const std::string REVERSE = "\xA4\xCF\xA5\xD5";                         // 反白
+const std::string CHINESE = "\xA4\xA4\xA4\xE5";                         // 中文
+} // namespace big5
+
+const std::string GB_CHINA = "\xD6\xD0\xB9\xFA"; // 中国 in GB 2312
+
+std::string Times(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+std::vector<std::string> TextRows(const Screen& s) {
+    std::vector<std::string> rows;
+    std::string text = s.ToText();
+    std::size_t start = 0;
+    for (int i = 0; i < 25; ++i) {
+        std::size_t nl = text.find('\n', start);
+        rows.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return rows;
+}
+
+std::vector<std::string> ReverseRows(const Screen& s) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < 25; ++r) {
+        std::string row;
+        for (int c = 0; c < 80; ++c) row += s.at(r, c).attribute == 0x70 ? '#' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A screen and a renderer that follows it, as the console sets them up.
+struct Rig {
+    explicit Rig(Layout layout) : renderer(screen, layout, out) { screen.set_observer(&renderer); }
+    void Print(const std::string& bytes, uint8_t code_set = 0) {
+        for (char c : bytes) screen.Teletype(static_cast<uint8_t>(c), code_set);
+        renderer.Text(bytes, code_set);
+    }
+    void Locate(int row, int column) { screen.SetCursor(row, column); }
+    void Clear() {
+        screen.SetCursor(0, 0);
+        screen.WriteCells(' ', 0x07, 2000, 0);
+    }
+    void Inverse(int row, int column, int count) {
+        for (int i = 0; i < count; ++i) {
+            screen.SetCursor(row, column + i);
+            screen.WriteCells(screen.at(row, column + i).character, 0x70, 1, 0);
+        }
+    }
+    std::string Take() {
+        std::string s;
+        s.swap(out);
+        return s;
+    }
+    Screen screen;
+    std::string out;
+    Renderer renderer;
+};
+
+// A Big5 frame with a title, a double line, a separator, a reverse row, and
+// GB text beside Big5 text.
+void DrawFrame(Rig& rig) {
+    rig.Clear();
+    rig.Locate(1, 4);
+    rig.Print(big5::TL + Times(big5::H, 10) + big5::TR);
+    rig.Locate(2, 4);
+    rig.Print(big5::V + "     " + big5::TITLE + "     " + big5::V);
+    rig.Locate(3, 4);
+    rig.Print(big5::DL + Times(big5::D, 10) + big5::DR);
+    rig.Locate(4, 4);
+    rig.Print(big5::V + " 1 : " + big5::CHINESE + "           " + big5::V);
+    rig.Locate(5, 4);
+    rig.Print(big5::SL + Times(big5::H, 10) + big5::SR);
+    rig.Locate(6, 4);
+    rig.Print(big5::V + " " + big5::REVERSE + "               " + big5::V);
+    rig.Inverse(6, 6, 20);
+    rig.Locate(7, 4);
+    rig.Print(big5::BL + Times(big5::H, 10) + big5::BR);
+    rig.Locate(9, 4);
+    rig.Print(GB_CHINA, 13);
+    rig.Print(" " + big5::CHINESE, 0);
+    rig.Locate(10, 0);
+}
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!qltest::HaveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale for the test terminal";
+    }
+};
+
+TEST_F(RendererTest, Big5FrameGolden) {
+    Rig rig(Layout::FullScreen);
+    DrawFrame(rig);
+    rig.renderer.Present();
+    qltest::ExpectGolden("frame_screen.txt", rig.screen.ToText());
+    qltest::ExpectGolden("frame_terminal.txt", qltest::Visible(rig.out));
+
+    VtScreen vt;
+    vt.Feed(rig.out);
+    EXPECT_EQ(vt.Rows(), TextRows(rig.screen));
+    EXPECT_EQ(vt.ReverseRows(), ReverseRows(rig.screen));
+    EXPECT_EQ(vt.row(), 10);
+    EXPECT_EQ(vt.column(), 0);
+    EXPECT_FALSE(vt.reverse());
+    EXPECT_TRUE(vt.cursor_visible());
+    // Corners and bars stand in the same terminal columns.
+    std::vector<std::string> rows = vt.Rows();
+    EXPECT_TRUE(rows[1].starts_with("    ╭ ─ ─")) << rows[1];
+    EXPECT_TRUE(rows[2].starts_with("    │      華文主控台     │ ")) << rows[2];
+    EXPECT_TRUE(rows[9].starts_with("    中国 中文 ")) << rows[9];
+}
+
+TEST_F(RendererTest, RepaintsOnlyWhatChanged) {
+    Rig rig(Layout::FullScreen);
+    DrawFrame(rig);
+    rig.renderer.Present();
+    rig.Take();
+    rig.renderer.Present();
+    EXPECT_EQ(rig.Take(), ""); // nothing changed, the cursor is in place
+
+    rig.Locate(4, 7);
+    rig.Print("2");
+    rig.Locate(10, 0);
+    rig.renderer.Present();
+    EXPECT_EQ(qltest::Visible(rig.Take()), "\\e[?25l\n\\e[5;8H2\n\\e[11;1H\\e[?25h\n");
+}
+
+TEST_F(RendererTest, DoubleByteCharacterRepaintedAsAPair) {
+    Rig rig(Layout::FullScreen);
+    DrawFrame(rig);
+    rig.renderer.Present();
+    VtScreen vt;
+    vt.Feed(rig.Take());
+    // Change only the trail byte of 中 (A4A4 to A4A5).
+    rig.Locate(4, 12);
+    rig.Print("\xA5");
+    rig.Locate(10, 0);
+    rig.renderer.Present();
+    std::string update = rig.Take();
+    EXPECT_NE(update.find("\x1b[5;12H"), std::string::npos) << qltest::Visible(update); // at the lead cell
+    vt.Feed(update);
+    EXPECT_EQ(vt.Rows(), TextRows(rig.screen));
+
+    // A wide glyph broken into single bytes, then made whole again.
+    rig.Locate(4, 11);
+    rig.Print("ab");
+    rig.renderer.Present();
+    vt.Feed(rig.Take());
+    EXPECT_EQ(vt.Rows(), TextRows(rig.screen));
+    rig.Locate(4, 11);
+    rig.Print(big5::CHINESE);
+    rig.renderer.Present();
+    vt.Feed(rig.Take());
+    EXPECT_EQ(vt.Rows(), TextRows(rig.screen));
+
+    // Scrolling the whole screen repaints it right.
+    rig.Locate(24, 0);
+    rig.Print("\n\n" + big5::TL + big5::H + big5::TR);
+    rig.renderer.Present();
+    vt.Feed(rig.Take());
+    EXPECT_EQ(vt.Rows(), TextRows(rig.screen));
+    EXPECT_EQ(vt.ReverseRows(), ReverseRows(rig.screen));
+}
+
+TEST_F(RendererTest, InvalidateRepaintsEverything) {
+    Rig rig(Layout::FullScreen);
+    DrawFrame(rig);
+    rig.renderer.Present();
+    rig.Take();
+    rig.renderer.Invalidate();
+    rig.renderer.Present();
+    VtScreen vt;
+    vt.Feed(rig.Take());
+    EXPECT_EQ(vt.Rows(), TextRows(rig.screen));
+    EXPECT_EQ(vt.ReverseRows(), ReverseRows(rig.screen));
+}
+
+TEST_F(RendererTest, StreamTextCursorMovesAndBell) {
+    Rig rig(Layout::Stream);
+    rig.Print("\n    1 : ");
+    rig.Print(big5::CHINESE + "\n\n");
+    rig.Print("[0]");
+    // The cursor two columns left, on the default (read cursor, set cursor).
+    platform::Position p = rig.screen.cursor();
+    rig.Locate(p.row, p.column - 2);
+    rig.Print("13\n\n");
+    rig.Print("\xA2", 0); // a lead byte in one write, its trail in the next
+    rig.Print("\x77\a", 0);
+    qltest::ExpectGolden("stream_terminal.txt", qltest::Visible(rig.out));
+
+    VtScreen vt;
+    vt.Feed(rig.out);
+    std::vector<std::string> rows = vt.Rows();
+    EXPECT_TRUE(rows[1].starts_with("    1 : 中文 ")) << rows[1];
+    EXPECT_TRUE(rows[3].starts_with("[13 ")) << rows[3];
+    EXPECT_TRUE(rows[5].starts_with("─  ")) << rows[5];
+    EXPECT_EQ(vt.bells(), 1);
+    EXPECT_NE(rig.out.find("\x1b[2D"), std::string::npos);
+}
+
+TEST_F(RendererTest, FullScreenStreamsUntilTheFirstCellWrite) {
+    Rig rig(Layout::FullScreen);
+    rig.Print("message\n");
+    EXPECT_EQ(rig.out, "message\r\n");
+    EXPECT_FALSE(rig.renderer.full_screen_active());
+    rig.Clear();
+    EXPECT_TRUE(rig.renderer.full_screen_active());
+    // The clear's cursor call still moves as in a stream; then home and clear.
+    EXPECT_EQ(rig.Take(), "message\r\n\x1b[A\x1b[0m\x1b[H\x1b[2J");
+}
+
+TEST_F(RendererTest, FinishResetsAttributesAndShowsTheCursor) {
+    Rig rig(Layout::FullScreen);
+    DrawFrame(rig);
+    rig.renderer.Finish();
+    std::string out = rig.Take();
+    EXPECT_EQ(out.substr(out.size() - 10), "\x1b[0m\x1b[?25h");
+    VtScreen vt;
+    vt.Feed(out);
+    EXPECT_EQ(vt.Rows(), TextRows(rig.screen));
+}
+
+// Through the console and int10, with a resident played by the test: a cell
+// written under code set 13 stays GB text after the code set becomes 0.
+TEST_F(RendererTest, GbCellStaysGbAfterTheCodeSetChanges) {
+    qltest::TempDir dir;
+    std::string dump = dir.file("dump.txt");
+    auto result = qltest::RunChild(
+        [] {
+            qltest::FakeResident resident(13);
+            platform::console::Init(Layout::FullScreen);
+            platform::Regs r{};
+            r.ax = 0x0200;
+            platform::int10(r);
+            r = {};
+            r.ax = 0x0920;
+            r.bx = 0x0007;
+            r.cx = 2000;
+            platform::int10(r);
+            platform::console::Write(GB_CHINA);
+            resident.set_code_set(0);
+            platform::console::Write(" " + big5::CHINESE);
+            platform::console::Write("\n");
+            platform::console::Shutdown();
+            return 0;
+        },
+        "", {{"QL_DISPLAY", "utf8"}, {"QL_SCREEN_DUMP", dump}});
+    EXPECT_EQ(result.status, 0);
+    VtScreen vt;
+    vt.Feed(result.out);
+    EXPECT_TRUE(vt.Rows()[0].starts_with("中国 中文 ")) << vt.Rows()[0];
+    EXPECT_EQ(vt.row(), 1);
+    qltest::ExpectGolden("codeset_dump.txt", qltest::ReadFile(dump));
+}
+
+} // namespace

@@ -1,0 +1,386 @@
+// The emulated resident's INT 10h services, called through the typed
+// wrappers and with raw registers, against a temporary state file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/interrupts.h"
+#include "platform/quilan/codesets.h"
+#include "platform/quilan/data_area.h"
+#include "resident/resident.h"
+#include "tests/support/temp_resident.h"
+
+namespace {
+
+using platform::Regs;
+namespace area = platform::quilan::area;
+
+std::vector<uint8_t> Bytes(const std::string& s)
+{
+    return {s.begin(), s.end()};
+}
+
+bool SameRegs(const Regs& a, const Regs& b)
+{
+    return a.ax == b.ax && a.bx == b.bx && a.cx == b.cx && a.dx == b.dx && a.si == b.si && a.si_size == b.si_size &&
+           a.di == b.di && a.di_size == b.di_size && a.cf == b.cf;
+}
+
+// Every service call of the resident, with registers set to odd values.
+std::vector<Regs> EveryServiceCall(uint8_t* buffer, std::size_t size)
+{
+    std::vector<Regs> calls;
+    for (uint16_t ax : {0x9100, 0x91FF, 0x804E, 0x8C08, 0x8C07, 0x9380, 0x9381, 0x9382, 0x8061}) {
+        Regs r;
+        r.ax = ax;
+        r.bx = ax == 0x9100 ? 0 : 0x0D00;
+        r.cx = 2;
+        r.dx = 0xA4A4;
+        r.si = buffer;
+        r.si_size = size;
+        r.di = buffer;
+        r.di_size = size;
+        calls.push_back(r);
+    }
+    return calls;
+}
+
+TEST(ResidentServices, AbsentResidentLeavesEveryRegister)
+{
+    qltest::TempResident resident;
+    resident.Unload();
+    uint8_t buffer[4] = {0xA4, 0xA4, 0x0D, 0x0A};
+    for (const Regs& call : EveryServiceCall(buffer, sizeof buffer)) {
+        Regs r = call;
+        platform::int10(r);
+        EXPECT_TRUE(SameRegs(r, call)) << std::hex << call.ax;
+    }
+    EXPECT_EQ(resident::ResidentInfo(0x9100).ax, 0x9100);
+    EXPECT_EQ(resident::ResidentInfo(0x9100, 0).bx, 0);
+    EXPECT_EQ(buffer[0], 0xA4);
+    EXPECT_EQ(resident.code_set_high(), 0);
+    EXPECT_FALSE(resident.chinese_mode());
+}
+
+TEST(ResidentServices, ResidentInfoPacksTheCodeSetSettings)
+{
+    qltest::ResidentOptions options;
+    options.code_set_high = 13;
+    options.code_set_low = 11;
+    options.version = 0x2105;
+    qltest::TempResident resident(options);
+    Regs r;
+    r.ax = 0x91FF; // AL is not significant
+    r.dx = 0x5A00;
+    platform::int10(r);
+    EXPECT_EQ(r.ax, 0x2105);
+    EXPECT_EQ(r.bx, area::SEGMENT);
+    EXPECT_EQ(r.dl(), 0xDB);
+    EXPECT_EQ(r.dh(), 0x5A); // DH is left as it was
+
+    resident::SetCodeSetHigh(0);
+    resident::SetCodeSetLow(14);
+    EXPECT_EQ(resident::ResidentInfo().dl(), 0x0E);
+    EXPECT_EQ(resident.code_set_high(), 0);
+    EXPECT_EQ(resident.code_set_low(), 14);
+    resident::SetCodeSetHigh(0x20); // not a code set: no change
+    EXPECT_EQ(resident.code_set_high(), 0);
+}
+
+TEST(ResidentServices, DefaultVersionLanguageAndChineseMode)
+{
+    {
+        qltest::TempResident resident;
+        EXPECT_EQ(resident::ResidentInfo().ax, area::DEFAULT_VERSION);
+        EXPECT_EQ(resident::ResidentLanguage().dh() & 0x0F, 0);
+    }
+    qltest::ResidentOptions options;
+    options.language = 2;
+    qltest::TempResident resident(options);
+    EXPECT_EQ(resident::ResidentLanguage().dh() & 0x0F, 2);
+    EXPECT_FALSE(resident.chinese_mode());
+    resident::SetChineseMode();
+    EXPECT_TRUE(resident.chinese_mode());
+}
+
+TEST(ResidentServices, ProbeFindsTheCodeSetsWithTables)
+{
+    const std::vector<std::vector<int>> availabilities = {{0, 11, 13}, {0, 13}, {}, {0, 1, 2, 11, 13}};
+    for (const auto& available : availabilities) {
+        qltest::ResidentOptions options;
+        options.available = available;
+        qltest::TempResident resident(options);
+        for (int n = 0; n <= 13; ++n) {
+            const uint16_t ax = resident::ConvertChar(static_cast<uint8_t>(n), static_cast<uint8_t>(n), 0xA4, 0xA4);
+            const bool listed = std::find(available.begin(), available.end(), n) != available.end();
+            const bool want = listed && (n == 0 || n == 11 || n == 13);
+            EXPECT_EQ(ax != 0x0000 && ax != 0xFFFF, want) << "code set " << n;
+            if (want) {
+                EXPECT_EQ(ax, 0xA4A4);
+            }
+        }
+        // The internal code always converts.
+        EXPECT_EQ(resident::ConvertChar(14, 14, 0xA4, 0xA4), 0xA4A4);
+    }
+}
+
+TEST(ResidentServices, ConvertCharThroughTheInternalCode)
+{
+    qltest::TempResident resident;
+    // 中: Big5 A4A4 -> internal A4A4 -> GB D6D0 (AL first byte, AH second).
+    EXPECT_EQ(resident::ConvertChar(0, 14, 0xA4, 0xA4), 0xA4A4);
+    EXPECT_EQ(resident::ConvertChar(14, 13, 0xA4, 0xA4), 0xD0D6);
+    EXPECT_EQ(resident::ConvertChar(13, 14, 0xD6, 0xD0), 0xA4A4);
+    EXPECT_EQ(resident::ConvertChar(14, 0, 0xA4, 0xA4), 0xA4A4);
+    // 가: KS B0A1 -> an extension code -> KS B0A1; it has no Big5 or GB form.
+    const uint16_t internal = resident::ConvertChar(11, 14, 0xB0, 0xA1);
+    ASSERT_NE(internal, 0);
+    const uint8_t first = static_cast<uint8_t>(internal & 0xFF);
+    const uint8_t second = static_cast<uint8_t>(internal >> 8);
+    EXPECT_GE(first, 0x81);
+    EXPECT_LE(first, 0xA0);
+    EXPECT_EQ(resident::ConvertChar(14, 11, first, second), 0xA1B0);
+    EXPECT_EQ(resident::ConvertChar(14, 0, first, second), 0x0000);
+    EXPECT_EQ(resident::ConvertChar(11, 13, 0xB0, 0xA1), 0x0000);
+    // Not a character, and code sets without tables.
+    EXPECT_EQ(resident::ConvertChar(0, 14, 0x41, 0x42), 0x0000);
+    EXPECT_EQ(resident::ConvertChar(0, 14, 0xA4, 0x0D), 0x0000);
+    EXPECT_EQ(resident::ConvertChar(3, 14, 0xA4, 0xA4), 0x0000);
+    EXPECT_EQ(resident::ConvertChar(14, 3, 0xA4, 0xA4), 0x0000);
+}
+
+TEST(ResidentServices, UnavailableCodeSetFailsEveryConversion)
+{
+    qltest::ResidentOptions options;
+    options.available = {0};
+    qltest::TempResident resident(options);
+    std::vector<uint8_t> gb = Bytes("\xD6\xD0\r\n");
+    EXPECT_EQ(resident::ConvertChar(13, 14, 0xD6, 0xD0), 0x0000);
+    EXPECT_NE(resident::ConvertBytes(13, 14, gb.data(), gb.size(), 2), 0);
+    EXPECT_NE(resident::ConvertLine(13, 14, gb.data(), gb.size()), 0);
+    EXPECT_EQ(gb, Bytes("\xD6\xD0\r\n"));
+    EXPECT_EQ(resident::ConvertChar(14, 0, 0xA4, 0xA4), 0xA4A4);
+}
+
+TEST(ResidentServices, ConvertBytesWholeCharactersOnly)
+{
+    qltest::TempResident resident;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint16_t count;
+        bool ok;
+        std::string want; // when ok
+    };
+    const std::vector<Case> cases = {
+        {"two characters", "\xA4\xA4\xA4\xE5", 4, true, "\xD6\xD0\xCE\xC4"},        // 中文
+        {"trail byte below 80h", "\xA4\x40", 2, true, "\xD2\xBB"},                   // 一
+        {"nothing", "", 0, true, ""},
+        {"single byte where a character begins", "\xA4\xA4\x41\x42", 4, false, ""},
+        {"odd count", "\xA4\xA4\xA4", 3, false, ""},
+        {"no equivalent", "\xA4\xA4\xAD\xCC", 4, false, ""}, // 們 has no GB 2312 form
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> buffer = Bytes(c.bytes);
+        buffer.push_back('!');
+        const std::vector<uint8_t> before = buffer;
+        const uint16_t ax = resident::ConvertBytes(0, 13, buffer.data(), buffer.size(), c.count);
+        EXPECT_EQ(ax == 0, c.ok) << c.name;
+        if (c.ok) {
+            std::vector<uint8_t> want = Bytes(c.want);
+            want.push_back('!');
+            EXPECT_EQ(buffer, want) << c.name;
+        } else {
+            EXPECT_EQ(buffer, before) << c.name << ": a failed call leaves the buffer";
+        }
+    }
+    // The count never reaches past the buffer.
+    uint8_t two[2] = {0xA4, 0xA4};
+    EXPECT_NE(resident::ConvertBytes(0, 13, two, sizeof two, 4), 0);
+    EXPECT_EQ(two[0], 0xA4);
+}
+
+TEST(ResidentServices, ConvertLineStopsAtTheLineEnd)
+{
+    qltest::TempResident resident;
+    // GB 中 (D6D0) is Big5 A4A4 in the internal code; bytes after the end stay GB.
+    for (const std::string& end : {std::string("\r\n"), std::string("\n"), std::string(1, '\0')}) {
+        std::vector<uint8_t> line = Bytes("\xD6\xD0 a\t\xD6\xD0" + end + "\xD6\xD0\x0D");
+        ASSERT_EQ(resident::ConvertLine(13, 14, line.data(), line.size()), 0);
+        EXPECT_EQ(line, Bytes("\xA4\xA4 a\t\xA4\xA4" + end + "\xD6\xD0\x0D"));
+    }
+    // A line without its end converts up to the end of the buffer.
+    std::vector<uint8_t> bare = Bytes("\xD6\xD0\xD6\xD0");
+    EXPECT_EQ(resident::ConvertLine(13, 14, bare.data(), bare.size()), 0);
+    EXPECT_EQ(bare, Bytes("\xA4\xA4\xA4\xA4"));
+    // An empty line converts.
+    std::vector<uint8_t> empty = Bytes("\r\n");
+    EXPECT_EQ(resident::ConvertLine(13, 14, empty.data(), empty.size()), 0);
+}
+
+TEST(ResidentServices, ConvertLineFailsOnALoneLeadByte)
+{
+    qltest::TempResident resident;
+    const std::vector<std::string> bad = {
+        std::string("\xD6\xD0\xD6\r\n"),      // lead byte right before CR
+        std::string("\xD6\xD0\xD6\n"),        // ... before LF
+        std::string("\xD6\xD0\xD6\0\xD0", 5), // ... before NUL: the trail after it is not taken
+        std::string("\xB0\xA1 \xA1\xFF\r\n"), // no such character
+    };
+    for (const std::string& text : bad) {
+        std::vector<uint8_t> line = Bytes(text);
+        EXPECT_NE(resident::ConvertLine(13, 14, line.data(), line.size()), 0);
+        EXPECT_EQ(line, Bytes(text)) << "a failed call leaves the buffer";
+    }
+    // A lead byte at the end of the buffer: its trail is past si_size.
+    std::vector<uint8_t> cut = Bytes("\xD6\xD0\xD6\xD0");
+    EXPECT_NE(resident::ConvertLine(13, 14, cut.data(), 3), 0);
+    EXPECT_EQ(cut, Bytes("\xD6\xD0\xD6\xD0"));
+}
+
+TEST(ResidentServices, ConversionRegistersAsDefined)
+{
+    qltest::TempResident resident;
+    Regs seen;
+    platform::InterruptHandler previous = platform::SetInt10Handler([&seen](Regs& r) {
+        seen = r;
+        platform::DefaultInt10(r);
+    });
+    EXPECT_FALSE(previous);
+    uint8_t line[6] = {0xA4, 0xA4, 0x0D, 0x0A, 0x00, 0x00};
+    EXPECT_EQ(resident::ConvertLine(0, 14, line, sizeof line), 0);
+    EXPECT_EQ(seen.ax, 0x9381);
+    EXPECT_EQ(seen.bx, 0x0E00);
+    EXPECT_EQ(seen.cx, 0x000D);
+    EXPECT_EQ(seen.dx, 0xFFFF);
+    EXPECT_EQ(seen.si, line);
+    EXPECT_EQ(seen.di, line);
+    EXPECT_EQ(seen.si_size, sizeof line);
+    EXPECT_EQ(resident::ConvertBytes(14, 0, line, sizeof line, 2), 0);
+    EXPECT_EQ(seen.ax, 0x9380);
+    EXPECT_EQ(seen.bx, 0x000E);
+    EXPECT_EQ(seen.cx, 2);
+    EXPECT_EQ(seen.dx, 0xFFFF);
+    EXPECT_EQ(resident::ConvertChar(14, 13, 0xA4, 0xA7), 0xAED6); // 之
+    EXPECT_EQ(seen.ax, 0x9382);
+    EXPECT_EQ(seen.bx, 0x0D0E);
+    EXPECT_EQ(seen.dx, 0xA7A4);
+    platform::InterruptHandler mine = platform::SetInt10Handler(nullptr);
+    EXPECT_TRUE(mine);
+}
+
+TEST(ResidentServices, ReplacedHandlerPlaysAnotherResident)
+{
+    qltest::TempResident resident;
+    platform::SetInt10Handler([](Regs& r) {
+        if (r.ax == 0x9382) {
+            r.ax = 0xFFFF; // a resident that converts nothing
+            return;
+        }
+        platform::DefaultInt10(r);
+    });
+    EXPECT_EQ(resident::ConvertChar(0, 0, 0xA4, 0xA4), 0xFFFF);
+    EXPECT_EQ(resident::ResidentInfo().ax, area::DEFAULT_VERSION);
+    platform::SetInt10Handler(nullptr);
+    EXPECT_EQ(resident::ConvertChar(0, 0, 0xA4, 0xA4), 0xA4A4);
+}
+
+// The three code sets whole, through ConvertBytes: to the internal code and back.
+TEST(ResidentServices, WholeCodeSetsRoundTripThroughTheService)
+{
+    qltest::TempResident resident;
+    const std::pair<uint8_t, const char*> dumps[] = {{0, "big5.txt"}, {11, "ksx1001.txt"}, {13, "gb2312.txt"}};
+    for (const auto& [n, file] : dumps) {
+        std::ifstream in(std::string(QL_SOURCE_DIR) + "/tests/data/codesets/" + file);
+        ASSERT_TRUE(in.good()) << file;
+        std::vector<uint8_t> text;
+        std::vector<uint8_t> internal;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') {
+                continue;
+            }
+            std::istringstream fields(line);
+            std::string code, icode;
+            fields >> code >> icode;
+            const unsigned c = std::stoul(code, nullptr, 16);
+            const unsigned i = std::stoul(icode, nullptr, 16);
+            text.push_back(static_cast<uint8_t>(c >> 8));
+            text.push_back(static_cast<uint8_t>(c & 0xFF));
+            internal.push_back(static_cast<uint8_t>(i >> 8));
+            internal.push_back(static_cast<uint8_t>(i & 0xFF));
+        }
+        ASSERT_LE(text.size(), 0xFFFFu);
+        std::vector<uint8_t> buffer = text;
+        ASSERT_EQ(resident::ConvertBytes(n, 14, buffer.data(), buffer.size(), static_cast<uint16_t>(buffer.size())), 0)
+            << file;
+        EXPECT_TRUE(buffer == internal) << file;
+        ASSERT_EQ(resident::ConvertBytes(14, n, buffer.data(), buffer.size(), static_cast<uint16_t>(buffer.size())), 0)
+            << file;
+        EXPECT_TRUE(buffer == text) << file;
+    }
+}
+
+TEST(ResidentServices, DataAreaThroughPeekAndPoke)
+{
+    qltest::TempResident resident;
+    const uint16_t seg = resident::ResidentInfo().bx;
+    ASSERT_EQ(seg, area::SEGMENT);
+    EXPECT_EQ(resident::PeekByte(seg, resident::STATUS_BYTE_OFFSET), 0);
+    const uint16_t descriptor = resident::PeekWord(seg, resident::HOTKEY_DESCRIPTOR_POINTER);
+    ASSERT_EQ(descriptor, area::DESCRIPTOR);
+    const uint16_t list1 = resident::PeekWord(seg, descriptor);
+    EXPECT_EQ(resident::PeekWord(seg, descriptor + 2), 15);
+    const uint16_t list2 = resident::PeekWord(seg, descriptor + 4);
+    EXPECT_EQ(resident::PeekWord(seg, descriptor + 6), 8);
+    EXPECT_EQ(resident::PeekWord(seg, list1), 0x6808); // ALT+F1
+    EXPECT_EQ(resident::PeekWord(seg, list2), 0x5E04); // CTRL+F1
+    resident::PokeWord(seg, list1 + 2, 0x9407);
+    EXPECT_EQ(resident::PeekWord(seg, list1 + 2), 0x9407);
+    EXPECT_EQ(resident::PeekByte(seg, list1 + 2), 0x07); // low byte first
+    resident::PokeByte(seg, resident::STATUS_BYTE_OFFSET, 1);
+    EXPECT_EQ(resident::PeekByte(seg, resident::STATUS_BYTE_OFFSET), 1);
+    // A segment with nothing behind it reads 0 and takes no writes.
+    EXPECT_EQ(platform::SegmentBase(0xB800), nullptr);
+    resident::PokeWord(0xB800, 0, 0x1234);
+    EXPECT_EQ(resident::PeekWord(0xB800, 0), 0);
+    // A resolver of the test's own.
+    std::vector<uint8_t> fake(0x10000, 0);
+    fake[0x03BE] = 0x34;
+    fake[0x03BF] = 0x12;
+    platform::MemoryResolver old = platform::SetMemoryResolver(
+        [&fake](uint16_t s) { return s == 0x1000 ? fake.data() : nullptr; });
+    EXPECT_FALSE(old);
+    EXPECT_EQ(resident::PeekWord(0x1000, 0x03BE), 0x1234);
+    EXPECT_EQ(resident::PeekWord(seg, 0x03BE), 0);
+    platform::SetMemoryResolver(nullptr);
+    EXPECT_EQ(resident::PeekWord(seg, 0x03BE), area::DESCRIPTOR);
+}
+
+TEST(ResidentServices, NoHotkeyTablesAndShortLists)
+{
+    {
+        qltest::ResidentOptions options;
+        options.hotkeys = false;
+        qltest::TempResident resident(options);
+        EXPECT_EQ(resident::PeekWord(area::SEGMENT, resident::HOTKEY_DESCRIPTOR_POINTER), 0);
+    }
+    qltest::ResidentOptions options;
+    options.list1_count = 20;
+    options.list2_count = 3;
+    options.status_byte = 0x01;
+    qltest::TempResident resident(options);
+    const uint16_t d = resident::PeekWord(area::SEGMENT, resident::HOTKEY_DESCRIPTOR_POINTER);
+    EXPECT_EQ(resident::PeekWord(area::SEGMENT, d + 2), 20);
+    EXPECT_EQ(resident::PeekWord(area::SEGMENT, d + 6), 3);
+    const uint16_t list1 = resident::PeekWord(area::SEGMENT, d);
+    EXPECT_EQ(resident::PeekWord(area::SEGMENT, list1 + 2 * 19), 0xFFFF);
+    EXPECT_EQ(resident::PeekByte(area::SEGMENT, resident::STATUS_BYTE_OFFSET), 0x01);
+}
+
+} // namespace
