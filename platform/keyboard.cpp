@@ -106,12 +106,32 @@ Input g_input;
 
 struct TerminalMode {
     termios saved{};
+    termios raw_mode{};
     bool have_saved = false;
     volatile sig_atomic_t raw = 0;
     int cleanup_slot = -1;
+    bool stop_handler = false;
 };
 
 TerminalMode g_terminal;
+
+// Ctrl-Z: the shell gets the terminal as it was; raw mode comes back when
+// the program is continued.
+void OnStop(int sig) {
+    int saved_errno = errno;
+    bool was_raw = g_terminal.raw != 0;
+    RestoreTerminal();
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    // Continued.
+    std::signal(sig, &OnStop);
+    if (was_raw && tcsetattr(0, TCSADRAIN, &g_terminal.raw_mode) == 0) g_terminal.raw = 1;
+    errno = saved_errno;
+}
 
 void CheckInput() {
     if (g_input.checked) return;
@@ -129,10 +149,17 @@ void EnterRawMode() {
         g_terminal.cleanup_slot = RegisterCleanup(&RestoreTerminal);
         InstallSignalHandlers();
     }
+    if (!g_terminal.stop_handler) {
+        g_terminal.stop_handler = true;
+        struct sigaction old {};
+        sigaction(SIGTSTP, nullptr, &old);
+        if (old.sa_handler == SIG_DFL) std::signal(SIGTSTP, &OnStop);
+    }
     termios raw = g_terminal.saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    g_terminal.raw_mode = raw;
     if (tcsetattr(0, TCSADRAIN, &raw) == 0) g_terminal.raw = 1;
 }
 

@@ -3,9 +3,11 @@
 //
 // On a terminal (standard input a tty) the terminal is put in raw mode at the
 // first read (ICANON and ECHO off; ISIG kept, so Ctrl-C stays a signal) and
-// given back at Shutdown, at exit and on signals. Terminal bytes become keys
-// through KeyParser. When the display is raw (the terminal does not show the
-// screen), a line is read with the terminal's own line editing and echo.
+// given back at Shutdown, at exit and on signals; Ctrl-Z gives it back while
+// the program is stopped, and raw mode returns when it continues. Terminal
+// bytes become keys through KeyParser. When the display is raw (the terminal
+// does not show the screen), a line is read with the terminal's own line
+// editing and echo.
 //
 // Not a terminal: bytes are read from standard input. A line ends at LF, CR
 // LF or CR; BS (08h) and DEL (7Fh) erase as Backspace; every other byte is a

@@ -81,7 +81,7 @@ CtlkeyRun RunCtlkey(const qltest::TempResident& resident, const std::string& inp
     options.input = input;
     options.env = resident.env();
     options.env["QL_SCREEN_DUMP"] = dump;
-    options.cwd = cwd;
+    options.cwd = cwd.empty() ? resident.dir().path() : cwd; // a stray save never lands in the source tree
     options.timeout_seconds = 20;
     CtlkeyRun run;
     run.result = qltest::Run(QL_CTLKEY_BIN, args, options);
@@ -190,9 +190,11 @@ Interactive::Interactive(const qltest::TempResident& resident, const std::vector
     std::vector<char*> argv;
     for (auto& s : argv_strings) argv.push_back(s.data());
     argv.push_back(nullptr);
+    const std::string cwd = resident.dir().path();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
         const int null_fd = open("/dev/null", O_WRONLY);
         dup2(in_pipe[0], 0);
         dup2(null_fd, 1);

@@ -21,7 +21,8 @@ struct CtlkeyRun {
     std::vector<std::string> screens; // screen dumps in order: 25 text lines, separator, 25 attribute lines
 };
 
-// Runs ctlkey with `input` on standard input (QL_DISPLAY=raw, QL_SCREEN_DUMP).
+// Runs ctlkey with `input` on standard input (QL_DISPLAY=raw, QL_SCREEN_DUMP),
+// in `cwd` (default: the resident's scratch directory).
 CtlkeyRun RunCtlkey(const qltest::TempResident& resident, const std::string& input,
                     const std::vector<std::string>& args = {}, const std::string& cwd = {});
 

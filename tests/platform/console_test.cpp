@@ -122,6 +122,23 @@ TEST(ConsoleUtf8, ForcedOnAPipe) {
     EXPECT_TRUE(vt.cursor_visible());
 }
 
+TEST(ConsoleUtf8, StreamThenFullScreen) {
+    auto result = RunChild(
+        [] {
+            qltest::FakeResident resident(0);
+            console::Init(console::Layout::Stream);
+            console::Write("checks\n");
+            if (!console::Init(console::Layout::FullScreen)) return 1;
+            Cls();
+            console::Write("menu");
+            console::Shutdown();
+            return 0;
+        },
+        "", {{"QL_DISPLAY", "utf8"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(qltest::Visible(result.out), qltest::Visible("checks\r\n\x1b[A\x1b[0m\x1b[H\x1b[2J\x1b[?25l\x1b[2;1Hmenu\x1b[0m\x1b[?25h"));
+}
+
 TEST(ConsoleUtf8, StreamCursorCallIsARelativeMove) {
     auto result = RunChild(
         [] {
@@ -203,6 +220,14 @@ TEST(ConsoleTerminal, FullScreenNeeds80x25) {
         qltest::PtyChild child([] { return console::Init(console::Layout::FullScreen) ? 0 : 1; }, c.columns, c.rows,
                                {{"QL_DISPLAY", ""}});
         EXPECT_EQ(child.Wait(), c.status);
+        // Streaming first, then asking for the full screen.
+        qltest::PtyChild later(
+            [] {
+                console::Init(console::Layout::Stream);
+                return console::Init(console::Layout::FullScreen) ? 0 : 1;
+            },
+            c.columns, c.rows, {{"QL_DISPLAY", ""}});
+        EXPECT_EQ(later.Wait(), c.status);
     }
 }
 

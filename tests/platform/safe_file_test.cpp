@@ -104,11 +104,12 @@ TEST_F(SafeFileTest, InjectedFailureKeepsOldTargetAndLeavesNoTemporary) {
         platform::SetFaultPlan(c.plan);
         SafeFile f;
         ASSERT_TRUE(f.Open(target));
-        std::string big(150000, 'n'); // three writes of the buffer
-        bool wrote = f.Write(big.data(), big.size());
+        std::string chunk(70000, 'n'); // each chunk is one write of the buffer
+        bool wrote = true;
+        for (int i = 0; i < 4; ++i) wrote = f.Write(chunk.data(), chunk.size()) && wrote;
         bool committed = f.Commit();
         EXPECT_FALSE(wrote && committed);
-        EXPECT_EQ(ReadFile(target), "old");
+        EXPECT_TRUE(ReadFile(target) == "old");
         EXPECT_EQ(CountEntries(dir.path()), 1);
     }
 }

@@ -1,0 +1,262 @@
+// Import and merge at the store's size: a text of new keys read into a new
+// table, and the same text merged into the table it makes (every line merges
+// into a record), for texts filling one, two and three blocks; in process
+// (Run with SetInProcess) and, for three blocks, as a whole process. Beside
+// them the lookup of a key: the record map against a walk of the store.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lexvan/lexvan.h"
+#include "lexvan/report.h"
+#include "lexvan/state.h"
+#include "platform/console.h"
+#include "platform/quilan/state.h"
+
+extern char** environ;
+
+namespace {
+
+// 1640 records of a key and 16 characters (36 bytes) fill a block to 59040.
+constexpr int kRecordsPerBlock = 1640;
+constexpr int kCharsPerRecord = 16;
+
+std::string Big5Char(int n) {
+    const int lead = 0xA4 + n / 157;
+    const int t = n % 157;
+    const int trail = t < 63 ? 0x40 + t : 0xA1 + (t - 63);
+    return {static_cast<char>(lead), static_cast<char>(trail)};
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Spit(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// A scratch directory with a resident of its own, and for 1 to 3 blocks the
+// text and the table it makes.
+struct Scratch {
+    std::string dir;
+    std::string text[4];
+    std::string table_bytes[4];
+
+    Scratch() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "lxbench-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+        dir = tmpl;
+        const std::string resident = dir + "/resident";
+        setenv("QL_RESIDENT", resident.c_str(), 1);
+        setenv("QL_DISPLAY", "raw", 1);
+        platform::quilan::ResetDataArea();
+        std::string error;
+        if (!platform::quilan::LoadResident(resident, platform::quilan::Settings{}, error)) std::abort();
+        for (int blocks = 1; blocks <= 3; ++blocks) {
+            std::string t = "/IC0 /TF0\r\n";
+            std::string table = std::string("QL\x10\x00\x00\x00", 6) + std::string(10, '\0');
+            for (int i = 0; i < blocks * kRecordsPerBlock; ++i) {
+                const std::string key = Big5Char(i);
+                std::string data;
+                for (int c = 0; c < kCharsPerRecord; ++c) data += Big5Char((i * 7 + c * 11) % 5000);
+                t += key + " " + data + "\r\n";
+                table += static_cast<char>(key[0] & 0x7F);
+                table += key[1];
+                table += static_cast<char>(data.size());
+                table += '\0';
+                table += data;
+            }
+            table += std::string(2, '\0');
+            text[blocks] = dir + "/t" + std::to_string(blocks) + ".txt";
+            Spit(text[blocks], t);
+            table_bytes[blocks] = table;
+        }
+    }
+    ~Scratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+Scratch& Files() {
+    static Scratch scratch;
+    return scratch;
+}
+
+// Runs the converter in process with its output going to /dev/null.
+class Quiet {
+public:
+    Quiet() {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+        lexvan::SetInProcess(true);
+    }
+    ~Quiet() {
+        platform::console::BeforeKeyboardRead();
+        dup2(saved_, 1);
+        close(saved_);
+        lexvan::SetInProcess(false);
+    }
+
+private:
+    int saved_ = -1;
+};
+
+int RunLexvan(const std::string& source, const std::string& target) {
+    std::string name = "lexvan";
+    std::string s = source, t = target;
+    std::vector<char*> argv{name.data(), s.data(), t.data(), nullptr};
+    return lexvan::Run(3, argv.data());
+}
+
+void BM_ImportNewTable(benchmark::State& st) {
+    Scratch& f = Files();
+    const int blocks = static_cast<int>(st.range(0));
+    const std::string target = f.dir + "/new.tab";
+    int status = 0;
+    {
+        Quiet quiet;
+        for (auto _ : st) {
+            st.PauseTiming();
+            std::filesystem::remove(target);
+            st.ResumeTiming();
+            status = RunLexvan(f.text[blocks], target);
+            if (status != 0) break;
+        }
+    }
+    if (status != 0 || Slurp(target) != f.table_bytes[blocks]) st.SkipWithError("import failed or differs");
+    st.counters["records"] = blocks * kRecordsPerBlock;
+}
+BENCHMARK(BM_ImportNewTable)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MergeIntoTable(benchmark::State& st) {
+    Scratch& f = Files();
+    const int blocks = static_cast<int>(st.range(0));
+    const std::string target = f.dir + "/merge.tab";
+    int status = 0;
+    {
+        Quiet quiet;
+        for (auto _ : st) {
+            st.PauseTiming();
+            Spit(target, f.table_bytes[blocks]);
+            st.ResumeTiming();
+            status = RunLexvan(f.text[blocks], target);
+            if (status != 0) break;
+        }
+    }
+    // Every line repeats its record: the table comes back unchanged.
+    if (status != 0 || Slurp(target) != f.table_bytes[blocks]) st.SkipWithError("merge failed or differs");
+    st.counters["records"] = blocks * kRecordsPerBlock;
+}
+BENCHMARK(BM_MergeIntoTable)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SpawnLexvan(benchmark::State& st, const std::string& source, const std::string& target) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string bin = QL_LEXVAN_BIN, s = source, t = target;
+    std::vector<char*> argv{bin.data(), s.data(), t.data(), nullptr};
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        st.SkipWithError("lexvan failed");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+void BM_ImportWholeProcess(benchmark::State& st) {
+    Scratch& f = Files();
+    const std::string target = f.dir + "/new-wp.tab";
+    for (auto _ : st) {
+        st.PauseTiming();
+        std::filesystem::remove(target);
+        st.ResumeTiming();
+        SpawnLexvan(st, f.text[3], target);
+    }
+}
+BENCHMARK(BM_ImportWholeProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MergeWholeProcess(benchmark::State& st) {
+    Scratch& f = Files();
+    const std::string target = f.dir + "/merge-wp.tab";
+    for (auto _ : st) {
+        st.PauseTiming();
+        Spit(target, f.table_bytes[3]);
+        st.ResumeTiming();
+        SpawnLexvan(st, f.text[3], target);
+    }
+}
+BENCHMARK(BM_MergeWholeProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The store of the three-block table, loaded in process.
+void LoadThreeBlocks() {
+    Scratch& f = Files();
+    const std::string path = f.dir + "/lookup.tab";
+    Spit(path, f.table_bytes[3]);
+    lexvan::ResetState();
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    lexvan::state.table_type = 0;
+    lexvan::LoadTable(in);
+    std::fclose(in);
+}
+
+// The lookup as a walk of every record in store order (the way without the
+// record map), for comparison.
+int16_t FindRecordByWalk(uint8_t k0, uint8_t k1) {
+    const auto& st = lexvan::state.store;
+    for (int16_t b = 0; b <= st.last_block; ++b) {
+        const uint8_t* p = st.blocks[static_cast<std::size_t>(b)].get();
+        for (uint32_t o = 0; o < st.block_used[static_cast<std::size_t>(b)]; o += 4 + (p[o + 2] | p[o + 3] << 8)) {
+            if (p[o] == k0 && p[o + 1] == k1) {
+                lexvan::state.found_block = b;
+                lexvan::state.found_offset = o;
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+void BM_LookupRecordMap(benchmark::State& st) {
+    LoadThreeBlocks();
+    int i = 0;
+    for (auto _ : st) {
+        const std::string key = Big5Char(i++ % (3 * kRecordsPerBlock));
+        lexvan::state.line_buffer[0] = static_cast<uint8_t>(key[0]);
+        lexvan::state.line_buffer[1] = static_cast<uint8_t>(key[1]);
+        benchmark::DoNotOptimize(lexvan::FindRecord());
+    }
+    lexvan::ResetState();
+}
+BENCHMARK(BM_LookupRecordMap);
+
+void BM_LookupStoreWalk(benchmark::State& st) {
+    LoadThreeBlocks();
+    int i = 0;
+    for (auto _ : st) {
+        const std::string key = Big5Char(i++ % (3 * kRecordsPerBlock));
+        benchmark::DoNotOptimize(FindRecordByWalk(static_cast<uint8_t>(key[0] & 0x7F), static_cast<uint8_t>(key[1])));
+    }
+    lexvan::ResetState();
+}
+BENCHMARK(BM_LookupStoreWalk);
+
+} // namespace
