@@ -123,9 +123,8 @@ bool LoadControlFile(const std::string& path) {
         ShowCannotOpen(path);
         return false;
     }
-    // Nothing past the largest file that can fit is ever needed; one byte
-    // more is read only to keep the read loop simple.
-    std::vector<uint8_t> data(CONTROL_FILE_MAX + 1, 0);
+    // Nothing past the largest file that can fit is ever needed.
+    std::vector<uint8_t> data(CONTROL_FILE_MAX, 0);
     const std::size_t size = std::fread(data.data(), 1, data.size(), f);
     const bool read_failed = std::ferror(f) != 0;
     std::fclose(f);

@@ -23,14 +23,6 @@ inline constexpr uint8_t FLAG_ALT = 0x08;
 inline constexpr std::size_t HOTKEY_COPY_WORDS = 20; // words each copy holds
 inline constexpr uint16_t NOTICE_VERSION = 0x2000;   // from this version slot 6 shows the notice
 
-// The four words the descriptor offset at 03BEh points to.
-struct HotkeyDescriptor {
-    uint16_t list1_offset = 0;
-    uint16_t list1_count = 0;
-    uint16_t list2_offset = 0;
-    uint16_t list2_count = 0;
-};
-
 // Program state.
 extern uint16_t QlVersion;
 extern std::array<uint16_t, HOTKEY_COPY_WORDS> hot_1;

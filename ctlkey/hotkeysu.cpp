@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 
 #include "platform/console.h"
 #include "platform/interrupts.h"
@@ -125,22 +126,22 @@ uint16_t GET_HOT_KEY_PARA() {
 
 namespace {
 
-// Descriptor words: list 1 offset, list 1 count, list 2 offset, list 2 count.
-uint16_t DescriptorWord(uint16_t index) {
+// A field of the descriptor, read from the data area now.
+uint16_t DescriptorWord(std::size_t field_offset) {
     return resident::PeekWord(hotkey_access.resident_segment,
-                              static_cast<uint16_t>(hotkey_access.descriptor_offset + 2 * index));
+                              static_cast<uint16_t>(hotkey_access.descriptor_offset + field_offset));
 }
 
 } // namespace
 
 uint16_t GET_HOTKEY_1_INIT() {
-    hotkey_access.hotkey_cursor = DescriptorWord(0);
-    return DescriptorWord(1);
+    hotkey_access.hotkey_cursor = DescriptorWord(offsetof(HotkeyDescriptor, list1_offset));
+    return DescriptorWord(offsetof(HotkeyDescriptor, list1_count));
 }
 
 uint16_t GET_HOTKEY_2_INIT() {
-    hotkey_access.hotkey_cursor = DescriptorWord(2);
-    return DescriptorWord(3);
+    hotkey_access.hotkey_cursor = DescriptorWord(offsetof(HotkeyDescriptor, list2_offset));
+    return DescriptorWord(offsetof(HotkeyDescriptor, list2_count));
 }
 
 uint16_t GET_HOTKEY_NEXT() {

@@ -34,6 +34,15 @@ struct ConsoleState {
     uint8_t old_code_set = 0;
 };
 
+// The four words that the word at 03BEh of the data area points to.
+struct HotkeyDescriptor {
+    uint16_t list1_offset = 0;
+    uint16_t list1_count = 0;
+    uint16_t list2_offset = 0;
+    uint16_t list2_count = 0;
+};
+static_assert(sizeof(HotkeyDescriptor) == 8);
+
 // What the access routines keep between calls.
 struct HotkeyAccess {
     uint16_t resident_segment = 0;

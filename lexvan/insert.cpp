@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
@@ -42,6 +43,33 @@ uint32_t PhraseLength(const uint8_t* p, const uint8_t* end) {
     uint32_t n = 2;
     while (p + n + 1 < end && (p[n] & 0x80) != 0) n += 2;
     return n;
+}
+
+// Working space of a merge, kept between lines.
+struct Scratch {
+    std::vector<uint8_t> earlier;
+    std::vector<uint8_t> kept;
+};
+Scratch& MergeScratch() {
+    static Scratch scratch;
+    return scratch;
+}
+
+// Offset of the first entry of data[0, n) equal to entry (i bytes): 2-byte
+// units for characters, whole phrases for phrases; -1 when none is.
+int64_t FindEntry(const uint8_t* data, uint32_t n, const uint8_t* entry, uint32_t i, bool phrases) {
+    if (!phrases) {
+        for (uint32_t q = 0; q + 1 < n; q += 2) {
+            if (data[q] == entry[0] && data[q + 1] == entry[1]) return q;
+        }
+        return -1;
+    }
+    for (uint32_t o = 0; o < n;) {
+        uint32_t j = PhraseLength(data + o, data + n + 1);
+        if (j == i && CompareBytes(data + o, entry, static_cast<uint16_t>(i)) == 0) return o;
+        o += j;
+    }
+    return -1;
 }
 
 // Makes the last block able to take a record of size bytes (and its stop
@@ -155,81 +183,68 @@ void CheckLastBlock(uint32_t used) {
     st.full = true; // the next record that needs a block stops the run
 }
 
+// The record's data becomes: its added part (the first c bytes), the line's
+// entries that the added part lacks, then its earlier part without the
+// entries the line holds. Each entry of the line is looked up in the record
+// as it stands after the entries before it: first in the added part (found:
+// dropped from the line), else in the earlier part (found: its first
+// occurrence leaves). The new data is composed aside and the block's tail
+// moved once.
 void MergeIntoRecord(int16_t a, uint32_t b, uint16_t c, int32_t e) {
     uint8_t* line = state.line_buffer.data();
-    uint32_t h = ReadLength(Block(a) + b - 2);
-    uint32_t length = state.line_data_length;
+    const uint32_t h = ReadLength(Block(a) + b - 2);
+    const uint32_t length = state.line_data_length;
+    const bool phrases = state.text_table_type != TYPE_CHARACTERS;
 
-    if (state.text_table_type == TYPE_CHARACTERS) {
-        uint32_t m = 2;
-        while (m < length + 2) {
-            state.match_offset = FindCharacter(line + m, Block(a), b, static_cast<uint16_t>(h));
-            if (state.match_offset == 0) {
-                m += 2;
-                continue;
-            }
-            uint32_t q = state.match_offset - b;
-            if (q < c) {
-                // Already added by this run: drop it from the line (with its CR LF and zero byte).
-                std::memmove(line + m, line + m + 2, length + 2 - m - 2 + 3);
-                length -= 2;
-            } else {
-                DeleteBytes(a, b + q, 2);
-                h -= 2;
-                Used(a) -= 2;
-                m += 2;
-            }
+    std::vector<uint8_t>& earlier = MergeScratch().earlier;
+    std::vector<uint8_t>& kept = MergeScratch().kept;
+    earlier.assign(Block(a) + b + c, Block(a) + b + h);
+    kept.clear();
+
+    const uint8_t* entries = line + 2;
+    for (uint32_t m = 0; m < length;) {
+        const uint8_t* entry = entries + m;
+        const uint32_t i = phrases ? PhraseLength(entry, entries + length + 1) : 2;
+        if (FindEntry(Block(a) + b, c, entry, i, phrases) >= 0) {
+            m += i; // already added in this run
+            continue;
         }
-    } else {
-        uint32_t m = 2;
-        while (m < length + 2) {
-            uint32_t i = PhraseLength(line + m, line + length + 2 + 1);
-            uint32_t o = 0;
-            bool found = false;
-            while (o < h) {
-                const uint8_t* phrase = Block(a) + b + o;
-                uint32_t j = PhraseLength(phrase, Block(a) + b + h + 1);
-                if (j == i && CompareBytes(phrase, line + m, static_cast<uint16_t>(i)) == 0) {
-                    found = true;
-                    break;
-                }
-                o += j;
-            }
-            if (!found) {
-                m += i;
-            } else if (o < c) {
-                std::memmove(line + m, line + m + i, length + 2 - m - i + 3);
-                length -= i;
-            } else {
-                DeleteBytes(a, b + o, i);
-                h -= i;
-                Used(a) -= i;
-                m += i;
-            }
-        }
+        int64_t q = FindEntry(earlier.data(), static_cast<uint32_t>(earlier.size()), entry, i, phrases);
+        if (q >= 0) earlier.erase(earlier.begin() + q, earlier.begin() + q + i);
+        kept.insert(kept.end(), entry, entry + i);
+        m += i;
     }
-    state.line_data_length = static_cast<uint16_t>(length);
+    const auto added = static_cast<uint32_t>(kept.size());
+    const uint32_t new_h = c + added + static_cast<uint32_t>(earlier.size());
+    state.line_data_length = static_cast<uint16_t>(added);
+    std::memcpy(line + 2, kept.data(), added);
+    line[2 + added] = 0x0D;
+    line[3 + added] = 0x0A;
+    line[4 + added] = 0;
 
-    if (e >= 0) state.key_index.entries[static_cast<std::size_t>(e)].count = static_cast<uint16_t>(c + length);
+    if (e >= 0) state.key_index.entries[static_cast<std::size_t>(e)].count = static_cast<uint16_t>(c + added);
 
-    if (Used(a) + length + 1 > STORE_BLOCK_SIZE) {
+    if (new_h > h && Used(a) + (new_h - h) + 1 > STORE_BLOCK_SIZE) {
         // The grown record would overflow its block: it moves to the end of
         // the last block first, with the records after it.
-        if (4 + h + length + 1 > STORE_BLOCK_SIZE) StoreTooBig(); // no block can hold it
+        if (4 + new_h + 1 > STORE_BLOCK_SIZE) StoreTooBig(); // no block can hold it
         int16_t block = a;
         uint32_t head = b - 4;
-        MoveRecordsOut(a, head, head, length, &block, &head);
+        MoveRecordsOut(a, head, head, new_h - h, &block, &head);
         a = block;
         b = head + 4;
     }
 
     uint8_t* base = Block(a);
-    MoveBytes(base + b + c + length, base + b + c, Used(a) - (b + c));
-    state.store.records.Shift(a, b - 4, static_cast<int32_t>(length));
-    std::memcpy(base + b + c, line + 2, length);
-    h += length;
-    WriteLength(base + b - 2, h);
-    Used(a) += length;
+    const int32_t delta = static_cast<int32_t>(new_h) - static_cast<int32_t>(h);
+    if (delta != 0) {
+        MoveBytes(base + b + new_h, base + b + h, Used(a) - (b + h));
+        state.store.records.Shift(a, b - 4, delta);
+    }
+    std::memcpy(base + b + c, kept.data(), added);
+    if (!earlier.empty()) std::memcpy(base + b + c + added, earlier.data(), earlier.size());
+    WriteLength(base + b - 2, new_h);
+    Used(a) = static_cast<uint32_t>(static_cast<int64_t>(Used(a)) + delta);
     base[Used(a)] = 0;
 
     if (Used(a) > BLOCK_SPILL_LIMIT) SpillBlock(a);

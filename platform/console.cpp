@@ -209,6 +209,7 @@ void Echo(std::string_view bytes) {
     uint8_t code_set = video::DisplayCodeSet();
     for (char c : bytes) g_console.screen.Teletype(static_cast<uint8_t>(c), code_set);
     if (g_console.display == Display::Raw) return;
+    if (keyboard::TakeContinued()) g_console.renderer->TerminalDisturbed();
     g_console.renderer->Text(bytes, code_set);
     g_console.renderer->Present();
     Flush();
@@ -218,7 +219,10 @@ void BeforeKeyboardRead() {
     if (!g_console.initialised) Init(Layout::Stream);
     {
         Busy busy;
-        if (g_console.renderer) g_console.renderer->Present();
+        if (g_console.renderer) {
+            if (keyboard::TakeContinued()) g_console.renderer->TerminalDisturbed();
+            g_console.renderer->Present();
+        }
         Flush();
     }
     Dump();

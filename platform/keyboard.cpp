@@ -111,9 +111,11 @@ struct TerminalMode {
     volatile sig_atomic_t raw = 0;
     int cleanup_slot = -1;
     bool stop_handler = false;
+    volatile sig_atomic_t resume_raw = 0; // stopped in raw mode: raw again when continued
 };
 
 TerminalMode g_terminal;
+volatile sig_atomic_t g_continued = 0; // continued after a stop: the terminal was the shell's
 
 // Ctrl-Z: the shell gets the terminal as it was; raw mode comes back when
 // the program is continued.
@@ -121,6 +123,7 @@ void OnStop(int sig) {
     int saved_errno = errno;
     bool was_raw = g_terminal.raw != 0;
     RestoreTerminal();
+    g_terminal.resume_raw = was_raw ? 1 : 0;
     std::signal(sig, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -129,7 +132,14 @@ void OnStop(int sig) {
     raise(sig);
     // Continued.
     std::signal(sig, &OnStop);
-    if (was_raw && tcsetattr(0, TCSADRAIN, &g_terminal.raw_mode) == 0) g_terminal.raw = 1;
+    errno = saved_errno;
+}
+
+// Continued (after Ctrl-Z and fg): raw mode again.
+void OnContinue(int) {
+    int saved_errno = errno;
+    g_continued = 1;
+    if (g_terminal.resume_raw && tcsetattr(0, TCSADRAIN, &g_terminal.raw_mode) == 0) g_terminal.raw = 1;
     errno = saved_errno;
 }
 
@@ -153,7 +163,14 @@ void EnterRawMode() {
         g_terminal.stop_handler = true;
         struct sigaction old {};
         sigaction(SIGTSTP, nullptr, &old);
-        if (old.sa_handler == SIG_DFL) std::signal(SIGTSTP, &OnStop);
+        if (old.sa_handler == SIG_DFL) {
+            std::signal(SIGTSTP, &OnStop);
+            struct sigaction cont {};
+            cont.sa_handler = &OnContinue;
+            sigemptyset(&cont.sa_mask);
+            cont.sa_flags = 0; // no restart: the read loop looks at the mode again
+            sigaction(SIGCONT, &cont, nullptr);
+        }
     }
     termios raw = g_terminal.saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -297,6 +314,12 @@ void ReadLine(Regs& r) {
 }
 
 } // namespace
+
+bool TakeContinued() {
+    if (!g_continued) return false;
+    g_continued = 0;
+    return true;
+}
 
 void RestoreTerminal() {
     if (g_terminal.raw && g_terminal.have_saved) {

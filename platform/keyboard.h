@@ -73,4 +73,8 @@ void Int21(Regs& r);
 // Give the terminal its settings back (async-signal-safe; idempotent).
 void RestoreTerminal();
 
+// The program was continued after a stop since the last call (the shell has
+// used the terminal meanwhile: the full screen is to be drawn again).
+bool TakeContinued();
+
 } // namespace platform::keyboard

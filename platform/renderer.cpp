@@ -129,13 +129,8 @@ void Renderer::CellsWritten(Position at, int count) {
 
 void Renderer::Activate() {
     pending_lead_ = false;
-    out_ += "\x1b[0m\x1b[H\x1b[2J";
-    reverse_ = false;
     active_ = true;
-    shown_.fill(Drawn{});
-    shown_valid_ = true;
-    terminal_cursor_ = {};
-    terminal_cursor_known_ = true;
+    TerminalDisturbed();
 }
 
 void Renderer::MoveTo(int row, int column) {
@@ -151,6 +146,16 @@ void Renderer::MoveTo(int row, int column) {
 
 void Renderer::Invalidate() {
     shown_valid_ = false;
+}
+
+void Renderer::TerminalDisturbed() {
+    if (!active_) return;
+    out_ += "\x1b[0m\x1b[H\x1b[2J";
+    reverse_ = false;
+    shown_.fill(Drawn{});
+    shown_valid_ = true;
+    terminal_cursor_ = {};
+    terminal_cursor_known_ = true;
 }
 
 void Renderer::Present() {

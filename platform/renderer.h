@@ -45,6 +45,9 @@ public:
     void Present();
     // Repaint every cell at the next Present.
     void Invalidate();
+    // The terminal was used by someone else: FullScreen clears it and
+    // repaints every cell at the next Present.
+    void TerminalDisturbed();
 
     // At the end: pending output shown, attributes reset, cursor visible.
     void Finish();

@@ -3,7 +3,9 @@
 // work starts (duplicate, open, format, mismatch, version, code), the mode
 // banners in each language, the output-code-set question, exit statuses, and
 // the resident's code-set settings after every end.
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +131,20 @@ TEST_F(LexvanStart, TargetOpenError) {
     EXPECT_TRUE(lxtest::DirEntries(File("dir")).empty());
 }
 
+// An existing target that cannot be read is never taken for a missing one.
+TEST_F(LexvanStart, UnreadableTargetIsAnOpenErrorNotANewTable) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    Start(Resident(0));
+    Put("t.txt", "/IC0 /TF0\r\n\x1a");
+    Put("old.tab", Table(0, 0, {}));
+    chmod(File("old.tab").c_str(), 0200);
+    auto r = Lexvan({"t.txt", "old.tab"});
+    EXPECT_EQ(r.out, Fatal(0, "目的檔開啟錯誤"));
+    EXPECT_EQ(r.status, 1);
+    chmod(File("old.tab").c_str(), 0600);
+    EXPECT_EQ(Get("old.tab"), Table(0, 0, {}));
+}
+
 TEST_F(LexvanStart, TargetThatIsNoTableIsLeftAsItWas) {
     Start(Resident(0));
     Put("t.txt", "/IC0 /TF0\r\n\x1a");
@@ -221,8 +237,10 @@ TEST_F(LexvanStart, MemoryTypeNameForCodeSetFifteenInEachLanguage) {
         // Type 1 keeps its name.
         Put("p.tab", Table(1, 15, {}));
         r = Lexvan({"p.tab", "p.txt"});
-        if (language == 0) EXPECT_EQ(r.out, Banner(0, "聯想詞", "字型檔轉換文字檔") + "\a");
-        if (language == 1) EXPECT_EQ(r.out, Banner(1, "联想词", "字型档转换成文字档") + "\a");
+        const std::string phrases = language == 0   ? Banner(0, "聯想詞", "字型檔轉換文字檔")
+                                    : language == 1 ? Banner(1, "联想词", "字型档转换成文字档")
+                                                    : lxtest::BlankBanner(16);
+        EXPECT_EQ(r.out, phrases + "\a");
     }
 }
 
@@ -339,6 +357,8 @@ TEST_F(LexvanQuestion, CtrlCRestoresTheCodeSets) {
     const std::string prompt = B5("[0]");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (seen.find(prompt) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) continue;
         char buf[4096];
         ssize_t n = read(out[0], buf, sizeof buf);
         if (n <= 0) break;

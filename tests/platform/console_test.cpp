@@ -136,7 +136,7 @@ TEST(ConsoleUtf8, StreamThenFullScreen) {
         },
         "", {{"QL_DISPLAY", "utf8"}});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(qltest::Visible(result.out), qltest::Visible("checks\r\n\x1b[A\x1b[0m\x1b[H\x1b[2J\x1b[?25l\x1b[2;1Hmenu\x1b[0m\x1b[?25h"));
+    EXPECT_EQ(qltest::Visible(result.out), qltest::Visible("checks\r\n\x1b[A\x1b[0m\x1b[H\x1b[2J\x1b[?25lmenu\x1b[?25h\x1b[0m\x1b[?25h"));
 }
 
 TEST(ConsoleUtf8, StreamCursorCallIsARelativeMove) {
