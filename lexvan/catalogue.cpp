@@ -50,8 +50,8 @@ const std::array<MessageEntry, kMessageCount> kMessages{{
     {{std::string_view("\xA6r\xAB\xAC\xC0\xC9", 6), std::string_view("\xD7\xD6\xD0\xCD\xB5\xB5", 6), std::string_view("      ", 6)}},
     // MSG_FILE_CLOSE: "檔案關閉" / "档案关闭"
     {{std::string_view("\xC0\xC9\xAE\xD7\xC3\xF6\xB3\xAC", 8), std::string_view("\xB5\xB5\xB0\xB8\xB9\xD8\xB1\xD5", 8), std::string_view("        ", 8)}},
-    // MSG_COPYRIGHT: "竹舟工作室  版權所有  翻印必究" / "竹舟工作室  版权所有  翻印必究"
-    {{std::string_view("\xA6\xCB\xA6\xE0\xA4u\xA7@\xAB\xC7  \xAA\xA9\xC5v\xA9\xD2\xA6\xB3  \xC2\xBD\xA6L\xA5\xB2\xA8s", 30), std::string_view("\xD6\xF1\xD6\xDB\xB9\xA4\xD7\xF7\xCA\xD2  \xB0\xE6\xC8\xA8\xCB\xF9\xD3\xD0  \xB7\xAD\xD3\xA1\xB1\xD8\xBE\xBF", 30), std::string_view("                              ", 30)}},
+    // MSG_COPYRIGHT: "2026 表格工具開發團隊 版權所有" / "2026 表格工具开发团队 版权所有"
+    {{std::string_view("2026 \xAA\xED\xAE\xE6\xA4u\xA8\xE3\xB6}\xB5o\xB9\xCE\xB6\xA4 \xAA\xA9\xC5v\xA9\xD2\xA6\xB3", 30), std::string_view("2026 \xB1\xED\xB8\xF1\xB9\xA4\xBE\xDF\xBF\xAA\xB7\xA2\xCD\xC5\xB6\xD3 \xB0\xE6\xC8\xA8\xCB\xF9\xD3\xD0", 30), std::string_view("                              ", 30)}},
     // MSG_OUT_OF_MEMORY: "記憶體不足, 轉換中止" / "记忆体不足, 转换中止"
     {{std::string_view("\xB0O\xBE\xD0\xC5\xE9\xA4\xA3\xA8\xAC, \xC2\xE0\xB4\xAB\xA4\xA4\xA4\xEE", 20), std::string_view("\xBC\xC7\xD2\xE4\xCC\xE5\xB2\xBB\xD7\xE3, \xD7\xAA\xBB\xBB\xD6\xD0\xD6\xB9", 20), std::string_view("                    ", 20)}},
     // MSG_FILE_TOO_BIG: "檔案過大, 部份資料儲存" / "档案过大, 部份资料储存"

@@ -41,8 +41,8 @@ inline std::string B5(const std::string& utf8) { return Encode(utf8, "CP950"); }
 // GB 2312 (EUC-CN).
 inline std::string GB(const std::string& utf8) { return Encode(utf8, "GB2312"); }
 
-inline const std::string kNotice = "竹舟工作室  版權所有  翻印必究";
-inline const std::string kNoticeGb = "竹舟工作室  版权所有  翻印必究";
+inline const std::string kNotice = "2026 表格工具開發團隊 版權所有";
+inline const std::string kNoticeGb = "2026 表格工具开发团队 版权所有";
 
 // The mode banner in language 0 (Big5), 1 (GB) or 2 (blanks), with the
 // type name and words 2 to 4 of its mode line given in Unicode.
