@@ -132,6 +132,23 @@ Display ChooseDisplay() {
     return isatty(1) ? Display::Utf8 : Display::Raw;
 }
 
+// The terminal holds the full screen. A size that cannot be asked (utf8
+// forced on a pipe) is taken as fitting.
+bool FullScreenFits() {
+    if (g_console.display != Display::Utf8) return true;
+    winsize ws{};
+    if (ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return true;
+    return ws.ws_col >= SCREEN_COLUMNS && ws.ws_row >= SCREEN_ROWS;
+}
+
+void UseLayout(Layout layout) {
+    g_console.layout = layout;
+    if (g_console.display == Display::Utf8) {
+        g_console.renderer.emplace(g_console.screen, layout, g_console.out);
+        g_console.screen.set_observer(&*g_console.renderer);
+    }
+}
+
 } // namespace
 
 bool Init(Layout layout) {
@@ -139,39 +156,18 @@ bool Init(Layout layout) {
         // A later call switches the layout (ctlkey streams its start-up
         // messages, then takes the screen for its menus).
         if (layout == g_console.layout) return true;
-        winsize ws{};
-        if (g_console.display == Display::Utf8 && layout == Layout::FullScreen && ioctl(1, TIOCGWINSZ, &ws) == 0 &&
-            ws.ws_col != 0 && (ws.ws_col < SCREEN_COLUMNS || ws.ws_row < SCREEN_ROWS)) {
-            return false;
-        }
+        if (layout == Layout::FullScreen && !FullScreenFits()) return false;
         Busy busy;
         Flush();
-        g_console.layout = layout;
-        if (g_console.display == Display::Utf8) {
-            g_console.renderer.emplace(g_console.screen, layout, g_console.out);
-            g_console.screen.set_observer(&*g_console.renderer);
-        }
+        UseLayout(layout);
         return true;
     }
     g_console.initialised = true;
     g_console.display = ChooseDisplay();
     const char* dump = std::getenv("QL_SCREEN_DUMP");
     if (dump != nullptr) g_console.dump_path = dump;
-
-    bool fits = true;
-    if (g_console.display == Display::Utf8 && layout == Layout::FullScreen) {
-        winsize ws{};
-        // A size that cannot be asked (utf8 forced on a pipe) is taken as fitting.
-        if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col != 0 && (ws.ws_col < SCREEN_COLUMNS || ws.ws_row < SCREEN_ROWS)) {
-            fits = false;
-            layout = Layout::Stream;
-        }
-    }
-    g_console.layout = layout;
-    if (g_console.display == Display::Utf8) {
-        g_console.renderer.emplace(g_console.screen, layout, g_console.out);
-        g_console.screen.set_observer(&*g_console.renderer);
-    }
+    bool fits = layout != Layout::FullScreen || FullScreenFits();
+    UseLayout(fits ? layout : Layout::Stream);
     RegisterCleanup(&RestoreOnCleanup);
     InstallSignalHandlers();
     std::atexit(&ShutdownAtExit); // after the cleanup table's own: runs before it
@@ -190,11 +186,16 @@ void Write(std::string_view bytes) {
     for (char c : bytes) g_console.screen.Teletype(static_cast<uint8_t>(c), code_set);
     if (g_console.display == Display::Raw) {
         g_console.out.append(bytes);
-        if (g_console.out.size() >= RAW_FLUSH_SIZE) Flush();
+        // After Shutdown (a cleanup action's last words) nothing flushes later.
+        if (g_console.out.size() >= RAW_FLUSH_SIZE || g_console.shut_down) Flush();
         return;
     }
     g_console.renderer->Text(bytes, code_set);
     if (!g_console.renderer->full_screen_active()) Flush();
+    else if (g_console.shut_down) {
+        g_console.renderer->Present();
+        Flush();
+    }
 }
 
 void WriteByte(uint8_t byte) {

@@ -140,6 +140,7 @@ void OnContinue(int) {
     int saved_errno = errno;
     g_continued = 1;
     if (g_terminal.resume_raw && tcsetattr(0, TCSADRAIN, &g_terminal.raw_mode) == 0) g_terminal.raw = 1;
+    g_terminal.resume_raw = 0;
     errno = saved_errno;
 }
 
@@ -168,7 +169,7 @@ void EnterRawMode() {
             struct sigaction cont {};
             cont.sa_handler = &OnContinue;
             sigemptyset(&cont.sa_mask);
-            cont.sa_flags = 0; // no restart: the read loop looks at the mode again
+            cont.sa_flags = SA_RESTART;
             sigaction(SIGCONT, &cont, nullptr);
         }
     }
@@ -322,6 +323,7 @@ bool TakeContinued() {
 }
 
 void RestoreTerminal() {
+    g_terminal.resume_raw = 0;
     if (g_terminal.raw && g_terminal.have_saved) {
         tcsetattr(0, TCSADRAIN, &g_terminal.saved);
         g_terminal.raw = 0;

@@ -45,74 +45,45 @@ bool InRanges(const Range (&ranges)[N], char32_t c) {
     return it != ranges && c <= (it - 1)->last;
 }
 
-// Text sink that never allocates: a fixed buffer, or a std::string.
-class Sink {
-public:
-    Sink(char* buffer, std::size_t size) : buffer_(buffer), size_(size) {}
-    explicit Sink(std::string& s) : string_(&s) {}
-    void Put(char c) {
-        if (string_ != nullptr) {
-            string_->push_back(c);
-        } else if (length_ < size_) {
-            buffer_[length_++] = c;
-        } else {
-            overflow_ = true;
-        }
+std::size_t EncodeUtf8(char32_t c, char* out) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
     }
-    void PutUtf8(char32_t c) {
-        char tmp[4] = {};
-        std::size_t n = EncodeUtf8(c, tmp);
-        for (std::size_t i = 0; i < n; ++i) Put(tmp[i]);
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
     }
-    std::size_t length() const { return overflow_ ? 0 : length_; }
-
-    static std::size_t EncodeUtf8(char32_t c, char* out) {
-        if (c < 0x80) {
-            out[0] = static_cast<char>(c);
-            return 1;
-        }
-        if (c < 0x800) {
-            out[0] = static_cast<char>(0xC0 | (c >> 6));
-            out[1] = static_cast<char>(0x80 | (c & 0x3F));
-            return 2;
-        }
-        if (c < 0x10000) {
-            out[0] = static_cast<char>(0xE0 | (c >> 12));
-            out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out[2] = static_cast<char>(0x80 | (c & 0x3F));
-            return 3;
-        }
-        out[0] = static_cast<char>(0xF0 | (c >> 18));
-        out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[3] = static_cast<char>(0x80 | (c & 0x3F));
-        return 4;
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
     }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
 
-private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t length_ = 0;
-    bool overflow_ = false;
-    std::string* string_ = nullptr;
-};
-
-void WriteText(const Screen& screen, Sink& sink) {
+void WriteText(const Screen& screen, std::string& out) {
     std::array<Glyph, SCREEN_COLUMNS> glyphs{};
     for (int r = 0; r < SCREEN_ROWS; ++r) {
         int n = DecodeRow(screen.row(r), glyphs);
         for (int i = 0; i < n; ++i) {
             const Glyph& g = glyphs[i];
-            sink.PutUtf8(g.scalar);
-            if (g.filler) sink.Put(' ');
+            AppendUtf8(out, g.scalar);
+            if (g.filler) out += ' ';
         }
-        sink.Put('\n');
+        out += '\n';
     }
-    for (int c = 0; c < SCREEN_COLUMNS; ++c) sink.Put('-');
-    sink.Put('\n');
+    out.append(SCREEN_COLUMNS, '-');
+    out += '\n';
     for (int r = 0; r < SCREEN_ROWS; ++r) {
-        for (int c = 0; c < SCREEN_COLUMNS; ++c) sink.Put(AttributeMark(screen.at(r, c).attribute));
-        sink.Put('\n');
+        for (int c = 0; c < SCREEN_COLUMNS; ++c) out += AttributeMark(screen.at(r, c).attribute);
+        out += '\n';
     }
 }
 
@@ -127,7 +98,7 @@ int TerminalWidth(char32_t c) {
 
 void AppendUtf8(std::string& out, char32_t c) {
     char tmp[4] = {};
-    std::size_t n = Sink::EncodeUtf8(c, tmp);
+    std::size_t n = EncodeUtf8(c, tmp);
     out.append(tmp, n);
 }
 
@@ -244,16 +215,9 @@ int Screen::WriteCells(uint8_t character, uint8_t attribute, int count, uint8_t 
 
 std::string Screen::ToText() const {
     std::string s;
-    s.reserve(SCREEN_ROWS * (SCREEN_COLUMNS + 20) * 2);
-    Sink sink(s);
-    WriteText(*this, sink);
+    s.reserve(SCREEN_ROWS * SCREEN_COLUMNS * 3);
+    WriteText(*this, s);
     return s;
-}
-
-std::size_t Screen::ToText(char* out, std::size_t size) const {
-    Sink sink(out, size);
-    WriteText(*this, sink);
-    return sink.length();
 }
 
 } // namespace platform

@@ -31,8 +31,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/regs.h"
-
 namespace platform {
 
 inline constexpr int SCREEN_ROWS = 25;
@@ -113,13 +111,6 @@ public:
     int WriteCells(uint8_t character, uint8_t attribute, int count, uint8_t code_set);
 
     std::string ToText() const;
-
-    // The same text into a caller's buffer without allocating (for the
-    // signal path); returns the length, or 0 when it does not fit.
-    std::size_t ToText(char* out, std::size_t size) const;
-
-    // Largest ToText() can be, in bytes.
-    static constexpr std::size_t TEXT_CAPACITY = SCREEN_ROWS * (SCREEN_COLUMNS * 4 + 1) + (SCREEN_COLUMNS + 1) + SCREEN_ROWS * (SCREEN_COLUMNS + 1);
 
     void set_observer(ScreenObserver* o) { observer_ = o; }
     ScreenObserver* observer() const { return observer_; }

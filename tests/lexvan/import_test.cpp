@@ -3,6 +3,7 @@
 // are checked on the built program in tests/e2e/lexvan_import_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "tests/lexvan/store_fixture.h"
@@ -169,6 +170,76 @@ INSTANTIATE_TEST_SUITE_P(
         for (const char* p = i.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return n;
     });
+
+// Texts of arbitrary bytes around the line structure: every import ends
+// (normally or with a stop) and leaves a table that loads again.
+TEST_F(ImportText, ArbitraryTextsImportIntoWellFormedTables) {
+    const std::vector<std::string> pieces{Ch(1), Ch(2), Ch(3), "\xA4", " ", "\t", "\r", "\r\n", "\n",
+                                          "\x1A", "\xFF", "A", S("\0", 1), "\x80", "\xA4\x20"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 150; ++round) {
+        const int type = round % 2;
+        std::string text = "/IC0 /TF" + std::to_string(type) + "\r\n";
+        const int n = static_cast<int>(rng() % 400);
+        for (int i = 0; i < n; ++i) {
+            if (rng() % 4 == 0) text += Ch(static_cast<int>(rng() % 8)); // keys repeat
+            text += pieces[rng() % pieces.size()];
+            if (rng() % 40 == 0) text += std::string(rng() % 300, 'x');
+        }
+        const std::string source = File("r.txt");
+        qltest::WriteFile(source, text);
+        int status = 0;
+        {
+            Quiet quiet;
+            state.source_file = std::fopen(source.c_str(), "rb");
+            state.source_size = static_cast<int32_t>(text.size());
+            OpenTarget(type, 0, "r.tab");
+            status = Ends([] {
+                lexvan::ParseTextHeader();
+                lexvan::ImportNewTable();
+            });
+        }
+        ASSERT_TRUE(status == -1 || status == 1) << round;
+        const std::string table = status == -1 ? Committed("r.tab") : qltest::ReadFile(File("r.tab"));
+        lexvan::ResetState();
+        SetUp();
+        ASSERT_EQ(Ends([&] { Load(table); }), -1) << "round " << round;
+        ExpectStoreSound();
+        lexvan::ResetState();
+        SetUp();
+    }
+}
+
+// Tables damaged at random: each loads or is refused, never read past.
+TEST_F(ImportText, DamagedTablesLoadOrAreRefused) {
+    std::vector<Rec> records;
+    for (int i = 0; i < 40; ++i) records.push_back({Ch(i), Chars(i, 1 + i % 7)});
+    const std::string good = TableBytes(0, 0, records);
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        std::string t = good;
+        const int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits; ++e) {
+            std::size_t at = 16 + rng() % (t.size() - 16);
+            switch (rng() % 3) {
+            case 0: t[at] = static_cast<char>(rng()); break;
+            case 1: t.resize(at); break;
+            default: t.insert(at, 1, static_cast<char>(rng())); break;
+            }
+            if (t.size() <= 16) t = good.substr(0, 17);
+        }
+        t[4] = static_cast<char>(round % 3);
+        int status = 0;
+        {
+            Quiet quiet;
+            status = Ends([&] { Load(t); });
+        }
+        ASSERT_TRUE(status == -1 || status == 1) << round;
+        if (status == -1) ExpectStoreSound();
+        lexvan::ResetState();
+        SetUp();
+    }
+}
 
 } // namespace
 } // namespace lxstore

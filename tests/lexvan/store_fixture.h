@@ -4,6 +4,9 @@
 // read back record by record.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
+#include "platform/console.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_resident.h"
 
@@ -81,6 +85,29 @@ inline Rec SizedRecord(int n, uint32_t size) {
     for (uint32_t i = 0; i < (size - 4) / 2; ++i) r.data += Ch(static_cast<int>(i % 2000));
     return r;
 }
+
+// Standard output to /dev/null for the scope (warnings of long runs).
+class Quiet {
+public:
+    Quiet() {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~Quiet() {
+        platform::console::BeforeKeyboardRead(); // what is pending goes to /dev/null too
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 class StoreTest : public ::testing::Test {
 protected:

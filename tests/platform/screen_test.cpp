@@ -257,11 +257,6 @@ TEST(ScreenText, LayoutAndAttributeMarks) {
     EXPECT_EQ(lines[26 + 5].substr(0, 8), ".#0F1**.");
     EXPECT_EQ(s.ToText().back(), '\n');
 
-    // The non-allocating form gives the same text and refuses a short buffer.
-    std::string buf(Screen::TEXT_CAPACITY, '\0');
-    std::size_t n = s.ToText(buf.data(), buf.size());
-    EXPECT_EQ(buf.substr(0, n), s.ToText());
-    EXPECT_EQ(s.ToText(buf.data(), 100), 0u);
 }
 
 TEST(ScreenText, TerminalWidths) {
