@@ -32,12 +32,12 @@ void Renderer::SetReverse(bool reverse) {
     reverse_ = reverse;
 }
 
-void Renderer::EmitGlyph(char32_t scalar, bool filler, uint8_t attribute, uint8_t filler_attribute) {
+void Renderer::EmitGlyph(char32_t scalar, char32_t filler, uint8_t attribute, uint8_t filler_attribute) {
     SetReverse(attribute == ATTRIBUTE_REVERSE);
     AppendUtf8(out_, scalar);
-    if (filler) {
+    if (filler != 0) {
         SetReverse(filler_attribute == ATTRIBUTE_REVERSE);
-        out_ += ' ';
+        AppendUtf8(out_, filler);
     }
 }
 
@@ -48,7 +48,7 @@ void Renderer::StreamByte(uint8_t byte, uint8_t code_set) {
             char32_t u = quilan::ToUnicode(lead_code_set_, static_cast<uint16_t>(lead_byte_ << 8 | byte));
             int w = u != 0 ? TerminalWidth(u) : 0;
             if (w >= 1) {
-                EmitGlyph(u, w == 1, ATTRIBUTE_NORMAL, ATTRIBUTE_NORMAL);
+                EmitGlyph(u, w == 1 ? FillerAfter(u) : 0, ATTRIBUTE_NORMAL, ATTRIBUTE_NORMAL);
             } else {
                 out_ += "??";
             }
@@ -169,9 +169,9 @@ void Renderer::Present() {
         for (int i = 0; i < n; ++i) {
             const Glyph& g = glyphs[i];
             int c = g.column;
-            if (g.width == 2 && g.filler) {
+            if (g.width == 2 && g.filler != 0) {
                 next[c] = {g.scalar, row[c].attribute, Kind::Narrow};
-                next[c + 1] = {U' ', row[c + 1].attribute, Kind::Continuation};
+                next[c + 1] = {g.filler, row[c + 1].attribute, Kind::Continuation};
             } else if (g.width == 2) {
                 next[c] = {g.scalar, row[c].attribute, Kind::Wide};
                 next[c + 1] = {0, row[c].attribute, Kind::Continuation};

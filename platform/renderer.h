@@ -66,7 +66,7 @@ private:
     void Activate();
     void SetReverse(bool reverse);
     void MoveTo(int row, int column);
-    void EmitGlyph(char32_t scalar, bool filler, uint8_t attribute, uint8_t filler_attribute);
+    void EmitGlyph(char32_t scalar, char32_t filler, uint8_t attribute, uint8_t filler_attribute);
     void StreamByte(uint8_t byte, uint8_t code_set);
 
     const Screen& screen_;

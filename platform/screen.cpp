@@ -75,7 +75,7 @@ void WriteText(const Screen& screen, std::string& out) {
         for (int i = 0; i < n; ++i) {
             const Glyph& g = glyphs[i];
             AppendUtf8(out, g.scalar);
-            if (g.filler) out += ' ';
+            if (g.filler != 0) AppendUtf8(out, g.filler);
         }
         out += '\n';
     }
@@ -88,6 +88,21 @@ void WriteText(const Screen& screen, std::string& out) {
 }
 
 } // namespace
+
+char32_t FillerAfter(char32_t glyph) {
+    switch (glyph) {
+    // Light lines that go on to the right.
+    case U'─': case U'┌': case U'└': case U'├': case U'┬': case U'┴': case U'┼':
+    case U'╭': case U'╰': case U'╟': case U'╙': case U'╓':
+        return U'─';
+    // Double lines that go on to the right.
+    case U'═': case U'╔': case U'╚': case U'╠': case U'╦': case U'╩': case U'╬':
+    case U'╞': case U'╒': case U'╘': case U'╤': case U'╧': case U'╪':
+        return U'═';
+    default:
+        return U' ';
+    }
+}
 
 int TerminalWidth(char32_t c) {
     if (c < 0x300) return 1;
@@ -121,7 +136,7 @@ int DecodeRow(const Cell* row, std::array<Glyph, SCREEN_COLUMNS>& glyphs) {
                     g.scalar = u;
                 } else if (w == 1) {
                     g.scalar = u;
-                    g.filler = true;
+                    g.filler = FillerAfter(u);
                 } else {
                     // No character (or a combining mark alone): both cells are '?'.
                     g.width = 1;

@@ -14,8 +14,10 @@
 //   25 lines of 80 columns decoded to UTF-8, each ended by "\n"; trailing
 //     blanks are kept. A double-byte character whose glyph is two columns
 //     wide fills its two columns; one whose glyph is one column wide (box
-//     drawing, some punctuation) is followed by one blank U+0020 as filler,
-//     exactly as the terminal renderer writes it. A cell that cannot be shown
+//     drawing, some punctuation) is followed by a filler, exactly as the
+//     terminal renderer writes it: the line that leaves the glyph to the
+//     right (─ after ─ ╭ ╰ ├, ═ after ═ ╞), so that frame lines stay whole
+//     and corners meet, else a blank U+0020. A cell that cannot be shown
 //     is '?': a control byte (01h-1Fh, 7Fh), a byte of 80h or more that does
 //     not begin a character of its code set, a lead byte in column 79 or
 //     before a byte below 40h, and both cells of a lead and trail pair
@@ -67,8 +69,12 @@ struct Glyph {
     int column = 0;
     int width = 1;          // 1, or 2 for a double-byte character
     char32_t scalar = U' '; // the character shown
-    bool filler = false;    // one-column glyph of a pair: a blank follows it
+    char32_t filler = 0;    // one-column glyph of a pair: what follows it (0: none)
 };
+
+// The filler shown after a one-column glyph of a double-byte character: the
+// stroke that leaves it to the right, or a blank.
+char32_t FillerAfter(char32_t glyph);
 
 // Columns a Unicode scalar takes in a terminal: 2 for East Asian wide and
 // full-width characters, 0 for combining marks, 1 otherwise (ambiguous-width

@@ -92,7 +92,7 @@ TEST(CtlkeyTerminal, TheMainMenuIsDrawnInPlaceAndTheTerminalIsSaneAfterTheEnd) {
     Terminal term(resident, 80, 25);
     ASSERT_TRUE(term.WaitForText(MENU_TITLE)) << term.Capture();
     const std::string menu = term.Capture();
-    EXPECT_NE(menu.find("╭ ─ ─"), std::string::npos);
+    EXPECT_NE(menu.find("╭───"), std::string::npos);
     EXPECT_NE(menu.find("│            １：輸入法選擇鍵                 │"), std::string::npos) << menu;
     EXPECT_NE(menu.find("│                                             │"), std::string::npos) << "the bars line up";
 

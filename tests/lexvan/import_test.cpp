@@ -193,7 +193,7 @@ TEST_F(ImportText, ArbitraryTextsImportIntoWellFormedTables) {
             Quiet quiet;
             state.source_file = std::fopen(source.c_str(), "rb");
             state.source_size = static_cast<int32_t>(text.size());
-            OpenTarget(type, 0, "r.tab");
+            OpenTarget(type, 0, "r.tab", false); // ImportNewTable writes the header
             status = Ends([] {
                 lexvan::ParseTextHeader();
                 lexvan::ImportNewTable();
@@ -201,12 +201,10 @@ TEST_F(ImportText, ArbitraryTextsImportIntoWellFormedTables) {
         }
         ASSERT_TRUE(status == -1 || status == 1) << round;
         const std::string table = status == -1 ? Committed("r.tab") : qltest::ReadFile(File("r.tab"));
-        lexvan::ResetState();
-        SetUp();
-        ASSERT_EQ(Ends([&] { Load(table); }), -1) << "round " << round;
+        Fresh();
+        ASSERT_EQ(Ends([&] { Load(table); }), -1) << "round " << round << " status " << status;
         ExpectStoreSound();
-        lexvan::ResetState();
-        SetUp();
+        Fresh();
     }
 }
 
@@ -236,8 +234,7 @@ TEST_F(ImportText, DamagedTablesLoadOrAreRefused) {
         }
         ASSERT_TRUE(status == -1 || status == 1) << round;
         if (status == -1) ExpectStoreSound();
-        lexvan::ResetState();
-        SetUp();
+        Fresh();
     }
 }
 

@@ -113,6 +113,10 @@ class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resident_ = std::make_unique<qltest::TempResident>();
+        Fresh();
+    }
+    // The converter's state as at start (language 0, code sets 0, 3, 11, 13).
+    static void Fresh() {
         lexvan::ResetState();
         lexvan::SetInProcess(true);
         state.language = 0;
@@ -158,13 +162,13 @@ protected:
     }
 
     // The target of a new table or a merge: header for type and code set.
-    void OpenTarget(int type, int code_set, const std::string& name = "out.tab") {
+    void OpenTarget(int type, int code_set, const std::string& name = "out.tab", bool header = true) {
         state.text_table_type = static_cast<int16_t>(type);
         state.text_code_set = static_cast<int16_t>(code_set);
         state.target_writer = std::make_unique<platform::SafeFile>();
         ASSERT_TRUE(state.target_writer->Open(File(name)));
         state.target_is_table = true;
-        lexvan::WriteTableHeader();
+        if (header) lexvan::WriteTableHeader();
     }
 
     // Commits the target and returns its bytes.

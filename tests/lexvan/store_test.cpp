@@ -51,8 +51,7 @@ TEST_F(StoreLoad, BlockChangesWhenTheUsedCountReachesExactlyTheFillLimit) {
     EXPECT_EQ(state.store.last_block, 1);
     EXPECT_EQ(state.store.block_used[1], 100u);
     EXPECT_EQ(state.store.records.offsets[1].front(), 0u);
-    lexvan::ResetState();
-    SetUp();
+    Fresh();
     // Two bytes short: the next record still goes into block 0 and closes it.
     Load(TableBytes(0, 0, Sized(Join(Join(Many(59, 1000), {390}), {100, 100}))));
     EXPECT_EQ(state.store.block_used[0], BLOCK_FILL_LIMIT - 2 + 100);

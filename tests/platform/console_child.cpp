@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+#include "platform/console.h"
 #include "tests/support/run.h"
 
 namespace qltest {
@@ -80,6 +81,7 @@ ChildResult RunChild(const std::function<int()>& body, const std::string& input,
         dup2(out_pipe[1], 1);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
         ApplyEnv(env);
+        platform::console::GetScreen().Reset(); // as a new process has it
         std::exit(body());
     }
     close(in_pipe[0]);
@@ -116,6 +118,7 @@ PtyChild::PtyChild(const std::function<int()>& body, int columns, int rows, cons
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
         ApplyEnv(env);
+        platform::console::GetScreen().Reset(); // as a new process has it
         std::exit(body());
     }
 }

@@ -46,7 +46,8 @@ struct ChildResult {
 };
 
 // Runs body in a forked child with stdin fed `input` (then closed) and fd 1
-// captured; the child sets `env` first and ends with exit(body()).
+// captured; the child sets `env` first, starts with a blank screen and ends
+// with exit(body()).
 ChildResult RunChild(const std::function<int()>& body, const std::string& input = {},
                      const std::map<std::string, std::string>& env = {});
 

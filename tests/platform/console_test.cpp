@@ -113,7 +113,7 @@ TEST(ConsoleUtf8, ForcedOnAPipe) {
     EXPECT_NE(result.out.find('\a'), std::string::npos);
     qltest::VtScreen vt;
     vt.Feed(result.out);
-    EXPECT_TRUE(vt.Rows()[3].starts_with("    中文 ╭ ─ ╮ ")) << vt.Rows()[3];
+    EXPECT_TRUE(vt.Rows()[3].starts_with("    中文 ╭───╮ ")) << vt.Rows()[3];
     EXPECT_TRUE(vt.ReverseRows()[3].starts_with("....##....."));
     EXPECT_TRUE(vt.Rows()[11].starts_with("z "));
     EXPECT_EQ(vt.row(), 11);
@@ -258,7 +258,7 @@ TEST(ConsoleTerminal, FullScreenPaintsAndLeavesTheCursorBelow) {
     qltest::VtScreen vt;
     // The pty turns "\n" into "\r\n"; the renderer writes no bare "\n" in full screen.
     vt.Feed(child.output());
-    EXPECT_TRUE(vt.Rows()[2].starts_with("          中文 ╭ ─ ╮ ")) << vt.Rows()[2];
+    EXPECT_TRUE(vt.Rows()[2].starts_with("          中文 ╭───╮ ")) << vt.Rows()[2];
     EXPECT_TRUE(vt.Rows()[4].starts_with("          > ok ")) << vt.Rows()[4];
     EXPECT_EQ(vt.row(), 5);
     EXPECT_EQ(vt.column(), 0);

@@ -184,7 +184,9 @@ TEST(KeyboardPipe, EchoedOnTheScreenAsTyped) {
     // Screen 1 before the read, screen 2 at the end (after exit).
     std::size_t second = text.find("=== screen 2 ===\n");
     ASSERT_NE(second, std::string::npos);
-    std::string row5 = text.substr(second + 17 + 5 * 81, 80);
+    std::size_t start = second + 17;
+    for (int i = 0; i < 5; ++i) start = text.find('\n', start) + 1;
+    std::string row5 = text.substr(start, text.find('\n', start) - start);
     EXPECT_EQ(row5, std::string(10, ' ') + "typed text that is " + std::string(51, ' '));
 }
 

@@ -138,7 +138,7 @@ TEST_F(RendererTest, Big5FrameGolden) {
     EXPECT_TRUE(vt.cursor_visible());
     // Corners and bars stand in the same terminal columns.
     std::vector<std::string> rows = vt.Rows();
-    EXPECT_TRUE(rows[1].starts_with("    ╭ ─ ─")) << rows[1];
+    EXPECT_TRUE(rows[1].starts_with("    ╭────")) << rows[1];
     EXPECT_TRUE(rows[2].starts_with("    │      華文主控台     │ ")) << rows[2];
     EXPECT_TRUE(rows[9].starts_with("    中国 中文 ")) << rows[9];
 }
@@ -226,9 +226,17 @@ TEST_F(RendererTest, StreamTextCursorMovesAndBell) {
     std::vector<std::string> rows = vt.Rows();
     EXPECT_TRUE(rows[1].starts_with("    1 : 中文 ")) << rows[1];
     EXPECT_TRUE(rows[3].starts_with("[13 ")) << rows[3];
-    EXPECT_TRUE(rows[5].starts_with("─  ")) << rows[5];
+    EXPECT_TRUE(rows[5].starts_with("── ")) << rows[5];
     EXPECT_EQ(vt.bells(), 1);
     EXPECT_NE(rig.out.find("\x1b[2D"), std::string::npos);
+}
+
+TEST_F(RendererTest, StreamCellWriteShowsTheCellsAndGoesBack) {
+    Rig rig(Layout::Stream);
+    rig.Print("ab");
+    rig.screen.WriteCells('x', 0x70, 3, 0);
+    EXPECT_EQ(rig.Take(), "ab\x1b[7mxxx\x1b[0m\x1b[3D");
+    EXPECT_FALSE(rig.renderer.full_screen_active());
 }
 
 TEST_F(RendererTest, FullScreenStreamsUntilTheFirstCellWrite) {

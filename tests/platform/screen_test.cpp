@@ -198,12 +198,16 @@ TEST(ScreenText, DoubleByteWrittenInTwoHalvesIsOneCharacter) {
     EXPECT_EQ(RowText(s, 0), Padded("中"));
 }
 
-TEST(ScreenText, OneColumnGlyphIsFollowedByABlank) {
+// A one-column glyph is followed by the line that leaves it to the right, so
+// that frame lines stay whole, or by a blank.
+TEST(ScreenText, OneColumnGlyphIsFollowedByItsLineOrABlank) {
     Screen s;
     Type(s, "\xA2\x7E\xA2\x77\xA2\xA1", 0); // ╭─╮
     Type(s, "\n\xA2\x78\xA1\x40\xA2\x78", 0); // │　│
-    EXPECT_EQ(RowText(s, 0), Padded("╭ ─ ╮ "));
+    Type(s, "\n\xA2\xA5\xA2\xA4\xA2\xA7", 0); // ╞═╡
+    EXPECT_EQ(RowText(s, 0), Padded("╭───╮ "));
     EXPECT_EQ(RowText(s, 1), Padded("│ 　│ "));
+    EXPECT_EQ(RowText(s, 2), Padded("╞═══╡ "));
 }
 
 TEST(ScreenText, UndecodableBytes) {
