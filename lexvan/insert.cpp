@@ -137,6 +137,9 @@ void StoreLine() {
         return;
     }
     if (state.store.full) StoreTooBig(); // a new record would need a fourth block
+    // Merges may have grown the last block past the fill limit without a
+    // spill bringing it back (a long record across the limit).
+    RoomInLastBlock(4 + state.line_data_length, [] {});
     AppendRecord(state.store.last_block, Used(state.store.last_block));
     CheckLastBlock(Used(state.store.last_block));
 }
@@ -193,6 +196,9 @@ void CheckLastBlock(uint32_t used) {
 void MergeIntoRecord(int16_t a, uint32_t b, uint16_t c, int32_t e) {
     uint8_t* line = state.line_buffer.data();
     const uint32_t h = ReadLength(Block(a) + b - 2);
+    // A count beyond the data (a key held by several records of a table,
+    // whose first record has moved) counts the whole data as added.
+    if (c > h) c = static_cast<uint16_t>(h);
     const uint32_t length = state.line_data_length;
     const bool phrases = state.text_table_type != TYPE_CHARACTERS;
 

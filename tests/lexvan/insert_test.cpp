@@ -162,6 +162,47 @@ TEST_F(InsertTest, SpillOfTheLastBlockOpensTheNextFirst) {
     ExpectStoreSound();
 }
 
+TEST_F(InsertTest, NewRecordAfterALongRecordAcrossTheLimitGoesToTheNextBlock) {
+    // Block 0, the last: 230 records of 256 bytes, then R, grown by merges to
+    // 61406 bytes; R begins below the fill limit, so the spill moves nothing.
+    NewTable(0);
+    for (int i = 0; i < 230; ++i) ASSERT_TRUE(Store(Ch(3000 + i) + Chars(0, 126)));
+    const std::string R = Ch(2999);
+    ASSERT_TRUE(Store(R + X));
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(Store(R + Chars(1000 + 126 * i, 126)));
+    ASSERT_EQ(state.store.last_block, 0);
+    ASSERT_EQ(state.store.block_used[0], 61406u);
+    ASSERT_TRUE(Store(Ch(4000) + Chars(0, 126)));
+    EXPECT_EQ(state.store.last_block, 1);
+    EXPECT_EQ(state.store.block_used[1], 256u);
+    ExpectStoreSound();
+}
+
+TEST_F(InsertTest, DuplicateKeyWhoseFirstRecordMovedMergesIntoTheOther) {
+    // A table holding key K twice: at the end of block 0 and at the start of
+    // block 1. Lines for K grow the first; growing A spills it behind the
+    // second, which then takes K's lines although the key's count exceeds
+    // its data.
+    const std::string A = Ch(700);
+    std::vector<Rec> records{{A, Ch(0)}};
+    for (int i = 0; i < 59; ++i) records.push_back(SizedRecord(1 + i, 1000));
+    for (int i = 0; i < 12; ++i) records.push_back(SizedRecord(100 + i, 30));
+    records.push_back({K, Ch(0)});
+    records.push_back(SizedRecord(200, 30));
+    records.push_back({K, Y});
+    Merge(0, records);
+    ASSERT_EQ(state.store.block_used[0], 59402u);
+    ASSERT_TRUE(Store(K + Chars(1000, 126)));
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(Store(A + Chars(1200 + 126 * i, 126)));
+    ExpectStoreSound();
+    ASSERT_EQ(Records()[static_cast<std::size_t>(state.store.records.offsets[0].size())].key, K)
+        << "K's second record now comes first";
+    ASSERT_TRUE(Store(K + Z));
+    EXPECT_EQ(DataOf(K), Y + Z);
+    ExpectStoreSound();
+    EXPECT_EQ(Records().size(), records.size());
+}
+
 TEST_F(InsertTest, FullStoreTakesKnownKeysAndStopsAtANewKeyWithTheTableWritten) {
     std::vector<uint32_t> sizes;
     for (int b = 0; b < 3; ++b) {

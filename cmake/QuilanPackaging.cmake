@@ -1,0 +1,81 @@
+# Install layout, manual pages and the Debian package.
+#
+# cmake --install puts the programs in bin/ (their own CMake files install
+# them), the manual pages, gzip-compressed, in share/man/man1/, and the README,
+# the copyright file and the samples in share/doc/quilan-tools/. The same
+# layout under /usr makes the Debian package: cpack -G DEB in the build dir.
+
+set(QL_PACKAGE_NAME quilan-tools)
+set(QL_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/${QL_PACKAGE_NAME}")
+set(QL_MAN1_DIR "${CMAKE_INSTALL_MANDIR}/man1")
+set(QL_PACKAGE_MAINTAINER "Quilan table tools developers" CACHE STRING
+    "Maintainer field of the Debian package")
+
+# Manual pages: compressed at build time, reproducibly (-n: no name, no time).
+find_program(QL_GZIP gzip REQUIRED)
+set(QL_MAN_PAGES lexvan ctlkey qlemu)
+set(QL_MAN_OUTPUTS)
+foreach(page IN LISTS QL_MAN_PAGES)
+  set(source "${PROJECT_SOURCE_DIR}/man/${page}.1")
+  set(plain "${PROJECT_BINARY_DIR}/man/${page}.1")
+  add_custom_command(
+    OUTPUT "${plain}.gz"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${source}" "${plain}"
+    COMMAND "${QL_GZIP}" -9nf "${plain}"
+    DEPENDS "${source}"
+    COMMENT "Compressing manual page ${page}.1"
+    VERBATIM)
+  list(APPEND QL_MAN_OUTPUTS "${plain}.gz")
+endforeach()
+add_custom_target(manpages ALL DEPENDS ${QL_MAN_OUTPUTS})
+install(FILES ${QL_MAN_OUTPUTS} DESTINATION "${QL_MAN1_DIR}")
+
+# Documentation and the samples.
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/packaging/copyright"
+        DESTINATION "${QL_DOC_DIR}")
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/samples/" DESTINATION "${QL_DOC_DIR}/samples")
+
+if(QL_BUILD_TESTS)
+  # The pages format without a warning (skipped, with a message, without groff).
+  add_test(NAME packaging.man_lint
+           COMMAND sh "${PROJECT_SOURCE_DIR}/packaging/check_man.sh"
+                   ${QL_MAN_PAGES})
+  set_tests_properties(packaging.man_lint PROPERTIES
+                       WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}/man"
+                       SKIP_RETURN_CODE 77)
+  # cmake --install into a temporary prefix gives exactly the expected files.
+  add_test(NAME packaging.install_layout
+           COMMAND sh "${PROJECT_SOURCE_DIR}/packaging/check_install.sh"
+                   "${PROJECT_BINARY_DIR}" "${CMAKE_INSTALL_BINDIR}" "${QL_MAN1_DIR}" "${QL_DOC_DIR}")
+endif()
+
+# The Debian package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME "${QL_PACKAGE_NAME}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "${QL_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_CONTACT "${QL_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Chinese input table converter and hotkey setup for a resident Chinese system")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Two utilities of a Chinese DOS environment, made tools for Linux, with an
+emulated resident Chinese system for them to work beside.
+ * lexvan converts the association-character and association-phrase
+   tables between their binary form and editable text in Big5, GB 2312
+   or Korean, and merges a text into an existing table.
+ * ctlkey edits the resident system's hotkeys in full-screen menus, saves
+   them to a control file and loads a control file again.
+ * qlemu loads, unloads and shows the emulated resident system, whose
+   memory is a file mapped shared by every program that uses it.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QL_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# A source archive (make package_source) leaves out build trees and git.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/\\.cache/")
+include(CPack)

@@ -1,0 +1,37 @@
+// Table files through the export path: the input is the table file, exported
+// into a text file that does not exist yet.
+//
+// After every input: no temporary file is left; a run that ends with status
+// 0 has written the text whole (header line, then CR LF and 1Ah at the end;
+// an array table leaves it empty); a stop leaves no text file.
+#include "fuzz/support.h"
+
+namespace qlfuzz {
+
+int FuzzExport(const uint8_t* data, std::size_t size) {
+    const std::string source = ScratchFile("in.tab");
+    const std::string target = ScratchFile("out.txt");
+    WriteBytes(source, std::string_view(reinterpret_cast<const char*>(data), size));
+    Remove(target);
+
+    const int status = RunLexvan(source, target);
+
+    CheckOnlyEntries({"in.tab", "out.txt"});
+    if (status == 0) {
+        Check(Exists(target), "a finished export left no text");
+        const std::string text = ReadBytes(target);
+        const bool array = size > 4 && data[4] == 2;
+        if (!(array && text.empty())) {
+            Check(text.rfind("/IC", 0) == 0, "the text does not begin with its header");
+            Check(text.size() >= 3 && text.compare(text.size() - 3, 3, "\r\n\x1a") == 0,
+                  "the text does not end with CR LF 1Ah");
+        }
+    } else {
+        Check(status == 1, "exit status " + std::to_string(status));
+        Check(!Exists(target), "a stopped export left a text file");
+    }
+    Remove(target);
+    return 0;
+}
+
+} // namespace qlfuzz

@@ -1,0 +1,130 @@
+// Inputs at the store's limits, generated (each is up to about 180 KB, too
+// large to keep in the repository). The replay driver runs them beside the
+// corpus; `fuzz_replay --write-limit-seeds DIR` writes them for a campaign.
+//
+// Tables (export): three blocks filled by the fill rule; a table that fits
+// only with its blocks filled up to the spill limit; one record more than
+// that; the largest record a block holds and one byte pair more; more than
+// 3000 records. Texts (import, merge): lines of 256 bytes with new keys up
+// to the third block's fill limit, and one line more; more than 3000 keys,
+// with later lines for the keys past the 2999th; one key whose record grows
+// line by line past what a block holds while new keys fill the blocks.
+#include "fuzz/support.h"
+
+namespace qlfuzz {
+
+namespace {
+
+// The n-th Big5 character of lead bytes A4h on (trail bytes 40h-7Eh, A1h-FEh).
+std::string Big5Char(int n) {
+    const int lead = 0xA4 + n / 157;
+    const int t = n % 157;
+    const int trail = t < 63 ? 0x40 + t : 0xA1 + (t - 63);
+    return {static_cast<char>(lead), static_cast<char>(trail)};
+}
+
+std::string Header(int type) {
+    std::string h("QL\x10\x00", 4);
+    h += static_cast<char>(type);
+    h += '\0'; // code set 0
+    h += std::string(10, '\0');
+    return h;
+}
+
+void AddRecord(std::string& table, const std::string& key, const std::string& data) {
+    table += static_cast<char>(key[0] & 0x7F);
+    table += key[1];
+    table += static_cast<char>(data.size() & 0xFF);
+    table += static_cast<char>(data.size() >> 8);
+    table += data;
+}
+
+std::string Characters(int first, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += Big5Char(first + i);
+    return s;
+}
+
+// Records of 248 bytes (244 data bytes) with distinct keys.
+std::string TableOf248(int records) {
+    std::string t = Header(0);
+    const std::string data = Characters(4000, 122);
+    for (int i = 0; i < records; ++i) AddRecord(t, Big5Char(i), data);
+    return t + std::string(2, '\0');
+}
+
+std::string OneRecordTable(std::size_t data_bytes) {
+    std::string t = Header(0);
+    std::string data;
+    for (std::size_t i = 0; data.size() < data_bytes; ++i) data += Big5Char(static_cast<int>(i % 6000));
+    data.resize(data_bytes); // an odd size ends inside a character
+    AddRecord(t, Big5Char(0), data);
+    return t + std::string(2, '\0');
+}
+
+std::string ManyRecordsTable(int records) {
+    std::string t = Header(0);
+    for (int i = 0; i < records; ++i) AddRecord(t, Big5Char(i), Big5Char(i + 1));
+    return t + std::string(2, '\0');
+}
+
+// New keys, each on a line of 256 bytes before its line feed (key, one
+// space, 126 characters, CR): records of 256 bytes, 232 to a block.
+std::string FullLinesText(int lines) {
+    std::string text = "/IC0 /TF0\r\n";
+    const std::string data = Characters(5000, 126);
+    for (int i = 0; i < lines; ++i) text += Big5Char(i) + " " + data + "\r\n";
+    return text;
+}
+
+std::string ManyKeysText(int keys) {
+    std::string text = "/IC0 /TF0\r\n";
+    for (int i = 0; i < keys; ++i) text += Big5Char(i) + " " + Big5Char(i + 1) + "\r\n";
+    for (int i = 2990; i < keys; i += 7) text += Big5Char(i) + " " + Big5Char(i + 2) + Big5Char(i + 1) + "\r\n";
+    return text;
+}
+
+// Phrases of four characters, all distinct: phrase p.
+std::string PhraseOf(int p) {
+    return Big5Char(p % 90) + Big5Char(90 + (p / 90) % 90) + Big5Char(180 + p / 8100) + Big5Char(300);
+}
+
+std::string GrowingRecordText(int rounds) {
+    std::string text = "/IC0 /TF1\r\n";
+    int p = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (const int key : {0, r + 1}) {
+            std::string line = Big5Char(key);
+            for (int i = 0; i < 28; ++i) line += " " + PhraseOf(p++);
+            text += line + "\r\n";
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<Seed> LimitSeeds(const std::string& target) {
+    if (target == "export") {
+        return {
+            {"fill_rule_three_blocks.tab", TableOf248(720)},
+            {"spill_limit_three_blocks.tab", TableOf248(738)},
+            {"one_record_too_many.tab", TableOf248(739)},
+            {"largest_record.tab", OneRecordTable(61434)},
+            {"record_too_large.tab", OneRecordTable(61436)},
+            {"record_odd_at_limit.tab", OneRecordTable(61435)},
+            {"over_3000_records.tab", ManyRecordsTable(3100)},
+        };
+    }
+    if (target == "import" || target == "merge") {
+        return {
+            {"third_block_full.txt", FullLinesText(696)},
+            {"one_new_key_too_many.txt", FullLinesText(697)},
+            {"over_3000_keys.txt", ManyKeysText(3100)},
+            {"growing_record.txt", GrowingRecordText(300)},
+        };
+    }
+    return {};
+}
+
+} // namespace qlfuzz

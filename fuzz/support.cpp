@@ -1,0 +1,169 @@
+// The fuzz targets' shared scratch directory, resident and checks.
+#include "fuzz/support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "ctlkey/ctlkey.h"
+#include "lexvan/lexvan.h"
+#include "lexvan/report.h"
+#include "platform/quilan/state.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_resident.h"
+
+namespace qlfuzz {
+
+namespace {
+
+constexpr const char* kResidentName = "resident";
+
+struct Process {
+    std::unique_ptr<qltest::TempResident> resident;
+};
+
+void Silence() {
+    if (std::getenv("QL_FUZZ_VERBOSE") != nullptr) return;
+    int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0) return;
+    std::fflush(stdout);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 1);
+    ::close(null_fd);
+}
+
+Process& GetProcess() {
+    static Process process = [] {
+        Process p;
+        ::setenv("QL_DISPLAY", "raw", 1);
+        ::unsetenv("QL_FAULT");
+        ::unsetenv("QL_SCREEN_DUMP");
+        p.resident = std::make_unique<qltest::TempResident>();
+        Silence();
+        lexvan::SetInProcess(true);
+        return p;
+    }();
+    return process;
+}
+
+} // namespace
+
+const std::string& ScratchDir() { return GetProcess().resident->dir().path(); }
+
+std::string ScratchFile(const std::string& name) { return ScratchDir() + "/" + name; }
+
+void ResetResident() {
+    std::string error;
+    if (!platform::quilan::LoadResident(GetProcess().resident->path(), platform::quilan::Settings{}, error)) {
+        Fail("cannot reset the resident: " + error);
+    }
+}
+
+void Fail(const std::string& what) {
+    std::fprintf(stderr, "\n*** fuzz check failed: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+void WriteBytes(const std::string& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) Fail("cannot create " + path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) Fail("cannot write " + path);
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+std::string ReadBytes(const std::string& path) { return qltest::ReadFile(path); }
+
+bool Exists(const std::string& path) { return qltest::FileExists(path); }
+
+void Remove(const std::string& path) { ::unlink(path.c_str()); }
+
+std::vector<std::string> ScratchEntries() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(ScratchDir())) {
+        std::string name = e.path().filename().string();
+        if (name != kResidentName) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void CheckOnlyEntries(const std::vector<std::string>& expected) {
+    for (const std::string& name : ScratchEntries()) {
+        if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
+            Fail("left behind in the scratch directory: " + name);
+        }
+    }
+}
+
+int RunLexvan(const std::string& source, const std::string& target) {
+    std::string a0 = "lexvan";
+    std::string a1 = source;
+    std::string a2 = target;
+    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    const int status = lexvan::Run(3, argv);
+    lexvan::ResetState(); // nothing of the run is kept until the next one
+    return status;
+}
+
+int RunCtlkey(const std::string& control_file) {
+    std::string a0 = "ctlkey";
+    std::string a1 = control_file;
+    char* argv[] = {a0.data(), a1.data(), nullptr};
+    return ctlkey::Run(2, argv);
+}
+
+std::string TableFault(std::string_view t, int type) {
+    if (t.size() < 18) return "shorter than a header and a terminator";
+    if (t.substr(0, 4) != std::string_view("QL\x10\x00", 4)) return "no table magic";
+    if (static_cast<uint8_t>(t[4]) != type) return "table type " + std::to_string(static_cast<uint8_t>(t[4]));
+    const auto code_set = static_cast<uint8_t>(t[5]);
+    if (code_set != 0 && code_set != 11 && code_set != 13) return "code set " + std::to_string(code_set);
+    for (std::size_t i = 6; i < 16; ++i) {
+        if (t[i] != 0) return "reserved header byte not zero";
+    }
+    std::size_t at = 16;
+    for (;;) {
+        if (at + 2 > t.size()) return "no terminator";
+        const auto k0 = static_cast<uint8_t>(t[at]);
+        const auto k1 = static_cast<uint8_t>(t[at + 1]);
+        if (k0 == 0 && k1 == 0) break;
+        if ((k0 & 0x80) != 0) return "key byte with bit 7 set at " + std::to_string(at);
+        if (at + 4 > t.size()) return "record head cut at " + std::to_string(at);
+        const std::size_t n = static_cast<uint8_t>(t[at + 2]) | static_cast<std::size_t>(static_cast<uint8_t>(t[at + 3])) << 8;
+        if (n == 0 || n % 2 != 0) return "record data length " + std::to_string(n) + " at " + std::to_string(at);
+        if (at + 4 + n > t.size()) return "record data cut at " + std::to_string(at);
+        const std::string_view data = t.substr(at + 4, n);
+        for (std::size_t i = 0; i < n; i += 2) {
+            const bool lead_set = (static_cast<uint8_t>(data[i]) & 0x80) != 0;
+            if (type == 0 && !lead_set) return "character without bit 7 at " + std::to_string(at);
+            if (type == 1 && i == 0 && lead_set) return "phrase data that does not begin a phrase at " + std::to_string(at);
+        }
+        at += 4 + n;
+    }
+    if (at + 2 != t.size()) return "bytes after the terminator";
+    return {};
+}
+
+void CheckWrittenTable(const std::string& path, int type) {
+    const std::string fault = TableFault(ReadBytes(path), type);
+    Check(fault.empty(), "the table written is not well formed: " + fault);
+    const std::string text = ScratchFile("check.txt");
+    Remove(text);
+    const int status = RunLexvan(path, text);
+    Check(status == 0, "the table written does not export again (status " + std::to_string(status) + ")");
+    Remove(text);
+}
+
+} // namespace qlfuzz

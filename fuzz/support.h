@@ -1,0 +1,84 @@
+// What the fuzz targets share: one scratch directory and one emulated
+// resident per process, in-process runs of the programs, and the checks made
+// after every input.
+//
+// Each target is an entry function over one input (the bytes of a file, or
+// of the terminal). It runs the real code paths on temporary files and
+// aborts when a check fails, so that libFuzzer and the replay driver both
+// report it. Standard output is sent to /dev/null and standard input comes
+// from /dev/null (every question keeps its default), unless QL_FUZZ_VERBOSE
+// is set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qlfuzz {
+
+// The scratch directory of this process (created at the first call, with
+// the resident state file in it and QL_RESIDENT pointing at it).
+const std::string& ScratchDir();
+std::string ScratchFile(const std::string& name);
+
+// The resident's settings back to the defaults: language 0, both code-set
+// settings 0, code sets 0, 11, 13, the default hotkey lists.
+void ResetResident();
+
+[[noreturn]] void Fail(const std::string& what);
+inline void Check(bool ok, const std::string& what) {
+    if (!ok) Fail(what);
+}
+
+void WriteBytes(const std::string& path, std::string_view bytes);
+std::string ReadBytes(const std::string& path);
+bool Exists(const std::string& path);
+void Remove(const std::string& path);
+// The names in the scratch directory other than the resident's state file.
+std::vector<std::string> ScratchEntries();
+// Every entry but `expected` is a fault (a temporary file left behind).
+void CheckOnlyEntries(const std::vector<std::string>& expected);
+
+// One in-process run of the converter; its exit status.
+int RunLexvan(const std::string& source, const std::string& target);
+// One in-process run of the control-key setup with a file argument.
+int RunCtlkey(const std::string& control_file);
+
+// A table file as the converter writes it: header, whole records of table
+// type `type` (0 or 1), terminator, nothing after it. Empty on success,
+// otherwise what is wrong.
+std::string TableFault(std::string_view bytes, int type);
+// The table at path is complete (TableFault) and the export reads it again
+// without a stop.
+void CheckWrittenTable(const std::string& path, int type);
+
+// Entry functions, one per target (fuzz/*_target.cpp).
+int FuzzExport(const uint8_t* data, std::size_t size);
+int FuzzImport(const uint8_t* data, std::size_t size);
+int FuzzMerge(const uint8_t* data, std::size_t size);
+int FuzzControlFile(const uint8_t* data, std::size_t size);
+int FuzzKeyboard(const uint8_t* data, std::size_t size);
+
+struct Target {
+    const char* name; // also the corpus directory fuzz/corpus/<name>
+    int (*entry)(const uint8_t*, std::size_t);
+};
+inline constexpr Target kTargets[] = {
+    {"export", FuzzExport},
+    {"import", FuzzImport},
+    {"merge", FuzzMerge},
+    {"control", FuzzControlFile},
+    {"keyboard", FuzzKeyboard},
+};
+
+// Generated inputs at the store's limits, too large to keep in the
+// repository (fuzz/limit_seeds.cpp): name and bytes.
+struct Seed {
+    std::string name;
+    std::string bytes;
+};
+std::vector<Seed> LimitSeeds(const std::string& target);
+
+} // namespace qlfuzz

@@ -1,0 +1,17 @@
+# The fuzz targets' entry functions and their support, as one library: linked
+# into the libFuzzer binaries (fuzz/CMakeLists.txt, -DQL_FUZZ=ON) and into the
+# corpus replay driver of every build (tests/fuzz_replay).
+if(NOT TARGET ql_fuzz_targets)
+  add_library(ql_fuzz_targets STATIC
+    ${PROJECT_SOURCE_DIR}/fuzz/support.cpp
+    ${PROJECT_SOURCE_DIR}/fuzz/limit_seeds.cpp
+    ${PROJECT_SOURCE_DIR}/fuzz/export_target.cpp
+    ${PROJECT_SOURCE_DIR}/fuzz/import_target.cpp
+    ${PROJECT_SOURCE_DIR}/fuzz/merge_target.cpp
+    ${PROJECT_SOURCE_DIR}/fuzz/control_target.cpp
+    ${PROJECT_SOURCE_DIR}/fuzz/keyboard_target.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/run.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/temp_resident.cpp)
+  target_include_directories(ql_fuzz_targets PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(ql_fuzz_targets PUBLIC lexvan_core ctlkey_core ql_resident ql_platform)
+endif()
