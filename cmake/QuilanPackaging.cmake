@@ -45,11 +45,12 @@ if(QL_BUILD_TESTS)
                        SKIP_RETURN_CODE 77)
   # cmake --install into a temporary prefix gives exactly the expected files.
   add_test(NAME packaging.install_layout
-           COMMAND sh "${PROJECT_SOURCE_DIR}/packaging/check_install.sh"
+           COMMAND "${CMAKE_COMMAND}" -E env "CMAKE=${CMAKE_COMMAND}"
+                   sh "${PROJECT_SOURCE_DIR}/packaging/check_install.sh"
                    "${PROJECT_BINARY_DIR}" "${CMAKE_INSTALL_BINDIR}" "${QL_MAN1_DIR}" "${QL_DOC_DIR}")
 endif()
 
-# The Debian package.
+# The Debian package (its files under /usr, the default of the DEB generator).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME "${QL_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -66,8 +67,8 @@ emulated resident Chinese system for them to work beside.
  * ctlkey edits the resident system's hotkeys in full-screen menus, saves
    them to a control file and loads a control file again.
  * qlemu loads, unloads and shows the emulated resident system, whose
-   memory is a file mapped shared by every program that uses it.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+   memory is a file mapped shared by every program that uses it.
+")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QL_PACKAGE_MAINTAINER}")
@@ -77,5 +78,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # A source archive (make package_source) leaves out build trees and git.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/\\.cache/")
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/build[^/]*/" "/[.]cache/")
 include(CPack)

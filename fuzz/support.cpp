@@ -14,7 +14,9 @@
 #include "ctlkey/ctlkey.h"
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
+#include "platform/cleanup.h"
 #include "platform/quilan/state.h"
+#include "resident/resident.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_resident.h"
 
@@ -50,6 +52,32 @@ Process& GetProcess() {
         return p;
     }();
     return process;
+}
+
+void NoCleanup() {}
+
+// The lowest free file descriptor and cleanup slot after a run: a run that
+// leaves a file open or a cleanup action registered moves them up.
+int LowestFreeDescriptor() {
+    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    return fd;
+}
+
+int LowestFreeCleanupSlot() {
+    int slot = platform::RegisterCleanup(&NoCleanup);
+    platform::UnregisterCleanup(slot);
+    return slot;
+}
+
+// What a run must not keep: open files, cleanup actions, changed code-set
+// settings of the resident.
+void CheckNothingKept(const char* program) {
+    static const int first_fd = LowestFreeDescriptor();
+    static const int first_slot = LowestFreeCleanupSlot();
+    Check(LowestFreeDescriptor() == first_fd, std::string(program) + " left a file open");
+    Check(LowestFreeCleanupSlot() == first_slot, std::string(program) + " left a cleanup action registered");
+    Check(resident::ResidentInfo().dl() == 0, std::string(program) + " left the code-set settings changed");
 }
 
 } // namespace
@@ -114,6 +142,7 @@ int RunLexvan(const std::string& source, const std::string& target) {
     char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
     const int status = lexvan::Run(3, argv);
     lexvan::ResetState(); // nothing of the run is kept until the next one
+    CheckNothingKept("lexvan");
     return status;
 }
 
@@ -121,7 +150,9 @@ int RunCtlkey(const std::string& control_file) {
     std::string a0 = "ctlkey";
     std::string a1 = control_file;
     char* argv[] = {a0.data(), a1.data(), nullptr};
-    return ctlkey::Run(2, argv);
+    const int status = ctlkey::Run(2, argv);
+    CheckNothingKept("ctlkey");
+    return status;
 }
 
 std::string TableFault(std::string_view t, int type) {

@@ -223,7 +223,7 @@ void MergeIntoRecord(int16_t a, uint32_t b, uint16_t c, int32_t e) {
     const auto added = static_cast<uint32_t>(kept.size());
     const uint32_t new_h = c + added + static_cast<uint32_t>(earlier.size());
     state.line_data_length = static_cast<uint16_t>(added);
-    std::memcpy(line + 2, kept.data(), added);
+    if (added > 0) std::memcpy(line + 2, kept.data(), added);
     line[2 + added] = 0x0D;
     line[3 + added] = 0x0A;
     line[4 + added] = 0;
@@ -247,7 +247,7 @@ void MergeIntoRecord(int16_t a, uint32_t b, uint16_t c, int32_t e) {
         MoveBytes(base + b + new_h, base + b + h, Used(a) - (b + h));
         state.store.records.Shift(a, b - 4, delta);
     }
-    std::memcpy(base + b + c, kept.data(), added);
+    if (added > 0) std::memcpy(base + b + c, kept.data(), added);
     if (!earlier.empty()) std::memcpy(base + b + c + added, earlier.data(), earlier.size());
     WriteLength(base + b - 2, new_h);
     Used(a) = static_cast<uint32_t>(static_cast<int64_t>(Used(a)) + delta);

@@ -24,20 +24,27 @@ for page in "$@"; do
     fi
     # The pages are UTF-8 (-K utf8 whatever the locale); utf8 is the device
     # man uses on a terminal.
+    ok=1
     out=$(groff -K utf8 -Tutf8 -man -ww -z "$page" 2>&1)
     if [ $? -ne 0 ] || [ -n "$out" ]; then
         echo "check_man: groff on $page:"
         echo "$out"
-        status=1
+        ok=0
     fi
+    checkers="groff"
     if command -v mandoc >/dev/null 2>&1; then
+        checkers="groff and mandoc"
         out=$(mandoc -T lint -W warning "$page" 2>&1)
         if [ $? -ne 0 ] || [ -n "$out" ]; then
             echo "check_man: mandoc on $page:"
             echo "$out"
-            status=1
+            ok=0
         fi
     fi
-    [ "$status" -eq 0 ] && echo "check_man: $page formats without warnings"
+    if [ "$ok" -eq 1 ]; then
+        echo "check_man: $page: no warnings from $checkers"
+    else
+        status=1
+    fi
 done
 exit "$status"

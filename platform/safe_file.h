@@ -61,11 +61,23 @@ private:
     std::string buffer_;
 };
 
-// Fault injection for tests: QL_FAULT="op:n" (op one of write, sync, close,
-// rename) makes the n-th such operation of a SafeFile fail. Read once.
-enum class FaultOp { Write, Sync, Close, Rename };
+// Fault injection for tests. QL_FAULT is a comma-separated list of items:
+//   "op:n"      the n-th such operation of a SafeFile fails;
+//   "kill:op:n" the process raises SIGKILL when it reaches the n-th such
+//               operation (before doing it); "int:op:n" and "term:op:n"
+//               raise SIGINT and SIGTERM there instead (their handlers run
+//               the cleanup actions, then the signal ends the process).
+// op is one of write (one write(2) of buffered bytes), sync (fsync of the
+// file), close, rename (of the temporary file over the target), dirsync
+// (fsync of the directory after the rename; its failure is ignored, so it
+// serves as the point after the rename). One item per op. When
+// QL_FAULT_TRACE names a file, every operation appends its op name and a
+// line feed to it, so that a test can count the points of a run. Both are
+// read once.
+enum class FaultOp { Write, Sync, Close, Rename, DirSync };
 bool InjectFault(FaultOp op);
-// Replace the plan read from QL_FAULT (tests); counts start again.
+// Replace the plan read from QL_FAULT (tests); counts start again. The trace
+// file is not changed.
 void SetFaultPlan(const char* spec);
 
 } // namespace platform

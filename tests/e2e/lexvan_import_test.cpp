@@ -80,6 +80,16 @@ TEST_F(LexvanImport, GbTextIsStoredInTheInternalCode) {
                                   std::string("\x24\xA4\x02\x00\xA4\xE5\x00\x00", 8));
 }
 
+TEST_F(LexvanImport, RepeatedLineAddsNothing) {
+    // The first merge of a run that adds no entry (regression: an empty
+    // working copy was copied).
+    Put("in.txt", "/IC0 /TF0\r\n" + K + " " + X + "\r\n" + K + " " + X + "\r\n");
+    auto r = Lexvan({"in.txt", "new.tab"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Get("new.tab"), Table(0, 0, {{K, X}}));
+}
+
 TEST_F(LexvanImport, EndOfFileMarkEndsTheText) {
     Put("in.txt", "/IC0 /TF0\r\n" + K + X + "\r\n" + K2 + Y + "\x1A" + "\r\n" + K3 + Z + "\r\n");
     auto r = Lexvan({"in.txt", "new.tab"});
