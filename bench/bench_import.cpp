@@ -3,68 +3,32 @@
 // into a record), for texts filling one, two and three blocks; in process
 // (Run with SetInProcess) and, for three blocks, as a whole process. Beside
 // them the lookup of a key: the record map against a walk of the store.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "lexvan/lexvan.h"
-#include "lexvan/report.h"
+#include "bench/bench_support.h"
 #include "lexvan/state.h"
-#include "platform/console.h"
-#include "platform/quilan/state.h"
-
-extern char** environ;
 
 namespace {
+
+using qlbench::Big5Char;
+using qlbench::RunLexvan;
+using qlbench::Slurp;
+using qlbench::Spit;
 
 // 1640 records of a key and 16 characters (36 bytes) fill a block to 59040.
 constexpr int kRecordsPerBlock = 1640;
 constexpr int kCharsPerRecord = 16;
 
-std::string Big5Char(int n) {
-    const int lead = 0xA4 + n / 157;
-    const int t = n % 157;
-    const int trail = t < 63 ? 0x40 + t : 0xA1 + (t - 63);
-    return {static_cast<char>(lead), static_cast<char>(trail)};
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Spit(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
 // A scratch directory with a resident of its own, and for 1 to 3 blocks the
 // text and the table it makes.
-struct Scratch {
-    std::string dir;
+struct Scratch : qlbench::ScratchDir {
     std::string text[4];
     std::string table_bytes[4];
 
     Scratch() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "lxbench-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-        dir = tmpl;
-        const std::string resident = dir + "/resident";
-        setenv("QL_RESIDENT", resident.c_str(), 1);
-        setenv("QL_DISPLAY", "raw", 1);
-        platform::quilan::ResetDataArea();
-        std::string error;
-        if (!platform::quilan::LoadResident(resident, platform::quilan::Settings{}, error)) std::abort();
         for (int blocks = 1; blocks <= 3; ++blocks) {
             std::string t = "/IC0 /TF0\r\n";
             std::string table = std::string("QL\x10\x00\x00\x00", 6) + std::string(10, '\0');
@@ -85,44 +49,11 @@ struct Scratch {
             table_bytes[blocks] = table;
         }
     }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
 };
 
 Scratch& Files() {
     static Scratch scratch;
     return scratch;
-}
-
-// Runs the converter in process with its output going to /dev/null.
-class Quiet {
-public:
-    Quiet() {
-        std::fflush(stdout);
-        saved_ = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-        lexvan::SetInProcess(true);
-    }
-    ~Quiet() {
-        platform::console::BeforeKeyboardRead();
-        dup2(saved_, 1);
-        close(saved_);
-        lexvan::SetInProcess(false);
-    }
-
-private:
-    int saved_ = -1;
-};
-
-int RunLexvan(const std::string& source, const std::string& target) {
-    std::string name = "lexvan";
-    std::string s = source, t = target;
-    std::vector<char*> argv{name.data(), s.data(), t.data(), nullptr};
-    return lexvan::Run(3, argv.data());
 }
 
 void BM_ImportNewTable(benchmark::State& st) {
@@ -131,7 +62,7 @@ void BM_ImportNewTable(benchmark::State& st) {
     const std::string target = f.dir + "/new.tab";
     int status = 0;
     {
-        Quiet quiet;
+        qlbench::Quiet quiet;
         for (auto _ : st) {
             st.PauseTiming();
             std::filesystem::remove(target);
@@ -151,7 +82,7 @@ void BM_MergeIntoTable(benchmark::State& st) {
     const std::string target = f.dir + "/merge.tab";
     int status = 0;
     {
-        Quiet quiet;
+        qlbench::Quiet quiet;
         for (auto _ : st) {
             st.PauseTiming();
             Spit(target, f.table_bytes[blocks]);
@@ -167,19 +98,7 @@ void BM_MergeIntoTable(benchmark::State& st) {
 BENCHMARK(BM_MergeIntoTable)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SpawnLexvan(benchmark::State& st, const std::string& source, const std::string& target) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string bin = QL_LEXVAN_BIN, s = source, t = target;
-    std::vector<char*> argv{bin.data(), s.data(), t.data(), nullptr};
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        st.SkipWithError("lexvan failed");
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    if (!qlbench::SpawnLexvan(source, target)) st.SkipWithError("lexvan failed");
 }
 
 void BM_ImportWholeProcess(benchmark::State& st) {

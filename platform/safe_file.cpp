@@ -144,11 +144,11 @@ FaultPlan g_faults;
 std::string g_fault_trace; // QL_FAULT_TRACE, read with the first plan
 bool g_trace_read = false;
 
-void ParseFaults(const char* spec) {
+void ParseFaults(const char* plan) {
     g_faults = FaultPlan{};
     g_faults.parsed = true;
-    if (spec == nullptr) return;
-    std::string_view s(spec);
+    if (plan == nullptr) return;
+    std::string_view s(plan);
     while (!s.empty()) {
         auto comma = s.find(',');
         std::string_view item = s.substr(0, comma);
@@ -204,7 +204,7 @@ bool InjectFault(FaultOp op) {
     return false;
 }
 
-void SetFaultPlan(const char* spec) { ParseFaults(spec); }
+void SetFaultPlan(const char* plan) { ParseFaults(plan); }
 
 SafeFile::~SafeFile() { Abandon(); }
 

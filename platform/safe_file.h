@@ -78,6 +78,6 @@ enum class FaultOp { Write, Sync, Close, Rename, DirSync };
 bool InjectFault(FaultOp op);
 // Replace the plan read from QL_FAULT (tests); counts start again. The trace
 // file is not changed.
-void SetFaultPlan(const char* spec);
+void SetFaultPlan(const char* plan);
 
 } // namespace platform
