@@ -3,7 +3,8 @@
 //
 // After every input: no temporary file is left; a run that ends with status
 // 0 has written the text whole (header line, then CR LF and 1Ah at the end;
-// an array table leaves it empty); a stop leaves no text file.
+// an array table leaves it empty), and the same input run again gives the
+// same text; a stop leaves no text file.
 #include "fuzz/support.h"
 
 namespace qlfuzz {
@@ -20,6 +21,12 @@ int FuzzExport(const uint8_t* data, std::size_t size) {
     if (status == 0) {
         Check(Exists(target), "a finished export left no text");
         const std::string text = ReadBytes(target);
+        // The same input again gives the same text: nothing of the run
+        // before (another input) was kept.
+        const std::string again = ScratchFile("again.txt");
+        Check(RunLexvan(source, again) == 0, "a second run ends otherwise");
+        Check(ReadBytes(again) == text, "a second run writes another text");
+        Remove(again);
         const bool array = size > 4 && data[4] == 2;
         if (!(array && text.empty())) {
             Check(text.rfind("/IC", 0) == 0, "the text does not begin with its header");

@@ -70,6 +70,7 @@ const std::string& NearSpill() {
 } // namespace
 
 int FuzzMerge(const uint8_t* data, std::size_t size) {
+    if (IsTable(data, size)) return 0; // a table source is exported: the export target's input
     const std::string source = ScratchFile("in.txt");
     const std::string target = ScratchFile("table.tab");
     WriteBytes(source, std::string_view(reinterpret_cast<const char*>(data), size));

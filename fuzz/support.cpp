@@ -15,6 +15,8 @@
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "platform/cleanup.h"
+#include "platform/console.h"
+#include "platform/safe_file.h"
 #include "platform/quilan/state.h"
 #include "resident/resident.h"
 #include "tests/support/run.h"
@@ -35,9 +37,9 @@ void Silence() {
     int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null_fd < 0) return;
     std::fflush(stdout);
-    ::dup2(null_fd, 0);
-    ::dup2(null_fd, 1);
-    ::close(null_fd);
+    if (null_fd != 0) ::dup2(null_fd, 0);
+    if (null_fd != 1) ::dup2(null_fd, 1);
+    if (null_fd > 2) ::close(null_fd);
 }
 
 Process& GetProcess() {
@@ -48,6 +50,12 @@ Process& GetProcess() {
         ::unsetenv("QL_SCREEN_DUMP");
         p.resident = std::make_unique<qltest::TempResident>();
         Silence();
+        // What the first run would register once for the whole process (the
+        // console's and the temporary files' cleanup actions), so that every
+        // run starts from the same state.
+        platform::console::Init(platform::console::Layout::Stream);
+        platform::SafeFile warm_up;
+        if (warm_up.Open(p.resident->dir().file("warm-up"))) warm_up.Abandon();
         lexvan::SetInProcess(true);
         return p;
     }();
@@ -71,14 +79,17 @@ int LowestFreeCleanupSlot() {
 }
 
 // What a run must not keep: open files, cleanup actions, changed code-set
-// settings of the resident.
-void CheckNothingKept(const char* program) {
-    static const int first_fd = LowestFreeDescriptor();
-    static const int first_slot = LowestFreeCleanupSlot();
-    Check(LowestFreeDescriptor() == first_fd, std::string(program) + " left a file open");
-    Check(LowestFreeCleanupSlot() == first_slot, std::string(program) + " left a cleanup action registered");
-    Check(resident::ResidentInfo().dl() == 0, std::string(program) + " left the code-set settings changed");
-}
+// settings of the resident. Taken before a run and compared after it.
+struct Kept {
+    int fd = LowestFreeDescriptor();
+    int slot = LowestFreeCleanupSlot();
+
+    void Check(const char* program) const {
+        qlfuzz::Check(LowestFreeDescriptor() == fd, std::string(program) + " left a file open");
+        qlfuzz::Check(LowestFreeCleanupSlot() == slot, std::string(program) + " left a cleanup action registered");
+        qlfuzz::Check(resident::ResidentInfo().dl() == 0, std::string(program) + " left the code-set settings changed");
+    }
+};
 
 } // namespace
 
@@ -135,14 +146,19 @@ void CheckOnlyEntries(const std::vector<std::string>& expected) {
     }
 }
 
+bool IsTable(const uint8_t* data, std::size_t size) {
+    return size >= 4 && data[0] == 'Q' && data[1] == 'L' && data[2] == 0x10 && data[3] == 0x00;
+}
+
 int RunLexvan(const std::string& source, const std::string& target) {
     std::string a0 = "lexvan";
     std::string a1 = source;
     std::string a2 = target;
     char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    const Kept before;
     const int status = lexvan::Run(3, argv);
     lexvan::ResetState(); // nothing of the run is kept until the next one
-    CheckNothingKept("lexvan");
+    before.Check("lexvan");
     return status;
 }
 
@@ -150,8 +166,9 @@ int RunCtlkey(const std::string& control_file) {
     std::string a0 = "ctlkey";
     std::string a1 = control_file;
     char* argv[] = {a0.data(), a1.data(), nullptr};
+    const Kept before;
     const int status = ctlkey::Run(2, argv);
-    CheckNothingKept("ctlkey");
+    before.Check("ctlkey");
     return status;
 }
 

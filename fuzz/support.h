@@ -41,6 +41,9 @@ std::vector<std::string> ScratchEntries();
 // Every entry but `expected` is a fault (a temporary file left behind).
 void CheckOnlyEntries(const std::vector<std::string>& expected);
 
+// The input begins with the table magic (the converter exports it).
+bool IsTable(const uint8_t* data, std::size_t size);
+
 // One in-process run of the converter; its exit status.
 int RunLexvan(const std::string& source, const std::string& target);
 // One in-process run of the control-key setup with a file argument.

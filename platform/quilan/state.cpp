@@ -479,8 +479,9 @@ std::string KeyName(uint16_t word)
     if (flags & 0x03) {
         out += "SHIFT+";
     }
+    // 0 marks a combination not offered in kKeys, never a key.
     for (const KeyRow& row : kKeys) {
-        if (row.alt == scan || row.ctrl == scan || row.shift == scan) {
+        if (scan != 0 && (row.alt == scan || row.ctrl == scan || row.shift == scan)) {
             return out + row.name;
         }
     }

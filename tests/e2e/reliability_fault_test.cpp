@@ -119,7 +119,10 @@ protected:
         for (const char* op : {"sync", "close", "rename", "dirsync"}) {
             ASSERT_EQ(counts.count(op) ? counts.at(op) : 0, 1) << op;
         }
-        if (old != nullptr) ASSERT_NE(complete, *old);
+        if (old != nullptr) {
+            ASSERT_NE(complete, *old);
+        }
+        RecordProperty("points", static_cast<int>(Points(counts).size()));
 
         auto old_or_complete = [&](bool complete_allowed) {
             const bool exists = qltest::FileExists(dir_.file(target));

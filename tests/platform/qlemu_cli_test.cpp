@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/quilan/state.h"
 #include "resident/resident.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_resident.h"
@@ -155,6 +156,27 @@ TEST(Qlemu, RefusesWhatTheProgramsWouldMisread)
     const qltest::RunResult one = Qlemu(resident, {"load", "--version", "9100"});
     EXPECT_EQ(one.err, "qlemu: bad value '9100' for --version: the programs would read this version word as an "
                        "absent resident\n");
+}
+
+TEST(Qlemu, KeysAreDecodedByTheirModifiersAndScanCode)
+{
+    const struct {
+        uint16_t word;
+        const char* name;
+    } cases[] = {
+        {0x6808, "ALT+F1"},
+        {0x9407, "CTRL+SHIFT+Tab"},
+        {0x2C0F, "ALT+CTRL+SHIFT+Z"},
+        {0x5403, "SHIFT+F1"},
+        {0x0304, "CTRL+2"},
+        {0xFFFF, "(none)"},
+        {0xFE08, "ALT+(scan FEh)"},
+        {0x0008, "ALT+(scan 00h)"}, // 0 stands for a combination not offered, never a key
+        {0x0000, "(scan 00h)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::quilan::KeyName(c.word), c.name) << std::hex << c.word;
+    }
 }
 
 TEST(Qlemu, Help)
