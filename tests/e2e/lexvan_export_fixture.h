@@ -4,7 +4,10 @@
 #pragma once
 
 #include <iconv.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,40 @@ inline std::string Big5Char(int n) {
     int t = n % 157;
     const int trail = t < 63 ? 0x40 + t : 0xA1 + (t - 63);
     return {static_cast<char>(lead), static_cast<char>(trail)};
+}
+
+// count consecutive test characters from the first-th on.
+inline std::string Chars(int first, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += Big5Char(first + i);
+    return s;
+}
+
+// Runs lexvan in cwd with standard input and output on the descriptors given
+// (-1: closed); the wait status.
+inline int RunOnStreams(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                        const std::string& cwd, int in, int out) {
+    std::vector<std::string> argv_store{QL_LEXVAN_BIN};
+    argv_store.insert(argv_store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (int fd : {0, 1}) {
+            const int from = fd == 0 ? in : out;
+            if (from < 0) close(fd);
+            else if (from != fd) dup2(from, fd);
+        }
+        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        signal(SIGPIPE, SIG_DFL);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) ADD_FAILURE() << "cannot run lexvan";
+    return status;
 }
 
 inline std::vector<std::string> DirEntries(const std::string& dir) {

@@ -11,16 +11,12 @@ namespace {
 using lxtest::B5;
 using lxtest::Banner;
 using lxtest::Big5Char;
+using lxtest::Chars;
 using lxtest::Fatal;
 using lxtest::GB;
 using lxtest::Record;
 using lxtest::Table;
 
-std::string Chars(int first, int count) {
-    std::string s;
-    for (int i = 0; i < count; ++i) s += Big5Char(first + i);
-    return s;
-}
 
 // "> 警告 ! 原始檔第    7 行索引錯誤 !!!" and its two siblings.
 std::string Warning(int line, const std::string& what) {

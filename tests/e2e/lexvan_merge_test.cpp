@@ -14,17 +14,13 @@ namespace {
 using lxtest::B5;
 using lxtest::Banner;
 using lxtest::Big5Char;
+using lxtest::Chars;
 using lxtest::Fatal;
 using lxtest::GB;
 using lxtest::Phrase;
 using lxtest::Record;
 using lxtest::Table;
 
-std::string Chars(int first, int count) {
-    std::string s;
-    for (int i = 0; i < count; ++i) s += Big5Char(first + i);
-    return s;
-}
 
 class LexvanMerge : public lxtest::LexvanRun {
 protected:
@@ -105,6 +101,19 @@ TEST_F(LexvanMerge, FullTableTakesKnownKeysAndStopsAtANewOneWithTheTableWritten)
     EXPECT_EQ(r.out, kMerge + Fatal(0, "檔案過大, 部份資料儲存"));
     records[0].data = Chars(300, 2) + Chars(0, 126);
     EXPECT_EQ(Get("t.tab"), Table(0, 0, records));
+}
+
+// Regression: with standard input and output closed, the temporary table took
+// descriptor 1 and the warnings were written into the table.
+TEST_F(LexvanMerge, ClosedStandardStreamsNeverReachTheTable) {
+    Put("t.tab", Table(0, 0, {{K, Y}}));
+    std::string text = "/IC0 /TF0\r\n";
+    for (int i = 0; i < 3000; ++i) text += "\r\n"; // key warnings, more than the output holds back
+    Put("in.txt", text + K + X + "\r\n");
+    const int status = lxtest::RunOnStreams({"in.txt", "t.tab"}, resident().env(), dir_.path(), -1, -1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(Get("t.tab") == Table(0, 0, {{K, X + Y}})) << "the table holds other bytes";
+    EXPECT_EQ(lxtest::DirEntries(dir_.path()), (std::vector<std::string>{"in.txt", "t.tab"}));
 }
 
 TEST_F(LexvanMerge, TargetThatCannotBeReplacedIsReportedAndKept) {
