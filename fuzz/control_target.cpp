@@ -1,9 +1,10 @@
 // Control files through the load: the input is the control file, loaded by
-// the control-key setup into the resident's lists (15 and 8 words).
+// the control-key setup into the resident's lists.
 //
 // After every input: the load is all or nothing. Status 0: both lists hold
-// the file's words; status 1: both lists are as they were. The lists are
-// put back to the defaults before the next input.
+// the file's words; status 1: both lists are as they were. Each input is
+// loaded against lists of 15 and 8 words (the defaults), then of 20 and 0;
+// the resident is put back to the defaults before the next input.
 #include <vector>
 
 #include "fuzz/support.h"
@@ -26,11 +27,8 @@ uint16_t WordAt(const uint8_t* data, std::size_t at) {
     return static_cast<uint16_t>(data[at] | data[at + 1] << 8);
 }
 
-} // namespace
-
-int FuzzControlFile(const uint8_t* data, std::size_t size) {
-    const std::string path = ScratchFile("keys.ctl");
-    WriteBytes(path, std::string_view(reinterpret_cast<const char*>(data), size));
+// One load against the resident as it is now.
+void LoadOnce(const uint8_t* data, std::size_t size, const std::string& path) {
     const quilan::Status before = ReadResident();
 
     const int status = RunCtlkey(path);
@@ -54,7 +52,22 @@ int FuzzControlFile(const uint8_t* data, std::size_t size) {
         Check(status == 1, "exit status " + std::to_string(status));
         Check(after.list1 == before.list1 && after.list2 == before.list2, "a refused load changed the lists");
     }
-    if (after.list1 != before.list1 || after.list2 != before.list2) ResetResident();
+}
+
+} // namespace
+
+int FuzzControlFile(const uint8_t* data, std::size_t size) {
+    const std::string path = ScratchFile("keys.ctl");
+    WriteBytes(path, std::string_view(reinterpret_cast<const char*>(data), size));
+    // The default lists (15 and 8 words), then lists of other lengths: the
+    // largest the copies hold and an empty one.
+    LoadOnce(data, size, path);
+    quilan::Settings other;
+    other.list1_count = 20;
+    other.list2_count = 0;
+    ResetResident(other);
+    LoadOnce(data, size, path);
+    ResetResident();
     return 0;
 }
 

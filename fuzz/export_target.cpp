@@ -4,12 +4,14 @@
 // After every input: no temporary file is left; a run that ends with status
 // 0 has written the text whole (header line, then CR LF and 1Ah at the end;
 // an array table leaves it empty), and the same input run again gives the
-// same text; a stop leaves no text file.
+// same text; a stop leaves no text file. The input then runs once more
+// under message language 1 or 2.
 #include "fuzz/support.h"
 
 namespace qlfuzz {
 
 int FuzzExport(const uint8_t* data, std::size_t size) {
+    if (!IsTable(data, size)) return 0; // a text source is imported: the import target's input
     const std::string source = ScratchFile("in.tab");
     const std::string target = ScratchFile("out.txt");
     WriteBytes(source, std::string_view(reinterpret_cast<const char*>(data), size));
@@ -37,6 +39,18 @@ int FuzzExport(const uint8_t* data, std::size_t size) {
         Check(status == 1, "exit status " + std::to_string(status));
         Check(!Exists(target), "a stopped export left a text file");
     }
+    Remove(target);
+
+    // Once more under language 1 or 2 (GB or blank messages, another code
+    // set for a table without one): a stop still leaves no text.
+    platform::quilan::Settings other;
+    other.language = static_cast<uint8_t>(1 + size % 2);
+    ResetResident(other);
+    const int other_status = RunLexvan(source, target);
+    ResetResident();
+    CheckOnlyEntries({"in.tab", "out.txt"});
+    Check(other_status == 0 || other_status == 1, "exit status " + std::to_string(other_status));
+    Check(other_status == 0 || !Exists(target), "a stopped export left a text file");
     Remove(target);
     return 0;
 }

@@ -84,18 +84,20 @@ std::string ManyKeysText(int keys) {
     return text;
 }
 
-// Phrases of four characters, all distinct: phrase p.
+// Phrases of eight characters, all distinct: phrase p. (Long phrases keep
+// the merge's phrase-by-phrase search short, so that the input runs fast.)
 std::string PhraseOf(int p) {
-    return Big5Char(p % 90) + Big5Char(90 + (p / 90) % 90) + Big5Char(180 + p / 8100) + Big5Char(300);
+    return Big5Char(p % 90) + Big5Char(90 + (p / 90) % 90) + Big5Char(180 + p / 8100) + Characters(300, 5);
 }
 
+// Key 0 gets 224 new data bytes a line (14 phrases), and a new key after each.
 std::string GrowingRecordText(int rounds) {
     std::string text = "/IC0 /TF1\r\n";
     int p = 0;
     for (int r = 0; r < rounds; ++r) {
         for (const int key : {0, r + 1}) {
             std::string line = Big5Char(key);
-            for (int i = 0; i < 28; ++i) line += " " + PhraseOf(p++);
+            for (int i = 0; i < 14; ++i) line += " " + PhraseOf(p++);
             text += line + "\r\n";
         }
     }

@@ -41,5 +41,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 work=$(mktemp -d)
 echo "== fuzzing ${QL_FUZZ_SECONDS:-60} s per target (work directory $work)"
-# Small inputs only: the seeds at the store's limits are replayed by ctest.
-QL_FUZZ_BUILD=$build QL_FUZZ_WORK=$work QL_FUZZ_MAX_LEN=${QL_FUZZ_MAX_LEN:-8192} fuzz/campaign.sh "${QL_FUZZ_SECONDS:-60}"
+# Small inputs only: the inputs at the store's limits are replayed by ctest.
+# The work directory is kept when something was found.
+QL_FUZZ_BUILD=$build QL_FUZZ_WORK=$work QL_FUZZ_MAX_LEN=${QL_FUZZ_MAX_LEN:-8192} QL_FUZZ_LARGE=0 \
+    fuzz/campaign.sh "${QL_FUZZ_SECONDS:-60}"
+rm -rf "$work"

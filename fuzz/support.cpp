@@ -2,7 +2,6 @@
 #include "fuzz/support.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "ctlkey/ctlkey.h"
+#include "lexvan/catalogue.h"
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "platform/cleanup.h"
@@ -64,8 +64,8 @@ Process& GetProcess() {
 
 void NoCleanup() {}
 
-// The lowest free file descriptor and cleanup slot after a run: a run that
-// leaves a file open or a cleanup action registered moves them up.
+// The lowest free file descriptor and cleanup slot: a run that leaves a file
+// open or a cleanup action registered moves them up.
 int LowestFreeDescriptor() {
     int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd >= 0) ::close(fd);
@@ -83,11 +83,12 @@ int LowestFreeCleanupSlot() {
 struct Kept {
     int fd = LowestFreeDescriptor();
     int slot = LowestFreeCleanupSlot();
+    uint8_t code_sets = resident::ResidentInfo().dl();
 
     void Check(const char* program) const {
         qlfuzz::Check(LowestFreeDescriptor() == fd, std::string(program) + " left a file open");
         qlfuzz::Check(LowestFreeCleanupSlot() == slot, std::string(program) + " left a cleanup action registered");
-        qlfuzz::Check(resident::ResidentInfo().dl() == 0, std::string(program) + " left the code-set settings changed");
+        qlfuzz::Check(resident::ResidentInfo().dl() == code_sets, std::string(program) + " left the code-set settings changed");
     }
 };
 
@@ -97,9 +98,9 @@ const std::string& ScratchDir() { return GetProcess().resident->dir().path(); }
 
 std::string ScratchFile(const std::string& name) { return ScratchDir() + "/" + name; }
 
-void ResetResident() {
+void ResetResident(const platform::quilan::Settings& settings) {
     std::string error;
-    if (!platform::quilan::LoadResident(GetProcess().resident->path(), platform::quilan::Settings{}, error)) {
+    if (!platform::quilan::LoadResident(GetProcess().resident->path(), settings, error)) {
         Fail("cannot reset the resident: " + error);
     }
 }
@@ -159,6 +160,13 @@ int RunLexvan(const std::string& source, const std::string& target) {
     const int status = lexvan::Run(3, argv);
     lexvan::ResetState(); // nothing of the run is kept until the next one
     before.Check("lexvan");
+    // The type-0 name renamed for a table without a code set is back.
+    for (int16_t language = 0; language <= 2; ++language) {
+        lexvan::state.language = language;
+        const bool same = lexvan::TypeName(0) == lexvan::catalogue::kTypeNames[static_cast<std::size_t>(language)][0];
+        lexvan::state.language = 0;
+        Check(same, "the renamed type-0 name was kept");
+    }
     return status;
 }
 

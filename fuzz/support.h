@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/quilan/state.h"
+
 namespace qlfuzz {
 
 // The scratch directory of this process (created at the first call, with
@@ -23,9 +25,9 @@ namespace qlfuzz {
 const std::string& ScratchDir();
 std::string ScratchFile(const std::string& name);
 
-// The resident's settings back to the defaults: language 0, both code-set
-// settings 0, code sets 0, 11, 13, the default hotkey lists.
-void ResetResident();
+// The resident loaded anew with these settings (by default: language 0,
+// both code-set settings 0, code sets 0, 11, 13, the default hotkey lists).
+void ResetResident(const platform::quilan::Settings& settings = {});
 
 [[noreturn]] void Fail(const std::string& what);
 inline void Check(bool ok, const std::string& what) {

@@ -14,7 +14,7 @@ namespace platform {
 namespace {
 
 constexpr int SLOT_COUNT = 128;
-constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}; // SIGPIPE: output to a closed pipe
 
 std::atomic<CleanupFn> g_slots[SLOT_COUNT];
 std::atomic<unsigned> g_order[SLOT_COUNT]; // registration number of each slot

@@ -3,8 +3,8 @@
 // removing a temporary file.
 //
 // Actions run in reverse order of registration, each at most once: at exit,
-// and on SIGINT, SIGTERM, SIGHUP and SIGQUIT (after which the signal ends the
-// process as it would have). Actions must be async-signal-safe: plain stores
+// and on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (after which the signal
+// ends the process as it would have). Actions must be async-signal-safe: plain stores
 // into the resident's memory, tcsetattr, unlink, write.
 #pragma once
 

@@ -219,6 +219,15 @@ bool SafeFile::Open(const std::string& path) {
     struct stat st {};
     bool exists = stat(target_path_.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return false;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or a FIFO is written through at Commit, never replaced by a file.
+        int fd = open(target_path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return false;
+        fd_ = fd;
+        in_place_ = true;
+        temp_path_.clear();
+        return true;
+    }
 
     std::string dir = DirectoryOf(target_path_);
     std::string tmpl = dir + "/." + BaseOf(target_path_) + ".XXXXXX.tmp";
@@ -275,7 +284,9 @@ bool SafeFile::Commit() {
     if (fd_ < 0) return false;
     bool ok = true;
     if (in_place_) {
-        ok = !failed_ && ftruncate(fd_, 0) == 0 && FlushBuffer() && SyncFd(fd_);
+        struct stat st {};
+        const bool regular = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode); // a device or FIFO is not truncated or synced
+        ok = !failed_ && (!regular || ftruncate(fd_, 0) == 0) && FlushBuffer() && (!regular || SyncFd(fd_));
         int fd = fd_;
         fd_ = -1;
         ok = CloseFd(fd) && ok;

@@ -9,7 +9,8 @@
 // link points, so the link stays a link; the new file keeps the old one's
 // permission bits. When no temporary file can be made in the directory (no
 // write access there), the target itself is written in place: its bytes are
-// held until Commit, so a stop before Commit still leaves it as it was.
+// held until Commit, so a stop before Commit still leaves it as it was. A
+// target that is a device or a FIFO is written through in the same way.
 //
 // The temporary file's name is also registered with the cleanup actions, so
 // that a signal removes it.

@@ -125,9 +125,13 @@ int DecodeRow(const Cell* row, std::array<Glyph, SCREEN_COLUMNS>& glyphs) {
         Glyph g{};
         g.column = c;
         uint8_t b = cell.character;
-        if (b >= 0x80 && quilan::IsLeadByte(cell.code_set, b)) {
+        if (cell.half == Half::Trail) {
+            g.scalar = U' '; // its lead was overwritten: the half left of a character
+        } else if (b >= 0x80 && quilan::IsLeadByte(cell.code_set, b)) {
             // A byte below 40h is no trail byte in any code set: the lead stands alone.
-            if (c + 1 < SCREEN_COLUMNS && row[c + 1].character >= 0x40) {
+            if (c + 1 < SCREEN_COLUMNS && row[c + 1].character >= 0x40 && row[c + 1].half == Half::Lead) {
+                g.scalar = U' '; // a character written over its trail begins next
+            } else if (c + 1 < SCREEN_COLUMNS && row[c + 1].character >= 0x40) {
                 uint16_t code = static_cast<uint16_t>(b << 8 | row[c + 1].character);
                 char32_t u = quilan::ToUnicode(cell.code_set, code);
                 int w = u != 0 ? TerminalWidth(u) : 0;
@@ -170,14 +174,17 @@ char AttributeMark(uint8_t attribute) {
 void Screen::Reset() {
     cells_.fill(Cell{});
     cursor_ = {};
+    teletype_lead_ = -1;
 }
 
 void Screen::ScrollUp() {
+    teletype_lead_ = -1;
     std::memmove(&cells_[0], &cells_[SCREEN_COLUMNS], sizeof(Cell) * (SCREEN_CELLS - SCREEN_COLUMNS));
     std::fill(cells_.begin() + (SCREEN_CELLS - SCREEN_COLUMNS), cells_.end(), Cell{});
 }
 
 void Screen::Teletype(uint8_t byte, uint8_t code_set) {
+    if (byte == '\n' || byte == '\r' || byte == '\b') teletype_lead_ = -1;
     switch (byte) {
     case '\n':
         cursor_.column = 0;
@@ -192,9 +199,20 @@ void Screen::Teletype(uint8_t byte, uint8_t code_set) {
     case '\a':
         break;
     default: {
-        Cell& cell = cells_[Index(cursor_.row, cursor_.column)];
+        const int at = Index(cursor_.row, cursor_.column);
+        Cell& cell = cells_[at];
         cell.character = byte;
         cell.code_set = code_set;
+        if (cursor_.column > 0 && teletype_lead_ == at - 1 && byte >= 0x40) {
+            cell.half = Half::Trail;
+            teletype_lead_ = -1;
+        } else if (byte >= 0x80 && quilan::IsLeadByte(code_set, byte)) {
+            cell.half = Half::Lead;
+            teletype_lead_ = at;
+        } else {
+            cell.half = Half::None;
+            teletype_lead_ = -1;
+        }
         if (++cursor_.column == SCREEN_COLUMNS) {
             cursor_.column = 0;
             ++cursor_.row;
@@ -220,7 +238,10 @@ int Screen::WriteCells(uint8_t character, uint8_t attribute, int count, uint8_t 
     int n = std::clamp(count, 0, SCREEN_CELLS - start);
     for (int i = 0; i < n; ++i) {
         Cell& cell = cells_[start + i];
-        if (cell.character != character) cell.code_set = code_set;
+        if (cell.character != character) {
+            cell.code_set = code_set;
+            cell.half = Half::None;
+        }
         cell.character = character;
         cell.attribute = attribute;
     }

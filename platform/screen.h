@@ -5,7 +5,9 @@
 // double-byte character keeps its meaning when the code set changes later.
 // A double-byte character is a lead byte in one cell and its trail byte in
 // the next cell of the same row; it is decoded with the code set of the lead
-// cell.
+// cell. Teletype output marks the two cells of each pair it writes, so that a
+// character written over half of an older one is shown as written, and the
+// half left of the older one as a blank.
 //
 // The model knows nothing of terminals: an observer (the renderer) is told of
 // the cursor calls and cell writes of the video BIOS, and reads the cells.
@@ -17,7 +19,9 @@
 //     drawing, some punctuation) is followed by a filler, exactly as the
 //     terminal renderer writes it: the line that leaves the glyph to the
 //     right (─ after ─ ╭ ╰ ├, ═ after ═ ╞), so that frame lines stay whole
-//     and corners meet, else a blank U+0020. A cell that cannot be shown
+//     and corners meet, else a blank U+0020. The half that remains of a
+//     pair whose other half a later teletype pair overwrote is a blank. A
+//     cell that cannot be shown
 //     is '?': a control byte (01h-1Fh, 7Fh), a byte of 80h or more that does
 //     not begin a character of its code set, a lead byte in column 79 or
 //     before a byte below 40h, and both cells of a lead and trail pair
@@ -42,10 +46,15 @@ inline constexpr int SCREEN_CELLS = SCREEN_ROWS * SCREEN_COLUMNS;
 inline constexpr uint8_t ATTRIBUTE_NORMAL = 0x07;
 inline constexpr uint8_t ATTRIBUTE_REVERSE = 0x70;
 
+// How teletype output wrote a cell: as the lead or the trail byte of a
+// double-byte character, or neither (also every cell written by AH=09h).
+enum class Half : uint8_t { None, Lead, Trail };
+
 struct Cell {
     uint8_t character = 0x20;
     uint8_t attribute = ATTRIBUTE_NORMAL;
     uint8_t code_set = 0;
+    Half half = Half::None;
     bool operator==(const Cell&) const = default;
 };
 
@@ -111,8 +120,9 @@ public:
 
     // AH=09h: `character` with `attribute` `count` times from the cursor,
     // clipped at the end of the screen; the cursor does not move. A cell that
-    // already holds the same character byte keeps its code set (an attribute
-    // change leaves the text as it was), other cells take `code_set`.
+    // already holds the same character byte keeps its code set and its half
+    // (an attribute change leaves the text as it was), other cells take
+    // `code_set` and no half.
     // Returns the number of cells written.
     int WriteCells(uint8_t character, uint8_t attribute, int count, uint8_t code_set);
 
@@ -127,6 +137,7 @@ private:
 
     std::array<Cell, SCREEN_CELLS> cells_{};
     Position cursor_{};
+    int teletype_lead_ = -1; // cell of the lead byte teletype wrote last, awaiting its trail
     ScreenObserver* observer_ = nullptr;
 };
 

@@ -119,6 +119,39 @@ TEST(ConsolePrimitives, InverseCharKeepsBig5BytesAndChangesOnlyAttributes) {
     EXPECT_EQ(screen.cursor(), (platform::Position{5, 15})) << "left on the last cell";
 }
 
+TEST(ConsolePrimitives, LocateAndInverseCharCallTheVideoBiosAsDefined) {
+    FakeResident resident;
+    ctlkey::CLS();
+    ctlkey::LOCATE(16, 5);
+    platform::console::Write("\xA2\x78");
+    resident.calls.clear();
+    ctlkey::LOCATE(0x0113, 0x0216); // only the low bytes are used
+    ctlkey::INVERSE_CHAR(16, 5, 2);
+    const struct {
+        uint16_t ax, bx, cx, dx;
+    } want[] = {
+        {0x0200, 0x0000, 0, 0x1316},                                                  // LOCATE: DH row, DL column, page 0
+        {0x0200, 0x0000, 0, 0x1005}, {0x0800, 0x0000, 0, 0}, {0x09A2, 0x0070, 1, 0}, // cell 1: set, read, write AL with 70h once
+        {0x0200, 0x0000, 0, 0x1006}, {0x0800, 0x0000, 0, 0}, {0x0978, 0x0070, 1, 0}, // cell 2
+    };
+    std::vector<Call> video;
+    for (const Call& c : resident.calls) {
+        if (c.ax >> 8 == 0x02 || c.ax >> 8 == 0x08 || c.ax >> 8 == 0x09) video.push_back(c);
+    }
+    ASSERT_EQ(video.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i));
+        EXPECT_EQ(video[i].ax, want[i].ax);
+        EXPECT_EQ(video[i].bx, want[i].bx);
+        if (video[i].ax >> 8 == 0x09) {
+            EXPECT_EQ(video[i].cx, want[i].cx);
+        }
+        if (video[i].ax >> 8 == 0x02) {
+            EXPECT_EQ(video[i].dx, want[i].dx);
+        }
+    }
+}
+
 TEST(ConsolePrimitives, InputTakesAtMost19CharactersAndNeverTheCarriageReturn) {
     FakeResident resident;
     resident.lines = {"", "12", std::string(19, 'x'), std::string(25, 'y')};

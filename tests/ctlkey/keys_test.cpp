@@ -84,6 +84,18 @@ TEST_F(KeysTest, RefusedAnswersGiveNoKey) {
     }
 }
 
+TEST_F(KeysTest, KeyMenuNumbersAreWrittenDirectlyAndTheNamesThroughPrintc) {
+    resident.code_set_high = 11; // the user's code set: what a direct write is shown in
+    resident.lines = {"1", "2"};
+    ASSERT_EQ(ctlkey::CtlkeyKey(), 0x6808);
+    const auto& screen = platform::console::GetScreen();
+    EXPECT_EQ(Cells(6, 12, 8), "< 1> Esc");
+    EXPECT_EQ(Cells(18, 38, 7), "<63> \xA2\xE8");
+    for (const int column : {12, 13, 14, 15}) EXPECT_EQ(screen.at(6, column).code_set, 11) << "\"< 1>\" column " << column;
+    for (const int column : {17, 18, 19}) EXPECT_EQ(screen.at(6, column).code_set, 0) << "\"Esc\" column " << column;
+    EXPECT_EQ(resident.code_set_high, 11);
+}
+
 TEST_F(KeysTest, ModifierNamesAndTheKeyStandAtTheirColumns) {
     const std::string ALT = "\xA2\xCF\xA2\xDA\xA2\xE2", CTRL = "\xA2\xD1\xA2\xE2\xA2\xE0\xA2\xDA",
                       SHIFT = "\xA2\xE1\xA2\xD6\xA2\xD7\xA2\xD4\xA2\xE2", F1 = "\xA2\xD4\xA2\xB0", Z = "\xA2\xE8";

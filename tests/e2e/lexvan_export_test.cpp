@@ -3,6 +3,7 @@
 // touched by a stop or a failed write), the malformed-table corpus, tables
 // at the store's limits, and the samples.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -113,6 +114,19 @@ TEST_F(LexvanExport, ExistingTargetIsReplacedKeepingModeAndLink) {
     ASSERT_EQ(stat(File("real.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(lxtest::DirEntries(dir_.path()), (std::vector<std::string>{"in.tab", "link.txt", "real.txt"}));
+}
+
+// Regression: an export to a device (as root, lexvan t.tab /dev/null) replaced
+// it by a regular file.
+TEST_F(LexvanExport, DeviceTargetIsWrittenThroughNotReplaced) {
+    if (mknod(File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no mknod here";
+    Put("in.tab", Table(0, 0, {{"\xA4\x41", "\xA4\x40"}}));
+    auto r = Lexvan({"in.tab", "null"});
+    EXPECT_EQ(r.status, 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(File("null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(lxtest::DirEntries(dir_.path()), (std::vector<std::string>{"in.tab", "null"}));
 }
 
 TEST_F(LexvanExport, AFailedWriteSyncRenameOrCloseLeavesTheTarget) {

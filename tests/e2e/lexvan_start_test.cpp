@@ -272,6 +272,66 @@ TEST_F(LexvanStart, NewTableAndMergeBannersInEachLanguage) {
     }
 }
 
+// Stops inside the work, a failed close and a normal end with warnings: each
+// puts both settings back.
+TEST_F(LexvanStart, SettingsAreBackAfterStopsInsideTheWork) {
+    Start(Resident(0));
+    const std::string k = lxtest::Big5Char(500), x = lxtest::Big5Char(1);
+    std::string full = "/IC0 /TF0\r\n"; // 700 new keys of 256-byte records: more than three blocks
+    for (int i = 0; i < 700; ++i) {
+        full += lxtest::Big5Char(1000 + i);
+        for (int j = 0; j < 126; ++j) full += lxtest::Big5Char(j);
+        full += "\r\n";
+    }
+    Put("bad.tab", Table(0, 11, {{k, "\xA4"}}));
+    Put("warn.tab", Table(0, 11, {{"\x81\x40", x}, {k, x}}));
+    Put("warn.txt", "/IC0 /TF0\r\n\r\n" + k + x + "\r\n");
+    Put("long.txt", "/IC0 /TF0\r\n" + k + std::string(300, ' ') + "\r\n");
+    Put("full.txt", full);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        int status;
+    };
+    const Case cases[] = {
+        {"table format error in an export", {"bad.tab", "o.txt"}, {}, 1},
+        {"file too big in an import", {"full.txt", "full.tab"}, {}, 1},
+        {"line too long", {"long.txt", "long.tab"}, {}, 1},
+        {"failed close", {"warn.tab", "o.txt"}, {{"QL_FAULT", "rename:1"}}, 1},
+        {"export with a warning", {"warn.tab", "o.txt"}, {}, 0},
+        {"import with a warning", {"warn.txt", "w.tab"}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Lexvan(c.args, "", c.env).status, c.status);
+        ExpectSettings();
+    }
+}
+
+// Regression: output to a closed pipe (lexvan ... | head) ended the process
+// by SIGPIPE with the settings left at Big5 and the temporary file left.
+TEST_F(LexvanStart, OutputToAClosedPipeStillRestoresAndCleansUp) {
+    Start(Resident(0));
+    Put("ask.tab", Table(0, 0, {})); // asks: the list is written before the first key is read
+    std::string noisy = "/IC0 /TF0\r\n";
+    for (int i = 0; i < 3000; ++i) noisy += "\r\n"; // more warnings than the output holds back
+    Put("noisy.txt", noisy + lxtest::Big5Char(500) + lxtest::Big5Char(1) + "\r\n");
+    for (const auto& [source, target] : std::vector<std::pair<std::string, std::string>>{{"ask.tab", "ask.txt"},
+                                                                                         {"noisy.txt", "noisy.tab"}}) {
+        SCOPED_TRACE(source);
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        close(p[0]);
+        const int status = lxtest::RunOnStreams({source, target}, resident().env(), dir_.path(), -1, p[1]);
+        close(p[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+        ExpectSettings();
+        EXPECT_FALSE(qltest::FileExists(File(target)));
+        EXPECT_EQ(lxtest::DirEntries(dir_.path()), (std::vector<std::string>{"ask.tab", "noisy.txt"}));
+    }
+}
+
 // The output-code-set question: a table of code set 0 on a system whose low
 // setting is 11 asks, with 0 as the default.
 class LexvanQuestion : public LexvanStart {

@@ -67,11 +67,12 @@ TEST(Cleanup, RunAtExit) {
 }
 
 TEST(Cleanup, RunOnSignalsThenTheSignalEndsTheProcess) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         SCOPED_TRACE(sig);
         auto result = qltest::RunChild([sig] {
             rlimit no_core{0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
+            signal(sig, SIG_DFL); // the test process ignores SIGPIPE
             platform::RegisterCleanup(&WriteA);
             platform::RegisterCleanup(&WriteB);
             platform::InstallSignalHandlers();

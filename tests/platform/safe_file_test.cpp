@@ -2,7 +2,9 @@
 // no temporary file is left behind.
 #include "platform/safe_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -132,6 +134,39 @@ TEST_F(SafeFileTest, UnwritableDirectoryIsWrittenInPlaceOnlyAtCommit) {
     ASSERT_TRUE(f.Write("new", 3));
     ASSERT_TRUE(f.Commit());
     EXPECT_EQ(ReadFile(target), "new");
+}
+
+// Regression: a FIFO or a device (as root: /dev/null) was replaced by a
+// regular file through the rename.
+TEST_F(SafeFileTest, FifoOrDeviceIsWrittenThroughNeverReplaced) {
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // so that the writer's open does not wait
+    ASSERT_GE(reader, 0);
+    {
+        SafeFile f;
+        ASSERT_TRUE(f.Open(fifo));
+        EXPECT_TRUE(f.in_place());
+        ASSERT_TRUE(f.Write("through", 7));
+        EXPECT_TRUE(f.Commit());
+    }
+    char received[16] = {};
+    EXPECT_EQ(read(reader, received, sizeof received), 7);
+    close(reader);
+    EXPECT_EQ(std::string(received), "through");
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    std::string null = dir.file("null");
+    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no mknod here";
+    SafeFile f;
+    ASSERT_TRUE(f.Open(null));
+    ASSERT_TRUE(f.Write("gone", 4));
+    EXPECT_TRUE(f.Commit());
+    ASSERT_EQ(lstat(null.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(CountEntries(dir.path()), 2);
 }
 
 } // namespace

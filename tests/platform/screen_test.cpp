@@ -210,6 +210,40 @@ TEST(ScreenText, OneColumnGlyphIsFollowedByItsLineOrABlank) {
     EXPECT_EQ(RowText(s, 2), Padded("╞═══╡ "));
 }
 
+// A character written over half of an older one is shown as written; the
+// half left of the older one is a blank. A rewrite of the same bytes (the
+// attribute change of AH=09h) keeps every pair.
+TEST(ScreenText, CharacterWrittenOverHalfOfAnotherIsShownAsWritten) {
+    struct Case {
+        const char* name;
+        std::string under;
+        int column; // where `over` is written on row 0
+        std::string over;
+        std::string row;
+    };
+    const std::vector<Case> cases = {
+        {"over the trail", "\xA2\x75\xA2\x77\xA2\x77", 3, "\xA2\x78", "├─ │  "},  // ├── then │ at column 3
+        {"over the lead", "\xA4\xA4\xA4\xE5", 1, "\xA2\x78", " │  "},               // 中文 then │ at column 1
+        {"over both halves of two", "\xA4\xA4\xA4\xE5", 1, "\xA4\xA4", " 中 "},       // 中文 then 中 at column 1
+        {"an ASCII byte over the lead", "\xA4\xA4" "ab", 0, "x", "x ab"},
+        {"aligned: nothing left over", "\xA4\xA4\xA4\xE5", 2, "\xA4\xA4", "中中"},
+        {"a cursor call between the halves", "\xA4", 1, "\xA4", "中"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen s;
+        Type(s, c.under);
+        s.SetCursor(0, c.column);
+        Type(s, c.over);
+        EXPECT_EQ(RowText(s, 0), Padded(c.row));
+        for (int column = 0; column < 8; ++column) {
+            s.SetCursor(0, column);
+            s.WriteCells(s.at(0, column).character, platform::ATTRIBUTE_REVERSE, 1, 0);
+        }
+        EXPECT_EQ(RowText(s, 0), Padded(c.row)) << "after the attribute change";
+    }
+}
+
 TEST(ScreenText, UndecodableBytes) {
     struct Case {
         const char* name;
