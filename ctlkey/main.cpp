@@ -1,3 +1,8 @@
+// The hotkey setup.
 #include "ctlkey/ctlkey.h"
+#include "platform/console.h"
 
-int main(int argc, char** argv) { return ctlkey::Run(argc, argv); }
+int main(int argc, char** argv) {
+    if (!platform::console::ReserveStandardDescriptors()) return 1;
+    return ctlkey::Run(argc, argv);
+}

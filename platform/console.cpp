@@ -151,6 +151,13 @@ void UseLayout(Layout layout) {
 
 } // namespace
 
+bool ReserveStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) == -1) return false;
+    }
+    return true;
+}
+
 bool Init(Layout layout) {
     if (g_console.initialised) {
         // A later call switches the layout (ctlkey streams its start-up

@@ -42,6 +42,11 @@ namespace platform::console {
 // screen.
 enum class Layout { Stream, FullScreen };
 
+// Give every closed standard descriptor (0, 1, 2) /dev/null, so that no file
+// opened later (a table, a temporary file) takes its number and receives
+// the program's messages. Call first thing in main; false if it cannot.
+bool ReserveStandardDescriptors();
+
 // Set up the console for this program, at start. For FullScreen on a
 // terminal smaller than 80 x 25 it returns false (the caller says so and ends
 // with status 1); the console then works as Stream, so that the caller's

@@ -91,9 +91,11 @@ protected:
         }
     }
 
-    // Runs `program args` at every point of its target's write: `prepare`
-    // puts the files in place (the old target, if any, is `old`), `expected`
-    // is the complete new target, `fail_message` what a failed write prints.
+    // Runs `program args` (with `input` on standard input) at every point of
+    // the write of `target`: `inputs` are the files it reads, `old` the
+    // target's contents before each run (nullptr: no target), `fail_message`
+    // and `fail_status` what a failed write gives, `min_writes` the write
+    // operations the reference run must have.
     void EveryPoint(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                     const std::vector<std::string>& inputs, const std::string& target, const std::string* old,
                     const std::string& fail_message, int fail_status, std::size_t min_writes) {
