@@ -104,7 +104,33 @@ std::string GrowingRecordText(int rounds) {
     return text;
 }
 
+// Found by the merge target: a table written whole that the converter could
+// not load again. Each block ends up above the spill limit or with records
+// beyond the fill limit: blocks 0 and 1 start with a record that grows by
+// merges after the block is full (the records behind it move past the fill
+// limit, the block stays at 61,156 bytes), block 2 ends with a record that
+// begins below the fill limit and grows to 61,408 bytes (a spill cannot move
+// it). Neither the fill rule nor blocks filled up to the spill limit hold the
+// 183,720 bytes in three blocks; blocks filled up to their room do.
+std::string BlocksBeyondSpillLimitText() {
+    std::string text = "/IC0 /TF0\r\n";
+    const std::string filler = Characters(2000, 126);
+    auto line = [&](int key, const std::string& data) { text += Big5Char(key) + " " + data + "\r\n"; };
+    int key = 0;
+    for (int b = 0; b < 3; ++b) {
+        const int first = key++;
+        line(first, Characters(3000, 126));
+        for (int i = 0; i < (b < 2 ? 231 : 230); ++i) line(key++, filler);
+        const int grown = b < 2 ? first : key++;
+        if (b == 2) line(grown, Characters(3000, 126));
+        for (int m = 0; m < (b < 2 ? 7 : 8); ++m) line(grown, Characters(3126 + 126 * m, 126));
+    }
+    return text;
+}
+
 } // namespace
+
+std::string RegressionBlocksBeyondSpillLimit() { return BlocksBeyondSpillLimitText(); }
 
 std::vector<Seed> LimitSeeds(const std::string& target) {
     if (target == "export") {
@@ -124,6 +150,7 @@ std::vector<Seed> LimitSeeds(const std::string& target) {
             {"one_new_key_too_many.txt", FullLinesText(697)},
             {"over_3000_keys.txt", ManyKeysText(3100)},
             {"growing_record.txt", GrowingRecordText(300)},
+            {"regress_blocks_beyond_spill_limit.txt", BlocksBeyondSpillLimitText()},
         };
     }
     return {};

@@ -49,17 +49,22 @@ bool DataIsWellFormed(const uint8_t* data, uint32_t n) {
     return true; // array tables: carried as they are
 }
 
-// Records placed under the fill rule (dense = false) or filled up to the
-// spill limit (dense = true): the block of every record, and the count of
+// How LoadTable fills its blocks: by the fill rule; up to the spill limit;
+// up to the room of a block (a merge can leave a block above the spill limit
+// when a long record spans the fill limit, and the table written must load).
+enum class Fill { Rule, SpillLimit, Room };
+
+// Records placed as `fill` says: the block of every record, and the count of
 // blocks that hold records.
-int PlaceRecords(const std::vector<uint32_t>& sizes, bool dense, std::vector<int16_t>& place) {
+int PlaceRecords(const std::vector<uint32_t>& sizes, Fill fill, std::vector<int16_t>& place) {
+    const bool dense = fill != Fill::Rule;
     place.assign(sizes.size(), 0);
     int block = 0;
     uint32_t used = 0;
     bool any = false;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         uint32_t s = sizes[i];
-        bool fits = dense ? used + s <= BLOCK_SPILL_LIMIT : used + s + 1 <= STORE_BLOCK_SIZE;
+        bool fits = fill == Fill::SpillLimit ? used + s <= BLOCK_SPILL_LIMIT : used + s + 1 <= STORE_BLOCK_SIZE;
         if (used > 0 && !fits) {
             ++block;
             used = 0;
@@ -216,8 +221,9 @@ void LoadTable(std::FILE* stream) {
     }
 
     std::vector<int16_t> place;
-    int blocks = PlaceRecords(sizes, false, place);
-    if (blocks > MAX_STORE_BLOCKS) blocks = PlaceRecords(sizes, true, place);
+    int blocks = PlaceRecords(sizes, Fill::Rule, place);
+    if (blocks > MAX_STORE_BLOCKS) blocks = PlaceRecords(sizes, Fill::SpillLimit, place);
+    if (blocks > MAX_STORE_BLOCKS) blocks = PlaceRecords(sizes, Fill::Room, place);
     if (blocks > MAX_STORE_BLOCKS) TableTooBig();
 
     st.last_block = 0;

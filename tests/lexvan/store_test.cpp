@@ -87,7 +87,8 @@ TEST_F(StoreLoad, TableBeyondThreeBlocksByTheFillRuleIsRepackedUpToTheSpillLimit
 }
 
 TEST_F(StoreLoad, TableThatFitsNoLayoutIsRefusedAsTooBig) {
-    EXPECT_EQ(Ends([&] { Load(TableBytes(0, 0, Sized(Many(3 * 1019 + 1, 60)))); }), 1);
+    // 1023 records of 60 bytes fill a block to its room (61,439 bytes and the stop byte).
+    EXPECT_EQ(Ends([&] { Load(TableBytes(0, 0, Sized(Many(3 * 1023 + 1, 60)))); }), 1);
     EXPECT_EQ(state.store.blocks[0], nullptr);
 }
 
