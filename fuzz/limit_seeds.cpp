@@ -130,8 +130,6 @@ std::string BlocksBeyondSpillLimitText() {
 
 } // namespace
 
-std::string RegressionBlocksBeyondSpillLimit() { return BlocksBeyondSpillLimitText(); }
-
 std::vector<Seed> LimitSeeds(const std::string& target) {
     if (target == "export") {
         return {
