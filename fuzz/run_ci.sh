@@ -1,10 +1,11 @@
 #!/bin/bash
 # CI: a bounded fuzz run that fails on any finding. Every target runs for
 # QL_FUZZ_SECONDS (default 60) seconds, all five at once, from the corpus in
-# fuzz/corpus/ (inputs up to 8 KB); new inputs go
-# to a scratch directory, never into the repository. Needs clang with its
-# libFuzzer and sanitizer runtimes; when they are missing they are installed
-# with apt-get (clang-14, libclang-rt-14-dev, llvm-14 for symbolized stacks).
+# fuzz/corpus/, on inputs up to 8 KB; new inputs go to a scratch directory,
+# never into the repository. Needs clang with its libFuzzer and sanitizer
+# runtimes; when they are missing they are installed with apt-get
+# (clang-14, libclang-rt-14-dev, llvm-14 for symbolized stacks). The clang
+# build is build-fuzz-ci (QL_FUZZ_BUILD), configured when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -11,9 +11,10 @@
 //     the old file or the complete new one, no temporary file is left;
 //   - SIGKILL there: the target is the old file or the complete new one; a
 //     temporary file ".NAME.XXXXXX.tmp" beside it may be left.
-// Paths: an import into a new table and a merge into an existing table
-// (both large enough to be written in more than one write), an export into
-// an existing text, and the control file save of ctlkey.
+// Paths: an import into a new table, one that stops when the store is full
+// (its partial table is written by the stop) and a merge into an existing
+// table (all large enough to be written in more than one write), an export
+// into an existing text, and the control file save of ctlkey.
 #include <signal.h>
 #include <unistd.h>
 
@@ -95,10 +96,10 @@ protected:
     // the write of `target`: `inputs` are the files it reads, `old` the
     // target's contents before each run (nullptr: no target), `fail_message`
     // and `fail_status` what a failed write gives, `min_writes` the write
-    // operations the reference run must have.
+    // operations the reference run must have, `ref_status` its exit status.
     void EveryPoint(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                     const std::vector<std::string>& inputs, const std::string& target, const std::string* old,
-                    const std::string& fail_message, int fail_status, std::size_t min_writes) {
+                    const std::string& fail_message, int fail_status, std::size_t min_writes, int ref_status = 0) {
         auto prepare = [&] {
             if (old != nullptr) {
                 qltest::WriteFile(dir_.file(target), *old);
@@ -113,7 +114,7 @@ protected:
         // Reference: the points and the complete new file.
         prepare();
         auto ref = Run(program, args, {{"QL_FAULT_TRACE", trace_}}, input);
-        ASSERT_EQ(ref.status, 0) << ref.out;
+        ASSERT_EQ(ref.status, ref_status) << ref.out;
         const std::string complete = qltest::ReadFile(dir_.file(target));
         const auto counts = CountOps(qltest::ReadFile(trace_));
         ::unlink(trace_.c_str());
@@ -142,7 +143,7 @@ protected:
                 prepare();
                 auto r = Run(program, args, {{"QL_FAULT", point}}, input);
                 if (op == "dirsync") {
-                    EXPECT_EQ(r.status, 0);
+                    EXPECT_EQ(r.status, ref_status);
                     EXPECT_EQ(qltest::ReadFile(dir_.file(target)), complete);
                 } else {
                     EXPECT_EQ(r.status, fail_status);
@@ -184,6 +185,13 @@ protected:
 TEST_F(FaultPoints, ImportIntoANewTable) {
     qltest::WriteFile(dir_.file("in.txt"), FullLinesText(300));
     EveryPoint(QL_LEXVAN_BIN, {"in.txt", "out.tab"}, "", {"in.txt"}, "out.tab", nullptr, file_close_, 1, 2);
+}
+
+// The store fills its third block: the stop keeps the well-formed part,
+// which is committed by the stop itself.
+TEST_F(FaultPoints, ImportThatStopsWithThePartOfTheTableWritten) {
+    qltest::WriteFile(dir_.file("in.txt"), FullLinesText(697));
+    EveryPoint(QL_LEXVAN_BIN, {"in.txt", "out.tab"}, "", {"in.txt"}, "out.tab", nullptr, file_close_, 1, 2, 1);
 }
 
 TEST_F(FaultPoints, MergeIntoAnExistingTable) {
