@@ -8,7 +8,7 @@
 # kept in the work directory, never in the repository; a finding (crash,
 # sanitizer report, failed check, hang, leak) is saved there as crash-*,
 # timeout-*, leak-* or oom-* and makes the script end with status 1. At the
-# end one line per target: seconds, executions, corpus size, findings.
+# end one line per target: seconds, executions, new corpus inputs, findings.
 #
 #   fuzz/campaign.sh SECONDS [TARGET...]     targets: export import merge control keyboard
 #
@@ -90,15 +90,15 @@ for t in "${targets[@]}"; do
     execs=0
     for log in "$work/$t"/corpus*.log; do
         # Plain runs end with their final stats; fork mode with its last status line.
-        n=$(grep -Eo 'stat::number_of_executed_units: [0-9]+' "$log" | awk '{s += $2} END {print s + 0}')
-        [ "$n" != 0 ] || n=$(grep -Eo '^#[0-9]+' "$log" | tail -1 | tr -d '#')
+        n=$({ grep -Eo 'stat::number_of_executed_units: [0-9]+' "$log" || true; } | awk '{s += $2} END {print s + 0}')
+        [ "$n" != 0 ] || n=$({ grep -Eo '^#[0-9]+' "$log" || true; } | tail -1 | tr -d '#')
         execs=$((execs + ${n:-0}))
     done
     # slow-unit-* files are libFuzzer's notes of slow inputs, not findings.
     findings=$(find "$work/$t/findings" -type f ! -name 'slow-unit-*' | wc -l)
     [ "$findings" -eq 0 ] || status=1
     printf '%-9s %7s s  %12s executions  %6s corpus  %d findings\n' "$t" "$seconds" "$execs" \
-        "$(find "$work/$t"/corpus* -type f | wc -l)" "$findings"
+        "$(find "$work/$t" -path "$work/$t/corpus*/*" -type f | wc -l)" "$findings"
 done
 if [ $status -ne 0 ]; then
     echo "findings (and logs) are in $work/<target>/" >&2
