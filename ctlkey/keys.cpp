@@ -127,6 +127,26 @@ int ChosenSlot(uint16_t answer, uint16_t count) {
     return answer >= 1 && answer <= count ? answer - 1 : -1;
 }
 
+// The prompt of an editor, under its box: reads the answer; false for 0 (back
+// to the main menu). A slot chosen gets the key composed in CtlkeyKey, in the
+// copy and at once in the resident's list.
+bool AnswerAndEdit(int list, std::array<uint16_t, HOTKEY_COPY_WORDS>& hot, uint16_t count) {
+    LOCATE(static_cast<uint16_t>(4 + count + 3), 25);
+    InputText answer{};
+    Input(answer);
+    printc(texts::NEWLINE);
+    const uint16_t number = AnswerNumber(answer.data());
+    if (number == 0) return false;
+    const int slot = ChosenSlot(number, count);
+    if (slot < 0) return true;
+    const uint16_t key = CtlkeyKey();
+    if (key != 0) {
+        hot[static_cast<std::size_t>(slot)] = key;
+        WriteHotkeyList(list);
+    }
+    return true;
+}
+
 } // namespace
 
 void FillKeyNames() {
@@ -229,19 +249,7 @@ void SelectInput() {
         LOCATE(0, 0);
         for (const auto line : texts::INPUT_EDITOR_BOX) printc(line);
         for (uint16_t i = 0; i < hot_1_num; ++i) PrintKey(hot_1[i], static_cast<uint16_t>(4 + i), 18);
-        LOCATE(static_cast<uint16_t>(4 + hot_1_num + 3), 25);
-        InputText answer{};
-        Input(answer);
-        printc(texts::NEWLINE);
-        const uint16_t number = AnswerNumber(answer.data());
-        if (number == 0) return;
-        const int slot = ChosenSlot(number, hot_1_num);
-        if (slot < 0) continue;
-        const uint16_t key = CtlkeyKey();
-        if (key != 0) {
-            hot_1[static_cast<std::size_t>(slot)] = key;
-            WriteHotkeyList(1);
-        }
+        if (!AnswerAndEdit(1, hot_1, hot_1_num)) return;
     }
 }
 
@@ -261,19 +269,7 @@ void SelectController() {
                 PrintKey(hot_2[i], row, 18);
             }
         }
-        LOCATE(static_cast<uint16_t>(4 + hot_2_num + 3), 25);
-        InputText answer{};
-        Input(answer);
-        printc(texts::NEWLINE);
-        const uint16_t number = AnswerNumber(answer.data());
-        if (number == 0) return;
-        const int slot = ChosenSlot(number, hot_2_num);
-        if (slot < 0) continue;
-        const uint16_t key = CtlkeyKey();
-        if (key != 0) {
-            hot_2[static_cast<std::size_t>(slot)] = key;
-            WriteHotkeyList(2);
-        }
+        if (!AnswerAndEdit(2, hot_2, hot_2_num)) return;
     }
 }
 
