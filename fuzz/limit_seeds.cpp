@@ -15,28 +15,12 @@ namespace qlfuzz {
 
 namespace {
 
-// The n-th Big5 character of lead bytes A4h on (trail bytes 40h-7Eh, A1h-FEh).
-std::string Big5Char(int n) {
-    const int lead = 0xA4 + n / 157;
-    const int t = n % 157;
-    const int trail = t < 63 ? 0x40 + t : 0xA1 + (t - 63);
-    return {static_cast<char>(lead), static_cast<char>(trail)};
-}
-
 std::string Header(int type) {
     std::string h("QL\x10\x00", 4);
     h += static_cast<char>(type);
     h += '\0'; // code set 0
     h += std::string(10, '\0');
     return h;
-}
-
-void AddRecord(std::string& table, const std::string& key, const std::string& data) {
-    table += static_cast<char>(key[0] & 0x7F);
-    table += key[1];
-    table += static_cast<char>(data.size() & 0xFF);
-    table += static_cast<char>(data.size() >> 8);
-    table += data;
 }
 
 std::string Characters(int first, int count) {

@@ -28,22 +28,6 @@ const std::string kPhrases(
     "\x0A\x00\x2E\xF0\xB9\x77\xB3\xF8\x24\x55\x35\x4D\x3E\xC7\x0A\x00\x25\xCD\x2E\xD5\x32\xDF\xA4\xA4\xA4\xE5\x00\x00",
     84);
 
-// The n-th Big5 character of lead bytes A4h on (trail bytes 40h-7Eh, A1h-FEh).
-std::string Big5Char(int n) {
-    const int lead = 0xA4 + n / 157;
-    const int t = n % 157;
-    const int trail = t < 63 ? 0x40 + t : 0xA1 + (t - 63);
-    return {static_cast<char>(lead), static_cast<char>(trail)};
-}
-
-void AddRecord(std::string& table, const std::string& key, const std::string& data) {
-    table += static_cast<char>(key[0] & 0x7F);
-    table += key[1];
-    table += static_cast<char>(data.size() & 0xFF);
-    table += static_cast<char>(data.size() >> 8);
-    table += data;
-}
-
 // Block 0: the sample's six records, fillers of 244 bytes, then one record
 // that brings the block to about 60,800 bytes (below the spill limit of
 // 61,183); block 1: two more records.

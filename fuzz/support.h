@@ -34,6 +34,12 @@ inline void Check(bool ok, const std::string& what) {
     if (!ok) Fail(what);
 }
 
+// The n-th Big5 character of lead bytes A4h on (trail bytes 40h-7Eh, A1h-FEh).
+std::string Big5Char(int n);
+// Appends a table record: the key with bit 7 of its first byte cleared, the
+// 16-bit data length, the data.
+void AddRecord(std::string& table, const std::string& key, const std::string& data);
+
 void WriteBytes(const std::string& path, std::string_view bytes);
 std::string ReadBytes(const std::string& path);
 bool Exists(const std::string& path);

@@ -28,7 +28,12 @@ void RunAtExit() {
 
 void OnSignal(int sig) {
     RunCleanups();
-    // End the process by the signal itself, so that the exit status shows it.
+    RaiseWithDefaultAction(sig);
+}
+
+} // namespace
+
+void RaiseWithDefaultAction(int sig) {
     std::signal(sig, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -36,8 +41,6 @@ void OnSignal(int sig) {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
 }
-
-} // namespace
 
 int RegisterCleanup(CleanupFn fn) {
     if (fn == nullptr) return -1;

@@ -19,6 +19,10 @@ void UnregisterCleanup(int slot);
 // Run every registered action now (as at an end); each then is unregistered.
 void RunCleanups();
 
+// From a signal handler: end (or stop) the process by `sig` itself with its
+// default action, so that the exit status shows the signal.
+void RaiseWithDefaultAction(int sig);
+
 // Install the signal handlers (idempotent).
 void InstallSignalHandlers();
 

@@ -124,12 +124,7 @@ void OnStop(int sig) {
     bool was_raw = g_terminal.raw != 0;
     RestoreTerminal();
     g_terminal.resume_raw = was_raw ? 1 : 0;
-    std::signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
+    RaiseWithDefaultAction(sig);
     // Continued.
     std::signal(sig, &OnStop);
     errno = saved_errno;

@@ -156,23 +156,21 @@ def write_tables(path, big5, sets, reverse, internal, char_to_internal):
     out.append("// Internal code -> Unicode; 0 = no character.")
     out.append(c_array("kInternalUnicode[kWideCells]", "uint16_t", internal_unicode))
     out.append("")
-    out.append("// KS X 1001 (row 0) and GB 2312 (row 1) -> internal code; 0 = no character.")
-    out.append("const uint16_t kToInternal[2][kEucCells] = {")
-    for n in (SET_KOREAN, SET_GB):
-        body = c_array("X", "uint16_t", to_internal[n]).split("\n")[1:-1]
-        out.append("  {")
-        out.extend(body)
-        out.append("  },")
-    out.append("};")
+    def two_rows(comment, declaration, tables):
+        # One array per EUC code set: KS X 1001 in row 0, GB 2312 in row 1.
+        out.append(comment)
+        out.append("const uint16_t %s = {" % declaration)
+        for n in (SET_KOREAN, SET_GB):
+            out.append("  {")
+            out.extend(c_array("X", "uint16_t", tables[n]).split("\n")[1:-1])
+            out.append("  },")
+        out.append("};")
+
+    two_rows("// KS X 1001 (row 0) and GB 2312 (row 1) -> internal code; 0 = no character.",
+             "kToInternal[2][kEucCells]", to_internal)
     out.append("")
-    out.append("// Internal code -> KS X 1001 (row 0) and GB 2312 (row 1); 0 = no equivalent.")
-    out.append("const uint16_t kFromInternal[2][kWideCells] = {")
-    for n in (SET_KOREAN, SET_GB):
-        body = c_array("X", "uint16_t", from_internal[n]).split("\n")[1:-1]
-        out.append("  {")
-        out.extend(body)
-        out.append("  },")
-    out.append("};")
+    two_rows("// Internal code -> KS X 1001 (row 0) and GB 2312 (row 1); 0 = no equivalent.",
+             "kFromInternal[2][kWideCells]", from_internal)
     out.append("")
     out.append("// Bit 0: cp950, 1: KS X 1001, 2: GB 2312, 3: internal code begins a character with this byte.")
     lines = ["const uint8_t kLeadSets[256] = {"]

@@ -86,7 +86,9 @@ TEST(CodeSetTables, EveryCharacterMatchesTheDump)
     EXPECT_EQ(oneway.size(), 10u);
     EXPECT_EQ(oneway.at(0xA2CC), 0xA451); // 十
 
-    for (const auto& [n, file] : kDumps) {
+    for (const auto& entry : kDumps) {
+        const auto n = entry.first;
+        const auto& file = entry.second; // a plain name: lambdas below capture it
         const std::vector<DumpLine> dump = ReadDump(file);
         ASSERT_FALSE(dump.empty()) << file;
         std::size_t failures = 0;

@@ -411,4 +411,13 @@ void ExpectGolden(const std::string& name, const std::string& actual) {
     EXPECT_EQ(ReadFile(path), actual) << "golden " << name;
 }
 
+LineInput ReadLine() {
+    LineInput line;
+    line.regs.ax = 0x0A00;
+    line.regs.si = line.block;
+    line.regs.si_size = sizeof line.block;
+    platform::int21(line.regs);
+    return line;
+}
+
 } // namespace qltest

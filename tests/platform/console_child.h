@@ -128,4 +128,14 @@ std::string Visible(const std::string& bytes);
 // Compares with tests/golden/platform/<name>; QL_UPDATE_GOLDEN=1 rewrites it.
 void ExpectGolden(const std::string& name, const std::string& actual);
 
+// DOS buffered line input (INT 21h AH=0Ah) on a block of capacity 20, as the
+// programs read a line: the block receives the count and the characters.
+struct LineInput {
+    uint8_t block[22] = {20};
+    platform::Regs regs{}; // as the call left them (CF: end of input)
+    uint8_t count() const { return block[1]; }
+    std::string text() const { return std::string(reinterpret_cast<const char*>(block + 2), block[1]); }
+};
+LineInput ReadLine();
+
 } // namespace qltest

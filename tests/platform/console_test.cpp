@@ -187,13 +187,8 @@ TEST(Console, ScreenDumpGolden) {
             Inverse(1, 3);
             Locate(3, 2);
             console::Write("answer: ");
-            uint8_t block[22] = {20};
+            qltest::ReadLine();
             Regs r{};
-            r.ax = 0x0A00;
-            r.si = block;
-            r.si_size = sizeof block;
-            platform::int21(r);
-            r = {};
             r.ax = 0x0800;
             platform::int21(r);
             console::Write("\n");
@@ -242,14 +237,9 @@ TEST(ConsoleTerminal, FullScreenPaintsAndLeavesTheCursorBelow) {
             console::Write(BIG5_TEXT);
             Locate(4, 10);
             console::Write("> ");
-            uint8_t block[22] = {20};
-            Regs r{};
-            r.ax = 0x0A00;
-            r.si = block;
-            r.si_size = sizeof block;
-            platform::int21(r);
+            const qltest::LineInput line = qltest::ReadLine();
             console::Write("\n");
-            return block[1] == 2 ? 0 : 1;
+            return line.count() == 2 ? 0 : 1;
         },
         80, 25, {{"QL_DISPLAY", ""}});
     ASSERT_TRUE(child.WaitForRawMode());

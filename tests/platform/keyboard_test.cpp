@@ -111,14 +111,9 @@ int ReadScript(const std::string& script) {
     for (char what : script) {
         Regs r{};
         if (what == 'L') {
-            uint8_t block[22] = {20};
-            r.ax = 0x0A00;
-            r.si = block;
-            r.si_size = sizeof block;
-            platform::int21(r);
-            std::string text(reinterpret_cast<char*>(block + 2), block[1]);
-            console::Write("L[" + text + "]" + std::to_string(block[1]) + (r.cf ? " end" : "") +
-                           (block[2 + block[1]] == 0x0D ? "" : " no CR") + "\n");
+            const qltest::LineInput line = qltest::ReadLine();
+            console::Write("L[" + line.text() + "]" + std::to_string(line.count()) + (line.regs.cf ? " end" : "") +
+                           (line.block[2 + line.count()] == 0x0D ? "" : " no CR") + "\n");
         } else {
             r.ax = 0x0800;
             platform::int21(r);
@@ -165,12 +160,7 @@ TEST(KeyboardPipe, EchoedOnTheScreenAsTyped) {
             at.ax = 0x0200;
             at.dx = 0x050A; // row 5, column 10
             platform::int10(at);
-            uint8_t block[22] = {20};
-            Regs r{};
-            r.ax = 0x0A00;
-            r.si = block;
-            r.si_size = sizeof block;
-            platform::int21(r);
+            qltest::ReadLine();
             // Enter leaves the cursor at column 0 of the same row.
             Regs cur{};
             cur.ax = 0x0300;
@@ -197,13 +187,7 @@ int TerminalSession() {
     std::string results;
     for (int i = 0; i < 2; ++i) {
         console::Write("> ");
-        uint8_t block[22] = {20};
-        Regs r{};
-        r.ax = 0x0A00;
-        r.si = block;
-        r.si_size = sizeof block;
-        platform::int21(r);
-        results += "[" + std::string(reinterpret_cast<char*>(block + 2), block[1]) + "]";
+        results += "[" + qltest::ReadLine().text() + "]";
         console::Write("\n");
     }
     Regs k{};
