@@ -14,7 +14,16 @@ namespace platform {
 namespace {
 
 constexpr int SLOT_COUNT = 128;
-constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}; // SIGPIPE: output to a closed pipe
+// Every signal whose default action ends the process, but SIGKILL, SIGSTOP,
+// the synchronous faults and SIGBUS (the resident's mapping has its own
+// handler); the real-time signals are added at run time.
+constexpr int SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+                           SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+
+void AddHandledSignals(sigset_t& set) {
+    for (int s : SIGNALS) sigaddset(&set, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+}
 
 std::atomic<CleanupFn> g_slots[SLOT_COUNT];
 std::atomic<unsigned> g_order[SLOT_COUNT]; // registration number of each slot
@@ -82,17 +91,41 @@ void InstallSignalHandlers() {
         g_atexit_done = true;
         std::atexit(&RunAtExit);
     }
-    for (int s : SIGNALS) {
+    const sigset_t handled = HandledSignals();
+    for (int s = 1; s < NSIG; ++s) {
+        if (sigismember(&handled, s) != 1) continue;
         struct sigaction old {};
-        sigaction(s, nullptr, &old);
+        if (sigaction(s, nullptr, &old) != 0) continue;
         if (old.sa_handler == SIG_IGN) continue; // left ignored, as the shell asked (nohup, background)
         struct sigaction sa {};
         sa.sa_handler = &OnSignal;
-        sigemptyset(&sa.sa_mask);
-        for (int m : SIGNALS) sigaddset(&sa.sa_mask, m);
+        sa.sa_mask = handled;
         sa.sa_flags = 0;
         sigaction(s, &sa, nullptr);
     }
 }
+
+sigset_t HandledSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    AddHandledSignals(set);
+    return set;
+}
+
+SignalBlock::SignalBlock() {
+    const sigset_t handled = HandledSignals();
+    sigprocmask(SIG_BLOCK, &handled, &old_);
+}
+
+SignalBlock::~SignalBlock() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+FileSizeSignalIgnored::FileSizeSignalIgnored() {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGXFSZ, &sa, &old_);
+}
+
+FileSizeSignalIgnored::~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &old_, nullptr); }
 
 } // namespace platform

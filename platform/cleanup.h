@@ -3,10 +3,13 @@
 // removing a temporary file.
 //
 // Actions run in reverse order of registration, each at most once: at exit,
-// and on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (after which the signal
-// ends the process as it would have). Actions must be async-signal-safe: plain stores
-// into the resident's memory, tcsetattr, unlink, write.
+// and on every signal whose default action ends the process (HandledSignals),
+// after which the signal ends the process as it would have. Actions must be
+// async-signal-safe: plain stores into the resident's memory, tcsetattr,
+// unlink, write; no allocation, no stdio, no getenv.
 #pragma once
+
+#include <csignal>
 
 namespace platform {
 
@@ -23,7 +26,41 @@ void RunCleanups();
 // default action, so that the exit status shows the signal.
 void RaiseWithDefaultAction(int sig);
 
-// Install the signal handlers (idempotent).
+// Install the signal handlers (idempotent). A signal the process inherited
+// as ignored stays ignored (nohup, background jobs).
 void InstallSignalHandlers();
+
+// The signals whose handler runs the cleanup actions: every signal whose
+// default action ends the process, but SIGKILL, SIGSTOP and the synchronous
+// faults (SIGSEGV, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGBUS).
+sigset_t HandledSignals();
+
+// Blocks the handled signals for its lifetime (a window in which a signal
+// must not end the process half-way: a temporary file made but not yet
+// registered for removal, a target being written in place). A signal that
+// arrives meanwhile is delivered when the block ends. Nests.
+class SignalBlock {
+public:
+    SignalBlock();
+    ~SignalBlock();
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// Ignores SIGXFSZ for its lifetime, so that a write past RLIMIT_FSIZE fails
+// with EFBIG instead of ending the process before the target is put back.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored();
+    ~FileSizeSignalIgnored();
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    struct sigaction old_ {};
+};
 
 } // namespace platform
