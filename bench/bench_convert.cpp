@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/quilan/codesets.h"
-#include "platform/quilan/state.h"
+#include "bench/bench_support.h"
+#include "codesets/codesets.h"
+#include "quilan/state.h"
 #include "resident/resident.h"
 
 namespace {
@@ -47,7 +48,7 @@ std::map<char32_t, uint16_t> EncoderFor(uint8_t code_set)
 {
     std::map<char32_t, uint16_t> encoder;
     for (uint32_t code = 0x8140; code <= 0xFEFE; ++code) {
-        const char32_t u = quilan::ToUnicode(code_set, static_cast<uint16_t>(code));
+        const char32_t u = platform::codesets::ToUnicode(code_set, static_cast<uint16_t>(code));
         if (u != 0) {
             encoder.emplace(u, static_cast<uint16_t>(code)); // the first code of a doubled character
         }
@@ -60,7 +61,7 @@ std::vector<std::vector<uint8_t>> LinesIn(uint8_t code_set)
 {
     const std::map<char32_t, uint16_t> encoder = EncoderFor(code_set);
     std::vector<std::vector<uint8_t>> lines;
-    for (const char32_t* text : code_set == quilan::CODE_SET_GB ? kSimplified : kTraditional) {
+    for (const char32_t* text : code_set == platform::codesets::CODE_SET_GB ? kSimplified : kTraditional) {
         std::vector<uint8_t> line;
         for (const char32_t* p = text; *p != 0; ++p) {
             if (*p < 0x80) {
@@ -163,4 +164,14 @@ BENCHMARK(BM_ConvertLineInternalToGb);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    qlbench::InstallMachine();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

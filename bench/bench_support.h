@@ -18,12 +18,21 @@
 
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
-#include "platform/console.h"
-#include "platform/quilan/state.h"
+#include "pc/pc.h"
+#include "quilan/quilan.h"
+#include "quilan/state.h"
+#include "terminal/console.h"
 
 extern char** environ;
 
 namespace qlbench {
+
+// The machine as the programs' mains set it up.
+inline void InstallMachine() {
+    platform::pc::Install();
+    platform::console::Install();
+    platform::quilan::Install();
+}
 
 // The n-th Big5 character from A440 on (157 per lead byte).
 inline std::string Big5Char(int n) {

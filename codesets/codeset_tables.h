@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform::quilan::tables {
+namespace platform::codesets::tables {
 
 inline constexpr std::size_t kWideTrails = 191;
 inline constexpr std::size_t kWideCells = 126 * kWideTrails;
@@ -29,4 +29,4 @@ extern const uint16_t kToInternal[2][kEucCells];
 extern const uint16_t kFromInternal[2][kWideCells];
 extern const uint8_t kLeadSets[256];
 
-} // namespace platform::quilan::tables
+} // namespace platform::codesets::tables

@@ -7,13 +7,13 @@
 // as going through Unicode, since the internal code holds every character
 // of the three sets exactly once (the ten doubled cp950 characters aside,
 // which other sets reach at the code the cp950 encoder gives).
-#include "platform/quilan/codesets.h"
+#include "codesets/codesets.h"
 
 #include <cstddef>
 
-#include "platform/quilan/codeset_tables.h"
+#include "codesets/codeset_tables.h"
 
-namespace platform::quilan {
+namespace platform::codesets {
 namespace {
 
 using namespace tables;
@@ -137,4 +137,4 @@ bool IsLeadByte(uint8_t code_set, uint8_t byte)
     }
 }
 
-} // namespace platform::quilan
+} // namespace platform::codesets

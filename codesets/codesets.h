@@ -1,4 +1,4 @@
-// Code-set tables of the emulated resident: code set 0 (code page 950),
+// The code-set tables: code set 0 (code page 950),
 // 11 (KS X 1001, EUC), 13 (GB 2312, EUC) and the internal code 14, which
 // extends code page 950 (see codesets.cpp for the rules).
 //
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace platform::quilan {
+namespace platform::codesets {
 
 inline constexpr uint8_t CODE_SET_BIG5 = 0;
 inline constexpr uint8_t CODE_SET_KOREAN = 11;
@@ -29,4 +29,4 @@ char32_t ToUnicode(uint8_t code_set, uint16_t code);
 // A single byte is the first byte of a double-byte character of the code set.
 bool IsLeadByte(uint8_t code_set, uint8_t byte);
 
-} // namespace platform::quilan
+} // namespace platform::codesets

@@ -12,10 +12,10 @@
 #include "ctlkey/ctlkey.h"
 #include "ctlkey/hotkeysu.h"
 #include "ctlkey/texts.h"
-#include "platform/console.h"
-#include "platform/interrupts.h"
-#include "platform/regs.h"
-#include "platform/safe_file.h"
+#include "terminal/console.h"
+#include "machine/interrupts.h"
+#include "machine/regs.h"
+#include "machine/safe_file.h"
 
 namespace ctlkey {
 

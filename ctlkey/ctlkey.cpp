@@ -3,9 +3,9 @@
 
 #include "ctlkey/hotkeysu.h"
 #include "ctlkey/texts.h"
-#include "platform/cleanup.h"
-#include "platform/console.h"
-#include "platform/regs.h"
+#include "machine/cleanup.h"
+#include "terminal/console.h"
+#include "machine/regs.h"
 #include "resident/resident.h"
 
 namespace ctlkey {

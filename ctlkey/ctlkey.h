@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "keytable/keytable.h"
+
 namespace ctlkey {
 
 inline constexpr uint16_t NO_KEY = 0xFFFF;
@@ -31,11 +33,11 @@ extern uint16_t hot_1_num;
 extern uint16_t hot_2_num;
 
 // The KeyTable: 63 keys, each with its scan codes pressed with ALT, CTRL
-// and SHIFT (0: not offered), and the display names filled in at the start
-// of the menu path.
-inline constexpr std::size_t KEY_COUNT = 63;
+// and SHIFT (0: not offered; keytable/keytable.h), and the display names
+// filled in at the start of the menu path.
+inline constexpr std::size_t KEY_COUNT = keytable::KEY_COUNT;
 enum class ScanColumn : uint8_t { Alt = 0, Ctrl = 1, Shift = 2 };
-extern const std::array<std::array<uint8_t, 3>, KEY_COUNT> scan;
+inline constexpr const std::array<std::array<uint8_t, 3>, KEY_COUNT>& scan = keytable::SCAN;
 extern std::array<std::array<char, 8>, KEY_COUNT> asc;   // name + LF + NUL
 extern std::array<std::array<char, 12>, 5> shift_asc;    // ALT, CTRL, SHIFT (+ two spare)
 void FillKeyNames();

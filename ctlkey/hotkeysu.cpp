@@ -4,9 +4,9 @@
 #include <csignal>
 #include <cstddef>
 
-#include "platform/console.h"
-#include "platform/interrupts.h"
-#include "platform/regs.h"
+#include "terminal/console.h"
+#include "machine/interrupts.h"
+#include "machine/regs.h"
 #include "resident/resident.h"
 
 namespace ctlkey {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/support.h"
-#include "platform/quilan/state.h"
+#include "quilan/state.h"
 
 namespace qlfuzz {
 

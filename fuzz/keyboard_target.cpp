@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/support.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 
 namespace qlfuzz {
 

@@ -14,11 +14,12 @@
 #include "lexvan/catalogue.h"
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
-#include "platform/cleanup.h"
-#include "platform/console.h"
-#include "platform/safe_file.h"
-#include "platform/quilan/state.h"
+#include "machine/cleanup.h"
+#include "terminal/console.h"
+#include "machine/safe_file.h"
+#include "quilan/state.h"
 #include "resident/resident.h"
+#include "tests/support/install.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_resident.h"
 
@@ -48,6 +49,7 @@ Process& GetProcess() {
         ::setenv("QL_DISPLAY", "raw", 1);
         ::unsetenv("QL_FAULT");
         ::unsetenv("QL_SCREEN_DUMP");
+        qltest::InstallMachine();
         p.resident = std::make_unique<qltest::TempResident>();
         Silence();
         // What the first run would register once for the whole process (the

@@ -10,8 +10,9 @@ if(NOT TARGET ql_fuzz_targets)
     ${PROJECT_SOURCE_DIR}/fuzz/merge_target.cpp
     ${PROJECT_SOURCE_DIR}/fuzz/control_target.cpp
     ${PROJECT_SOURCE_DIR}/fuzz/keyboard_target.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/install.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/run.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/temp_resident.cpp)
   target_include_directories(ql_fuzz_targets PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(ql_fuzz_targets PUBLIC lexvan_core ctlkey_core ql_resident ql_platform)
+  target_link_libraries(ql_fuzz_targets PUBLIC lexvan_core ctlkey_core ql_quilan ql_resident ql_terminal ql_pc ql_machine)
 endif()

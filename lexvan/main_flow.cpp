@@ -17,9 +17,9 @@
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
-#include "platform/cleanup.h"
-#include "platform/console.h"
-#include "platform/safe_file.h"
+#include "machine/cleanup.h"
+#include "terminal/console.h"
+#include "machine/safe_file.h"
 #include "resident/resident.h"
 
 namespace lexvan {

@@ -11,7 +11,7 @@
 #include "lexvan/catalogue.h"
 #include "lexvan/lexvan.h"
 #include "lexvan/state.h"
-#include "platform/console.h"
+#include "terminal/console.h"
 
 namespace lexvan {
 

@@ -2,7 +2,7 @@
 #include "lexvan/state.h"
 
 #include "lexvan/report.h"
-#include "platform/cleanup.h"
+#include "machine/cleanup.h"
 
 namespace lexvan {
 

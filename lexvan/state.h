@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/safe_file.h"
+#include "machine/safe_file.h"
 
 namespace lexvan {
 

@@ -3,7 +3,7 @@
 // exchange, latest registration first, so that every action runs at most once
 // even when a signal arrives while the actions already run. Nothing on the
 // signal path allocates.
-#include "platform/cleanup.h"
+#include "machine/cleanup.h"
 
 #include <atomic>
 #include <csignal>

@@ -4,16 +4,18 @@
 // resident Chinese system (AH=91h, AX=804Eh, 8C07h, 8C08h, 9380h-9382h,
 // 8061h). int21: the DOS console input calls (AH=07h, 08h, 0Ah).
 //
-// The default handlers dispatch to the emulated text screen, the keyboard and
-// the emulated resident system. Tests install their own handler to play a
-// resident that fails conversions, reports odd versions or lacks tables; a
-// handler may pass calls it does not play on to the previous one.
+// The vector holds one handler per interrupt, bound at start-up: the PC's
+// video BIOS and DOS keyboard (pc/pc.h), then the resident, which passes the
+// calls that are not its own on to the handler it replaced. An interrupt
+// without a handler leaves the registers as they are. Tests install their own
+// handler to play a resident that fails conversions, reports odd versions or
+// lacks tables; a handler may pass calls it does not play on to the previous
+// one.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 
-#include "platform/regs.h"
+#include "machine/regs.h"
 
 namespace platform {
 
@@ -22,18 +24,8 @@ using InterruptHandler = std::function<void(Regs&)>;
 void int10(Regs& r);
 void int21(Regs& r);
 
-// Replace the handler; returns the one in force before (empty = the default).
+// Replace the handler; returns the one in force before (empty = none).
 InterruptHandler SetInt10Handler(InterruptHandler h);
 InterruptHandler SetInt21Handler(InterruptHandler h);
-
-// The default handlers themselves, for handlers that pass calls on.
-void DefaultInt10(Regs& r);
-void DefaultInt21(Regs& r);
-
-// The resident's data area: 64 KiB addressed by (segment, offset).
-// Returns the base of the segment's 64 KiB, or nullptr when nothing is there.
-using MemoryResolver = std::function<uint8_t*(uint16_t segment)>;
-MemoryResolver SetMemoryResolver(MemoryResolver m); // empty = the emulated resident
-uint8_t* SegmentBase(uint16_t segment);
 
 } // namespace platform

@@ -8,7 +8,7 @@
 //
 // The names of live temporary files are kept in a fixed table that a cleanup
 // action walks, so that a signal removes them (unlink is async-signal-safe).
-#include "platform/safe_file.h"
+#include "machine/safe_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cleanup.h"
+#include "machine/cleanup.h"
 
 namespace platform {
 

@@ -1,13 +1,12 @@
 // The DOS keyboard: one key without echo (INT 21h AH=07h, 08h) and the
 // buffered line input (AH=0Ah) with the DOS line editor.
 //
-// On a terminal (standard input a tty) the terminal is put in raw mode at the
-// first read (ICANON and ECHO off; ISIG kept, so Ctrl-C stays a signal) and
-// given back at Shutdown, at exit and on signals; Ctrl-Z gives it back while
-// the program is stopped, and raw mode returns when it continues. Terminal
-// bytes become keys through KeyParser. When the display is raw (the terminal
-// does not show the screen), a line is read with the terminal's own line
-// editing and echo.
+// On a terminal (standard input a tty) the keyboard asks its console for raw
+// mode at the first read (keys one at a time, no echo by the terminal); the
+// console keeps the terminal modes and gives them back at every end. Terminal
+// bytes become keys through KeyParser. When the console does not show the
+// screen on the terminal, a line is read with the terminal's own line editing
+// and echo.
 //
 // Not a terminal: bytes are read from standard input. A line ends at LF, CR
 // LF or CR; BS (08h) and DEL (7Fh) erase as Backspace; every other byte is a
@@ -17,12 +16,17 @@
 // End of input is an answer: AH=0Ah gives an empty line (count 0) with CF
 // set; AH=07h and 08h give AL=0Dh with CF set. A last line without a line end
 // is a line as any other; the end of input comes at the next read.
+//
+// The keyboard sits below the console: it reaches it only through the
+// Console interface it is handed at start-up (SetConsole). Without one,
+// nothing is echoed and the terminal's modes are left as they are.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "platform/regs.h"
+#include "machine/regs.h"
 
 namespace platform::keyboard {
 
@@ -67,14 +71,27 @@ private:
     std::string text_;
 };
 
-// INT 21h AH=07h, 08h, 0Ah (see platform/services.h).
+// What the keyboard needs of the console above it.
+class Console {
+public:
+    virtual ~Console() = default;
+    // Before a read: show pending output, append the screen dump.
+    virtual void BeforeRead() = 0;
+    // Typed keys shown as typing shows them; never part of the raw output.
+    virtual void Echo(std::string_view bytes) = 0;
+    // The terminal shows the screen: the line editor echoes key by key.
+    virtual bool ShowsTerminal() = 0;
+    // On: the terminal passes keys one at a time without echo. Off: the
+    // terminal as it was found (its own line editing).
+    virtual void RawTerminal(bool on) = 0;
+};
+
+// Hand the keyboard its console; returns the one before (nullptr: none).
+Console* SetConsole(Console* console);
+
+// INT 21h AH=07h, 08h: one key without echo in AL (CF set at end of input);
+// AH=0Ah: buffered line input into SI (byte 0 capacity, byte 1 count back,
+// characters from byte 2, ended by CR). Other calls leave the registers.
 void Int21(Regs& r);
-
-// Give the terminal its settings back (async-signal-safe; idempotent).
-void RestoreTerminal();
-
-// The program was continued after a stop since the last call (the shell has
-// used the terminal meanwhile: the full screen is to be drawn again).
-bool TakeContinued();
 
 } // namespace platform::keyboard

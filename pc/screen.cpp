@@ -1,12 +1,10 @@
-#include "platform/screen.h"
+// The text screen model and the decoding of its rows (see screen.h).
+#include "pc/screen.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/interrupts.h"
-#include "platform/quilan/codesets.h"
-#include "platform/services.h"
+#include "codesets/codesets.h"
 
 namespace platform {
 
@@ -127,13 +125,13 @@ int DecodeRow(const Cell* row, std::array<Glyph, SCREEN_COLUMNS>& glyphs) {
         uint8_t b = cell.character;
         if (cell.half == Half::Trail) {
             g.scalar = U' '; // its lead was overwritten: the half left of a character
-        } else if (b >= 0x80 && quilan::IsLeadByte(cell.code_set, b)) {
+        } else if (b >= 0x80 && codesets::IsLeadByte(cell.code_set, b)) {
             // A byte below 40h is no trail byte in any code set: the lead stands alone.
             if (c + 1 < SCREEN_COLUMNS && row[c + 1].character >= 0x40 && row[c + 1].half == Half::Lead) {
                 g.scalar = U' '; // a character written over its trail begins next
             } else if (c + 1 < SCREEN_COLUMNS && row[c + 1].character >= 0x40) {
                 uint16_t code = static_cast<uint16_t>(b << 8 | row[c + 1].character);
-                char32_t u = quilan::ToUnicode(cell.code_set, code);
+                char32_t u = codesets::ToUnicode(cell.code_set, code);
                 int w = u != 0 ? TerminalWidth(u) : 0;
                 g.width = 2;
                 if (w == 2) {
@@ -206,7 +204,7 @@ void Screen::Teletype(uint8_t byte, uint8_t code_set) {
         if (cursor_.column > 0 && teletype_lead_ == at - 1 && byte >= 0x40) {
             cell.half = Half::Trail;
             teletype_lead_ = -1;
-        } else if (byte >= 0x80 && quilan::IsLeadByte(code_set, byte)) {
+        } else if (byte >= 0x80 && codesets::IsLeadByte(code_set, byte)) {
             cell.half = Half::Lead;
             teletype_lead_ = at;
         } else {
@@ -257,47 +255,3 @@ std::string Screen::ToText() const {
 }
 
 } // namespace platform
-
-namespace platform::video {
-
-uint8_t DisplayCodeSet() {
-    Regs r{};
-    r.ax = 0x9100;
-    r.bx = 0;
-    int10(r);
-    return r.bx != 0 ? static_cast<uint8_t>(r.dl() >> 4) : 0;
-}
-
-void Int10(Regs& r) {
-    Screen& screen = console::GetScreen();
-    switch (r.ah()) {
-    case 0x02: // set cursor: BH page, DH row, DL column
-        screen.SetCursor(r.dh(), r.dl());
-        break;
-    case 0x03: { // read cursor: DH row, DL column back
-        Position p = screen.cursor();
-        r.set_dh(static_cast<uint8_t>(p.row));
-        r.set_dl(static_cast<uint8_t>(p.column));
-        break;
-    }
-    case 0x08: { // read character and attribute at the cursor: AL, AH back
-        Position p = screen.cursor();
-        const Cell& cell = screen.at(p.row, p.column);
-        r.set_al(cell.character);
-        r.set_ah(cell.attribute);
-        break;
-    }
-    case 0x09: { // write AL with attribute BL CX times from the cursor
-        uint8_t character = r.al();
-        uint8_t attribute = r.bl();
-        int count = r.cx;
-        uint8_t code_set = DisplayCodeSet();
-        screen.WriteCells(character, attribute, count, code_set);
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-} // namespace platform::video

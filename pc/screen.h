@@ -145,9 +145,3 @@ private:
 char AttributeMark(uint8_t attribute);
 
 } // namespace platform
-
-namespace platform::video {
-// The display code set in force now: INT 10h AX=9100h, BX=0 through the
-// installed handler; DL bits 4-7 when the resident answers (BX not 0), else 0.
-uint8_t DisplayCodeSet();
-} // namespace platform::video

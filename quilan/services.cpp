@@ -10,13 +10,15 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/quilan/codesets.h"
-#include "platform/quilan/data_area.h"
-#include "platform/quilan/state.h"
-#include "platform/services.h"
+#include "codesets/codesets.h"
+#include "quilan/data_area.h"
+#include "quilan/state.h"
+#include "quilan/services.h"
 
 namespace platform::quilan {
 namespace {
+
+using namespace codesets;
 
 constexpr uint16_t CONVERT_OK = 0x0000;
 constexpr uint16_t CONVERT_NO_TABLES = 0x0001;   // a code set without tables, or marked unavailable

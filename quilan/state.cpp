@@ -1,6 +1,6 @@
 // The emulated resident's state file: locating, creating, checking and
 // mapping it, and the control operations on the data area.
-#include "platform/quilan/state.h"
+#include "quilan/state.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "keytable/keytable.h"
 
 namespace platform::quilan {
 namespace {
@@ -241,36 +243,6 @@ bool WithArea(const std::string& path, std::string& error, F&& f)
     return true;
 }
 
-struct KeyRow {
-    const char* name;
-    uint8_t alt, ctrl, shift; // 0: not offered
-};
-
-// The 63 keys a hotkey can use, with their scan codes under ALT, CTRL, SHIFT.
-constexpr std::array<KeyRow, 63> kKeys = {{
-    {"Esc", 0x01, 0x01, 0x01},  {"F1", 0x68, 0x5E, 0x54},    {"F2", 0x69, 0x5F, 0x55},
-    {"F3", 0x6A, 0x60, 0x56},   {"F4", 0x6B, 0x61, 0x57},    {"F5", 0x6C, 0x62, 0x58},
-    {"F6", 0x6D, 0x63, 0x59},   {"F7", 0x6E, 0x64, 0x5A},    {"F8", 0x6F, 0x65, 0x5B},
-    {"F9", 0x70, 0x66, 0x5C},   {"F10", 0x71, 0x67, 0x5D},   {"F11", 0x8B, 0x89, 0x87},
-    {"F12", 0x8C, 0x8A, 0x88},  {"1", 0x78, 0x00, 0x02},     {"2", 0x79, 0x03, 0x03},
-    {"3", 0x7A, 0x00, 0x04},    {"4", 0x7B, 0x00, 0x05},     {"5", 0x7C, 0x00, 0x06},
-    {"6", 0x7D, 0x07, 0x07},    {"7", 0x7E, 0x00, 0x08},     {"8", 0x7F, 0x00, 0x09},
-    {"9", 0x80, 0x00, 0x0A},    {"0", 0x81, 0x00, 0x0B},     {"~", 0x29, 0x00, 0x29},
-    {"-", 0x82, 0x0C, 0x0C},    {"+", 0x83, 0x00, 0x0D},     {"|", 0x2B, 0x2B, 0x2B},
-    {"Back", 0x0E, 0x0E, 0x0E}, {"Tab", 0xA5, 0x94, 0x0F},   {"{", 0x1A, 0x1A, 0x1A},
-    {"}", 0x1B, 0x1B, 0x1B},    {"Enter", 0x1C, 0x1C, 0x1C}, {":", 0x27, 0x00, 0x27},
-    {"\"", 0x28, 0x00, 0x28},   {"<", 0x33, 0x00, 0x33},     {">", 0x34, 0x00, 0x34},
-    {"?", 0x35, 0x00, 0x35},    {"A", 0x1E, 0x1E, 0x1E},     {"B", 0x30, 0x30, 0x30},
-    {"C", 0x2E, 0x2E, 0x2E},    {"D", 0x20, 0x20, 0x20},     {"E", 0x12, 0x12, 0x12},
-    {"F", 0x21, 0x21, 0x21},    {"G", 0x22, 0x22, 0x22},     {"H", 0x23, 0x23, 0x23},
-    {"I", 0x17, 0x17, 0x17},    {"J", 0x24, 0x24, 0x24},     {"K", 0x25, 0x25, 0x25},
-    {"L", 0x26, 0x26, 0x26},    {"M", 0x32, 0x32, 0x32},     {"N", 0x31, 0x31, 0x31},
-    {"O", 0x18, 0x18, 0x18},    {"P", 0x19, 0x19, 0x19},     {"Q", 0x10, 0x10, 0x10},
-    {"R", 0x13, 0x13, 0x13},    {"S", 0x1F, 0x1F, 0x1F},     {"T", 0x14, 0x14, 0x14},
-    {"U", 0x16, 0x16, 0x16},    {"V", 0x2F, 0x2F, 0x2F},     {"W", 0x11, 0x11, 0x11},
-    {"X", 0x2D, 0x2D, 0x2D},    {"Y", 0x15, 0x15, 0x15},     {"Z", 0x2C, 0x2C, 0x2C},
-}};
-
 std::string Hex(unsigned value, int digits)
 {
     char buf[16] = {};
@@ -358,37 +330,6 @@ void ResetDataArea()
     cache = Cache{};
 }
 
-uint8_t LoadByte(const uint8_t* base, uint16_t offset)
-{
-    return __atomic_load_n(base + offset, __ATOMIC_SEQ_CST);
-}
-
-uint16_t LoadWord(const uint8_t* base, uint16_t offset)
-{
-    if (offset % 2 != 0) {
-        const uint8_t lo = LoadByte(base, offset);
-        const uint8_t hi = LoadByte(base, static_cast<uint16_t>(offset + 1));
-        return static_cast<uint16_t>(lo | (hi << 8));
-    }
-    // The mapping is page aligned, so an even offset is an aligned word.
-    return __atomic_load_n(reinterpret_cast<const uint16_t*>(base + offset), __ATOMIC_SEQ_CST);
-}
-
-void StoreByte(uint8_t* base, uint16_t offset, uint8_t value)
-{
-    __atomic_store_n(base + offset, value, __ATOMIC_SEQ_CST);
-}
-
-void StoreWord(uint8_t* base, uint16_t offset, uint16_t value)
-{
-    if (offset % 2 != 0) {
-        StoreByte(base, offset, static_cast<uint8_t>(value & 0xFF));
-        StoreByte(base, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
-        return;
-    }
-    __atomic_store_n(reinterpret_cast<uint16_t*>(base + offset), value, __ATOMIC_SEQ_CST);
-}
-
 std::string CheckSettings(const Settings& s)
 {
     if (s.language > 15) {
@@ -462,32 +403,6 @@ bool ReadStatus(const std::string& path, Status& status, std::string& error)
     });
 }
 
-std::string KeyName(uint16_t word)
-{
-    if (word == 0xFFFF) {
-        return "(none)";
-    }
-    const uint8_t flags = static_cast<uint8_t>(word & 0xFF);
-    const uint8_t scan = static_cast<uint8_t>(word >> 8);
-    std::string out;
-    if (flags & 0x08) {
-        out += "ALT+";
-    }
-    if (flags & 0x04) {
-        out += "CTRL+";
-    }
-    if (flags & 0x03) {
-        out += "SHIFT+";
-    }
-    // 0 marks a combination not offered in kKeys, never a key.
-    for (const KeyRow& row : kKeys) {
-        if (scan != 0 && (row.alt == scan || row.ctrl == scan || row.shift == scan)) {
-            return out + row.name;
-        }
-    }
-    return out + "(scan " + Hex(scan, 2) + "h)";
-}
-
 std::string FormatStatus(const Status& st)
 {
     const Settings& s = st.settings;
@@ -521,7 +436,7 @@ std::string FormatStatus(const Status& st)
         for (std::size_t i = 0; i < words.size(); ++i) {
             char slot[24] = {};
             std::snprintf(slot, sizeof slot, "%3zu", i + 1);
-            out += std::string("  ") + slot + "  " + Hex(words[i], 4) + "h  " + KeyName(words[i]) + '\n';
+            out += std::string("  ") + slot + "  " + Hex(words[i], 4) + "h  " + keytable::KeyName(words[i]) + '\n';
         }
     };
     list(1, st.list1_offset, s.list1_count, st.list1);

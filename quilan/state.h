@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/quilan/data_area.h"
+#include "machine/memory.h"
+#include "quilan/data_area.h"
 
 namespace platform::quilan {
 
@@ -38,12 +39,7 @@ void ResetDataArea();
 uint8_t* MapArea(const std::string& path, std::string& error);
 void UnmapArea(uint8_t* base);
 
-// Accesses to the mapped memory: single atomic loads and stores (words at
-// even offsets; an odd offset is two byte accesses, wrapping in the segment).
-uint8_t LoadByte(const uint8_t* base, uint16_t offset);
-uint16_t LoadWord(const uint8_t* base, uint16_t offset);
-void StoreByte(uint8_t* base, uint16_t offset, uint8_t value);
-void StoreWord(uint8_t* base, uint16_t offset, uint16_t value);
+// Accesses to the mapped memory: LoadByte ... StoreWord (machine/memory.h).
 
 struct Settings {
     uint8_t language = 0;
@@ -80,8 +76,6 @@ struct Status {
 
 bool ReadStatus(const std::string& path, Status& status, std::string& error);
 std::string FormatStatus(const Status& status);
-
-// A hotkey word as text: "ALT+F1", "CTRL+SHIFT+Tab", "(none)" for FFFFh.
-std::string KeyName(uint16_t word);
+// Hotkey words are shown by their names (keytable/keytable.h).
 
 } // namespace platform::quilan

@@ -2,8 +2,8 @@
 // service is defined, INT 10h, the result as the callers rely on it.
 #include "resident/resident.h"
 
-#include "platform/interrupts.h"
-#include "platform/quilan/state.h"
+#include "machine/interrupts.h"
+#include "machine/memory.h"
 
 namespace resident {
 
@@ -98,20 +98,20 @@ void SetChineseMode()
 uint8_t PeekByte(uint16_t segment, uint16_t offset)
 {
     const uint8_t* base = platform::SegmentBase(segment);
-    return base == nullptr ? 0 : platform::quilan::LoadByte(base, offset);
+    return base == nullptr ? 0 : platform::LoadByte(base, offset);
 }
 
 uint16_t PeekWord(uint16_t segment, uint16_t offset)
 {
     const uint8_t* base = platform::SegmentBase(segment);
-    return base == nullptr ? 0 : platform::quilan::LoadWord(base, offset);
+    return base == nullptr ? 0 : platform::LoadWord(base, offset);
 }
 
 void PokeByte(uint16_t segment, uint16_t offset, uint8_t value)
 {
     uint8_t* base = platform::SegmentBase(segment);
     if (base != nullptr) {
-        platform::quilan::StoreByte(base, offset, value);
+        platform::StoreByte(base, offset, value);
     }
 }
 
@@ -119,7 +119,7 @@ void PokeWord(uint16_t segment, uint16_t offset, uint16_t value)
 {
     uint8_t* base = platform::SegmentBase(segment);
     if (base != nullptr) {
-        platform::quilan::StoreWord(base, offset, value);
+        platform::StoreWord(base, offset, value);
     }
 }
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/regs.h"
+#include "machine/regs.h"
 
 namespace resident {
 

@@ -1,6 +1,7 @@
-// The DOS console: the screen model, the display (raw bytes or the UTF-8
-// renderer), the output buffer and the screen dump. See console.h.
-#include "platform/console.h"
+// The DOS console: standard output through the video BIOS's screen, the display
+// (raw bytes or the UTF-8 renderer), the output buffer and the screen dump.
+// See console.h.
+#include "terminal/console.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -13,9 +14,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/cleanup.h"
-#include "platform/keyboard.h"
-#include "platform/renderer.h"
+#include "machine/cleanup.h"
+#include "pc/keyboard.h"
+#include "pc/video.h"
+#include "terminal/renderer.h"
+#include "terminal/terminal_mode.h"
 
 namespace platform::console {
 
@@ -26,7 +29,7 @@ enum class Display { Raw, Utf8 };
 constexpr std::size_t RAW_FLUSH_SIZE = 64 * 1024;
 
 struct ConsoleState {
-    Screen screen;
+    Screen& screen = video::TheScreen();
     bool initialised = false;
     Display display = Display::Raw;
     Layout layout = Layout::Stream;
@@ -92,7 +95,7 @@ std::size_t FormatNumber(char* buf, int n) {
 // changed, and gives the terminal back.
 void RestoreOnCleanup() {
     if (g_console.shut_down) {
-        keyboard::RestoreTerminal();
+        terminal::RestoreTerminal();
         return;
     }
     if (!g_console.busy && !g_console.out.empty()) {
@@ -116,7 +119,7 @@ void RestoreOnCleanup() {
         len += sizeof reset - 1;
         WriteAll(1, buf, len);
     }
-    keyboard::RestoreTerminal();
+    terminal::RestoreTerminal();
 }
 
 void ShutdownAtExit() {
@@ -149,7 +152,25 @@ void UseLayout(Layout layout) {
     }
 }
 
+// The keyboard's view of the console.
+class KeyboardSide : public keyboard::Console {
+public:
+    void BeforeRead() override { BeforeKeyboardRead(); }
+    void Echo(std::string_view bytes) override { console::Echo(bytes); }
+    bool ShowsTerminal() override { return console::ShowsTerminal(); }
+    void RawTerminal(bool on) override {
+        if (on) terminal::EnterRawMode();
+        else terminal::RestoreTerminal();
+    }
+};
+
+KeyboardSide g_keyboard_side;
+
 } // namespace
+
+void Install() {
+    keyboard::SetConsole(&g_keyboard_side);
+}
 
 bool ReserveStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -217,7 +238,7 @@ void Echo(std::string_view bytes) {
     uint8_t code_set = video::DisplayCodeSet();
     for (char c : bytes) g_console.screen.Teletype(static_cast<uint8_t>(c), code_set);
     if (g_console.display == Display::Raw) return;
-    if (keyboard::TakeContinued()) g_console.renderer->TerminalDisturbed();
+    if (terminal::TakeContinued()) g_console.renderer->TerminalDisturbed();
     g_console.renderer->Text(bytes, code_set);
     g_console.renderer->Present();
     Flush();
@@ -228,7 +249,7 @@ void BeforeKeyboardRead() {
     {
         Busy busy;
         if (g_console.renderer) {
-            if (keyboard::TakeContinued()) g_console.renderer->TerminalDisturbed();
+            if (terminal::TakeContinued()) g_console.renderer->TerminalDisturbed();
             g_console.renderer->Present();
         }
         Flush();
@@ -250,7 +271,7 @@ void Shutdown() {
     }
     Dump();
     g_console.shut_down = true;
-    keyboard::RestoreTerminal();
+    terminal::RestoreTerminal();
 }
 
 } // namespace platform::console

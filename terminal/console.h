@@ -5,7 +5,8 @@
 // put on the screen model with the display code set in force, and it reaches
 // the real standard output either unchanged (raw display: not a terminal, or
 // QL_DISPLAY=raw) or rendered as UTF-8 (a terminal, or QL_DISPLAY=utf8).
-// Keyboard input is reached through int21 (AH=07h, 08h, 0Ah).
+// Keyboard input is reached through int21 (AH=07h, 08h, 0Ah); the keyboard
+// echoes and asks for the terminal's modes through the console (Install).
 //
 // Display (decided by Init): QL_DISPLAY=raw or QL_DISPLAY=utf8 forces one;
 // otherwise utf8 when standard output is a terminal, raw when it is not.
@@ -24,7 +25,7 @@
 // (INT 21h AH=07h, 08h, 0Ah, also at end of input) and once at Shutdown, the
 // console appends to that file (created 0644 if missing)
 //     "=== screen N ===\n"      N = 1, 2, 3 ... in this process
-// followed by Screen::ToText() (platform/screen.h): 25 lines of the screen
+// followed by Screen::ToText() (pc/screen.h): 25 lines of the screen
 // decoded to UTF-8, a line of 80 '-', 25 lines of attribute marks, every line
 // 80 columns and ended by "\n". The dump at Shutdown comes after the last
 // output, so the last screen of a run is what the user is left with.
@@ -33,14 +34,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/screen.h"
+#include "pc/screen.h"
+#include "terminal/renderer.h"
 
 namespace platform::console {
 
-// How the program uses the terminal: lexvan streams its text where the
-// terminal's cursor is; ctlkey takes the top 25 rows from its first clear
-// screen.
-enum class Layout { Stream, FullScreen };
+using Layout = platform::Layout;
+
+// Hand the console to the keyboard (its echo, its reads, the terminal's
+// modes). Called once at start-up, after the PC is installed.
+void Install();
 
 // Give every closed standard descriptor (0, 1, 2) /dev/null, so that no file
 // opened later (a table, a temporary file) takes its number and receives
@@ -56,14 +59,14 @@ bool ReserveStandardDescriptors();
 // Init(Stream).
 bool Init(Layout layout);
 
-// The emulated text screen (one per process).
+// The emulated text screen (the video BIOS's).
 Screen& GetScreen();
 
 // DOS standard output.
 void Write(std::string_view bytes);
 void WriteByte(uint8_t byte);
 
-// The keyboard's side of the console (platform/keyboard.cpp).
+// The keyboard's side of the console (pc/keyboard.h, Console).
 // Echo of typed keys: on the screen, and on the terminal in utf8 display;
 // never part of the raw output bytes.
 void Echo(std::string_view bytes);

@@ -1,9 +1,9 @@
-#include "platform/renderer.h"
+#include "terminal/renderer.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/quilan/codesets.h"
+#include "codesets/codesets.h"
 
 namespace platform {
 
@@ -24,7 +24,7 @@ void AppendMove(std::string& out, int n, char direction) {
 
 } // namespace
 
-Renderer::Renderer(const Screen& screen, console::Layout layout, std::string& out) : screen_(screen), layout_(layout), out_(out) {}
+Renderer::Renderer(const Screen& screen, Layout layout, std::string& out) : screen_(screen), layout_(layout), out_(out) {}
 
 void Renderer::SetReverse(bool reverse) {
     if (reverse == reverse_) return;
@@ -45,7 +45,7 @@ void Renderer::StreamByte(uint8_t byte, uint8_t code_set) {
     if (pending_lead_) {
         pending_lead_ = false;
         if (byte >= 0x40 && byte != 0x7F) {
-            char32_t u = quilan::ToUnicode(lead_code_set_, static_cast<uint16_t>(lead_byte_ << 8 | byte));
+            char32_t u = codesets::ToUnicode(lead_code_set_, static_cast<uint16_t>(lead_byte_ << 8 | byte));
             int w = u != 0 ? TerminalWidth(u) : 0;
             if (w >= 1) {
                 EmitGlyph(u, w == 1 ? FillerAfter(u) : 0, ATTRIBUTE_NORMAL, ATTRIBUTE_NORMAL);
@@ -72,7 +72,7 @@ void Renderer::StreamByte(uint8_t byte, uint8_t code_set) {
     default:
         break;
     }
-    if (byte >= 0x80 && quilan::IsLeadByte(code_set, byte)) {
+    if (byte >= 0x80 && codesets::IsLeadByte(code_set, byte)) {
         pending_lead_ = true;
         lead_byte_ = byte;
         lead_code_set_ = code_set;
@@ -106,7 +106,7 @@ void Renderer::CursorSet(Position from, Position to) {
 }
 
 void Renderer::CellsWritten(Position at, int count) {
-    if (!active_ && layout_ == console::Layout::FullScreen) Activate();
+    if (!active_ && layout_ == Layout::FullScreen) Activate();
     if (active_) return;
     // Stream: show the cells of the cursor's row, then go back to the cursor.
     int end = std::min(SCREEN_COLUMNS, at.column + count);

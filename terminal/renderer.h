@@ -26,14 +26,18 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/screen.h"
+#include "pc/screen.h"
 
 namespace platform {
 
+// How the program uses the terminal: lexvan streams its text where the
+// terminal's cursor is; ctlkey takes the top 25 rows from its first clear
+// screen.
+enum class Layout { Stream, FullScreen };
+
 class Renderer : public ScreenObserver {
 public:
-    Renderer(const Screen& screen, console::Layout layout, std::string& out);
+    Renderer(const Screen& screen, Layout layout, std::string& out);
 
     // Teletype bytes just written to the screen with this code set.
     void Text(std::string_view bytes, uint8_t code_set);
@@ -70,7 +74,7 @@ private:
     void StreamByte(uint8_t byte, uint8_t code_set);
 
     const Screen& screen_;
-    console::Layout layout_;
+    Layout layout_;
     std::string& out_;
     bool active_ = false;
 

@@ -5,8 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/interrupts.h"
+#include "machine/interrupts.h"
+#include "pc/pc.h"
+#include "quilan/quilan.h"
+#include "terminal/console.h"
 
 namespace {
 
@@ -133,6 +135,9 @@ void DrawFrame() {
 } // namespace
 
 int main() {
+    platform::pc::Install();
+    console::Install();
+    platform::quilan::Install();
     if (!console::Init(console::Layout::FullScreen)) {
         std::fputs("qldemo: the terminal must be at least 80 x 25\n", stderr);
         return 1;

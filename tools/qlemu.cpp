@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/quilan/state.h"
+#include "quilan/state.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/console.h"
+#include "pc/video.h"
+#include "terminal/console.h"
 
 namespace ctlkey_test {
 
@@ -12,6 +13,7 @@ FakeResident::FakeResident() : memory(0x10000, 0) {
     old_memory_ = platform::SetMemoryResolver([this](uint16_t segment) -> uint8_t* {
         return segment == SEGMENT ? memory.data() : nullptr;
     });
+    old_source_ = platform::video::SetDisplayCodeSetSource([this]() -> uint8_t { return present ? code_set_high : 0; });
     SetWord(0x03BE, DESCRIPTOR);
     SetLists(std::vector<uint16_t>(15, 0xFFFF), std::vector<uint16_t>(8, 0xFFFF));
 }
@@ -20,6 +22,7 @@ FakeResident::~FakeResident() {
     platform::SetInt10Handler(old10_);
     platform::SetInt21Handler(old21_);
     platform::SetMemoryResolver(old_memory_);
+    platform::video::SetDisplayCodeSetSource(old_source_);
 }
 
 uint16_t FakeResident::Word(uint16_t offset) const {
@@ -67,7 +70,7 @@ void FakeResident::Int10(platform::Regs& r) {
     case 0x03:
     case 0x08:
     case 0x09:
-        platform::DefaultInt10(r);
+        old10_(r);
         return;
     case 0x91: // resident info
         if (!present) return;

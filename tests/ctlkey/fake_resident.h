@@ -1,7 +1,8 @@
 // A resident played in process for the ctlkey tests: INT 10h AH=91h,
 // 8C08h and 8061h answered from a few fields, the data area a 64 KiB buffer
 // of the test's own, every resident call logged; video calls go on to the
-// emulated screen. Typed lines and keys for INT 21h come from queues.
+// emulated screen, which takes the code-set setting high as its display code
+// set. Typed lines and keys for INT 21h come from queues.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/screen.h"
-#include "platform/regs.h"
+#include "machine/interrupts.h"
+#include "machine/memory.h"
+#include "pc/video.h"
+#include "pc/screen.h"
+#include "machine/regs.h"
 
 namespace ctlkey_test {
 
@@ -61,6 +64,7 @@ private:
     platform::InterruptHandler old10_;
     platform::InterruptHandler old21_;
     platform::MemoryResolver old_memory_;
+    platform::video::CodeSetSource old_source_;
 };
 
 } // namespace ctlkey_test

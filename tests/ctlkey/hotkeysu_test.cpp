@@ -9,7 +9,7 @@
 
 #include "ctlkey/ctlkey.h"
 #include "ctlkey/hotkeysu.h"
-#include "platform/console.h"
+#include "terminal/console.h"
 #include "tests/ctlkey/fake_resident.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "ctlkey/ctlkey.h"
 #include "ctlkey/hotkeysu.h"
 #include "ctlkey/texts.h"
-#include "platform/console.h"
+#include "terminal/console.h"
 #include "tests/ctlkey/fake_resident.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/regs.h"
-#include "platform/screen.h"
+#include "machine/regs.h"
+#include "pc/screen.h"
 #include "resident/resident.h"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 // and the store's blocks released as they are written.
 #include <memory>
 
-#include "platform/safe_file.h"
+#include "machine/safe_file.h"
 #include "tests/lexvan/startup_fixture.h"
 #include "tests/support/run.h"
 

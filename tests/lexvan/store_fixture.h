@@ -19,7 +19,7 @@
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
-#include "platform/console.h"
+#include "terminal/console.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_resident.h"
 

@@ -1,6 +1,6 @@
 // Cleanup actions: reverse order, each at most once, at exit and on the four
 // signals (after which the signal ends the process).
-#include "platform/cleanup.h"
+#include "machine/cleanup.h"
 
 #include <signal.h>
 #include <sys/resource.h>

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/quilan/codesets.h"
+#include "codesets/codesets.h"
 
 namespace {
 
-using namespace platform::quilan;
+using namespace platform::codesets;
 
 struct DumpLine {
     uint16_t code = 0;

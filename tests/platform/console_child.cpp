@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-#include "platform/console.h"
+#include "terminal/console.h"
 #include "tests/support/run.h"
 
 namespace qltest {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/regs.h"
+#include "machine/interrupts.h"
+#include "machine/regs.h"
 
 namespace qltest {
 

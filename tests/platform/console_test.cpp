@@ -1,7 +1,7 @@
 // The console: the choice of display, raw output byte for byte, the code-set
 // question per Write, the screen dump, the full screen on a terminal, and
 // the output and terminal at every end (exit, Shutdown, signals).
-#include "platform/console.h"
+#include "terminal/console.h"
 
 #include <signal.h>
 #include <termios.h>
@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "platform/interrupts.h"
+#include "machine/interrupts.h"
 #include "tests/platform/console_child.h"
 #include "tests/support/run.h"
 

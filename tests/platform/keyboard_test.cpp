@@ -1,6 +1,6 @@
 // The keyboard: the terminal-input parser, the DOS line editor, lines and
 // keys from a pipe (with end of input), and the editor on a pseudo-terminal.
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 
 #include <signal.h>
 #include <termios.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/interrupts.h"
+#include "terminal/console.h"
+#include "machine/interrupts.h"
 #include "tests/platform/console_child.h"
 #include "tests/support/run.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/quilan/state.h"
+#include "quilan/state.h"
 #include "resident/resident.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_resident.h"

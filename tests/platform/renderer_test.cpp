@@ -3,15 +3,15 @@
 // (VtScreen, with glibc's widths) reads the bytes back, so that a test sees
 // what a user would: the frame's columns straight, reverse video where the
 // attribute is 70h, and each character in the code set it was written in.
-#include "platform/renderer.h"
+#include "terminal/renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/interrupts.h"
+#include "terminal/console.h"
+#include "machine/interrupts.h"
 #include "tests/platform/console_child.h"
 #include "tests/support/run.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/quilan/codesets.h"
-#include "platform/quilan/data_area.h"
+#include "machine/interrupts.h"
+#include "codesets/codesets.h"
+#include "quilan/data_area.h"
 #include "resident/resident.h"
 #include "tests/support/temp_resident.h"
 

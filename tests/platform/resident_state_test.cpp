@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/quilan/data_area.h"
-#include "platform/quilan/state.h"
+#include "machine/interrupts.h"
+#include "quilan/data_area.h"
+#include "quilan/state.h"
 #include "resident/resident.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_resident.h"

@@ -1,6 +1,6 @@
 // SafeFile: the target is either the old file or the complete new one, and
 // no temporary file is left behind.
-#include "platform/safe_file.h"
+#include "machine/safe_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,14 +1,14 @@
 // The emulated text screen: teletype rules, the video BIOS calls of page 0
 // through int10, and the text form of the screen (ToText).
-#include "platform/screen.h"
+#include "pc/screen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/interrupts.h"
+#include "terminal/console.h"
+#include "machine/interrupts.h"
 #include "tests/platform/console_child.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/quilan/state.h"
+#include "quilan/state.h"
 
 namespace qltest {
 namespace {

@@ -1,0 +1,16 @@
+// Binding the PC's devices to the interrupt vector.
+#include "pc/pc.h"
+
+#include "machine/interrupts.h"
+#include "pc/keyboard.h"
+#include "pc/video.h"
+
+namespace platform::pc {
+
+void Install()
+{
+    SetInt10Handler(&video::Int10);
+    SetInt21Handler(&keyboard::Int21);
+}
+
+} // namespace platform::pc

@@ -1,0 +1,100 @@
+// The terminal's modes: raw mode for the keyboard (see terminal_mode.h),
+// given back at every end, signals included, and while the program is
+// stopped.
+#include "terminal/terminal_mode.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "machine/cleanup.h"
+
+namespace platform::terminal {
+
+namespace {
+
+struct TerminalMode {
+    termios saved{};
+    termios raw_mode{};
+    bool have_saved = false;
+    volatile sig_atomic_t raw = 0;
+    int cleanup_slot = -1;
+    bool stop_handler = false;
+    volatile sig_atomic_t resume_raw = 0; // stopped in raw mode: raw again when continued
+};
+
+TerminalMode g_terminal;
+volatile sig_atomic_t g_continued = 0; // continued after a stop: the terminal was the shell's
+
+// Ctrl-Z: the shell gets the terminal as it was; raw mode comes back when
+// the program is continued.
+void OnStop(int sig) {
+    int saved_errno = errno;
+    bool was_raw = g_terminal.raw != 0;
+    RestoreTerminal();
+    g_terminal.resume_raw = was_raw ? 1 : 0;
+    RaiseWithDefaultAction(sig);
+    // Continued.
+    std::signal(sig, &OnStop);
+    errno = saved_errno;
+}
+
+// Continued (after Ctrl-Z and fg): raw mode again.
+void OnContinue(int) {
+    int saved_errno = errno;
+    g_continued = 1;
+    if (g_terminal.resume_raw && tcsetattr(0, TCSADRAIN, &g_terminal.raw_mode) == 0) g_terminal.raw = 1;
+    g_terminal.resume_raw = 0;
+    errno = saved_errno;
+}
+
+} // namespace
+
+void EnterRawMode() {
+    if (g_terminal.raw) return;
+    if (!g_terminal.have_saved) {
+        if (tcgetattr(0, &g_terminal.saved) != 0) return;
+        g_terminal.have_saved = true;
+    }
+    if (g_terminal.cleanup_slot < 0) {
+        g_terminal.cleanup_slot = RegisterCleanup(&RestoreTerminal);
+        InstallSignalHandlers();
+    }
+    if (!g_terminal.stop_handler) {
+        g_terminal.stop_handler = true;
+        struct sigaction old {};
+        sigaction(SIGTSTP, nullptr, &old);
+        if (old.sa_handler == SIG_DFL) {
+            std::signal(SIGTSTP, &OnStop);
+            struct sigaction cont {};
+            cont.sa_handler = &OnContinue;
+            sigemptyset(&cont.sa_mask);
+            cont.sa_flags = SA_RESTART;
+            sigaction(SIGCONT, &cont, nullptr);
+        }
+    }
+    termios raw = g_terminal.saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    g_terminal.raw_mode = raw;
+    if (tcsetattr(0, TCSADRAIN, &raw) == 0) g_terminal.raw = 1;
+}
+
+bool TakeContinued() {
+    if (!g_continued) return false;
+    g_continued = 0;
+    return true;
+}
+
+void RestoreTerminal() {
+    g_terminal.resume_raw = 0;
+    if (g_terminal.raw && g_terminal.have_saved) {
+        tcsetattr(0, TCSADRAIN, &g_terminal.saved);
+        g_terminal.raw = 0;
+    }
+}
+
+} // namespace platform::terminal
