@@ -231,8 +231,8 @@ void MergeTable() {
     state.target_file = nullptr;
 
     const std::string path = state.arguments[2];
-    state.target_writer = std::make_unique<platform::SafeFile>();
-    if (!state.target_writer->Open(path)) {
+    if (!state.target_writer) state.target_writer = std::make_unique<platform::SafeFile>();
+    if (!state.target_writer->Open(path)) { // the lock taken at the first open is kept
         state.target_writer.reset();
         ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_TARGET_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR});
     }

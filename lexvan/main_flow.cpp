@@ -7,12 +7,14 @@
 // changed only in a language-0 run, are put back at every end, a signal
 // included (the cleanup action registered by SaveAndSetCodeSets).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
@@ -26,6 +28,7 @@ namespace lexvan {
 
 namespace {
 
+constexpr std::size_t kMaxSourceSize = std::size_t{64} << 20;
 constexpr std::string_view kAbsentMessage = "\nQL.COM must load first,(or version of QL.COM too old)\n";
 
 enum class Mode { Export, NewTable, Merge };
@@ -50,6 +53,29 @@ bool SameFile(const char* a, const char* b) {
     struct stat sb {};
     if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The source is read whole first, so that a pipe (/dev/stdin, <(...)) is
+// sized and read back like a file; the run then reads a stream over the
+// bytes in memory.
+bool ReadSource() {
+    std::FILE* file = std::fopen(SourceName(), "rb");
+    struct stat st {};
+    if (file == nullptr) return false;
+    if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(file);
+        return false;
+    }
+    std::string& bytes = state.source_bytes;
+    bytes.clear();
+    char chunk[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() <= kMaxSourceSize) bytes.append(chunk, n);
+    const bool read_failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (read_failed || bytes.size() > kMaxSourceSize) return false;
+    state.source_file = fmemopen(bytes.data(), bytes.size(), "rb");
+    return state.source_file != nullptr;
 }
 
 void PrintUsage() {
@@ -108,9 +134,17 @@ void RunTextSource() {
         return;
     }
     // The target exists: it is merged into, never replaced by a new table.
+    // It stays locked from here to its replacement, so that a merge run at
+    // the same time waits and then merges into this one's result.
     if (S_ISDIR(st.st_mode)) TargetOpenError();
-    state.target_file = std::fopen(TargetName(), "rb");
-    if (state.target_file == nullptr) TargetOpenError();
+    state.target_writer = std::make_unique<platform::SafeFile>();
+    const int fd = state.target_writer->LockExisting(TargetName());
+    if (fd < 0) TargetOpenError();
+    state.target_file = fdopen(fd, "rb");
+    if (state.target_file == nullptr) {
+        close(fd);
+        TargetOpenError();
+    }
     state.merge_mode = 1;
     if (OpenTableHeader(state.target_file) == 0) {
         ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_TARGET_FILE, Msg::MSG_FORMAT, Msg::MSG_ERROR});
@@ -131,7 +165,8 @@ void RunTextSource() {
     if (state.target_file != nullptr && std::fclose(state.target_file) != 0) failed = true;
     state.target_file = nullptr;
     if (state.target_writer) {
-        if (!state.target_writer->Commit()) failed = true;
+        // Never opened for writing (an array table merged): only its lock goes.
+        if (state.target_writer->is_open() && !state.target_writer->Commit()) failed = true;
         state.target_writer.reset();
     }
     if (failed) ReportFatal("\n!!! %s%s !!!", {Msg::MSG_FILE_CLOSE, Msg::MSG_ERROR});
@@ -161,16 +196,8 @@ void RunTextSource() {
     state.argument_count = argc;
     state.arguments = argv;
 
-    state.source_file = std::fopen(SourceName(), "rb");
-    struct stat st {};
-    if (state.source_file == nullptr || fstat(fileno(state.source_file), &st) != 0 || S_ISDIR(st.st_mode)) {
-        ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_SOURCE_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR});
-    }
-    std::fseek(state.source_file, 0, SEEK_END);
-    long size = std::ftell(state.source_file);
-    std::fseek(state.source_file, 0, SEEK_SET);
-    if (size < 0) size = 0;
-    state.source_size = static_cast<int32_t>(std::min<long>(size, std::numeric_limits<int32_t>::max()));
+    if (!ReadSource()) ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_SOURCE_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR});
+    state.source_size = static_cast<int32_t>(std::min<std::size_t>(state.source_bytes.size(), std::numeric_limits<int32_t>::max()));
 
     if (OpenTableHeader(state.source_file) == 1) RunExport();
     else RunTextSource();

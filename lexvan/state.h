@@ -109,7 +109,8 @@ struct ConverterState {
     int argument_count = 0;
     char** arguments = nullptr;
 
-    std::FILE* source_file = nullptr;
+    std::FILE* source_file = nullptr; // a stream over source_bytes
+    std::string source_bytes;         // the whole source, read at the start
     int32_t source_size = 0;
     // The target: a stream open for reading (merge, before the reopen), or
     // the writer of its replacement.
