@@ -170,6 +170,17 @@ bool WriteAll(int fd, const char* data, std::size_t n) {
     return true;
 }
 
+// A write that is no fault point (the side copy of an in-place target).
+bool WriteRaw(int fd, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return false;
+        done += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
 bool SyncFd(int fd) {
     if (InjectFault(FaultOp::Sync)) return false;
     return fsync(fd) == 0;
@@ -469,7 +480,7 @@ bool SafeFile::CommitInPlace() {
     int side_slot = -1;
     int side_fd = MakeTracked(SideTemplate(side_dir_, side_base_, ".old"), side, side_slot);
     if (side_fd >= 0) {
-        const bool kept = WriteAll(side_fd, old_.data(), old_.size()) && SyncFd(side_fd);
+        const bool kept = WriteRaw(side_fd, old_) && fsync(side_fd) == 0;
         if (close(side_fd) != 0 || !kept) {
             unlink(side.c_str());
             UntrackTemp(side_slot);
