@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "platform/quilan/data_area.h"
 #include "platform/quilan/state.h"
 #include "resident/resident.h"
+#include "tests/support/child.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_resident.h"
 
@@ -24,59 +24,7 @@ namespace {
 namespace quilan = platform::quilan;
 namespace area = platform::quilan::area;
 
-struct Ended {
-    int status = -1; // exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
-
-std::string Drain(int fd)
-{
-    std::string bytes;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
-// Runs body in a forked child (its own mapping) with fd 1 and 2 captured;
-// the child ends with _exit(body()) unless something ends it first.
-Ended InChild(const std::function<int()>& body)
-{
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
-    if (::pipe(out) != 0 || ::pipe(err) != 0) {
-        return {};
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        for (int fd : {out[0], out[1], err[0], err[1]}) {
-            ::close(fd);
-        }
-        quilan::ResetDataArea();
-        ::_exit(body());
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    Ended ended;
-    ended.err = Drain(err[0]); // small: the pipes never fill
-    ended.out = Drain(out[0]);
-    int status = -1;
-    ::waitpid(pid, &status, 0);
-    ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return ended;
-}
+using qltest::InChild;
 
 void Say(const char* text)
 {
@@ -114,7 +62,7 @@ TEST(ResidentFault, StateFileCutShortWhileMappedEndsWithStatusOne)
         ::unlink(resident.path().c_str()); // made anew, whole
         std::string error;
         ASSERT_TRUE(quilan::LoadResident(resident.path(), quilan::Settings{}, error)) << error;
-        const Ended ended = InChild([&] {
+        const qltest::ChildEnd ended = InChild([&] {
             platform::RegisterCleanup(&TerminalBack);
             platform::RegisterCleanup(&RestoreThroughTheResident);
             platform::InstallSignalHandlers();
@@ -139,7 +87,7 @@ TEST(ResidentFault, StateFileCutShortWhileMappedEndsWithStatusOne)
 TEST(ResidentFault, OtherBusErrorsKeepTheirDefaultAction)
 {
     qltest::TempResident resident;
-    const Ended ended = InChild([] {
+    const qltest::ChildEnd ended = InChild([] {
         if (resident::ResidentInfo().bx != area::SEGMENT) {
             return 2;
         }
@@ -161,7 +109,7 @@ TEST(ResidentFault, SignalWhileTheFileIsMadeLeavesNoTemporaryFile)
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
         qltest::TempDir dir;
         const std::string path = dir.file("state");
-        const Ended ended = InChild([&] {
+        const qltest::ChildEnd ended = InChild([&] {
             ::setenv("QL_RESIDENT", path.c_str(), 1);
             platform::InstallSignalHandlers();
             g_creation_signal = sig;
