@@ -2,7 +2,9 @@
 // default handlers that dispatch to the emulated machine.
 #include "platform/interrupts.h"
 
+#include <atomic>
 #include <utility>
+#include <vector>
 
 #include "platform/quilan/data_area.h"
 #include "platform/quilan/state.h"
@@ -11,56 +13,72 @@
 namespace platform {
 namespace {
 
-InterruptHandler& Int10Handler()
+// An installed handler lives on the heap until no call can still be running
+// it: a handler may replace itself while it runs, and a signal handler may
+// call in while a handler runs. The call path loads a pointer and calls
+// through it (no copy, no allocation), so that it is async-signal-safe; the
+// default handler needs no object at all. Replaced handlers are freed by a
+// later replacement made while no call runs.
+struct Slot {
+    std::atomic<InterruptHandler*> current{nullptr}; // nullptr: the default
+    std::atomic<int> running{0};
+    std::vector<InterruptHandler*> retired;
+};
+
+Slot g_int10;
+Slot g_int21;
+
+void Call(Slot& slot, void (*fallback)(Regs&), Regs& r)
 {
-    static InterruptHandler handler;
-    return handler;
+    slot.running.fetch_add(1);
+    InterruptHandler* h = slot.current.load();
+    if (h != nullptr) {
+        (*h)(r);
+    } else {
+        fallback(r);
+    }
+    slot.running.fetch_sub(1);
 }
 
-InterruptHandler& Int21Handler()
+InterruptHandler Replace(Slot& slot, InterruptHandler h)
 {
-    static InterruptHandler handler;
-    return handler;
+    InterruptHandler* next = h ? new InterruptHandler(std::move(h)) : nullptr;
+    InterruptHandler* old = slot.current.exchange(next);
+    InterruptHandler previous = old != nullptr ? *old : InterruptHandler{};
+    if (old != nullptr) {
+        slot.retired.push_back(old);
+    }
+    if (slot.running.load() == 0) {
+        for (InterruptHandler* r : slot.retired) {
+            delete r;
+        }
+        slot.retired.clear();
+    }
+    return previous;
 }
 
-MemoryResolver& Resolver()
-{
-    static MemoryResolver resolver;
-    return resolver;
-}
+MemoryResolver g_resolver; // empty: the emulated resident
 
 } // namespace
 
 void int10(Regs& r)
 {
-    // A copy: the handler may replace itself while it runs.
-    const InterruptHandler h = Int10Handler();
-    if (h) {
-        h(r);
-    } else {
-        DefaultInt10(r);
-    }
+    Call(g_int10, &DefaultInt10, r);
 }
 
 void int21(Regs& r)
 {
-    // A copy: the handler may replace itself while it runs.
-    const InterruptHandler h = Int21Handler();
-    if (h) {
-        h(r);
-    } else {
-        DefaultInt21(r);
-    }
+    Call(g_int21, &DefaultInt21, r);
 }
 
 InterruptHandler SetInt10Handler(InterruptHandler h)
 {
-    return std::exchange(Int10Handler(), std::move(h));
+    return Replace(g_int10, std::move(h));
 }
 
 InterruptHandler SetInt21Handler(InterruptHandler h)
 {
-    return std::exchange(Int21Handler(), std::move(h));
+    return Replace(g_int21, std::move(h));
 }
 
 void DefaultInt10(Regs& r)
@@ -85,14 +103,13 @@ void DefaultInt21(Regs& r)
 
 MemoryResolver SetMemoryResolver(MemoryResolver m)
 {
-    return std::exchange(Resolver(), std::move(m));
+    return std::exchange(g_resolver, std::move(m));
 }
 
 uint8_t* SegmentBase(uint16_t segment)
 {
-    const MemoryResolver& m = Resolver();
-    if (m) {
-        return m(segment);
+    if (g_resolver) {
+        return g_resolver(segment);
     }
     return segment == quilan::area::SEGMENT ? quilan::DataArea() : nullptr;
 }

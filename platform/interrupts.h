@@ -8,6 +8,11 @@
 // the emulated resident system. Tests install their own handler to play a
 // resident that fails conversions, reports odd versions or lacks tables; a
 // handler may pass calls it does not play on to the previous one.
+//
+// int10 and int21 are async-signal-safe with the default handlers (the
+// cleanup actions of a signal call the resident through them): the call
+// neither copies the handler nor allocates. Replacing a handler is not; it
+// is done outside signal handlers.
 #pragma once
 
 #include <cstdint>
