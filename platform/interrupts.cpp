@@ -58,6 +58,11 @@ InterruptHandler SetInt10Handler(InterruptHandler h)
     return std::exchange(Int10Handler(), std::move(h));
 }
 
+bool DefaultInt10InForce()
+{
+    return !Int10Handler();
+}
+
 InterruptHandler SetInt21Handler(InterruptHandler h)
 {
     return std::exchange(Int21Handler(), std::move(h));

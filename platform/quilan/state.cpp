@@ -2,6 +2,8 @@
 // mapping it, and the control operations on the data area.
 #include "platform/quilan/state.h"
 
+#include "platform/quilan/runs.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -317,7 +319,11 @@ uint8_t* MapArea(const std::string& path, std::string& error)
     if (path == DefaultPath() && !EnsurePrivateDir(DirName(path), error)) {
         return nullptr;
     }
-    return OpenAndMap(path, error);
+    uint8_t* base = OpenAndMap(path, error);
+    if (base != nullptr) {
+        RecoverRuns(base); // runs that all died leave the settings as before them
+    }
+    return base;
 }
 
 void UnmapArea(uint8_t* base)
