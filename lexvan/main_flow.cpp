@@ -245,6 +245,18 @@ void RestoreCodeSets() {
     state.code_set_cleanup_slot = -1;
 }
 
+void StopResidentAbsent() {
+    // Nothing of this run is committed: the old target stays as it was.
+    if (state.target_writer) {
+        state.target_writer->Abandon();
+        state.target_writer.reset();
+    }
+    platform::console::Write(kAbsentMessage);
+    RestoreCodeSets();
+    platform::console::Write("\n\a");
+    EndProgram(1);
+}
+
 void ProbeCodeSets() {
     std::size_t n = 0;
     for (uint8_t code_set = 0; code_set <= 13; ++code_set) {
