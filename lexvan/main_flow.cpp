@@ -5,7 +5,9 @@
 // not exist (asked of the file system), or is merged into the existing
 // table. Every end goes through EndProgram; the resident's code-set settings,
 // changed only in a language-0 run, are put back at every end, a signal
-// included (the cleanup action registered by SaveAndSetCodeSets).
+// included (the cleanup action registered by SaveAndSetCodeSets). Overlapping
+// runs are recorded by the resident: only the last live one puts them back,
+// as they were before the first.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,8 +35,28 @@ constexpr std::string_view kAbsentMessage = "\nQL.COM must load first,(or versio
 
 enum class Mode { Export, NewTable, Merge };
 
+// This run leaves the resident's record of the runs; true when the record
+// was kept (then the settings are put back only by the last live run, with
+// what the record saved before the first run).
+bool LeaveRecordedRun() {
+    if (state.code_set_run_joined == 0) return false;
+    state.code_set_run_joined = 0;
+    const resident::CodeSetRun run = resident::LeaveCodeSetRun();
+    if (!run.recorded) return false;
+    if (run.edge) {
+        if (run.changed & resident::RUN_CHANGES_HIGH) resident::SetCodeSetHigh(run.high);
+        if (run.changed & resident::RUN_CHANGES_LOW) resident::SetCodeSetLow(run.low);
+        resident::CodeSetRunRestored();
+    }
+    return true;
+}
+
 // Cleanup action (signals, exit): puts back what SaveAndSetCodeSets changed.
 void RestoreCodeSetsAtEnd() {
+    if (LeaveRecordedRun()) {
+        state.code_sets_saved = 0;
+        return;
+    }
     if (state.code_sets_saved >= 1) resident::SetCodeSetHigh(static_cast<uint8_t>(state.saved_code_set_high));
     if (state.code_sets_saved >= 2) resident::SetCodeSetLow(static_cast<uint8_t>(state.saved_code_set_low));
     state.code_sets_saved = 0;
@@ -215,6 +237,15 @@ int16_t QueryMessageLanguage() {
 
 void SaveAndSetCodeSets() {
     if (state.language != 0) return;
+    resident::CodeSetRun run;
+    {
+        platform::SignalBlock block; // joined and noted at once, for the cleanup action
+        run = resident::JoinCodeSetRun(resident::RUN_CHANGES_HIGH | resident::RUN_CHANGES_LOW);
+        state.code_set_run_joined = run.recorded ? 1 : 0;
+        if (run.recorded && state.code_set_cleanup_slot < 0) {
+            state.code_set_cleanup_slot = platform::RegisterCleanup(RestoreCodeSetsAtEnd);
+        }
+    }
     state.saved_code_set_high = static_cast<int16_t>(resident::ResidentInfo().dl() >> 4);
     state.code_sets_saved = 1;
     if (state.code_set_cleanup_slot < 0) state.code_set_cleanup_slot = platform::RegisterCleanup(RestoreCodeSetsAtEnd);
@@ -222,15 +253,35 @@ void SaveAndSetCodeSets() {
     state.saved_code_set_low = static_cast<int16_t>(resident::ResidentInfo().dl() & 0x0F);
     state.code_sets_saved = 2;
     resident::SetCodeSetLow(0);
+    if (run.recorded && !run.edge) {
+        // Other runs have switched already: the settings the user had are the recorded ones.
+        state.saved_code_set_high = run.high;
+        state.saved_code_set_low = run.low;
+    }
 }
 
 void RestoreCodeSets() {
     if (state.language != 0) return;
-    resident::SetCodeSetHigh(static_cast<uint8_t>(state.saved_code_set_high));
-    resident::SetCodeSetLow(static_cast<uint8_t>(state.saved_code_set_low));
+    platform::SignalBlock block; // the cleanup action must not restore a second time
+    if (!LeaveRecordedRun()) {
+        resident::SetCodeSetHigh(static_cast<uint8_t>(state.saved_code_set_high));
+        resident::SetCodeSetLow(static_cast<uint8_t>(state.saved_code_set_low));
+    }
     state.code_sets_saved = 0;
     if (state.code_set_cleanup_slot >= 0) platform::UnregisterCleanup(state.code_set_cleanup_slot);
     state.code_set_cleanup_slot = -1;
+}
+
+void StopResidentAbsent() {
+    // Nothing of this run is committed: the old target stays as it was.
+    if (state.target_writer) {
+        state.target_writer->Abandon();
+        state.target_writer.reset();
+    }
+    platform::console::Write(kAbsentMessage);
+    RestoreCodeSets();
+    platform::console::Write("\n\a");
+    EndProgram(1);
 }
 
 void ProbeCodeSets() {

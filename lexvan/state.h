@@ -145,6 +145,10 @@ struct ConverterState {
     // at a signal; and that action's slot (-1: not registered).
     int code_sets_saved = 0;
     int code_set_cleanup_slot = -1;
+    // 1 while this run is recorded in the resident's record of the runs that
+    // switch the settings (resident::JoinCodeSetRun): its end then leaves the
+    // record, and only the last live run puts the settings back.
+    int code_set_run_joined = 0;
     // --- end of additions ---
 };
 

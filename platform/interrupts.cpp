@@ -76,6 +76,11 @@ InterruptHandler SetInt10Handler(InterruptHandler h)
     return Replace(g_int10, std::move(h));
 }
 
+bool DefaultInt10InForce()
+{
+    return !Int10Handler();
+}
+
 InterruptHandler SetInt21Handler(InterruptHandler h)
 {
     return Replace(g_int21, std::move(h));

@@ -31,6 +31,11 @@ void int21(Regs& r);
 InterruptHandler SetInt10Handler(InterruptHandler h);
 InterruptHandler SetInt21Handler(InterruptHandler h);
 
+// Whether int10 goes to the default handler (no handler installed). The
+// host's own services (AH=9Eh) are only reached then: a handler installed by
+// a test plays the documented services, and a host call comes back unchanged.
+bool DefaultInt10InForce();
+
 // The default handlers themselves, for handlers that pass calls on.
 void DefaultInt10(Regs& r);
 void DefaultInt21(Regs& r);

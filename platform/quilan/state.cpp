@@ -2,6 +2,8 @@
 // mapping it, and the control operations on the data area.
 #include "platform/quilan/state.h"
 
+#include "platform/quilan/runs.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -455,7 +457,11 @@ uint8_t* MapAt(const std::string& path, bool default_path, std::string& error)
     if (default_path && !EnsurePrivateDir(DirName(path), error)) {
         return nullptr;
     }
-    return OpenAndMap(path, error);
+    uint8_t* base = OpenAndMap(path, error);
+    if (base != nullptr) {
+        RecoverRuns(base); // runs that all died leave the settings as before them
+    }
+    return base;
 }
 
 } // namespace
