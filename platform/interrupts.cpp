@@ -78,7 +78,7 @@ InterruptHandler SetInt10Handler(InterruptHandler h)
 
 bool DefaultInt10InForce()
 {
-    return !Int10Handler();
+    return g_int10.current.load() == nullptr;
 }
 
 InterruptHandler SetInt21Handler(InterruptHandler h)

@@ -202,7 +202,9 @@ TEST_F(Overlap, AResidentGoneAtTheQuestionStopsTheRunAndKeepsTheTarget) {
         ASSERT_GE(out.size(), kAbsent.size()) << c.name;
         EXPECT_EQ(out.substr(out.size() - kAbsent.size()), kAbsent) << c.name;
         EXPECT_EQ(DirEntries(dir_.path()), before) << c.name << ": nothing new, no temporary file";
-        if (c.existing_target) EXPECT_EQ(Get("out.txt"), "old text\r\n") << c.name;
+        if (c.existing_target) {
+            EXPECT_EQ(Get("out.txt"), "old text\r\n") << c.name;
+        }
     }
 }
 

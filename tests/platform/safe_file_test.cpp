@@ -247,7 +247,9 @@ TEST_F(SafeFileTest, FileSizeLimitFailsTheWriteAndKeepsTheTarget) {
     for (bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "in place" : "replaced");
         WriteFile(target, "old");
-        if (linked) ASSERT_EQ(link(target.c_str(), dir.file("other").c_str()), 0);
+        if (linked) {
+            ASSERT_EQ(link(target.c_str(), dir.file("other").c_str()), 0);
+        }
         const std::string result = qltest::InChild([&]() -> std::string {
             struct rlimit limit {4096, 4096};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit";
@@ -362,7 +364,9 @@ TEST_F(SafeFileAsUserTest, TargetTheUserMayNotWriteIsRefused) {
     for (const char* name : {"readonly", "linked"}) {
         SCOPED_TRACE(name);
         const std::string path = MakeFile(open + "/" + name, "old", 0444, qltest::kOtherUser);
-        if (std::string(name) == "linked") ASSERT_EQ(link(path.c_str(), (open + "/second").c_str()), 0);
+        if (std::string(name) == "linked") {
+            ASSERT_EQ(link(path.c_str(), (open + "/second").c_str()), 0);
+        }
         EXPECT_EQ(WriteAs(qltest::kOtherUser, path), "refused");
         EXPECT_EQ(ReadFile(path), "old");
     }
@@ -399,7 +403,9 @@ TEST_F(SafeFileAsUserTest, NamesPlantedInASharedDirectoryAreRefused) {
         SCOPED_TRACE(c.path);
         MakeFile(precious, "precious", 0644, victim);
         EXPECT_EQ(WriteAs(victim, c.path), c.expected);
-        if (std::string(c.expected) == "refused") EXPECT_EQ(ReadFile(precious), "precious");
+        if (std::string(c.expected) == "refused") {
+            EXPECT_EQ(ReadFile(precious), "precious");
+        }
     }
     const std::string fifo = shared + "/planted-fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
