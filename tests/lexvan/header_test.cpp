@@ -3,6 +3,7 @@
 // with, the question (list, default, keys, cursor move) and the renaming of
 // type 0 for a code-set-15 table.
 #include "tests/lexvan/startup_fixture.h"
+#include "tests/support/table_builder.h"
 
 namespace {
 
@@ -15,10 +16,8 @@ std::FILE* Stream(const std::string& bytes) {
     return f;
 }
 
-std::string Header(int type, int code_set) {
-    return std::string("QL\x10\x00", 4) + static_cast<char>(type) + static_cast<char>(code_set) + std::string(10, '\0') +
-           std::string(2, '\0');
-}
+// A table of no records.
+std::string Header(int type, int code_set) { return qltest::TableBytes(type, code_set, {}); }
 
 class TableHeader : public lxunit::PlayedResident {
 protected:
