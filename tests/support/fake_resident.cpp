@@ -1,14 +1,15 @@
-#include "tests/ctlkey/fake_resident.h"
+#include "tests/support/fake_resident.h"
 
 #include <algorithm>
 
 #include "platform/console.h"
 
-namespace ctlkey_test {
+namespace qltest {
 
-FakeResident::FakeResident() : memory(0x10000, 0) {
+FakeResident::FakeResident(uint8_t code_set_high_setting, Input input)
+    : code_set_high(code_set_high_setting), memory(0x10000, 0), queued_input_(input == Input::Queued) {
     old10_ = platform::SetInt10Handler([this](platform::Regs& r) { Int10(r); });
-    old21_ = platform::SetInt21Handler([this](platform::Regs& r) { Int21(r); });
+    if (queued_input_) old21_ = platform::SetInt21Handler([this](platform::Regs& r) { Int21(r); });
     old_memory_ = platform::SetMemoryResolver([this](uint16_t segment) -> uint8_t* {
         return segment == SEGMENT ? memory.data() : nullptr;
     });
@@ -18,7 +19,7 @@ FakeResident::FakeResident() : memory(0x10000, 0) {
 
 FakeResident::~FakeResident() {
     platform::SetInt10Handler(old10_);
-    platform::SetInt21Handler(old21_);
+    if (queued_input_) platform::SetInt21Handler(old21_);
     platform::SetMemoryResolver(old_memory_);
 }
 
@@ -70,6 +71,7 @@ void FakeResident::Int10(platform::Regs& r) {
         platform::DefaultInt10(r);
         return;
     case 0x91: // resident info
+        ++info_calls_;
         if (!present) return;
         r.ax = version;
         r.bx = SEGMENT;
@@ -111,4 +113,4 @@ void FakeResident::Int21(platform::Regs& r) {
     }
 }
 
-} // namespace ctlkey_test
+} // namespace qltest
