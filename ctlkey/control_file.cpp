@@ -16,6 +16,7 @@
 #include "machine/interrupts.h"
 #include "machine/regs.h"
 #include "machine/safe_file.h"
+#include "resident/resident.h"
 
 namespace ctlkey {
 
@@ -45,6 +46,27 @@ uint16_t GetWord(const std::vector<uint8_t>& in, std::size_t at) {
     return static_cast<uint16_t>(in[at] | (in[at + 1] << 8));
 }
 
+// Whether the bytes [start, start + size) of the segment touch [other, other + other_size).
+bool Overlaps(uint32_t start, uint32_t size, uint32_t other, uint32_t other_size) {
+    return size > 0 && other_size > 0 && start < other + other_size && other < start + size;
+}
+
+// A block of the data area that an edit may write: inside the segment (no
+// wrap past FFFFh), clear of the resident's own low region and of the
+// descriptor pointer word.
+bool OutsideResidentHeader(uint32_t start, uint32_t size) {
+    constexpr uint32_t low_size = uint32_t{resident::RESIDENT_LOW_LAST} - resident::RESIDENT_LOW_FIRST + 1;
+    return start + size <= 0x10000 && !Overlaps(start, size, resident::RESIDENT_LOW_FIRST, low_size) &&
+           !Overlaps(start, size, resident::HOTKEY_DESCRIPTOR_POINTER, 2);
+}
+
+// A list of `count` words at `offset`: clear of the header and of the descriptor.
+bool ListUsable(uint16_t offset, uint16_t count, uint16_t descriptor) {
+    const uint32_t size = 2 * uint32_t{count};
+    return OutsideResidentHeader(offset, size) &&
+           !Overlaps(offset, size, descriptor, resident::HOTKEY_DESCRIPTOR_SIZE);
+}
+
 void ShowCannotOpen(const std::string& path) {
     printc(texts::CANNOT_OPEN_CONTROL_FILE);
     platform::console::Write(path);
@@ -69,9 +91,18 @@ void WriteHotkeyList(int list) {
 }
 
 bool HotkeyTablesUsable() {
-    if (GET_HOT_KEY_PARA() == 0) return false;
+    const uint16_t descriptor = GET_HOT_KEY_PARA();
+    if (descriptor == 0) return false;
     // Counts beyond the copies are no usable tables: never read past them.
-    return GET_HOTKEY_1_INIT() <= HOTKEY_COPY_WORDS && GET_HOTKEY_2_INIT() <= HOTKEY_COPY_WORDS;
+    const uint16_t count1 = GET_HOTKEY_1_INIT();
+    const uint16_t offset1 = hotkey_access.hotkey_cursor;
+    const uint16_t count2 = GET_HOTKEY_2_INIT();
+    const uint16_t offset2 = hotkey_access.hotkey_cursor;
+    if (count1 > HOTKEY_COPY_WORDS || count2 > HOTKEY_COPY_WORDS) return false;
+    // Lists on the resident's own header or on the descriptor would be
+    // overwritten by an edit, and the resident refused from then on.
+    return OutsideResidentHeader(descriptor, resident::HOTKEY_DESCRIPTOR_SIZE) &&
+           ListUsable(offset1, count1, descriptor) && ListUsable(offset2, count2, descriptor);
 }
 
 void SaveHotKey() {

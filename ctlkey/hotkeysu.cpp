@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstddef>
 
+#include "machine/cleanup.h"
 #include "terminal/console.h"
 #include "machine/interrupts.h"
 #include "machine/regs.h"
@@ -19,6 +20,9 @@ namespace {
 // Set while printc has the display code set switched to Big5.
 volatile std::sig_atomic_t printc_switched = 0;
 volatile std::sig_atomic_t saved_code_set = 0;
+// Set while this process is recorded in the resident's record of the runs
+// that switch the code-set settings (resident::JoinCodeSetRun).
+volatile std::sig_atomic_t printc_joined = 0;
 
 constexpr uint16_t SCREEN_CELLS = 80 * 25;
 
@@ -86,7 +90,30 @@ void Input(InputText& text) {
     text[i] = '\0';
 }
 
+namespace {
+
+// Leaves the resident's record of the runs; true when it was kept (then only
+// the last live run puts the settings back, as they were before the first).
+bool LeaveRecordedRun() {
+    if (printc_joined == 0) return false;
+    printc_joined = 0;
+    const resident::CodeSetRun run = resident::LeaveCodeSetRun();
+    if (!run.recorded) return false;
+    if (run.edge) {
+        if (run.changed & resident::RUN_CHANGES_HIGH) resident::SetCodeSetHigh(run.high);
+        if (run.changed & resident::RUN_CHANGES_LOW) resident::SetCodeSetLow(run.low);
+        resident::CodeSetRunRestored();
+    }
+    return true;
+}
+
+} // namespace
+
 void SET_BIG5_STORE_OLD() {
+    {
+        platform::SignalBlock block; // joined and noted at once, for RestoreCodeSetAtEnd
+        printc_joined = resident::JoinCodeSetRun(resident::RUN_CHANGES_HIGH).recorded ? 1 : 0;
+    }
     const platform::Regs r = resident::ResidentInfo(0x9100, 0);
     console_state.old_code_set = static_cast<uint8_t>(r.dl() >> 4);
     saved_code_set = console_state.old_code_set;
@@ -95,7 +122,8 @@ void SET_BIG5_STORE_OLD() {
 }
 
 void RESTORE_OLD_CODE() {
-    resident::SetCodeSetHigh(console_state.old_code_set);
+    platform::SignalBlock block; // RestoreCodeSetAtEnd must not restore a second time
+    if (!LeaveRecordedRun()) resident::SetCodeSetHigh(console_state.old_code_set);
     printc_switched = 0;
 }
 
@@ -106,6 +134,10 @@ void printc(std::string_view text) {
 }
 
 void RestoreCodeSetAtEnd() {
+    if (LeaveRecordedRun()) {
+        printc_switched = 0;
+        return;
+    }
     if (printc_switched != 0) {
         printc_switched = 0;
         resident::SetCodeSetHigh(static_cast<uint8_t>(saved_code_set));

@@ -113,21 +113,6 @@ void Fail(const std::string& what) {
     std::abort();
 }
 
-std::string Big5Char(int n) {
-    const int lead = 0xA4 + n / 157;
-    const int t = n % 157;
-    const int trail = t < 63 ? 0x40 + t : 0xA1 + (t - 63);
-    return {static_cast<char>(lead), static_cast<char>(trail)};
-}
-
-void AddRecord(std::string& table, const std::string& key, const std::string& data) {
-    table += static_cast<char>(key[0] & 0x7F);
-    table += key[1];
-    table += static_cast<char>(data.size() & 0xFF);
-    table += static_cast<char>(data.size() >> 8);
-    table += data;
-}
-
 void WriteBytes(const std::string& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) Fail("cannot create " + path);

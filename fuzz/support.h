@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "quilan/state.h"
+#include "tests/support/table_builder.h"
 
 namespace qlfuzz {
 
@@ -34,11 +35,9 @@ inline void Check(bool ok, const std::string& what) {
     if (!ok) Fail(what);
 }
 
-// The n-th Big5 character of lead bytes A4h on (trail bytes 40h-7Eh, A1h-FEh).
-std::string Big5Char(int n);
-// Appends a table record: the key with bit 7 of its first byte cleared, the
-// 16-bit data length, the data.
-void AddRecord(std::string& table, const std::string& key, const std::string& data);
+// Big5 characters and table records (tests/support/table_builder.h).
+using qltest::AddRecord;
+using qltest::Big5Char;
 
 void WriteBytes(const std::string& path, std::string_view bytes);
 std::string ReadBytes(const std::string& path);

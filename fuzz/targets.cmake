@@ -1,6 +1,11 @@
 # The fuzz targets' entry functions and their support, as one library: linked
 # into the libFuzzer binaries (fuzz/CMakeLists.txt, -DQL_FUZZ=ON) and into the
 # corpus replay driver of every build (tests/fuzz_replay).
+
+# The tests' support library (tests/support): built here too when the tests are not.
+if(NOT TARGET ql_test_base)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${CMAKE_BINARY_DIR}/tests/support)
+endif()
 if(NOT TARGET ql_fuzz_targets)
   add_library(ql_fuzz_targets STATIC
     ${PROJECT_SOURCE_DIR}/fuzz/support.cpp
@@ -9,10 +14,8 @@ if(NOT TARGET ql_fuzz_targets)
     ${PROJECT_SOURCE_DIR}/fuzz/import_target.cpp
     ${PROJECT_SOURCE_DIR}/fuzz/merge_target.cpp
     ${PROJECT_SOURCE_DIR}/fuzz/control_target.cpp
-    ${PROJECT_SOURCE_DIR}/fuzz/keyboard_target.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/install.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/run.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/temp_resident.cpp)
+    ${PROJECT_SOURCE_DIR}/fuzz/keyboard_target.cpp)
   target_include_directories(ql_fuzz_targets PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(ql_fuzz_targets PUBLIC lexvan_core ctlkey_core ql_quilan ql_resident ql_terminal ql_pc ql_machine)
+  target_link_libraries(ql_fuzz_targets PUBLIC lexvan_core ctlkey_core ql_test_base ql_resident ql_quilan ql_terminal
+                        ql_pc ql_machine)
 endif()

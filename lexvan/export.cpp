@@ -41,6 +41,11 @@ void DataWarning() {
 bool ConvertKey(uint8_t* record, uint8_t converted[2]) {
     record[0] |= 0x80;
     const uint16_t ax = resident::ConvertChar(INTERNAL_CODE, static_cast<uint8_t>(state.table_code_set), record[0], record[1]);
+    // AX back unchanged: no resident answered. Only into the internal code
+    // can 9382h be a character; the presence test tells then.
+    if (ax == 0x9382 && (state.table_code_set != INTERNAL_CODE || resident::ResidentInfo(0x9100).ax == 0x9100)) {
+        StopResidentAbsent();
+    }
     if (ax == 0x0000 || ax == 0xFFFF) {
         ReportWarning("> %s ! %s%s%s%s !!!\n\a",
                       {Msg::MSG_WARNING, Msg::MSG_INDEX, Msg::MSG_CODE, Msg::MSG_CONVERT, Msg::MSG_ERROR});
@@ -55,8 +60,10 @@ bool ConvertKey(uint8_t* record, uint8_t converted[2]) {
 // n bytes in place, from the internal code into the text's code set.
 bool ConvertData(uint8_t* data, uint32_t n) {
     if (n == 0) return true;
-    return resident::ConvertBytes(INTERNAL_CODE, static_cast<uint8_t>(state.table_code_set), data, n,
-                                  static_cast<uint16_t>(n)) == 0;
+    const uint16_t ax = resident::ConvertBytes(INTERNAL_CODE, static_cast<uint8_t>(state.table_code_set), data, n,
+                                               static_cast<uint16_t>(n));
+    if (ax == 0x9380) StopResidentAbsent(); // AX back unchanged: no resident answered
+    return ax == 0;
 }
 
 uint16_t DataLength(const uint8_t* record) {

@@ -198,8 +198,10 @@ void ImportLines() {
         }
         if ((line[0] & 0x80) == 0) {
             LineWarning(number, false, Msg::MSG_INDEX);
-        } else if (resident::ConvertLine(static_cast<uint8_t>(state.text_code_set), INTERNAL_CODE, line,
-                                         state.line_buffer.size()) != 0) {
+        } else if (const uint16_t ax = resident::ConvertLine(static_cast<uint8_t>(state.text_code_set), INTERNAL_CODE,
+                                                             line, state.line_buffer.size());
+                   ax != 0) {
+            if (ax == 0x9381) StopResidentAbsent(); // AX back unchanged: no resident answered
             LineWarning(number, true, Msg::MSG_DATA);
         } else {
             state.line_data_length = state.text_table_type == TYPE_CHARACTERS ? ParseCharacterList(line + 2)
@@ -231,8 +233,8 @@ void MergeTable() {
     state.target_file = nullptr;
 
     const std::string path = state.arguments[2];
-    state.target_writer = std::make_unique<platform::SafeFile>();
-    if (!state.target_writer->Open(path)) {
+    if (!state.target_writer) state.target_writer = std::make_unique<platform::SafeFile>();
+    if (!state.target_writer->Open(path)) { // the lock taken at the first open is kept
         state.target_writer.reset();
         ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_TARGET_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR});
     }

@@ -5,14 +5,18 @@
 // not exist (asked of the file system), or is merged into the existing
 // table. Every end goes through EndProgram; the resident's code-set settings,
 // changed only in a language-0 run, are put back at every end, a signal
-// included (the cleanup action registered by SaveAndSetCodeSets).
+// included (the cleanup action registered by SaveAndSetCodeSets). Overlapping
+// runs are recorded by the resident: only the last live one puts them back,
+// as they were before the first.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
@@ -26,12 +30,33 @@ namespace lexvan {
 
 namespace {
 
+constexpr std::size_t kMaxSourceSize = std::size_t{64} << 20;
 constexpr std::string_view kAbsentMessage = "\nQL.COM must load first,(or version of QL.COM too old)\n";
 
 enum class Mode { Export, NewTable, Merge };
 
+// This run leaves the resident's record of the runs; true when the record
+// was kept (then the settings are put back only by the last live run, with
+// what the record saved before the first run).
+bool LeaveRecordedRun() {
+    if (state.code_set_run_joined == 0) return false;
+    state.code_set_run_joined = 0;
+    const resident::CodeSetRun run = resident::LeaveCodeSetRun();
+    if (!run.recorded) return false;
+    if (run.edge) {
+        if (run.changed & resident::RUN_CHANGES_HIGH) resident::SetCodeSetHigh(run.high);
+        if (run.changed & resident::RUN_CHANGES_LOW) resident::SetCodeSetLow(run.low);
+        resident::CodeSetRunRestored();
+    }
+    return true;
+}
+
 // Cleanup action (signals, exit): puts back what SaveAndSetCodeSets changed.
 void RestoreCodeSetsAtEnd() {
+    if (LeaveRecordedRun()) {
+        state.code_sets_saved = 0;
+        return;
+    }
     if (state.code_sets_saved >= 1) resident::SetCodeSetHigh(static_cast<uint8_t>(state.saved_code_set_high));
     if (state.code_sets_saved >= 2) resident::SetCodeSetLow(static_cast<uint8_t>(state.saved_code_set_low));
     state.code_sets_saved = 0;
@@ -50,6 +75,29 @@ bool SameFile(const char* a, const char* b) {
     struct stat sb {};
     if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The source is read whole first, so that a pipe (/dev/stdin, <(...)) is
+// sized and read back like a file; the run then reads a stream over the
+// bytes in memory.
+bool ReadSource() {
+    std::FILE* file = std::fopen(SourceName(), "rb");
+    struct stat st {};
+    if (file == nullptr) return false;
+    if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(file);
+        return false;
+    }
+    std::string& bytes = state.source_bytes;
+    bytes.clear();
+    char chunk[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() <= kMaxSourceSize) bytes.append(chunk, n);
+    const bool read_failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (read_failed || bytes.size() > kMaxSourceSize) return false;
+    state.source_file = fmemopen(bytes.data(), bytes.size(), "rb");
+    return state.source_file != nullptr;
 }
 
 void PrintUsage() {
@@ -108,9 +156,17 @@ void RunTextSource() {
         return;
     }
     // The target exists: it is merged into, never replaced by a new table.
+    // It stays locked from here to its replacement, so that a merge run at
+    // the same time waits and then merges into this one's result.
     if (S_ISDIR(st.st_mode)) TargetOpenError();
-    state.target_file = std::fopen(TargetName(), "rb");
-    if (state.target_file == nullptr) TargetOpenError();
+    state.target_writer = std::make_unique<platform::SafeFile>();
+    const int fd = state.target_writer->LockExisting(TargetName());
+    if (fd < 0) TargetOpenError();
+    state.target_file = fdopen(fd, "rb");
+    if (state.target_file == nullptr) {
+        close(fd);
+        TargetOpenError();
+    }
     state.merge_mode = 1;
     if (OpenTableHeader(state.target_file) == 0) {
         ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_TARGET_FILE, Msg::MSG_FORMAT, Msg::MSG_ERROR});
@@ -131,7 +187,8 @@ void RunTextSource() {
     if (state.target_file != nullptr && std::fclose(state.target_file) != 0) failed = true;
     state.target_file = nullptr;
     if (state.target_writer) {
-        if (!state.target_writer->Commit()) failed = true;
+        // Never opened for writing (an array table merged): only its lock goes.
+        if (state.target_writer->is_open() && !state.target_writer->Commit()) failed = true;
         state.target_writer.reset();
     }
     if (failed) ReportFatal("\n!!! %s%s !!!", {Msg::MSG_FILE_CLOSE, Msg::MSG_ERROR});
@@ -161,16 +218,8 @@ void RunTextSource() {
     state.argument_count = argc;
     state.arguments = argv;
 
-    state.source_file = std::fopen(SourceName(), "rb");
-    struct stat st {};
-    if (state.source_file == nullptr || fstat(fileno(state.source_file), &st) != 0 || S_ISDIR(st.st_mode)) {
-        ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_SOURCE_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR});
-    }
-    std::fseek(state.source_file, 0, SEEK_END);
-    long size = std::ftell(state.source_file);
-    std::fseek(state.source_file, 0, SEEK_SET);
-    if (size < 0) size = 0;
-    state.source_size = static_cast<int32_t>(std::min<long>(size, std::numeric_limits<int32_t>::max()));
+    if (!ReadSource()) ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_SOURCE_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR});
+    state.source_size = static_cast<int32_t>(std::min<std::size_t>(state.source_bytes.size(), std::numeric_limits<int32_t>::max()));
 
     if (OpenTableHeader(state.source_file) == 1) RunExport();
     else RunTextSource();
@@ -188,6 +237,15 @@ int16_t QueryMessageLanguage() {
 
 void SaveAndSetCodeSets() {
     if (state.language != 0) return;
+    resident::CodeSetRun run;
+    {
+        platform::SignalBlock block; // joined and noted at once, for the cleanup action
+        run = resident::JoinCodeSetRun(resident::RUN_CHANGES_HIGH | resident::RUN_CHANGES_LOW);
+        state.code_set_run_joined = run.recorded ? 1 : 0;
+        if (run.recorded && state.code_set_cleanup_slot < 0) {
+            state.code_set_cleanup_slot = platform::RegisterCleanup(RestoreCodeSetsAtEnd);
+        }
+    }
     state.saved_code_set_high = static_cast<int16_t>(resident::ResidentInfo().dl() >> 4);
     state.code_sets_saved = 1;
     if (state.code_set_cleanup_slot < 0) state.code_set_cleanup_slot = platform::RegisterCleanup(RestoreCodeSetsAtEnd);
@@ -195,15 +253,35 @@ void SaveAndSetCodeSets() {
     state.saved_code_set_low = static_cast<int16_t>(resident::ResidentInfo().dl() & 0x0F);
     state.code_sets_saved = 2;
     resident::SetCodeSetLow(0);
+    if (run.recorded && !run.edge) {
+        // Other runs have switched already: the settings the user had are the recorded ones.
+        state.saved_code_set_high = run.high;
+        state.saved_code_set_low = run.low;
+    }
 }
 
 void RestoreCodeSets() {
     if (state.language != 0) return;
-    resident::SetCodeSetHigh(static_cast<uint8_t>(state.saved_code_set_high));
-    resident::SetCodeSetLow(static_cast<uint8_t>(state.saved_code_set_low));
+    platform::SignalBlock block; // the cleanup action must not restore a second time
+    if (!LeaveRecordedRun()) {
+        resident::SetCodeSetHigh(static_cast<uint8_t>(state.saved_code_set_high));
+        resident::SetCodeSetLow(static_cast<uint8_t>(state.saved_code_set_low));
+    }
     state.code_sets_saved = 0;
     if (state.code_set_cleanup_slot >= 0) platform::UnregisterCleanup(state.code_set_cleanup_slot);
     state.code_set_cleanup_slot = -1;
+}
+
+void StopResidentAbsent() {
+    // Nothing of this run is committed: the old target stays as it was.
+    if (state.target_writer) {
+        state.target_writer->Abandon();
+        state.target_writer.reset();
+    }
+    platform::console::Write(kAbsentMessage);
+    RestoreCodeSets();
+    platform::console::Write("\n\a");
+    EndProgram(1);
 }
 
 void ProbeCodeSets() {

@@ -109,7 +109,8 @@ struct ConverterState {
     int argument_count = 0;
     char** arguments = nullptr;
 
-    std::FILE* source_file = nullptr;
+    std::FILE* source_file = nullptr; // a stream over source_bytes
+    std::string source_bytes;         // the whole source, read at the start
     int32_t source_size = 0;
     // The target: a stream open for reading (merge, before the reopen), or
     // the writer of its replacement.
@@ -144,6 +145,10 @@ struct ConverterState {
     // at a signal; and that action's slot (-1: not registered).
     int code_sets_saved = 0;
     int code_set_cleanup_slot = -1;
+    // 1 while this run is recorded in the resident's record of the runs that
+    // switch the settings (resident::JoinCodeSetRun): its end then leaves the
+    // record, and only the last live run puts the settings back.
+    int code_set_run_joined = 0;
     // --- end of additions ---
 };
 

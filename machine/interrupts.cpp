@@ -1,51 +1,112 @@
-// The software interrupts: a replaceable handler per interrupt.
+// The software interrupts: the vector entries bound at start-up and the
+// replaceable handlers over them.
 #include "machine/interrupts.h"
 
+#include <atomic>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
 
-InterruptHandler& Int10Handler()
+// An installed handler lives on the heap until no call can still be running
+// it: a handler may replace itself while it runs, and a signal handler may
+// call in while a handler runs. The call path loads a pointer and calls
+// through it (no copy, no allocation), so that it is async-signal-safe; the
+// vector entry is a plain function. Replaced handlers are freed by a later
+// replacement made while no call runs.
+struct Slot {
+    std::atomic<InterruptVector> vector{nullptr};
+    std::atomic<InterruptHandler*> current{nullptr}; // nullptr: the vector entry
+    std::atomic<int> running{0};
+    std::unique_ptr<InterruptHandler> installed;
+    std::vector<std::unique_ptr<InterruptHandler>> retired;
+};
+
+Slot g_int10;
+Slot g_int21;
+
+void CallVector(Slot& slot, Regs& r)
 {
-    static InterruptHandler handler;
-    return handler;
+    const InterruptVector v = slot.vector.load();
+    if (v != nullptr) {
+        v(r);
+    }
 }
 
-InterruptHandler& Int21Handler()
+void Call(Slot& slot, Regs& r)
 {
-    static InterruptHandler handler;
-    return handler;
+    slot.running.fetch_add(1);
+    InterruptHandler* h = slot.current.load();
+    if (h != nullptr) {
+        (*h)(r);
+    } else {
+        CallVector(slot, r);
+    }
+    slot.running.fetch_sub(1);
+}
+
+InterruptHandler Replace(Slot& slot, InterruptHandler h)
+{
+    std::unique_ptr<InterruptHandler> next = h ? std::make_unique<InterruptHandler>(std::move(h)) : nullptr;
+    slot.current.store(next.get());
+    std::unique_ptr<InterruptHandler> old = std::exchange(slot.installed, std::move(next));
+    InterruptHandler previous = old ? *old : InterruptHandler{};
+    if (old) {
+        slot.retired.push_back(std::move(old));
+    }
+    if (slot.running.load() == 0) {
+        slot.retired.clear();
+    }
+    return previous;
 }
 
 } // namespace
 
 void int10(Regs& r)
 {
-    // A copy: the handler may replace itself while it runs.
-    const InterruptHandler h = Int10Handler();
-    if (h) {
-        h(r);
-    }
+    Call(g_int10, r);
 }
 
 void int21(Regs& r)
 {
-    // A copy: the handler may replace itself while it runs.
-    const InterruptHandler h = Int21Handler();
-    if (h) {
-        h(r);
-    }
+    Call(g_int21, r);
+}
+
+InterruptVector SetInt10Vector(InterruptVector v)
+{
+    return g_int10.vector.exchange(v);
+}
+
+InterruptVector SetInt21Vector(InterruptVector v)
+{
+    return g_int21.vector.exchange(v);
 }
 
 InterruptHandler SetInt10Handler(InterruptHandler h)
 {
-    return std::exchange(Int10Handler(), std::move(h));
+    return Replace(g_int10, std::move(h));
 }
 
 InterruptHandler SetInt21Handler(InterruptHandler h)
 {
-    return std::exchange(Int21Handler(), std::move(h));
+    return Replace(g_int21, std::move(h));
+}
+
+bool DefaultInt10InForce()
+{
+    return g_int10.current.load() == nullptr;
+}
+
+void DefaultInt10(Regs& r)
+{
+    CallVector(g_int10, r);
+}
+
+void DefaultInt21(Regs& r)
+{
+    CallVector(g_int21, r);
 }
 
 } // namespace platform

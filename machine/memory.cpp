@@ -2,28 +2,34 @@
 // accesses (see memory.h).
 #include "machine/memory.h"
 
+#include <atomic>
 #include <utility>
 
 namespace platform {
 namespace {
 
-MemoryResolver& Resolver()
-{
-    static MemoryResolver resolver;
-    return resolver;
-}
+std::atomic<SegmentMemory> g_memory{nullptr};
+MemoryResolver g_resolver; // empty: the bound memory
 
 } // namespace
 
+SegmentMemory SetSegmentMemory(SegmentMemory m)
+{
+    return g_memory.exchange(m);
+}
+
 MemoryResolver SetMemoryResolver(MemoryResolver m)
 {
-    return std::exchange(Resolver(), std::move(m));
+    return std::exchange(g_resolver, std::move(m));
 }
 
 uint8_t* SegmentBase(uint16_t segment)
 {
-    const MemoryResolver& m = Resolver();
-    return m ? m(segment) : nullptr;
+    if (g_resolver) {
+        return g_resolver(segment);
+    }
+    const SegmentMemory m = g_memory.load();
+    return m != nullptr ? m(segment) : nullptr;
 }
 
 uint8_t LoadByte(const uint8_t* base, uint16_t offset)

@@ -9,9 +9,14 @@
 
 namespace platform {
 
-// Returns the base of the segment's 64 KiB, or nullptr when nothing is there.
+// Both return the base of the segment's 64 KiB, or nullptr when nothing is
+// there. The memory is bound at start-up (the resident's install call); a
+// test may put a resolver of its own over it.
+using SegmentMemory = uint8_t* (*)(uint16_t segment);
 using MemoryResolver = std::function<uint8_t*(uint16_t segment)>;
-// Replace the resolver; returns the one in force before (empty: no memory).
+// Bind the memory; returns the one bound before (nullptr: none).
+SegmentMemory SetSegmentMemory(SegmentMemory m);
+// Replace the resolver; returns the one in force before (empty: the bound memory).
 MemoryResolver SetMemoryResolver(MemoryResolver m);
 uint8_t* SegmentBase(uint16_t segment);
 

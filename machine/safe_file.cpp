@@ -1,17 +1,20 @@
-// SafeFile: a target replaced through a temporary file beside it.
+// SafeFile: a target replaced through a temporary file beside it, or written
+// over in place where a rename would lose what the user has.
 //
 // Temporary mode (the usual one): bytes go to ".NAME.XXXXXX.tmp" in the
 // target's directory, created exclusively; Commit syncs, closes and renames
-// it over the target and syncs the directory. In-place mode (no temporary
-// file can be made there): the bytes are kept in memory and written over the
-// target only at Commit, so a stop before that still leaves it as it was.
+// it over the target and syncs the directory. In-place mode: the bytes are
+// kept in memory and written over the target only at Commit, with the old
+// contents kept to be put back on any failure.
 //
-// The names of live temporary files are kept in a fixed table that a cleanup
-// action walks, so that a signal removes them (unlink is async-signal-safe).
+// The names of live temporary files (and side copies) are kept in a fixed
+// table that a cleanup action walks, so that a signal removes them (unlink is
+// async-signal-safe).
 #include "machine/safe_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,13 +80,32 @@ std::string BaseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A directory where anyone may create names but only their owners remove
+// them (/tmp): names planted there by other users are not trusted.
+bool Shared(const struct stat& dir) { return (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0; }
+
+// Whether a name in dir that belongs to `owner` may be trusted: anywhere but
+// in a shared directory, or there when it belongs to the user or to the
+// directory's owner (the rules of the kernel's protected_symlinks,
+// protected_fifos and protected_regular, applied whatever they are set to).
+bool Trusted(const std::string& dir, uid_t owner) {
+    struct stat d {};
+    if (stat(dir.c_str(), &d) != 0) return false;
+    return !Shared(d) || owner == geteuid() || owner == d.st_uid;
+}
+
 // Follow symbolic links to the file that is really replaced; the final name
-// need not exist (a link to a file not made yet).
+// need not exist (a link to a file not made yet). A link that is not trusted
+// stops it (EACCES).
 bool ResolveLinks(const std::string& path, std::string& resolved) {
     resolved = path;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         struct stat st {};
         if (lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (!Trusted(DirectoryOf(resolved), st.st_uid)) {
+            errno = EACCES;
+            return false;
+        }
         std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         ssize_t n = readlink(resolved.c_str(), buf.data(), buf.size() - 1);
         if (n < 0) return false;
@@ -92,6 +114,43 @@ bool ResolveLinks(const std::string& path, std::string& resolved) {
     }
     errno = ELOOP;
     return false;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Opens the last name of a resolved path (no link followed) and checks that
+// it is still the file that was checked.
+int OpenChecked(const std::string& path, int flags, const struct stat& checked) {
+    int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !SameInode(st, checked)) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+// The template of a file made beside the target: ".NAME.XXXXXX" + suffix, or
+// ".qlXXXXXX" + suffix when that would pass the name limit.
+std::string SideTemplate(const std::string& dir, const std::string& base, const char* suffix) {
+    std::string name = "." + base + ".XXXXXX" + suffix;
+    if (name.size() > NAME_MAX) name = std::string(".qlXXXXXX") + suffix;
+    return dir + "/" + name;
+}
+
+bool ReadAll(int fd, std::string& out) {
+    out.clear();
+    char buf[65536];
+    for (off_t at = 0;;) {
+        ssize_t r = pread(fd, buf, sizeof buf, at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) return true;
+        out.append(buf, static_cast<std::size_t>(r));
+        at += r;
+    }
 }
 
 bool WriteAll(int fd, const char* data, std::size_t n) {
@@ -107,6 +166,17 @@ bool WriteAll(int fd, const char* data, std::size_t n) {
         }
         data += w;
         n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// A write that is no fault point (the side copy of an in-place target).
+bool WriteRaw(int fd, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return false;
+        done += static_cast<std::size_t>(w);
     }
     return true;
 }
@@ -131,8 +201,9 @@ void SyncDirectory(const std::string& dir) {
     }
 }
 
-constexpr int kFaultOps = 5;
-constexpr std::string_view kFaultOpNames[kFaultOps] = {"write", "sync", "close", "rename", "dirsync"};
+constexpr int kFaultOps = 10;
+constexpr std::string_view kFaultOpNames[kFaultOps] = {"write", "sync",    "close",    "rename",  "dirsync",
+                                                       "made",  "reserve", "truncate", "restore", "lock"};
 
 struct FaultPlan {
     bool parsed = false;
@@ -154,7 +225,8 @@ void ParseFaults(const char* plan) {
         std::string_view item = s.substr(0, comma);
         int sig = 0;
         for (auto [prefix, number] : {std::pair{std::string_view("kill:"), SIGKILL}, std::pair{std::string_view("int:"), SIGINT},
-                                      std::pair{std::string_view("term:"), SIGTERM}}) {
+                                      std::pair{std::string_view("term:"), SIGTERM},
+                                      std::pair{std::string_view("stop:"), SIGSTOP}}) {
             if (item.substr(0, prefix.size()) == prefix) {
                 sig = number;
                 item.remove_prefix(prefix.size());
@@ -200,68 +272,172 @@ bool InjectFault(FaultOp op) {
     if (g_faults.at[i] <= 0) return false;
     if (++g_faults.seen[i] != g_faults.at[i]) return false;
     if (g_faults.signal[i] == 0) return true;
-    raise(g_faults.signal[i]); // SIGKILL ends here; SIGINT and SIGTERM end after their cleanup
+    raise(g_faults.signal[i]); // SIGKILL ends here, SIGINT and SIGTERM after their cleanup; SIGSTOP holds
     return false;
 }
 
 void SetFaultPlan(const char* plan) { ParseFaults(plan); }
 
+// Makes a file from the template (exclusively, mode 0600) and registers it
+// for removal, with the handled signals blocked in between so that no signal
+// can leave it behind. -1 on failure (errno set).
+static int MakeTracked(const std::string& tmpl, std::string& made, int& slot) {
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    SignalBlock block;
+    int fd = mkstemps(name.data(), 4);
+    if (fd < 0) return -1;
+    if (InjectFault(FaultOp::Made)) {
+        unlink(name.data());
+        close(fd);
+        errno = EIO;
+        return -1;
+    }
+    made = name.data();
+    slot = TrackTemp(made);
+    return fd;
+}
+
 SafeFile::~SafeFile() { Abandon(); }
 
 bool SafeFile::Open(const std::string& path) {
-    Abandon();
+    Drop();
     failed_ = false;
     in_place_ = false;
-    created_in_place_ = false;
+    regular_ = false;
     buffer_.clear();
-    if (path.empty() || !ResolveLinks(path, target_path_)) return false;
+    old_.clear();
+    if (path.empty()) return false;
 
-    struct stat st {};
-    bool exists = stat(target_path_.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) return false;
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device or a FIFO is written through at Commit, never replaced by a file.
-        int fd = open(target_path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    // A device, a FIFO or a pipe (/dev/stdout) is written through, opened by
+    // the name given: the links on the way are checked, not followed by hand.
+    struct stat given {};
+    if (stat(path.c_str(), &given) == 0 && !S_ISREG(given.st_mode)) {
+        if (S_ISDIR(given.st_mode) || !ResolveLinks(path, target_path_)) return false;
+        struct stat last {};
+        if (lstat(target_path_.c_str(), &last) == 0 && S_ISFIFO(last.st_mode) &&
+            !Trusted(DirectoryOf(target_path_), last.st_uid)) {
+            return false;
+        }
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return false;
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !SameInode(st, given)) {
+            close(fd);
+            return false;
+        }
         fd_ = fd;
         in_place_ = true;
         temp_path_.clear();
+        size_guard_ = std::make_unique<FileSizeSignalIgnored>();
         return true;
     }
 
-    std::string dir = DirectoryOf(target_path_);
-    std::string tmpl = dir + "/." + BaseOf(target_path_) + ".XXXXXX.tmp";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkstemps(name.data(), 4);
-    if (fd >= 0) {
-        temp_path_ = name.data();
-        // The new file keeps the old one's permission bits; a new target gets
-        // what a plain create would give it.
-        mode_t mode = 0;
-        if (exists) {
-            mode = st.st_mode & 07777;
-        } else {
-            mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
+    if (!ResolveLinks(path, target_path_)) return false;
+    const std::string dir = DirectoryOf(target_path_);
+    const std::string base = BaseOf(target_path_);
+    struct stat st {};
+    const bool exists = lstat(target_path_.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return false;
+    bool replace = true;
+    if (exists) {
+        if (!S_ISREG(st.st_mode) || !Trusted(dir, st.st_uid)) return false;
+        // A target the user may not write is refused, never replaced.
+        int probe = OpenChecked(target_path_, O_WRONLY | O_NONBLOCK, st);
+        if (probe < 0) return false;
+        close(probe);
+        // The rename would give another owner's file to the user, or cut a
+        // hard link off: such a target is written in place.
+        replace = st.st_uid == geteuid() && st.st_nlink == 1;
+    }
+
+    if (replace) {
+        int fd = MakeTracked(SideTemplate(dir, base, ".tmp"), temp_path_, cleanup_slot_);
+        if (fd >= 0) {
+            // The new file keeps the old one's permission bits and group; a
+            // new target gets what a plain create would give it.
+            mode_t mode = 0;
+            if (exists) {
+                mode = st.st_mode & 07777;
+                if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) mode &= ~static_cast<mode_t>(S_ISGID);
+            } else {
+                mode_t mask = umask(0);
+                umask(mask);
+                mode = 0666 & ~mask;
+            }
+            fchmod(fd, mode);
+            fd_ = fd;
+            size_guard_ = std::make_unique<FileSizeSignalIgnored>();
+            return true;
         }
-        fchmod(fd, mode);
-        fd_ = fd;
-        cleanup_slot_ = TrackTemp(temp_path_);
-        return true;
+        temp_path_.clear();
+        if (!exists || (errno != EACCES && errno != EPERM && errno != EROFS)) return false;
     }
-    if (errno != EACCES && errno != EPERM && errno != EROFS) return false;
 
-    // No temporary file can be made beside the target: write it in place,
-    // holding the bytes until Commit.
-    fd = open(target_path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // In place: the old contents are read first, to be put back on failure.
+    int fd = OpenChecked(target_path_, O_RDWR, st);
     if (fd < 0) return false;
+    if (!ReadAll(fd, old_)) {
+        close(fd);
+        old_.clear();
+        return false;
+    }
     fd_ = fd;
     in_place_ = true;
-    created_in_place_ = !exists;
+    regular_ = true;
+    side_dir_ = dir;
+    side_base_ = base;
     temp_path_.clear();
+    size_guard_ = std::make_unique<FileSizeSignalIgnored>();
     return true;
+}
+
+int SafeFile::LockExisting(const std::string& path) {
+    ReleaseLock();
+    for (int attempt = 0; attempt < kMaxLinkHops; ++attempt) {
+        std::string target;
+        struct stat st {};
+        if (path.empty() || !ResolveLinks(path, target) || lstat(target.c_str(), &st) != 0) return -1;
+        if (!S_ISREG(st.st_mode)) {
+            // A device or a FIFO is read as it is; it is never replaced.
+            if (S_ISFIFO(st.st_mode) && !Trusted(DirectoryOf(target), st.st_uid)) return -1;
+            return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        }
+        if (!Trusted(DirectoryOf(target), st.st_uid)) return -1;
+        int fd = OpenChecked(target, O_RDWR, st);
+        if (fd < 0) return -1;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        int rc = InjectFault(FaultOp::Lock) ? -1 : 0;
+        while (rc == 0 && fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
+            if (errno != EINTR) rc = -1;
+        }
+        if (rc != 0) {
+            close(fd);
+            return -1;
+        }
+        // The holder may have replaced the file meanwhile: lock what the name
+        // names now.
+        std::string now;
+        struct stat named {};
+        if (ResolveLinks(path, now) && now == target && lstat(now.c_str(), &named) == 0 && SameInode(named, st)) {
+            int reader = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (reader < 0) {
+                close(fd);
+                return -1;
+            }
+            lock_fd_ = fd;
+            return reader;
+        }
+        close(fd);
+    }
+    return -1;
+}
+
+void SafeFile::ReleaseLock() {
+    if (lock_fd_ >= 0) close(lock_fd_);
+    lock_fd_ = -1;
 }
 
 bool SafeFile::FlushBuffer() {
@@ -280,17 +456,79 @@ bool SafeFile::Write(const void* data, std::size_t n) {
     return true;
 }
 
+// The new bytes over the old ones; on any failure the old ones back.
+bool SafeFile::CommitInPlace() {
+    const off_t new_size = static_cast<off_t>(buffer_.size());
+    const off_t old_size = static_cast<off_t>(old_.size());
+
+    // The space first, so that a full disk or the size limit fails before
+    // the first byte of the target changes.
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(new_size) > limit.rlim_cur) {
+        return false;
+    }
+    if (InjectFault(FaultOp::Reserve)) return false;
+    if (new_size > old_size && fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, new_size) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+        return false;
+    }
+
+    // A side copy of the old contents where the directory allows one, for
+    // a write cut by SIGKILL or a power loss.
+    std::string side;
+    int side_slot = -1;
+    int side_fd = MakeTracked(SideTemplate(side_dir_, side_base_, ".old"), side, side_slot);
+    if (side_fd >= 0) {
+        const bool kept = WriteRaw(side_fd, old_) && fsync(side_fd) == 0;
+        if (close(side_fd) != 0 || !kept) {
+            unlink(side.c_str());
+            UntrackTemp(side_slot);
+            side.clear();
+        }
+    }
+
+    bool ok = false;
+    bool restored = false;
+    {
+        SignalBlock block;
+        auto cut = [&](off_t size) {
+            if (InjectFault(FaultOp::Truncate)) return false;
+            return ftruncate(fd_, size) == 0;
+        };
+        ok = lseek(fd_, 0, SEEK_SET) == 0 && WriteAll(fd_, buffer_.data(), buffer_.size()) && SyncFd(fd_) &&
+             cut(new_size) && SyncFd(fd_);
+        if (!ok) {
+            restored = !InjectFault(FaultOp::Restore) && lseek(fd_, 0, SEEK_SET) == 0 &&
+                       WriteAll(fd_, old_.data(), old_.size()) && ftruncate(fd_, old_size) == 0 && fsync(fd_) == 0;
+        }
+    }
+    if (!side.empty()) {
+        UntrackTemp(side_slot);
+        if (ok || restored) unlink(side.c_str()); // else it is all that is left of the old contents
+    }
+    return ok;
+}
+
 bool SafeFile::Commit() {
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        ReleaseLock();
+        return false;
+    }
     bool ok = true;
     if (in_place_) {
-        struct stat st {};
-        const bool regular = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode); // a device or FIFO is not truncated or synced
-        ok = !failed_ && (!regular || ftruncate(fd_, 0) == 0) && FlushBuffer() && (!regular || SyncFd(fd_));
+        if (regular_) {
+            ok = !failed_ && CommitInPlace();
+        } else {
+            ok = FlushBuffer(); // a device or FIFO is not truncated or synced
+        }
         int fd = fd_;
         fd_ = -1;
         ok = CloseFd(fd) && ok;
         buffer_.clear();
+        old_.clear();
+        size_guard_.reset();
+        ReleaseLock();
         return ok;
     }
     ok = FlushBuffer() && SyncFd(fd_);
@@ -312,22 +550,29 @@ bool SafeFile::Commit() {
     UntrackTemp(cleanup_slot_);
     cleanup_slot_ = -1;
     temp_path_.clear();
+    size_guard_.reset();
+    ReleaseLock();
     return ok;
 }
 
-void SafeFile::Abandon() {
+void SafeFile::Drop() {
     if (fd_ < 0) return;
     close(fd_);
     fd_ = -1;
     buffer_.clear();
-    if (in_place_) {
-        if (created_in_place_) unlink(target_path_.c_str());
-    } else {
+    old_.clear();
+    if (!in_place_) {
         unlink(temp_path_.c_str());
         UntrackTemp(cleanup_slot_);
         cleanup_slot_ = -1;
     }
     temp_path_.clear();
+    size_guard_.reset();
+}
+
+void SafeFile::Abandon() {
+    Drop();
+    ReleaseLock();
 }
 
 } // namespace platform

@@ -1,24 +1,41 @@
 // Replacing a file without ever losing it.
 //
 // A SafeFile writes the new contents of a target into a temporary file in the
-// target's own directory (created exclusively, named ".NAME.XXXXXX.tmp"),
-// and Commit makes it the target: flush, fsync, close (each result checked),
-// rename over the target, fsync of the directory. Until then the target is
-// exactly as it was; Abandon (or destruction without Commit) removes the
-// temporary file. A target that is a symbolic link is replaced where the
-// link points, so the link stays a link; the new file keeps the old one's
-// permission bits. When no temporary file can be made in the directory (no
-// write access there), the target itself is written in place: its bytes are
-// held until Commit, so a stop before Commit still leaves it as it was. A
-// target that is a device or a FIFO is written through in the same way.
+// target's own directory (created exclusively, named ".NAME.XXXXXX.tmp", or
+// ".qlXXXXXX.tmp" when the long name would pass the name limit), and Commit
+// makes it the target: flush, fsync, close (each result checked), rename over
+// the target, fsync of the directory. Until then the target is exactly as it
+// was; Abandon (or destruction without Commit) removes the temporary file.
+// A target that is a symbolic link is replaced where the link points, so the
+// link stays a link; the new file keeps the old one's permission bits.
 //
-// The temporary file's name is also registered with the cleanup actions, so
-// that a signal removes it.
+// The rename is used only where it keeps what the user has: a new file, or a
+// regular file of the effective user with one link. Any other target (hard
+// links, another owner, no write access to the directory) is written in
+// place at Commit: its old contents are read first and kept in memory (and in
+// a side copy ".NAME.XXXXXX.old" where the directory allows one), the space
+// is reserved, the new bytes are written over the old ones from the start,
+// synced, and the file is cut to the new length and synced again, with the
+// handled signals blocked from the first write through the last sync. Any
+// failure puts the old contents back. A target that is a device, a FIFO or a
+// pipe is written through, opened by the name the user gave.
+//
+// An existing target the user may not write is refused. In a sticky
+// world-writable directory (/tmp) a symbolic link is followed only when it
+// belongs to the user or to the directory's owner, and an existing FIFO or
+// regular file that belongs to neither is refused, whatever the system's
+// protected_* settings say.
+//
+// The temporary file's name is registered with the cleanup actions (with the
+// handled signals blocked from its creation on), so that a signal removes it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "machine/cleanup.h"
 
 namespace platform {
 
@@ -30,7 +47,16 @@ public:
     SafeFile& operator=(const SafeFile&) = delete;
 
     // Start writing a replacement for path. false: it cannot be written.
+    // A lock taken by LockExisting is kept.
     bool Open(const std::string& path);
+
+    // Before Open: open the existing target for reading and take a write
+    // lock on it (F_OFD_SETLKW) that is held until Commit or Abandon, so that
+    // another run locking the same name waits; when the name has meanwhile
+    // come to name another file, that one is locked instead. Returns a
+    // descriptor for reading the target (the caller's to close), or -1 when
+    // it cannot be opened, written or locked.
+    int LockExisting(const std::string& path);
     bool is_open() const { return fd_ >= 0; }
 
     // Buffered writes; false once any write has failed (sticky).
@@ -51,10 +77,18 @@ public:
 
 private:
     bool FlushBuffer();
+    bool CommitInPlace();
+    void Drop();        // Abandon, but any lock is kept
+    void ReleaseLock();
 
     int fd_ = -1;
+    int lock_fd_ = -1;        // the open file description that holds the lock
+    bool regular_ = false;    // in place: a regular file (kept and restored)
+    std::string old_;         // in place: the old contents
+    std::string side_dir_;    // in place: where a side copy may be made
+    std::string side_base_;
+    std::unique_ptr<FileSizeSignalIgnored> size_guard_; // while a target is written
     bool in_place_ = false;
-    bool created_in_place_ = false; // in place, and the target did not exist before
     bool failed_ = false;
     int cleanup_slot_ = -1;
     std::string target_path_; // where the rename goes (the link's target)
@@ -68,14 +102,20 @@ private:
 //               operation (before doing it); "int:op:n" and "term:op:n"
 //               raise SIGINT and SIGTERM there instead (their handlers run
 //               the cleanup actions, then the signal ends the process).
+// "stop:op:n" raises SIGSTOP there (a test holds the run at that point).
 // op is one of write (one write(2) of buffered bytes), sync (fsync of the
 // file), close, rename (of the temporary file over the target), dirsync
 // (fsync of the directory after the rename; its failure is ignored, so it
-// serves as the point after the rename). One item per op. When
+// serves as the point after the rename), made (the temporary file has just
+// been created, before its registration for removal; a failure is a failed
+// creation), reserve (the space of an in-place write), truncate (the cut of
+// an in-place target to its new length), restore (the old contents put back
+// after a failed in-place write), lock (the merge target's lock). One item
+// per op. When
 // QL_FAULT_TRACE names a file, every operation appends its op name and a
 // line feed to it, so that a test can count the points of a run. Both are
 // read once.
-enum class FaultOp { Write, Sync, Close, Rename, DirSync };
+enum class FaultOp { Write, Sync, Close, Rename, DirSync, Made, Reserve, Truncate, Restore, Lock };
 bool InjectFault(FaultOp op);
 // Replace the plan read from QL_FAULT (tests); counts start again. The trace
 // file is not changed.

@@ -9,8 +9,8 @@ namespace platform::pc {
 
 void Install()
 {
-    SetInt10Handler(&video::Int10);
-    SetInt21Handler(&keyboard::Int21);
+    SetInt10Vector(&video::Int10);
+    SetInt21Vector(&keyboard::Int21);
 }
 
 } // namespace platform::pc

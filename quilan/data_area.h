@@ -15,6 +15,15 @@
 //   0400h     8   hotkey descriptor: list1_offset, list1_count, list2_offset, list2_count
 //   0410h    40   list 1: room for 20 hotkey words
 //   0440h    40   list 2: room for 20 hotkey words
+//   0800h  1056   code-set run record (AH=9Eh, runs.h):
+//            0800h  4  lock: pid of the holder, 0 = free
+//            0804h  1  state: 0 none, 1 runs recorded, 2 the last run restoring
+//            0805h  1  settings the runs change: bit 0 high, bit 1 low
+//            0806h  1  code-set setting high before the first run
+//            0807h  1  code-set setting low before the first run
+//            0808h  4  pid of the restoring run
+//            0810h  8  start time of the restoring run (/proc/PID/stat field 22)
+//            0820h 1024  64 slots of 16 bytes: pid (4), 0 (4), start time (8); pid 0 = free
 //   everything else is 0
 //
 // Every 16-bit field is aligned, so that each store of a word is one atomic
@@ -50,6 +59,20 @@ inline constexpr uint16_t LIST2 = 0x0440;
 inline constexpr uint16_t LIST_ROOM = 20; // words per list
 inline constexpr uint16_t LISTS_END = LIST2 + 2 * LIST_ROOM;
 
+// The code-set run record (see the table above).
+inline constexpr uint16_t RUNS = 0x0800;
+inline constexpr uint16_t RUN_LOCK = RUNS + 0x00;
+inline constexpr uint16_t RUN_STATE = RUNS + 0x04;
+inline constexpr uint16_t RUN_MASK = RUNS + 0x05;
+inline constexpr uint16_t RUN_SAVED_HIGH = RUNS + 0x06;
+inline constexpr uint16_t RUN_SAVED_LOW = RUNS + 0x07;
+inline constexpr uint16_t RUN_RESTORER_PID = RUNS + 0x08;
+inline constexpr uint16_t RUN_RESTORER_START = RUNS + 0x10;
+inline constexpr uint16_t RUN_SLOTS = RUNS + 0x20;
+inline constexpr uint16_t RUN_SLOT_SIZE = 16;
+inline constexpr uint16_t RUN_SLOT_COUNT = 64;
+inline constexpr uint16_t RUNS_END = RUN_SLOTS + RUN_SLOT_SIZE * RUN_SLOT_COUNT;
+
 inline constexpr uint16_t DEFAULT_VERSION = 0x1F00; // below 2000h: output control slot 6 shows its key
 inline constexpr uint16_t DEFAULT_AVAILABLE = (1u << 0) | (1u << 11) | (1u << 13);
 inline constexpr uint16_t DEFAULT_LIST1_COUNT = 15;
@@ -74,6 +97,10 @@ static_assert(DESCRIPTOR_POINTER % 2 == 0 && DESCRIPTOR_POINTER + 2 <= DESCRIPTO
 static_assert(DESCRIPTOR % 2 == 0 && DESCRIPTOR + 8 <= LIST1);
 static_assert(LIST1 % 2 == 0 && LIST1 + 2 * LIST_ROOM <= LIST2);
 static_assert(LIST2 % 2 == 0 && LISTS_END <= SIZE);
+static_assert(RUNS >= LISTS_END && RUNS > DESCRIPTOR_POINTER + 1, "the run record stays clear of the fixed offsets");
+static_assert(RUN_LOCK % 4 == 0 && RUN_RESTORER_PID % 4 == 0 && RUN_RESTORER_START % 8 == 0);
+static_assert(RUN_RESTORER_START + 8 <= RUN_SLOTS && RUN_SLOTS % 8 == 0 && RUN_SLOT_SIZE % 8 == 0);
+static_assert(RUNS_END <= SIZE);
 static_assert(DEFAULT_VERSION != 0x0000 && DEFAULT_VERSION != 0x9100 && DEFAULT_VERSION < 0x2000);
 static_assert(DEFAULT_LIST1_COUNT <= LIST_ROOM && DEFAULT_LIST2_COUNT <= LIST_ROOM);
 

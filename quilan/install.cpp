@@ -22,19 +22,31 @@ uint8_t DisplayCodeSetting()
     return LoadByte(base, area::CODE_SET_HIGH) & 0x0F;
 }
 
+// The vector entry the resident replaced: the video BIOS.
+InterruptVector g_below = nullptr;
+
+// The resident's own calls, every other one passed on.
+void ResidentInt10(Regs& r)
+{
+    if (!Int10(r) && g_below != nullptr) {
+        g_below(r);
+    }
+}
+
+uint8_t* ResidentMemory(uint16_t segment)
+{
+    return segment == area::SEGMENT ? DataArea() : nullptr;
+}
+
 } // namespace
 
 void Install()
 {
-    InterruptHandler below = SetInt10Handler({});
-    SetInt10Handler([below](Regs& r) {
-        if (!Int10(r) && below) {
-            below(r);
-        }
-    });
-    SetMemoryResolver([](uint16_t segment) -> uint8_t* {
-        return segment == area::SEGMENT ? DataArea() : nullptr;
-    });
+    const InterruptVector below = SetInt10Vector(&ResidentInt10);
+    if (below != &ResidentInt10) {
+        g_below = below;
+    }
+    SetSegmentMemory(&ResidentMemory);
     video::SetDisplayCodeSetSource(&DisplayCodeSetting);
 }
 

@@ -12,8 +12,9 @@
 
 #include "codesets/codesets.h"
 #include "quilan/data_area.h"
-#include "quilan/state.h"
+#include "quilan/runs.h"
 #include "quilan/services.h"
+#include "quilan/state.h"
 
 namespace platform::quilan {
 namespace {
@@ -153,7 +154,7 @@ bool Int10(Regs& r)
 {
     const uint8_t ah = r.ah();
     const bool own = ah == 0x91 || r.ax == 0x804E || r.ax == 0x8C08 || r.ax == 0x8C07 || r.ax == 0x9380 ||
-                     r.ax == 0x9381 || r.ax == 0x9382 || r.ax == 0x8061;
+                     r.ax == 0x9381 || r.ax == 0x9382 || r.ax == 0x8061 || ah == 0x9E;
     if (!own) {
         return false;
     }
@@ -168,6 +169,10 @@ bool Int10(Regs& r)
         r.ax = LoadWord(base, area::VERSION);
         r.bx = area::SEGMENT;
         r.set_dl(static_cast<uint8_t>((high << 4) | low));
+        return true;
+    }
+    if (ah == 0x9E) {
+        RunService(base, r); // the code-set run record (runs.h)
         return true;
     }
     switch (r.ax) {

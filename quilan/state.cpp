@@ -2,19 +2,27 @@
 // mapping it, and the control operations on the data area.
 #include "quilan/state.h"
 
+#include "quilan/runs.h"
+
 #include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "keytable/keytable.h"
+#include "machine/cleanup.h"
 
 namespace platform::quilan {
 namespace {
@@ -50,12 +58,24 @@ std::string DirName(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The directory of a default path: ours alone (0700), made when missing.
+// The directory of a default path and its missing parents, made 0700
+// whatever the umask; the directory itself must be ours alone.
 bool EnsurePrivateDir(const std::string& dir, std::string& error)
 {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = "cannot create directory " + dir + ": " + Errno();
-        return false;
+    for (std::size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+        const std::string part = dir.substr(0, end);
+        if (::mkdir(part.c_str(), 0700) == 0) {
+            if (::chmod(part.c_str(), 0700) != 0) {
+                error = "cannot set the mode of directory " + part + ": " + Errno();
+                return false;
+            }
+        } else if (errno != EEXIST) {
+            error = "cannot create directory " + part + ": " + Errno();
+            return false;
+        }
+        if (end == std::string::npos) {
+            break;
+        }
     }
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
@@ -79,14 +99,20 @@ bool EnsurePrivateDir(const std::string& dir, std::string& error)
 
 void WriteDefaults(uint8_t* base);
 
+void (*g_creation_hook)() = nullptr;
+
 // Make the state file with the defaults: written whole under a temporary
 // name, then linked to its name, so that no one sees a half-made file. When
-// another process was first, its file is used.
+// another process was first, its file is used. The handled signals wait
+// until the temporary name is gone again.
 bool CreateStateFile(const std::string& path, std::string& error)
 {
     std::string temp = path + ".new.XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
+    std::vector<uint8_t> bytes(area::SIZE, 0);
+    WriteDefaults(bytes.data());
+    const SignalBlock block;
     const int raw = ::mkstemp(name.data());
     if (raw < 0) {
         error = "cannot create " + path + ": " + Errno();
@@ -94,8 +120,6 @@ bool CreateStateFile(const std::string& path, std::string& error)
     }
     Fd fd(raw);
     temp = name.data();
-    std::vector<uint8_t> bytes(area::SIZE, 0);
-    WriteDefaults(bytes.data());
     bool ok = ::fchmod(fd.get(), 0600) == 0;
     std::size_t done = 0;
     while (ok && done < bytes.size()) {
@@ -110,6 +134,9 @@ bool CreateStateFile(const std::string& path, std::string& error)
         done += static_cast<std::size_t>(n);
     }
     ok = ok && ::fsync(fd.get()) == 0;
+    if (g_creation_hook != nullptr) {
+        g_creation_hook();
+    }
     if (!ok) {
         error = "cannot write " + temp + ": " + Errno();
         ::unlink(temp.c_str());
@@ -174,16 +201,111 @@ uint8_t* OpenAndMap(const std::string& path, std::string& error)
     return base;
 }
 
-struct Cache {
-    bool valid = false;
-    std::string path;
-    uint8_t* base = nullptr;
-};
+// The mapping DataArea hands out, made once (until ResetDataArea). The
+// services read it from signal handlers too: plain atomics, no allocation.
+std::atomic<bool> g_tried{false};       // the state file was mapped or refused
+std::atomic<uint8_t*> g_base{nullptr};  // nullptr: refused
+volatile sig_atomic_t g_lost = 0;       // SIGBUS: the file changed under us
+char g_path[4096] = {};                 // for the SIGBUS message
+struct sigaction g_old_bus {};
+bool g_bus_handler = false;
 
-Cache& TheCache()
+void WriteAll(const char* text)
 {
-    static Cache cache;
-    return cache;
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = ::write(2, text, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        text += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+// A fault on the mapping: the state file was cut short (or replaced) under
+// the program. The resident counts as absent from here on, so the cleanup
+// actions (terminal, code sets) cannot touch the lost pages; then one line
+// and status 1. Any other SIGBUS gets the action in force before.
+void OnBus(int sig, siginfo_t* info, void* context)
+{
+    const uint8_t* base = g_base.load();
+    const auto* addr = static_cast<const uint8_t*>(info->si_addr);
+    if (base == nullptr || info->si_code <= 0 || addr < base || addr >= base + area::SIZE) {
+        ::sigaction(SIGBUS, &g_old_bus, nullptr);
+        if ((g_old_bus.sa_flags & SA_SIGINFO) != 0 && g_old_bus.sa_sigaction != nullptr) {
+            g_old_bus.sa_sigaction(sig, info, context);
+        } else if (info->si_code <= 0) {
+            RaiseWithDefaultAction(sig);
+        }
+        return; // a fault: the instruction faults again, under the old action
+    }
+    g_lost = 1;
+    RunCleanups();
+    WriteAll(program_invocation_short_name);
+    WriteAll(": the resident's state file ");
+    WriteAll(g_path);
+    WriteAll(" changed under the program (cut short while in use)\n");
+    ::_exit(1);
+}
+
+void InstallBusHandler()
+{
+    if (g_bus_handler) {
+        return;
+    }
+    struct sigaction sa {};
+    sa.sa_sigaction = &OnBus;
+    sa.sa_mask = HandledSignals();
+    sa.sa_flags = SA_SIGINFO;
+    if (::sigaction(SIGBUS, &sa, &g_old_bus) == 0) {
+        g_bus_handler = true;
+    }
+}
+
+std::string OwnDirectory(const char* dir)
+{
+    // An XDG_RUNTIME_DIR counts only when it is absolute, ours and 0700.
+    struct stat st {};
+    if (dir == nullptr || dir[0] != '/' || ::stat(dir, &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700) {
+        return {};
+    }
+    return dir;
+}
+
+// $HOME, else the passwd entry; empty when neither names a directory.
+std::string HomeDirectory()
+{
+    std::string home;
+    if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') {
+        home = env;
+    } else {
+        std::vector<char> buf(16384);
+        struct passwd pw {};
+        struct passwd* found = nullptr;
+        if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+            found->pw_dir != nullptr) {
+            home = found->pw_dir;
+        }
+    }
+    struct stat st {};
+    if (home.empty() || home[0] != '/' || ::stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return {};
+    }
+    while (home.size() > 1 && home.back() == '/') {
+        home.pop_back();
+    }
+    return home;
+}
+
+const char* ExplicitPath()
+{
+    const char* explicit_path = std::getenv("QL_RESIDENT");
+    return explicit_path != nullptr && *explicit_path != '\0' ? explicit_path : nullptr;
 }
 
 void WriteLists(uint8_t* base, const Settings& s)
@@ -265,31 +387,59 @@ std::string CodeSetList(uint16_t mask)
 
 std::string StatePath()
 {
-    const char* explicit_path = std::getenv("QL_RESIDENT");
-    if (explicit_path != nullptr && *explicit_path != '\0') {
-        return explicit_path;
-    }
-    return DefaultPath();
+    const char* explicit_path = ExplicitPath();
+    return explicit_path != nullptr ? explicit_path : DefaultPath();
 }
 
 std::string DefaultPath()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && *runtime != '\0') {
-        return std::string(runtime) + "/quilan/resident";
+    const std::string runtime = OwnDirectory(std::getenv("XDG_RUNTIME_DIR"));
+    if (!runtime.empty()) {
+        return runtime + "/quilan/resident";
+    }
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+        return std::string(state) + "/quilan/resident";
+    }
+    const std::string home = HomeDirectory();
+    if (!home.empty()) {
+        return (home == "/" ? "" : home) + "/.local/state/quilan/resident";
     }
     return "/tmp/quilan-" + std::to_string(::geteuid()) + "/resident";
 }
 
-uint8_t* MapArea(const std::string& path, std::string& error)
+std::string RefusalMessage(const std::string& path, const std::string& error)
+{
+    return "resident state " + path + " refused: " + error +
+           "; set QL_RESIDENT to a state file of your own to use another";
+}
+
+void SetCreationHook(void (*hook)())
+{
+    g_creation_hook = hook;
+}
+
+namespace {
+
+// The default directories are made here and must be ours alone; the
+// directory of $QL_RESIDENT is the user's choice.
+uint8_t* MapAt(const std::string& path, bool default_path, std::string& error)
 {
     error.clear();
-    // The default directories are made here and must be ours alone; the
-    // directory of $QL_RESIDENT is the user's choice.
-    if (path == DefaultPath() && !EnsurePrivateDir(DirName(path), error)) {
+    if (default_path && !EnsurePrivateDir(DirName(path), error)) {
         return nullptr;
     }
-    return OpenAndMap(path, error);
+    uint8_t* base = OpenAndMap(path, error);
+    if (base != nullptr) {
+        RecoverRuns(base); // runs that all died leave the settings as before them
+    }
+    return base;
+}
+
+} // namespace
+
+uint8_t* MapArea(const std::string& path, std::string& error)
+{
+    return MapAt(path, path == DefaultPath(), error);
 }
 
 void UnmapArea(uint8_t* base)
@@ -301,33 +451,34 @@ void UnmapArea(uint8_t* base)
 
 uint8_t* DataArea()
 {
-    Cache& cache = TheCache();
-    // Every service call comes here: the usual case costs no allocation.
-    const char* explicit_path = std::getenv("QL_RESIDENT");
-    if (cache.valid && explicit_path != nullptr && *explicit_path != '\0' && cache.path == explicit_path) {
-        return cache.base;
+    // Every service call comes here, from signal handlers too: once mapped
+    // (or refused), no environment, no allocation.
+    if (g_tried.load()) {
+        return g_lost != 0 ? nullptr : g_base.load();
     }
-    const std::string path = StatePath();
-    if (cache.valid && cache.path == path) {
-        return cache.base;
-    }
-    ResetDataArea();
+    const char* explicit_path = ExplicitPath();
+    const std::string path = explicit_path != nullptr ? explicit_path : DefaultPath();
     std::string error;
-    cache.base = MapArea(path, error);
-    cache.path = path;
-    cache.valid = true;
-    if (cache.base == nullptr) {
-        std::fprintf(stderr, "resident state %s refused: %s; the resident counts as absent\n", path.c_str(),
-                     error.c_str());
+    uint8_t* base = MapAt(path, explicit_path == nullptr, error);
+    if (base == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, RefusalMessage(path, error).c_str());
+    } else {
+        const std::size_t n = std::min(path.size(), sizeof g_path - 1);
+        std::memcpy(g_path, path.data(), n);
+        g_path[n] = '\0';
+        InstallBusHandler();
     }
-    return cache.base;
+    g_lost = 0;
+    g_base.store(base);
+    g_tried.store(true);
+    return base;
 }
 
 void ResetDataArea()
 {
-    Cache& cache = TheCache();
-    UnmapArea(cache.base);
-    cache = Cache{};
+    g_tried.store(false);
+    UnmapArea(g_base.exchange(nullptr));
+    g_lost = 0;
 }
 
 std::string CheckSettings(const Settings& s)

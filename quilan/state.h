@@ -2,11 +2,19 @@
 //
 // The data area (data_area.h) lives in a 64 KiB file mapped MAP_SHARED, so a
 // change made by one process is seen by every other at once. The file is
-// $QL_RESIDENT, else $XDG_RUNTIME_DIR/quilan/resident, else
-// /tmp/quilan-$UID/resident. The first use creates it with the defaults
-// (loaded). A file owned by another user, writable by group or others, of
-// the wrong size or without the emulator's mark is refused: a message on
-// standard error, and the resident counts as absent.
+// $QL_RESIDENT; else $XDG_RUNTIME_DIR/quilan/resident when that variable is
+// an absolute path to a directory of the user's own with mode 0700; else
+// $XDG_STATE_HOME/quilan/resident (XDG_STATE_HOME absolute) or
+// ~/.local/state/quilan/resident ($HOME, else the passwd entry); and
+// /tmp/quilan-$UID/resident only without a home directory. The directories
+// of a default path are made 0700 whatever the umask, and the last one must
+// be the user's own without group or other access. The first use creates the
+// file with the defaults (loaded). A file owned by another user, writable by
+// group or others, of the wrong size or without the emulator's mark is
+// refused: one line on standard error that names the path, the reason and
+// QL_RESIDENT, and the resident counts as absent. A state file cut short
+// while mapped ends the program (SIGBUS caught: the cleanup actions run with
+// the resident absent, one line, status 1).
 #pragma once
 
 #include <cstdint>
@@ -23,15 +31,24 @@ std::string StatePath();
 // The path without $QL_RESIDENT.
 std::string DefaultPath();
 
-// The data area of the state file named now, mapped (and created with the
-// defaults when missing); nullptr when the file is refused, after one
-// message on standard error per file.
+// The data area of the state file, mapped (and created with the defaults
+// when missing) by the first call; nullptr when the file is refused, after
+// one message on standard error. Later calls return the same mapping without
+// looking at the environment again: async-signal-safe, no allocation. After
+// a SIGBUS on the mapping it returns nullptr (the resident is absent).
 uint8_t* DataArea();
 
-// Drop the mapping; the next DataArea() maps the file named then. (The
-// mapping follows $QL_RESIDENT by name; a file removed and made anew under
-// the same name is seen after this call. One thread per process uses it.)
+// Drop the mapping; the next DataArea() maps the file named then (tests that
+// switch QL_RESIDENT call it). One thread per process uses it.
 void ResetDataArea();
+
+// "resident state PATH refused: REASON; set QL_RESIDENT ...": the one line
+// of a refusal, without the program's name.
+std::string RefusalMessage(const std::string& path, const std::string& error);
+
+// Tests: called once the temporary state file is written, before it is
+// linked to its name (nullptr: none).
+void SetCreationHook(void (*hook)());
 
 // Map the state file at `path` (created with the defaults when missing) for
 // the caller, who unmaps it with UnmapArea. nullptr and `error` set when

@@ -95,6 +95,53 @@ void SetChineseMode()
     platform::int10(r);
 }
 
+namespace {
+
+Regs RunCall(uint16_t ax, uint8_t bl)
+{
+    Regs r;
+    r.ax = ax;
+    r.set_bl(bl);
+    if (platform::DefaultInt10InForce()) {
+        platform::int10(r);
+    }
+    return r;
+}
+
+} // namespace
+
+CodeSetRun JoinCodeSetRun(uint8_t changes)
+{
+    const Regs r = RunCall(0x9E00, changes);
+    CodeSetRun run;
+    run.recorded = r.ax == 0x0000;
+    if (run.recorded) {
+        run.edge = r.bh() == 1;
+        run.high = r.cl();
+        run.low = r.ch();
+    }
+    return run;
+}
+
+CodeSetRun LeaveCodeSetRun()
+{
+    const Regs r = RunCall(0x9E01, 0);
+    CodeSetRun run;
+    run.recorded = r.ax == 0x0000;
+    if (run.recorded && r.bl() == 1) {
+        run.edge = true;
+        run.changed = r.bh();
+        run.high = r.cl();
+        run.low = r.ch();
+    }
+    return run;
+}
+
+void CodeSetRunRestored()
+{
+    RunCall(0x9E02, 0);
+}
+
 uint8_t PeekByte(uint16_t segment, uint16_t offset)
 {
     const uint8_t* base = platform::SegmentBase(segment);

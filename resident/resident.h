@@ -17,6 +17,12 @@ inline constexpr uint8_t CODE_SET_NATIVE = 15;
 
 inline constexpr uint16_t STATUS_BYTE_OFFSET = 0x0080;       // bit 0: request Chinese mode
 inline constexpr uint16_t HOTKEY_DESCRIPTOR_POINTER = 0x03BE; // word: descriptor offset, 0 = none
+// The region at the start of the segment that the resident keeps for itself
+// (its mark, its loaded flag, its settings, the status byte at 0080h); no
+// hotkey list may lie in it, nor on the descriptor pointer word.
+inline constexpr uint16_t RESIDENT_LOW_FIRST = 0x0000;
+inline constexpr uint16_t RESIDENT_LOW_LAST = STATUS_BYTE_OFFSET; // inclusive
+inline constexpr uint16_t HOTKEY_DESCRIPTOR_SIZE = 8;             // four words
 
 // AH=91h. The lexvan presence test passes AX=9100h (absent: AX back 9100h);
 // ctlkey sets BX=0 first (absent: BX back 0). Present: AX version word,
@@ -44,6 +50,29 @@ uint16_t ConvertChar(uint8_t from, uint8_t to, uint8_t first, uint8_t second);
 
 // AX=8061h: request the Chinese mode.
 void SetChineseMode();
+
+// The emulated resident's record of the runs that switch the code-set
+// settings (AH=9Eh), so that overlapping runs put them back once, as they
+// were before the first run. Reached only through the default int10 (a
+// resident played by a test has no such service: `recorded` false). Callable
+// from a signal handler.
+inline constexpr uint8_t RUN_CHANGES_HIGH = 0x01;
+inline constexpr uint8_t RUN_CHANGES_LOW = 0x02;
+
+struct CodeSetRun {
+    bool recorded = false; // false: no record kept; the caller restores its own settings
+    bool edge = false;     // join: the first run; leave: the last live run, which restores
+    uint8_t changed = 0;   // leave, last: RUN_CHANGES_* to put back
+    uint8_t high = 0;      // the settings before the first run
+    uint8_t low = 0;
+};
+
+// AX=9E00h, BL = RUN_CHANGES_* this run will change.
+CodeSetRun JoinCodeSetRun(uint8_t changes);
+// AX=9E01h. When `edge`, set `changed` to high/low, then CodeSetRunRestored.
+CodeSetRun LeaveCodeSetRun();
+// AX=9E02h: the last run's restoring calls are made.
+void CodeSetRunRestored();
 
 // The data area. Word stores are single atomic 16-bit stores. Accesses to a
 // segment with nothing behind it read 0 and write nothing.

@@ -145,10 +145,13 @@ int Load(const std::vector<std::string_view>& args)
             (opt == "--list1" ? s.list1_count : s.list2_count) = static_cast<uint16_t>(n);
         }
     }
+    if (const std::string why = quilan::CheckSettings(s); !why.empty()) {
+        return Fail(why);
+    }
     std::string error;
     const std::string path = quilan::StatePath();
     if (!quilan::LoadResident(path, s, error)) {
-        return Fail("resident state " + path + ": " + error);
+        return Fail(quilan::RefusalMessage(path, error));
     }
     return 0;
 }
@@ -158,7 +161,7 @@ int Unload()
     std::string error;
     const std::string path = quilan::StatePath();
     if (!quilan::UnloadResident(path, error)) {
-        return Fail("resident state " + path + ": " + error);
+        return Fail(quilan::RefusalMessage(path, error));
     }
     return 0;
 }
@@ -169,7 +172,7 @@ int Status()
     const std::string path = quilan::StatePath();
     quilan::Status status;
     if (!quilan::ReadStatus(path, status, error)) {
-        return Fail("resident state " + path + ": " + error);
+        return Fail(quilan::RefusalMessage(path, error));
     }
     const std::string text = quilan::FormatStatus(status);
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "ctlkey/ctlkey.h"
-#include "tests/ctlkey/fake_resident.h"
+#include "tests/support/fake_resident.h"
 #include "tests/support/run.h"
 
 namespace {
 
-using ctlkey_test::FakeResident;
+using qltest::FakeResident;
 
 std::string Words(const std::vector<uint16_t>& words) {
     std::string out;
@@ -63,7 +63,7 @@ TEST(LoadControlFile, LoadsAllOrNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeResident resident;
+        FakeResident resident(0, FakeResident::Input::Queued);
         resident.SetLists(old1, old2);
         qltest::TempDir dir;
         qltest::WriteFile(dir.file("keys.ctl"), c.bytes);
@@ -74,7 +74,7 @@ TEST(LoadControlFile, LoadsAllOrNothing) {
 }
 
 TEST(LoadControlFile, EmptySlotsAndEveryOtherWordLoadUnchanged) {
-    FakeResident resident;
+    FakeResident resident(0, FakeResident::Input::Queued);
     std::vector<uint16_t> list1 = Series(0xFFF0, 15); // wraps through FFFFh and 0000h
     std::vector<uint16_t> list2(8, 0xFFFF);
     list2[0] = 0x0000;
@@ -86,7 +86,7 @@ TEST(LoadControlFile, EmptySlotsAndEveryOtherWordLoadUnchanged) {
 }
 
 TEST(LoadControlFile, FollowsTheResidentsOwnListLengths) {
-    FakeResident resident;
+    FakeResident resident(0, FakeResident::Input::Queued);
     resident.SetLists(std::vector<uint16_t>(3, 0), std::vector<uint16_t>(20, 0));
     qltest::TempDir dir;
     qltest::WriteFile(dir.file("k"), ControlFile(Series(7, 3), Series(100, 20)));
@@ -97,7 +97,7 @@ TEST(LoadControlFile, FollowsTheResidentsOwnListLengths) {
 }
 
 TEST(LoadControlFile, AMissingFileOrADirectoryIsNotOpened) {
-    FakeResident resident;
+    FakeResident resident(0, FakeResident::Input::Queued);
     resident.SetLists(std::vector<uint16_t>(15, 1), std::vector<uint16_t>(8, 2));
     qltest::TempDir dir;
     EXPECT_FALSE(ctlkey::LoadControlFile(dir.file("missing")));

@@ -10,17 +10,17 @@
 #include "ctlkey/ctlkey.h"
 #include "ctlkey/hotkeysu.h"
 #include "terminal/console.h"
-#include "tests/ctlkey/fake_resident.h"
+#include "tests/support/fake_resident.h"
 
 namespace {
 
-using ctlkey_test::Call;
-using ctlkey_test::FakeResident;
+using qltest::Call;
+using qltest::FakeResident;
 
 TEST(Printc, SwitchesToBig5ForOneTextAndRestoresTheUsersCodeSet) {
     for (const uint8_t user : {uint8_t{0}, uint8_t{11}, uint8_t{13}}) {
         SCOPED_TRACE("code set " + std::to_string(user));
-        FakeResident resident;
+        FakeResident resident(0, FakeResident::Input::Queued);
         resident.code_set_high = user;
         resident.code_set_low = 3;
         ctlkey::LOCATE(2, 0);
@@ -41,7 +41,7 @@ TEST(Printc, SwitchesToBig5ForOneTextAndRestoresTheUsersCodeSet) {
 }
 
 TEST(Printc, ReadsTheCodeSetAfreshForEveryText) {
-    FakeResident resident;
+    FakeResident resident(0, FakeResident::Input::Queued);
     resident.code_set_high = 11;
     ctlkey::printc("a");
     resident.code_set_high = 13; // the user switched in between
@@ -50,7 +50,7 @@ TEST(Printc, ReadsTheCodeSetAfreshForEveryText) {
 }
 
 TEST(Printc, AnEndInsideATextRestoresTheSavedCodeSet) {
-    FakeResident resident;
+    FakeResident resident(0, FakeResident::Input::Queued);
     resident.code_set_high = 11;
     ctlkey::SET_BIG5_STORE_OLD(); // a signal comes while the text is written
     ASSERT_EQ(resident.code_set_high, 0);
@@ -67,7 +67,7 @@ TEST(SetBeChinese, RequestsTheChineseModeOnlyWhenBit0IsSet) {
         bool requested;
     } cases[] = {{0x00, false}, {0x01, true}, {0x02, false}, {0xFE, false}, {0xFF, true}, {0x81, true}};
     for (const auto& c : cases) {
-        FakeResident resident;
+        FakeResident resident(0, FakeResident::Input::Queued);
         resident.memory[0x0080] = c.status;
         ctlkey::SETBECHINESE();
         EXPECT_EQ(resident.chinese_mode, c.requested) << "status byte " << int{c.status};
@@ -75,7 +75,7 @@ TEST(SetBeChinese, RequestsTheChineseModeOnlyWhenBit0IsSet) {
 }
 
 TEST(ConsolePrimitives, ClsBlanksEveryCellAndLeavesTheCursorHome) {
-    FakeResident resident;
+    FakeResident resident(0, FakeResident::Input::Queued);
     ctlkey::LOCATE(7, 9);
     platform::console::Write("dirt");
     resident.calls.clear();
@@ -103,7 +103,7 @@ TEST(ConsolePrimitives, ClsBlanksEveryCellAndLeavesTheCursorHome) {
 }
 
 TEST(ConsolePrimitives, InverseCharKeepsBig5BytesAndChangesOnlyAttributes) {
-    FakeResident resident;
+    FakeResident resident(0, FakeResident::Input::Queued);
     ctlkey::CLS();
     ctlkey::LOCATE(5, 10);
     const std::string text = "\xA4\xA4\xA4\xE5" "ab"; // 中文ab
@@ -120,7 +120,7 @@ TEST(ConsolePrimitives, InverseCharKeepsBig5BytesAndChangesOnlyAttributes) {
 }
 
 TEST(ConsolePrimitives, LocateAndInverseCharCallTheVideoBiosAsDefined) {
-    FakeResident resident;
+    FakeResident resident(0, FakeResident::Input::Queued);
     ctlkey::CLS();
     ctlkey::LOCATE(16, 5);
     platform::console::Write("\xA2\x78");
@@ -153,7 +153,7 @@ TEST(ConsolePrimitives, LocateAndInverseCharCallTheVideoBiosAsDefined) {
 }
 
 TEST(ConsolePrimitives, InputTakesAtMost19CharactersAndNeverTheCarriageReturn) {
-    FakeResident resident;
+    FakeResident resident(0, FakeResident::Input::Queued);
     resident.lines = {"", "12", std::string(19, 'x'), std::string(25, 'y')};
     ctlkey::InputText text{};
     ctlkey::Input(text);
@@ -168,7 +168,7 @@ TEST(ConsolePrimitives, InputTakesAtMost19CharactersAndNeverTheCarriageReturn) {
 }
 
 TEST(ConsolePrimitives, InputStaysInsideItsBlockWhateverCountComesBack) {
-    FakeResident resident;
+    FakeResident resident(0, FakeResident::Input::Queued);
     // A keyboard that reports more characters than the block holds.
     auto previous = platform::SetInt21Handler([](platform::Regs& r) {
         ASSERT_EQ(r.si_size, 22U);
@@ -191,7 +191,7 @@ TEST(AnswerNumber, ReadsADecimalNumberAsTheMenusDo) {
 }
 
 TEST(TestQuilan, GivesTheVersionWordOrZeroWhenBxComesBackZero) {
-    FakeResident resident;
+    FakeResident resident(0, FakeResident::Input::Queued);
     resident.version = 0xFFFF;
     EXPECT_EQ(ctlkey::TEST_QUILAN(), 0xFFFF);
     resident.present = false;
@@ -214,7 +214,7 @@ protected:
         EXPECT_EQ(resident.Word(FakeResident::LIST2 - 2), 0xC3C3);
         EXPECT_EQ(resident.Word(FakeResident::LIST2 + 4), 0xC4C4);
     }
-    FakeResident resident;
+    FakeResident resident{0, FakeResident::Input::Queued};
 };
 
 TEST_F(HotkeyAccessTest, CursorRoutinesFollowTheDescriptor) {
@@ -272,7 +272,7 @@ TEST_F(HotkeyAccessTest, ReadingAListNeverPassesTheCopy) {
 }
 
 TEST(Run, WithTheResidentAbsentOnlyThePresenceTestIsCalled) {
-    FakeResident resident;
+    FakeResident resident(0, FakeResident::Input::Queued);
     resident.present = false;
     char name[] = "ctlkey";
     char* argv[] = {name, nullptr};
@@ -288,7 +288,7 @@ TEST(Run, WithTheResidentAbsentOnlyThePresenceTestIsCalled) {
 
 TEST(Run, ADescriptorWithMoreThan20WordsIsRefused) {
     for (const auto& counts : {std::pair<uint16_t, uint16_t>{21, 8}, {15, 0x8000}}) {
-        FakeResident resident;
+        FakeResident resident(0, FakeResident::Input::Queued);
         resident.SetCounts(counts.first, counts.second);
         char name[] = "ctlkey";
         char* argv[] = {name, nullptr};

@@ -11,11 +11,11 @@
 #include "ctlkey/hotkeysu.h"
 #include "ctlkey/texts.h"
 #include "terminal/console.h"
-#include "tests/ctlkey/fake_resident.h"
+#include "tests/support/fake_resident.h"
 
 namespace {
 
-using ctlkey_test::FakeResident;
+using qltest::FakeResident;
 
 class KeysTest : public ::testing::Test {
 protected:
@@ -30,7 +30,7 @@ protected:
         for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(screen.at(row, column + i).character));
         return out;
     }
-    FakeResident resident;
+    FakeResident resident{0, FakeResident::Input::Queued};
 };
 
 TEST_F(KeysTest, ComposesTheWordOfAModifierGroupAndAnEntry) {
@@ -158,7 +158,7 @@ TEST(Editors, ThePromptStandsThreeRowsBelowTheLastSlotAndExtraSlotsAreRefused) {
     } cases[] = {{1, 15, 22}, {1, 12, 19}, {1, 1, 8}, {2, 8, 15}, {2, 6, 13}, {2, 3, 10}};
     for (const auto& c : cases) {
         SCOPED_TRACE("list " + std::to_string(c.list) + " of " + std::to_string(c.count));
-        FakeResident resident;
+        FakeResident resident(0, FakeResident::Input::Queued);
         ctlkey::FillKeyNames();
         resident.SetLists(std::vector<uint16_t>(c.list == 1 ? c.count : 15, 0x6808),
                           std::vector<uint16_t>(c.list == 2 ? c.count : 8, 0x5E04));

@@ -16,6 +16,7 @@
 #include "machine/regs.h"
 #include "pc/screen.h"
 #include "resident/resident.h"
+#include "tests/support/golden.h"
 
 extern char** environ;
 
@@ -90,14 +91,7 @@ CtlkeyRun RunCtlkey(const qltest::TempResident& resident, const std::string& inp
 }
 
 void ExpectGolden(const std::string& name, const std::string& screen) {
-    const std::string path = std::string(QL_SOURCE_DIR) + "/tests/golden/ctlkey/" + name + ".txt";
-    const char* update = std::getenv("QL_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-        qltest::WriteFile(path, screen);
-        return;
-    }
-    ASSERT_TRUE(qltest::FileExists(path)) << path << " missing: run with QL_UPDATE_GOLDEN=1 to write it";
-    EXPECT_EQ(screen, qltest::ReadFile(path)) << "screen differs from " << path;
+    qltest::ExpectGoldenFile("ctlkey/" + name + ".txt", screen);
 }
 
 std::string ScreenLine(const std::string& screen, int row) {

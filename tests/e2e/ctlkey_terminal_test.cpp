@@ -133,6 +133,23 @@ TEST(CtlkeyTerminal, CtrlCGivesTheTerminalBack) {
     EXPECT_EQ(resident.code_set_high(), 13);
 }
 
+TEST(CtlkeyTerminal, AStateFileCutShortGivesTheTerminalBackWithAMessage) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
+    TempResident resident;
+    Terminal term(resident, 80, 25);
+    ASSERT_TRUE(term.WaitForText(MENU_TITLE)) << term.Capture();
+    ASSERT_EQ(::truncate(resident.path().c_str(), 0), 0);
+    term.Keys("1 Enter");
+    EXPECT_EQ(term.WaitForEnd(), 1);
+    EXPECT_TRUE(term.TerminalRestored());
+    ASSERT_TRUE(term.WaitForText("ctlkey: the resident's state file")) << term.Capture();
+    std::string screen = term.Capture(); // the line wraps at column 80
+    std::erase(screen, '\n');
+    EXPECT_NE(screen.find("ctlkey: the resident's state file " + resident.path() + " changed under the program"),
+              std::string::npos)
+        << term.Capture();
+}
+
 TEST(CtlkeyTerminal, ATerminalSmallerThan80By25IsRefused) {
     if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
     TempResident resident;

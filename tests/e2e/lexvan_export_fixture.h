@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/run.h"
+#include "tests/support/table_builder.h"
 #include "tests/support/temp_resident.h"
 
 namespace lxtest {
@@ -74,48 +75,14 @@ inline std::string Fatal(int language, const std::string& text) {
     return "\n!!! " + text + " !!!\n\a"; // text already blanks
 }
 
-struct Record {
-    std::string key;  // two bytes, bit 7 of the first set (it is cleared in the file)
-    std::string data; // as stored: type 1 phrases with the first byte's bit 7 cleared
-};
-
+// Records and tables: tests/support/table_builder.h.
+using Record = qltest::TableRecord;
 inline std::string Table(int type, int code_set, const std::vector<Record>& records, bool terminator = true) {
-    std::string t = std::string("QL\x10\x00", 4);
-    t += static_cast<char>(type);
-    t += static_cast<char>(code_set);
-    t += std::string(10, '\0');
-    for (const Record& r : records) {
-        t += static_cast<char>(r.key[0] & 0x7F);
-        t += r.key[1];
-        t += static_cast<char>(r.data.size() & 0xFF);
-        t += static_cast<char>((r.data.size() >> 8) & 0xFF);
-        t += r.data;
-    }
-    if (terminator) t += std::string(2, '\0');
-    return t;
+    return qltest::TableBytes(type, code_set, records, terminator);
 }
-
-// A phrase as stored: Big5 bytes with bit 7 of the first byte cleared.
-inline std::string Phrase(const std::string& big5) {
-    std::string p = big5;
-    p[0] = static_cast<char>(p[0] & 0x7F);
-    return p;
-}
-
-// The n-th of the common Big5 characters (A440 on, trail bytes 40-7E, A1-FE).
-inline std::string Big5Char(int n) {
-    const int lead = 0xA4 + n / 157;
-    int t = n % 157;
-    const int trail = t < 63 ? 0x40 + t : 0xA1 + (t - 63);
-    return {static_cast<char>(lead), static_cast<char>(trail)};
-}
-
-// count consecutive test characters from the first-th on.
-inline std::string Chars(int first, int count) {
-    std::string s;
-    for (int i = 0; i < count; ++i) s += Big5Char(first + i);
-    return s;
-}
+inline std::string Phrase(const std::string& big5) { return qltest::StoredPhrase(big5); }
+using qltest::Big5Char;
+inline std::string Chars(int first, int count) { return qltest::Big5Chars(first, count); }
 
 // Runs lexvan in cwd with standard input and output on the descriptors given
 // (-1: closed); the wait status.

@@ -84,9 +84,7 @@ TEST_F(Export, PhrasesConvertOnceAPhrase) {
     EXPECT_EQ(calls9380[0].cx, 4);
     EXPECT_EQ(calls9380[1].cx, 2);
     EXPECT_EQ(calls9380[2].cx, 6);
-    if (RawOutput()) {
-        EXPECT_EQ(Output(), "> \xC4\xB5\xA7i ! \xB8\xEA\xAE\xC6\xA4\xBA\xBDX\xC2\xE0\xB4\xAB\xBF\xF9\xBB~ !!!\n\a"); // 資料內碼轉換錯誤
-    }
+    EXPECT_EQ(Output(), "> \xC4\xB5\xA7i ! \xB8\xEA\xAE\xC6\xA4\xBA\xBDX\xC2\xE0\xB4\xAB\xBF\xF9\xBB~ !!!\n\a"); // 資料內碼轉換錯誤
 }
 
 } // namespace

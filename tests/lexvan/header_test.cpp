@@ -3,6 +3,7 @@
 // with, the question (list, default, keys, cursor move) and the renaming of
 // type 0 for a code-set-15 table.
 #include "tests/lexvan/startup_fixture.h"
+#include "tests/support/table_builder.h"
 
 namespace {
 
@@ -15,10 +16,8 @@ std::FILE* Stream(const std::string& bytes) {
     return f;
 }
 
-std::string Header(int type, int code_set) {
-    return std::string("QL\x10\x00", 4) + static_cast<char>(type) + static_cast<char>(code_set) + std::string(10, '\0') +
-           std::string(2, '\0');
-}
+// A table of no records.
+std::string Header(int type, int code_set) { return qltest::TableBytes(type, code_set, {}); }
 
 class TableHeader : public lxunit::PlayedResident {
 protected:
@@ -93,9 +92,7 @@ TEST_F(TableHeader, BadHeadersStopWithTheirMessages) {
         state.language = c.language;
         Output();
         EXPECT_EQ(Ends([&] { lexvan::OpenTableHeader(Open(c.bytes)); }), 1);
-        if (RawOutput()) {
-            EXPECT_EQ(Output(), c.message);
-        }
+        EXPECT_EQ(Output(), c.message);
     }
     EXPECT_TRUE(CallsOf(0x0300).empty());
 }
@@ -165,11 +162,9 @@ TEST_F(TableHeader, TheQuestion) {
         EXPECT_EQ(set[0].dx, (5 << 8) | 28);
         EXPECT_EQ(set[0].bx >> 8, 0);
         cursor_column = 30;
-        if (RawOutput()) {
-            EXPECT_EQ(Output(), "\n     0 : BIG - 5   \xBDX\n    11 : \xC1\xFA   \xA4\xE5   \xBDX\n    13 : \xC2\xB2   \xC5\xE9   \xBDX"
-                                "\n\n\xBD\xD0\xBF\xEF\xBE\xDC\xB1\xFD\xBF\xE9\xA5X\xA4\xA7\xA4\xE5\xA6r\xC0\xC9\xA4\xBA\xBDX [0]" +
-                                    std::to_string(c.chosen) + "\n\n");
-        }
+        EXPECT_EQ(Output(), "\n     0 : BIG - 5   \xBDX\n    11 : \xC1\xFA   \xA4\xE5   \xBDX\n    13 : \xC2\xB2   \xC5\xE9   \xBDX"
+                            "\n\n\xBD\xD0\xBF\xEF\xBE\xDC\xB1\xFD\xBF\xE9\xA5X\xA4\xA7\xA4\xE5\xA6r\xC0\xC9\xA4\xBA\xBDX [0]" +
+                                std::to_string(c.chosen) + "\n\n");
     }
 }
 
@@ -181,7 +176,6 @@ TEST_F(TableHeader, TheListShowsTheFirstTenAvailable) {
     keys = {13};
     Output();
     lexvan::ResolveOutputCodeSet();
-    if (!RawOutput()) GTEST_SKIP() << "output shown on a terminal";
     const std::string out = Output();
     std::size_t lines = 0;
     for (std::size_t p = out.find("\n    "); p != std::string::npos; p = out.find("\n    ", p + 1)) ++lines;

@@ -100,6 +100,7 @@ TEST_F(InsertTest, NewRecordReachingTheFillLimitOpensTheNextBlock) {
     EXPECT_EQ(state.store.last_block, 1);
     ASSERT_TRUE(Store(Ch(3232) + X));
     EXPECT_EQ(state.store.block_used[1], 6u);
+    ASSERT_FALSE(state.store.records.offsets[1].empty());
     EXPECT_EQ(state.store.records.offsets[1].front(), 0u);
     ExpectStoreSound();
 }
@@ -119,7 +120,7 @@ TEST_F(InsertTest, MergeSpillsABlockAtMoreThanTheSpillLimitOnly) {
     for (int i = 0; i < 7; ++i) ASSERT_TRUE(Store(R + Chars(1000 + 126 * i, 126)));
     ASSERT_TRUE(Store(R + Chars(1882, 11)));
     EXPECT_EQ(state.store.block_used[0], BLOCK_SPILL_LIMIT - 1);
-    EXPECT_EQ(Records().size(), records.size()) << "no spill at 61182";
+    ASSERT_EQ(Records().size(), records.size()) << "no spill at 61182";
     EXPECT_EQ(Records().back(), records.back());
 
     // Two bytes more: 61184. The records that begin beyond 59392 move to the
@@ -157,7 +158,7 @@ TEST_F(InsertTest, SpillOfTheLastBlockOpensTheNextFirst) {
     const auto after = Records();
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]) << "order kept at " << i;
-    EXPECT_GT(state.store.records.offsets[1].size(), 0u);
+    ASSERT_GT(state.store.records.offsets[1].size(), 0u);
     EXPECT_EQ(state.store.records.offsets[1].front(), 0u);
     ExpectStoreSound();
 }

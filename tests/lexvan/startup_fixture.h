@@ -44,7 +44,10 @@ protected:
     std::vector<Call> calls;
 
     void SetUp() override {
-        setenv("QL_DISPLAY", "raw", 0);
+        // Output compared byte for byte: raw, whatever the environment says
+        // (the console decides once per process; lexvan_display.cpp sets it
+        // before any test).
+        setenv("QL_DISPLAY", "raw", 1);
         lexvan::ResetState();
         lexvan::SetInProcess(true);
         previous10_ = platform::SetInt10Handler([this](platform::Regs& r) { Int10(r); });
@@ -57,6 +60,7 @@ protected:
         saved_stdout_ = dup(1);
         dup2(fd, 1);
         close(fd);
+        ASSERT_FALSE(platform::console::ShowsTerminal()) << "the console was started with another display";
     }
 
     void TearDown() override {
@@ -87,9 +91,6 @@ protected:
         seen_ = all.size();
         return fresh;
     }
-
-    // The output can be compared byte for byte (raw display).
-    bool RawOutput() const { return !platform::console::ShowsTerminal(); }
 
     std::vector<Call> CallsOf(uint16_t ax) const {
         std::vector<Call> found;

@@ -21,62 +21,21 @@
 #include "lexvan/state.h"
 #include "terminal/console.h"
 #include "tests/support/run.h"
+#include "tests/support/table_builder.h"
 #include "tests/support/temp_resident.h"
 
 namespace lxstore {
 
 using lexvan::state;
 
-// The n-th of the common Big5 characters (A440 on; trail bytes 40-7E, A1-FE).
-inline std::string Ch(int n) {
-    const int lead = 0xA4 + n / 157;
-    const int t = n % 157;
-    const int trail = t < 63 ? 0x40 + t : 0xA1 + (t - 63);
-    return {static_cast<char>(lead), static_cast<char>(trail)};
-}
-
-// A run of characters first .. first + count - 1.
-inline std::string Chars(int first, int count) {
-    std::string s;
-    for (int i = 0; i < count; ++i) s += Ch(first + i);
-    return s;
-}
-
-// A phrase as stored: bit 7 of its first byte cleared.
-inline std::string Ph(const std::string& big5) {
-    std::string p = big5;
-    p[0] = static_cast<char>(p[0] & 0x7F);
-    return p;
-}
-
-struct Rec {
-    std::string key;  // as in the text: bit 7 of the first byte set
-    std::string data; // as stored
-    bool operator==(const Rec&) const = default;
-};
-
-inline std::string RecordBytes(const Rec& r) {
-    std::string b;
-    b += static_cast<char>(r.key[0] & 0x7F);
-    b += r.key[1];
-    b += static_cast<char>(r.data.size() & 0xFF);
-    b += static_cast<char>(r.data.size() >> 8 & 0xFF);
-    return b + r.data;
-}
-
-inline std::string Header(int type, int code_set) {
-    std::string h("QL\x10\x00", 4);
-    h += static_cast<char>(type);
-    h += static_cast<char>(code_set);
-    return h + std::string(10, '\0');
-}
-
-inline std::string TableBytes(int type, int code_set, const std::vector<Rec>& records, bool terminator = true) {
-    std::string t = Header(type, code_set);
-    for (const Rec& r : records) t += RecordBytes(r);
-    if (terminator) t += std::string(2, '\0');
-    return t;
-}
+// Characters, phrases, records and tables: tests/support/table_builder.h.
+inline std::string Ch(int n) { return qltest::Big5Char(n); }
+inline std::string Chars(int first, int count) { return qltest::Big5Chars(first, count); }
+inline std::string Ph(const std::string& big5) { return qltest::StoredPhrase(big5); }
+using Rec = qltest::TableRecord;
+using qltest::RecordBytes;
+inline std::string Header(int type, int code_set) { return qltest::TableHeader(type, code_set); }
+using qltest::TableBytes;
 
 // A type-0 record whose total size (head included) is exactly size bytes
 // (even, at least 6), keyed by the n-th character.

@@ -48,8 +48,9 @@ TEST_F(StoreLoad, BlockChangesWhenTheUsedCountReachesExactlyTheFillLimit) {
     // Exactly 59392 after a record: the next record starts block 1.
     Load(TableBytes(0, 0, Sized(Join(ExactBlock(), {100}))));
     EXPECT_EQ(state.store.block_used[0], BLOCK_FILL_LIMIT);
-    EXPECT_EQ(state.store.last_block, 1);
+    ASSERT_EQ(state.store.last_block, 1);
     EXPECT_EQ(state.store.block_used[1], 100u);
+    ASSERT_FALSE(state.store.records.offsets[1].empty());
     EXPECT_EQ(state.store.records.offsets[1].front(), 0u);
     Fresh();
     // Two bytes short: the next record still goes into block 0 and closes it.

@@ -18,39 +18,10 @@
 #include <stdexcept>
 
 #include "terminal/console.h"
+#include "tests/support/golden.h"
 #include "tests/support/run.h"
 
 namespace qltest {
-
-FakeResident::FakeResident(uint8_t code_set) : code_set_(code_set) {
-    previous_ = platform::SetInt10Handler([this](platform::Regs& r) {
-        if (r.ax == 0x9100) {
-            ++info_calls_;
-            r.ax = 0x2100;
-            r.bx = 0x1234;
-            r.set_dl(static_cast<uint8_t>(code_set_ << 4));
-            return;
-        }
-        if (r.ax == 0x8C08) {
-            code_set_ = r.bh();
-            return;
-        }
-        switch (r.ah()) {
-        case 0x02:
-        case 0x03:
-        case 0x08:
-        case 0x09:
-            platform::DefaultInt10(r);
-            break;
-        default:
-            break;
-        }
-    });
-}
-
-FakeResident::~FakeResident() {
-    platform::SetInt10Handler(previous_);
-}
 
 namespace {
 
@@ -401,14 +372,7 @@ std::string Visible(const std::string& bytes) {
 }
 
 void ExpectGolden(const std::string& name, const std::string& actual) {
-    std::string path = std::string(QL_SOURCE_DIR) + "/tests/golden/platform/" + name;
-    const char* update = std::getenv("QL_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-        WriteFile(path, actual);
-        return;
-    }
-    ASSERT_TRUE(FileExists(path)) << path << " is missing (QL_UPDATE_GOLDEN=1 writes it)";
-    EXPECT_EQ(ReadFile(path), actual) << "golden " << name;
+    ExpectGoldenFile("platform/" + name, actual);
 }
 
 LineInput ReadLine() {

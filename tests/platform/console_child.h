@@ -2,8 +2,8 @@
 //
 // The console is one per process and writes to file descriptor 1, so tests
 // of it run their body in a forked child: with pipes (RunChild) or on a
-// pseudo-terminal (PtyChild). FakeResident plays the resident's code-set
-// services in process. VtScreen is a small terminal of the tests' own that
+// pseudo-terminal (PtyChild). FakeResident (tests/support) plays the
+// resident's code-set services in process. VtScreen is a small terminal of the tests' own that
 // reads what the renderer writes, with glibc's character widths.
 #pragma once
 
@@ -17,28 +17,9 @@
 
 #include "machine/interrupts.h"
 #include "machine/regs.h"
+#include "tests/support/fake_resident.h"
 
 namespace qltest {
-
-// Plays ResidentInfo (AX=9100h: BX non-zero, DL high code set << 4) and
-// SetCodeSetHigh (AX=8C08h); passes AH=02h, 03h, 08h, 09h on to the default
-// handler. Installed for its lifetime.
-class FakeResident {
-public:
-    explicit FakeResident(uint8_t code_set = 0);
-    ~FakeResident();
-    FakeResident(const FakeResident&) = delete;
-    FakeResident& operator=(const FakeResident&) = delete;
-
-    void set_code_set(uint8_t cs) { code_set_ = cs; }
-    uint8_t code_set() const { return code_set_; }
-    int info_calls() const { return info_calls_; }
-
-private:
-    uint8_t code_set_ = 0;
-    int info_calls_ = 0;
-    platform::InterruptHandler previous_;
-};
 
 struct ChildResult {
     std::string out;  // what the child wrote to fd 1

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "keytable/keytable.h"
 #include "quilan/state.h"
 #include "resident/resident.h"
 #include "tests/support/run.h"
@@ -175,7 +176,7 @@ TEST(Qlemu, KeysAreDecodedByTheirModifiersAndScanCode)
         {0x0000, "(scan 00h)"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::quilan::KeyName(c.word), c.name) << std::hex << c.word;
+        EXPECT_EQ(keytable::KeyName(c.word), c.name) << std::hex << c.word;
     }
 }
 

@@ -195,6 +195,25 @@ TEST_F(RendererTest, DoubleByteCharacterRepaintedAsAPair) {
     EXPECT_EQ(vt.ReverseRows(), ReverseRows(rig.screen));
 }
 
+// A double-byte character with a one-column glyph (─) is drawn as the glyph
+// and a filler, each with its own cell's attribute: reversing only the trail
+// cell repaints the pair from its lead cell.
+TEST_F(RendererTest, TrailCellAttributeAloneRepaintsThePair) {
+    Rig rig(Layout::FullScreen);
+    DrawFrame(rig);
+    rig.renderer.Present();
+    VtScreen vt;
+    vt.Feed(rig.Take());
+    rig.Inverse(1, 7, 1); // the trail half of the first ─ (lead at column 6)
+    rig.Locate(10, 0);
+    rig.renderer.Present();
+    const std::string update = rig.Take();
+    EXPECT_NE(update.find("\x1b[2;7H"), std::string::npos) << qltest::Visible(update);
+    vt.Feed(update);
+    EXPECT_EQ(vt.Rows(), TextRows(rig.screen));
+    EXPECT_EQ(vt.ReverseRows(), ReverseRows(rig.screen));
+}
+
 TEST_F(RendererTest, InvalidateRepaintsEverything) {
     Rig rig(Layout::FullScreen);
     DrawFrame(rig);

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/interrupts.h"
 #include "codesets/codesets.h"
+#include "machine/interrupts.h"
+#include "machine/memory.h"
 #include "quilan/data_area.h"
 #include "resident/resident.h"
 #include "tests/support/temp_resident.h"

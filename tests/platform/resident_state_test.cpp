@@ -161,9 +161,13 @@ TEST(ResidentState, DefaultPathsWithoutQlResident)
         EXPECT_NE(err.find("0700"), std::string::npos) << err;
         EXPECT_FALSE(qltest::FileExists(runtime.path() + "/quilan/resident"));
     }
-    // The last fallback is only named here: a test never touches it.
+    // Without a runtime directory the file is under the home directory
+    // (only named here; DefaultPathOrder has the other cases).
+    qltest::TempDir home;
     ScopedEnv no_xdg("XDG_RUNTIME_DIR", nullptr);
-    EXPECT_EQ(quilan::StatePath(), "/tmp/quilan-" + std::to_string(::geteuid()) + "/resident");
+    ScopedEnv no_state("XDG_STATE_HOME", nullptr);
+    ScopedEnv scratch_home("HOME", home.path().c_str());
+    EXPECT_EQ(quilan::StatePath(), home.path() + "/.local/state/quilan/resident");
 }
 
 TEST(ResidentState, RefusedFilesCountAsAbsent)

@@ -3,13 +3,17 @@
 #include "machine/safe_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <gtest/gtest.h>
 
+#include "tests/support/other_user.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -167,6 +171,246 @@ TEST_F(SafeFileTest, FifoOrDeviceIsWrittenThroughNeverReplaced) {
     ASSERT_EQ(lstat(null.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_EQ(CountEntries(dir.path()), 2);
+}
+
+// A hard-linked target is written in place (both names keep one file), and
+// every failure of that write leaves the old contents, longer or shorter
+// than the new ones.
+TEST_F(SafeFileTest, InPlaceWriteKeepsLinksAndOldContentsOnEveryFailure) {
+    const std::string target = dir.file("table");
+    const std::string other = dir.file("other");
+    struct Case {
+        const char* plan;
+        std::string old;
+        std::string written;
+    } cases[] = {
+        {"", "old contents, longer than the new", "new"},
+        {"", "old", "new contents, longer than the old"},
+        {"reserve:1", "old", "new contents"},
+        {"write:1", "old contents", "new"},
+        {"sync:1", "old", "new contents"},
+        {"truncate:1", "old contents, longer", "new"},
+        {"sync:2", "old contents, longer", "new"},
+        {"close:1", "old", "new contents"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("plan ") + c.plan);
+        ::unlink(target.c_str());
+        ::unlink(other.c_str());
+        WriteFile(target, c.old);
+        ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+        platform::SetFaultPlan(c.plan);
+        SafeFile f;
+        ASSERT_TRUE(f.Open(target));
+        EXPECT_TRUE(f.in_place());
+        ASSERT_TRUE(f.Write(c.written.data(), c.written.size()));
+        const bool committed = f.Commit();
+        const bool fails = c.plan[0] != '\0' && std::string(c.plan) != "close:1";
+        EXPECT_EQ(committed, c.plan[0] == '\0');
+        EXPECT_EQ(ReadFile(target), fails ? c.old : c.written);
+        struct stat st {};
+        ASSERT_EQ(stat(other.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 2u);
+        EXPECT_EQ(ReadFile(other), ReadFile(target));
+        EXPECT_EQ(CountEntries(dir.path()), 2); // no side copy left
+    }
+}
+
+// The old contents cannot be put back: the side copy beside the target is
+// all that is left of them, and it stays.
+TEST_F(SafeFileTest, FailedRestoreLeavesTheSideCopy) {
+    const std::string target = dir.file("table");
+    WriteFile(target, "old contents");
+    ASSERT_EQ(link(target.c_str(), dir.file("other").c_str()), 0);
+    platform::SetFaultPlan("truncate:1,restore:1");
+    SafeFile f;
+    ASSERT_TRUE(f.Open(target));
+    ASSERT_TRUE(f.Write("new", 3));
+    EXPECT_FALSE(f.Commit());
+    std::vector<std::string> sides;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename();
+        if (name != "table" && name != "other") sides.push_back(name);
+    }
+    ASSERT_EQ(sides.size(), 1u);
+    EXPECT_TRUE(std::regex_match(sides[0], std::regex("^\\.table\\.[A-Za-z0-9]{6}\\.old$"))) << sides[0];
+    EXPECT_EQ(ReadFile(dir.file(sides[0])), "old contents");
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file(sides[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Past RLIMIT_FSIZE the write fails (SIGXFSZ does not end the process) and
+// the target is kept, replaced or written in place.
+TEST_F(SafeFileTest, FileSizeLimitFailsTheWriteAndKeepsTheTarget) {
+    const std::string target = dir.file("table");
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "in place" : "replaced");
+        WriteFile(target, "old");
+        if (linked) {
+            ASSERT_EQ(link(target.c_str(), dir.file("other").c_str()), 0);
+        }
+        const std::string result = qltest::InChild([&]() -> std::string {
+            struct rlimit limit {4096, 4096};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit";
+            SafeFile f;
+            if (!f.Open(target)) return "open";
+            if (f.in_place() != linked) return "mode";
+            std::string big(100000, 'x');
+            if (f.Write(big.data(), big.size()) && f.Commit()) return "committed past the limit";
+            return "";
+        });
+        EXPECT_EQ(result, "");
+        EXPECT_EQ(ReadFile(target), "old");
+        EXPECT_EQ(CountEntries(dir.path()), linked ? 2 : 1);
+        ::unlink(dir.file("other").c_str());
+    }
+}
+
+// A name of up to 255 bytes: the temporary file takes a shorter name when
+// ".NAME.XXXXXX.tmp" would not fit.
+TEST_F(SafeFileTest, LongestNamesAreReplacedThroughAShortTemporaryName) {
+    for (std::size_t length : {243u, 244u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string target = dir.file(std::string(length, 'n'));
+        WriteFile(target, "old");
+        SafeFile f;
+        ASSERT_TRUE(f.Open(target));
+        EXPECT_FALSE(f.in_place());
+        const std::string temp = f.temp_path().substr(dir.path().size() + 1);
+        if (length + 12 <= 255) {
+            EXPECT_EQ(temp.substr(0, length + 2), "." + std::string(length, 'n') + ".");
+        } else {
+            EXPECT_TRUE(std::regex_match(temp, std::regex("^\\.ql[A-Za-z0-9]{6}\\.tmp$"))) << temp;
+        }
+        ASSERT_TRUE(f.Write("new", 3));
+        ASSERT_TRUE(f.Commit());
+        EXPECT_EQ(ReadFile(target), "new");
+        ::unlink(target.c_str());
+        EXPECT_EQ(CountEntries(dir.path()), 0);
+    }
+}
+
+// --- As other users (root ignores permissions) ---------------------------
+
+class SafeFileAsUserTest : public SafeFileTest {
+protected:
+    void SetUp() override {
+        if (!qltest::CanSwitchUser()) GTEST_SKIP() << "cannot switch to another user (not root)";
+        chmod(dir.path().c_str(), 0755);
+    }
+    // A directory of the test's own: mode, owner.
+    std::string MakeDir(const std::string& name, mode_t mode, uid_t owner) {
+        const std::string path = dir.file(name);
+        std::filesystem::create_directory(path);
+        qltest::GiveTo(path, owner);
+        chmod(path.c_str(), mode);
+        return path;
+    }
+    std::string MakeFile(const std::string& path, const std::string& bytes, mode_t mode, uid_t owner) {
+        WriteFile(path, bytes);
+        qltest::GiveTo(path, owner);
+        chmod(path.c_str(), mode);
+        return path;
+    }
+    // What the user gets from writing "new" to path: "committed", "refused"
+    // (Open false) or "failed" (Commit false), with the mode used.
+    static std::string WriteAs(uid_t uid, const std::string& path, const char* plan = nullptr) {
+        return qltest::AsUser(uid, [&]() -> std::string {
+            platform::SetFaultPlan(plan);
+            SafeFile f;
+            if (!f.Open(path)) return "refused";
+            const std::string mode = f.in_place() ? " in place" : " replaced";
+            return (f.Write("new", 3) && f.Commit() ? "committed" : "failed") + mode;
+        });
+    }
+};
+
+// Where the rename would lose the owner or the directory refuses it, the
+// target is written in place; a failure there keeps the old contents.
+TEST_F(SafeFileAsUserTest, RenameOnlyWhereItKeepsOwnerAndLinks) {
+    const uid_t user = qltest::kOtherUser;
+    const std::string closed = MakeDir("closed", 0755, 0); // the user cannot create names here
+    const std::string open = MakeDir("open", 0777, 0);
+    struct Case {
+        std::string path;
+        uid_t owner;
+        const char* plan;
+        const char* expected;
+        bool kept;
+    } cases[] = {
+        {open + "/mine", user, nullptr, "committed replaced", false},
+        {closed + "/mine", user, nullptr, "committed in place", false},
+        {closed + "/mine", user, "write:1", "failed in place", true},
+        {closed + "/mine", user, "sync:2", "failed in place", true},
+        {open + "/theirs", qltest::kThirdUser, nullptr, "committed in place", false},
+        {open + "/theirs", qltest::kThirdUser, "truncate:1", "failed in place", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + (c.plan ? c.plan : ""));
+        MakeFile(c.path, "old contents", 0666, c.owner);
+        EXPECT_EQ(WriteAs(user, c.path, c.plan), c.expected);
+        EXPECT_EQ(ReadFile(c.path), c.kept ? "old contents" : "new");
+        struct stat st {};
+        ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner);
+        ::unlink(c.path.c_str());
+    }
+    EXPECT_EQ(CountEntries(open), 0);
+}
+
+TEST_F(SafeFileAsUserTest, TargetTheUserMayNotWriteIsRefused) {
+    const std::string open = MakeDir("open", 0777, 0);
+    for (const char* name : {"readonly", "linked"}) {
+        SCOPED_TRACE(name);
+        const std::string path = MakeFile(open + "/" + name, "old", 0444, qltest::kOtherUser);
+        if (std::string(name) == "linked") {
+            ASSERT_EQ(link(path.c_str(), (open + "/second").c_str()), 0);
+        }
+        EXPECT_EQ(WriteAs(qltest::kOtherUser, path), "refused");
+        EXPECT_EQ(ReadFile(path), "old");
+    }
+    EXPECT_EQ(CountEntries(open), 3);
+}
+
+// In a sticky world-writable directory: a link or a file planted by another
+// user is not followed or written, whatever the system's settings say; the
+// user's own and the directory owner's are.
+TEST_F(SafeFileAsUserTest, NamesPlantedInASharedDirectoryAreRefused) {
+    const uid_t victim = qltest::kOtherUser;
+    const uid_t planter = qltest::kThirdUser;
+    const std::string shared = MakeDir("shared", 01777, 0);
+    const std::string home = MakeDir("home", 0755, victim);
+    const std::string precious = MakeFile(home + "/precious", "precious", 0644, victim);
+    auto plant_link = [&](const std::string& name, const std::string& to, uid_t owner) {
+        const std::string path = shared + "/" + name;
+        EXPECT_EQ(symlink(to.c_str(), path.c_str()), 0);
+        EXPECT_EQ(lchown(path.c_str(), owner, owner), 0);
+        return path;
+    };
+    struct Case {
+        std::string path;
+        const char* expected;
+    } cases[] = {
+        {plant_link("planted-link", precious, planter), "refused"},
+        {plant_link("own-link", precious, victim), "committed replaced"},
+        {plant_link("root-link", precious, 0), "committed replaced"},
+        {plant_link("hop", shared + "/planted-link", victim), "refused"}, // every hop is checked
+        {MakeFile(shared + "/planted-file", "theirs", 0666, planter), "refused"},
+        {MakeFile(shared + "/root-file", "root's", 0666, 0), "committed in place"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        MakeFile(precious, "precious", 0644, victim);
+        EXPECT_EQ(WriteAs(victim, c.path), c.expected);
+        if (std::string(c.expected) == "refused") {
+            EXPECT_EQ(ReadFile(precious), "precious");
+        }
+    }
+    const std::string fifo = shared + "/planted-fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    qltest::GiveTo(fifo, planter);
+    EXPECT_EQ(WriteAs(victim, fifo), "refused"); // refused before any open, so it does not wait for a reader
 }
 
 } // namespace

@@ -19,6 +19,7 @@ struct RunOptions {
     std::map<std::string, std::string> env;   // added to / replacing the environment
     std::string cwd;                          // working directory (empty: unchanged)
     int timeout_seconds = 60;                 // killed after that (status 128 + 9)
+    int uid = -1;                             // run as this user (and group); -1: unchanged
 };
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});

@@ -1,26 +1,30 @@
-#include "tests/ctlkey/fake_resident.h"
+#include "tests/support/fake_resident.h"
 
 #include <algorithm>
 
 #include "pc/video.h"
 #include "terminal/console.h"
 
-namespace ctlkey_test {
+namespace qltest {
 
-FakeResident::FakeResident() : memory(0x10000, 0) {
+FakeResident::FakeResident(uint8_t code_set_high_setting, Input input)
+    : code_set_high(code_set_high_setting), memory(0x10000, 0), queued_input_(input == Input::Queued) {
     old10_ = platform::SetInt10Handler([this](platform::Regs& r) { Int10(r); });
-    old21_ = platform::SetInt21Handler([this](platform::Regs& r) { Int21(r); });
+    if (queued_input_) old21_ = platform::SetInt21Handler([this](platform::Regs& r) { Int21(r); });
     old_memory_ = platform::SetMemoryResolver([this](uint16_t segment) -> uint8_t* {
         return segment == SEGMENT ? memory.data() : nullptr;
     });
-    old_source_ = platform::video::SetDisplayCodeSetSource([this]() -> uint8_t { return present ? code_set_high : 0; });
+    old_source_ = platform::video::SetDisplayCodeSetSource([this]() -> uint8_t {
+        ++info_calls_;
+        return present ? code_set_high : 0;
+    });
     SetWord(0x03BE, DESCRIPTOR);
     SetLists(std::vector<uint16_t>(15, 0xFFFF), std::vector<uint16_t>(8, 0xFFFF));
 }
 
 FakeResident::~FakeResident() {
     platform::SetInt10Handler(old10_);
-    platform::SetInt21Handler(old21_);
+    if (queued_input_) platform::SetInt21Handler(old21_);
     platform::SetMemoryResolver(old_memory_);
     platform::video::SetDisplayCodeSetSource(old_source_);
 }
@@ -70,9 +74,10 @@ void FakeResident::Int10(platform::Regs& r) {
     case 0x03:
     case 0x08:
     case 0x09:
-        old10_(r);
+        platform::DefaultInt10(r);
         return;
     case 0x91: // resident info
+        ++info_calls_;
         if (!present) return;
         r.ax = version;
         r.bx = SEGMENT;
@@ -114,4 +119,4 @@ void FakeResident::Int21(platform::Regs& r) {
     }
 }
 
-} // namespace ctlkey_test
+} // namespace qltest

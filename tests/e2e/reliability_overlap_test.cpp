@@ -1,0 +1,211 @@
+// Runs that overlap, real processes against a temporary resident: each run
+// switches the code-set settings; whatever the order in which they end, and
+// when some are killed with SIGKILL, the settings end as before the first
+// began, and a run that ends while others live puts nothing back. And a
+// resident that becomes absent while a run waits at the output-code-set
+// question stops the run with the absence message, the target unchanged.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lexvan/catalogue.h"
+#include "lexvan/report.h"
+#include "tests/e2e/lexvan_export_fixture.h"
+
+namespace {
+
+using namespace lxtest;
+
+// A lexvan run whose standard input and output are pipes of the test.
+class PipedRun {
+public:
+    PipedRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+             const std::string& cwd) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+        std::vector<std::string> store{QL_LEXVAN_BIN};
+        store.insert(store.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : store) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            if (chdir(cwd.c_str()) != 0) _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    ~PipedRun() {
+        if (pid_ > 0) Kill();
+        if (in_ >= 0) close(in_);
+        if (out_ >= 0) close(out_);
+    }
+    PipedRun(const PipedRun&) = delete;
+    PipedRun& operator=(const PipedRun&) = delete;
+
+    // Reads standard output until it holds `text`; false at its end first.
+    bool WaitFor(const std::string& text) {
+        while (out_text_.find(text) == std::string::npos) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 30000) <= 0) return false;
+            char buf[4096];
+            const ssize_t n = read(out_, buf, sizeof buf);
+            if (n <= 0) return false;
+            out_text_.append(buf, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // Types `input`, ends standard input and waits for the end; the exit status.
+    int Answer(const std::string& input) {
+        if (!input.empty() && write(in_, input.data(), input.size()) != static_cast<ssize_t>(input.size())) return -1;
+        close(in_);
+        in_ = -1;
+        char buf[4096];
+        ssize_t n = 0;
+        while ((n = read(out_, buf, sizeof buf)) > 0) out_text_.append(buf, static_cast<std::size_t>(n));
+        return Wait();
+    }
+
+    // SIGKILL; true when the run ended by it.
+    bool Kill() {
+        kill(pid_, SIGKILL);
+        const int status = Wait();
+        return status == 128 + SIGKILL;
+    }
+
+    const std::string& out() const { return out_text_; }
+
+private:
+    int Wait() {
+        int status = 0;
+        const pid_t pid = pid_;
+        pid_ = -1;
+        if (waitpid(pid, &status, 0) != pid) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string out_text_;
+};
+
+// The question for a table of code set 0, as language 0 shows it.
+std::string Question() {
+    return lexvan::ComposeMessage(lexvan::catalogue::kCodeSetQuestion, {0});
+}
+
+const std::string kAbsent = "\nQL.COM must load first,(or version of QL.COM too old)\n\n\a";
+
+class Overlap : public LexvanRun {
+protected:
+    // A low setting of 11 makes a table of code set 0 ask its question.
+    void SetUp() override {
+        qltest::ResidentOptions o;
+        o.code_set_high = 13;
+        o.code_set_low = 11;
+        Start(o);
+        Put("in.tab", Table(0, 0, {{B5("中"), B5("文國")}, {B5("大"), B5("學家")}}));
+    }
+    std::unique_ptr<PipedRun> Waiting(const std::string& target) {
+        auto run = std::make_unique<PipedRun>(std::vector<std::string>{"in.tab", target}, resident().env(), dir_.path());
+        EXPECT_TRUE(run->WaitFor(Question())) << "the run did not reach the question";
+        return run;
+    }
+    void ExpectSettings(int high, int low, const std::string& when) {
+        EXPECT_EQ(resident().code_set_high(), high) << when;
+        EXPECT_EQ(resident().code_set_low(), low) << when;
+    }
+};
+
+TEST_F(Overlap, EightRunsEndWithTheSettingsOfBeforeTheFirst) {
+    // The text of a run alone, for comparison.
+    ASSERT_EQ(Lexvan({"in.tab", "alone.txt"}, "\r").status, 0);
+    ExpectSettings(13, 11, "after a run alone");
+    const std::string alone = Get("alone.txt");
+
+    const struct {
+        const char* name;
+        std::vector<int> killed; // positions in the order of ending that end by SIGKILL
+    } trials[] = {
+        {"all end normally", {}},
+        {"some killed, the last among them", {0, 3, 7}},
+        {"all killed", {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"some killed, the last ends normally", {1, 2, 5}},
+    };
+    std::mt19937 random(20260101);
+    for (const auto& trial : trials) {
+        std::vector<std::unique_ptr<PipedRun>> runs;
+        for (int i = 0; i < 8; ++i) runs.push_back(Waiting("out" + std::to_string(i) + ".txt"));
+        ExpectSettings(0, 0, std::string(trial.name) + ": while the runs wait");
+        std::vector<int> order{0, 1, 2, 3, 4, 5, 6, 7};
+        std::shuffle(order.begin(), order.end(), random);
+        for (int position = 0; position < 8; ++position) {
+            PipedRun& run = *runs[static_cast<std::size_t>(order[static_cast<std::size_t>(position)])];
+            const bool kill = std::count(trial.killed.begin(), trial.killed.end(), position) != 0;
+            if (kill) {
+                EXPECT_TRUE(run.Kill()) << trial.name;
+            } else {
+                EXPECT_EQ(run.Answer("\r"), 0) << trial.name;
+                EXPECT_EQ(Get("out" + std::to_string(order[static_cast<std::size_t>(position)]) + ".txt"), alone)
+                    << trial.name << ": the text as a run alone makes it";
+            }
+            if (position < 7) ExpectSettings(0, 0, std::string(trial.name) + ": others still live");
+        }
+        ExpectSettings(13, 11, std::string(trial.name) + ": after the last");
+    }
+}
+
+TEST_F(Overlap, ARunStartedAfterOthersSeesTheSettingsOfBefore) {
+    // A table with no code set recorded (15) exports in the high setting the
+    // user had, even when another run has switched it meanwhile.
+    Put("native.tab", Table(0, 15, {{B5("中"), B5("文")}}));
+    auto first = Waiting("first.txt");
+    ASSERT_EQ(Lexvan({"native.tab", "second.txt"}).status, 0);
+    EXPECT_EQ(Get("second.txt").substr(0, 10), "/IC13 /TF0");
+    ExpectSettings(0, 0, "the first still waits");
+    EXPECT_EQ(first->Answer("\r"), 0);
+    ExpectSettings(13, 11, "after both");
+}
+
+TEST_F(Overlap, AResidentGoneAtTheQuestionStopsTheRunAndKeepsTheTarget) {
+    const struct {
+        const char* name;
+        bool existing_target;
+    } cases[] = {{"an existing target", true}, {"a new target", false}};
+    for (const auto& c : cases) {
+        SetUp(); // a loaded resident again
+        if (c.existing_target) Put("out.txt", "old text\r\n");
+        else std::filesystem::remove(File("out.txt"));
+        const std::vector<std::string> before = DirEntries(dir_.path());
+        auto run = Waiting("out.txt");
+        resident().Unload();
+        EXPECT_EQ(run->Answer("\r"), 1) << c.name;
+        const std::string& out = run->out();
+        ASSERT_GE(out.size(), kAbsent.size()) << c.name;
+        EXPECT_EQ(out.substr(out.size() - kAbsent.size()), kAbsent) << c.name;
+        EXPECT_EQ(DirEntries(dir_.path()), before) << c.name << ": nothing new, no temporary file";
+        if (c.existing_target) {
+            EXPECT_EQ(Get("out.txt"), "old text\r\n") << c.name;
+        }
+    }
+}
+
+} // namespace

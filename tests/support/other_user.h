@@ -1,0 +1,31 @@
+// Running a function or a built program as another user, for the tests of
+// permissions (root ignores them). The ids are unused ones: 65534 (nobody)
+// and 65533.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace qltest {
+
+inline constexpr uid_t kOtherUser = 65534;
+inline constexpr uid_t kThirdUser = 65533;
+
+// Whether this process may switch to another user (it runs as root).
+bool CanSwitchUser();
+
+// Runs fn in a child process switched to uid (gid the same, no
+// supplementary groups); returns what fn returns (empty: it went well), or
+// a description of how the child failed.
+std::string AsUser(uid_t uid, const std::function<std::string()>& fn);
+
+// Runs fn in a child process as this user (for process-wide settings such as
+// resource limits); the result as for AsUser.
+std::string InChild(const std::function<std::string()>& fn);
+
+// chown path to uid:uid (the test's scratch files handed to another user).
+void GiveTo(const std::string& path, uid_t uid);
+
+} // namespace qltest
