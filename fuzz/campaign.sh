@@ -40,7 +40,7 @@ large=${QL_FUZZ_LARGE:-1}
 jobs=${QL_FUZZ_JOBS:-$(nproc)}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" -DQL_FUZZ=ON -DQL_BUILD_TESTS=OFF -DQL_BUILD_BENCH=OFF \
+    CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" -DQL_FUZZ=ON -DQL_BUILD_TESTS=ON -DQL_BUILD_BENCH=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build "$build" -j"$jobs" --target fuzz_replay $(printf 'fuzz_%s ' "${targets[@]}")

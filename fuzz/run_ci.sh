@@ -37,7 +37,7 @@ export ASAN_SYMBOLIZER_PATH=$symbolizer
 
 build=${QL_FUZZ_BUILD:-build-fuzz-ci}
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=$cc CXX=$cxx cmake -S . -B "$build" -DQL_FUZZ=ON -DQL_BUILD_TESTS=OFF -DQL_BUILD_BENCH=OFF \
+    CC=$cc CXX=$cxx cmake -S . -B "$build" -DQL_FUZZ=ON -DQL_BUILD_TESTS=ON -DQL_BUILD_BENCH=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 work=$(mktemp -d)

@@ -36,6 +36,7 @@
 #include <string>
 
 #include "machine/cleanup.h"
+#include "machine/fault.h"
 
 namespace platform {
 
@@ -95,30 +96,5 @@ private:
     std::string temp_path_;
     std::string buffer_;
 };
-
-// Fault injection for tests. QL_FAULT is a comma-separated list of items:
-//   "op:n"      the n-th such operation of a SafeFile fails;
-//   "kill:op:n" the process raises SIGKILL when it reaches the n-th such
-//               operation (before doing it); "int:op:n" and "term:op:n"
-//               raise SIGINT and SIGTERM there instead (their handlers run
-//               the cleanup actions, then the signal ends the process).
-// "stop:op:n" raises SIGSTOP there (a test holds the run at that point).
-// op is one of write (one write(2) of buffered bytes), sync (fsync of the
-// file), close, rename (of the temporary file over the target), dirsync
-// (fsync of the directory after the rename; its failure is ignored, so it
-// serves as the point after the rename), made (the temporary file has just
-// been created, before its registration for removal; a failure is a failed
-// creation), reserve (the space of an in-place write), truncate (the cut of
-// an in-place target to its new length), restore (the old contents put back
-// after a failed in-place write), lock (the merge target's lock). One item
-// per op. When
-// QL_FAULT_TRACE names a file, every operation appends its op name and a
-// line feed to it, so that a test can count the points of a run. Both are
-// read once.
-enum class FaultOp { Write, Sync, Close, Rename, DirSync, Made, Reserve, Truncate, Restore, Lock };
-bool InjectFault(FaultOp op);
-// Replace the plan read from QL_FAULT (tests); counts start again. The trace
-// file is not changed.
-void SetFaultPlan(const char* plan);
 
 } // namespace platform
