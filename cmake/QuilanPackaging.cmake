@@ -3,7 +3,8 @@
 # cmake --install puts the programs in bin/ (their own CMake files install
 # them), the manual pages, gzip-compressed, in share/man/man1/, and the README,
 # the copyright file and the samples in share/doc/quilan-tools/. The same
-# layout under /usr makes the Debian package: cpack -G DEB in the build dir.
+# layout under /usr makes the Debian package: cpack -G DEB in a build dir
+# configured with -DQL_BUILD_TESTS=OFF.
 
 set(QL_PACKAGE_NAME quilan-tools)
 set(QL_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/${QL_PACKAGE_NAME}")
@@ -50,7 +51,10 @@ if(QL_BUILD_TESTS)
                    "${PROJECT_BINARY_DIR}" "${CMAKE_INSTALL_BINDIR}" "${QL_MAN1_DIR}" "${QL_DOC_DIR}")
 endif()
 
-# The Debian package (its files under /usr, the default of the DEB generator).
+# The Debian package (its files under /usr, the default of the DEB generator),
+# made only from a build without tests (QuilanPackageGuard.cmake).
+set(CPACK_QL_BUILD_TESTS ${QL_BUILD_TESTS})
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/QuilanPackageGuard.cmake")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME "${QL_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")

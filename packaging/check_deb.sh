@@ -1,13 +1,17 @@
 #!/bin/sh
-# Builds the Debian package of a build directory, shows its metadata, unpacks
-# it into a scratch root and checks that the programs work from there: the
-# unpacked lexvan exports samples/assoc_chars.tab to samples/assoc_chars.txt
-# byte for byte.
+# Builds the Debian package, shows its metadata, unpacks it into a scratch
+# root and checks that the programs work from there: the unpacked lexvan
+# exports samples/assoc_chars.tab to samples/assoc_chars.txt byte for byte.
+# The package is made from a build without tests (-DQL_BUILD_TESTS=OFF): no
+# fault injection in the programs, which the check asserts (no QL_FAULT in
+# them).
 #
 #     packaging/check_deb.sh [BUILD_DIR]      (default: build)
 #
-# Needs cmake (cpack), dpkg-deb, dpkg-shlibdeps (dpkg-dev) and file. The
-# package is left in BUILD_DIR.
+# A BUILD_DIR configured with -DQL_BUILD_TESTS=OFF is packaged as it is;
+# otherwise such a build is configured and made in BUILD_DIR/package. Needs
+# cmake (cpack), dpkg-deb, dpkg-shlibdeps (dpkg-dev) and file. The package is
+# left in the build it was made from.
 set -eu
 name=check_deb
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +26,17 @@ done
 build=$(cd "$build" && pwd)
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/ql-deb.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT INT TERM
+
+if ! grep -q '^QL_BUILD_TESTS:BOOL=OFF$' "$build/CMakeCache.txt"; then
+    package_build="$build/package"
+    echo "== $name: a build without tests in $package_build"
+    if ! { cmake -S "$src" -B "$package_build" -DQL_BUILD_TESTS=OFF &&
+           cmake --build "$package_build" -j"$(nproc)"; } > "$tmp/build.log" 2>&1; then
+        cat "$tmp/build.log" >&2
+        fail "the build without tests in $package_build"
+    fi
+    build=$package_build
+fi
 
 echo "== $name: cpack -G DEB in $build"
 rm -f "$build"/quilan-tools_*.deb
@@ -53,5 +68,10 @@ fi
 root="$tmp/root"
 dpkg -x "$deb" "$root"
 check_tree "$root" usr/bin usr/share/man/man1 usr/share/doc/quilan-tools
+for program in lexvan ctlkey qlemu; do
+    if grep -q QL_FAULT "$root/usr/bin/$program"; then
+        fail "usr/bin/$program holds QL_FAULT: the fault injection of the tests is built in"
+    fi
+done
 check_programs "$root/usr/bin" "$root/usr/share/doc/quilan-tools/samples"
-echo "$name: ${deb##*/} holds the $(wc -l < "$tmp/expected") expected files; the unpacked lexvan exports the sample byte for byte"
+echo "$name: ${deb##*/} holds the $(wc -l < "$tmp/expected") expected files, no fault injection; the unpacked lexvan exports the sample byte for byte"
