@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "terminal/console.h"
@@ -178,6 +179,31 @@ TEST(KeyboardPipe, EchoedOnTheScreenAsTyped) {
     for (int i = 0; i < 5; ++i) start = text.find('\n', start) + 1;
     std::string row5 = text.substr(start, text.find('\n', start) - start);
     EXPECT_EQ(row5, std::string(10, ' ') + "typed text that is " + std::string(51, ' '));
+}
+
+// The keyboard knows the console only through the interface it is given:
+// the read announced, the echo handed over, no raw mode asked for a pipe.
+TEST(KeyboardConsole, ReadsAndEchoGoThroughTheConsoleItIsGiven) {
+    auto result = qltest::RunChild(
+        [] {
+            struct Recorder : platform::keyboard::Console {
+                std::string log;
+                void BeforeRead() override { log += "read;"; }
+                void Echo(std::string_view bytes) override { log += "echo[" + std::string(bytes) + "];"; }
+                bool ShowsTerminal() override { return false; }
+                void RawTerminal(bool on) override { log += on ? "raw;" : "cooked;"; }
+            } recorder;
+            platform::keyboard::Console* before = platform::keyboard::SetConsole(&recorder);
+            const qltest::LineInput line = qltest::ReadLine();
+            Regs k{};
+            k.ax = 0x0800;
+            platform::int21(k);
+            platform::keyboard::SetConsole(before);
+            const std::string expected = "read;echo[ab\r];read;";
+            return recorder.log == expected && line.text() == "ab" && k.al() == 'c' ? 0 : 1;
+        },
+        "ab\nc", {{"QL_DISPLAY", "raw"}});
+    EXPECT_EQ(result.status, 0);
 }
 
 // On a pseudo-terminal: the DOS line editor over raw mode.

@@ -83,11 +83,23 @@ TEST(ResidentFault, StateFileCutShortWhileMappedEndsWithStatusOne)
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A SIGBUS that is no fault on the mapping keeps its default action.
 TEST(ResidentFault, OtherBusErrorsKeepTheirDefaultAction)
 {
     qltest::TempResident resident;
     const qltest::ChildEnd ended = InChild([] {
+        if (kSanitized) {
+            // The sanitizer's own SIGBUS handler would be the action before.
+            ::signal(SIGBUS, SIG_DFL);
+        }
         if (resident::ResidentInfo().bx != area::SEGMENT) {
             return 2;
         }

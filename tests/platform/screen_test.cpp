@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "terminal/console.h"
 #include "machine/interrupts.h"
+#include "pc/video.h"
+#include "terminal/console.h"
 #include "tests/platform/console_child.h"
 
 namespace {
@@ -189,6 +190,31 @@ TEST_F(ScreenBios, CellWriteTakesTheDisplayCodeSet) {
     EXPECT_EQ(s.at(0, 0).code_set, 13);
     EXPECT_EQ(RowText(s, 0), Padded("国")); // GB B9FA
     EXPECT_EQ(resident.info_calls(), 2);    // one question per call
+}
+
+// The video BIOS takes the display code set from the source it is given and
+// never calls INT 10h itself.
+TEST(VideoBios, TheDisplayCodeSetComesFromItsSourceNotFromInt10) {
+    auto result = qltest::RunChild([] {
+        int calls = 0;
+        platform::SetInt10Handler([&calls](Regs& r) {
+            ++calls;
+            platform::DefaultInt10(r);
+        });
+        platform::video::SetDisplayCodeSetSource([] { return uint8_t{11}; });
+        Regs at{};
+        at.ax = 0x0200;
+        at.dx = 0x1800; // row 24, column 0
+        platform::int10(at);
+        Regs write{};
+        write.ax = 0x09B0;
+        write.bx = 0x0007;
+        write.cx = 1;
+        platform::int10(write);
+        const bool taken = platform::video::TheScreen().at(24, 0).code_set == 11;
+        return (taken ? 0 : 1) | (calls == 2 ? 0 : 2); // 2: a call of the video BIOS's own
+    });
+    EXPECT_EQ(result.status, 0);
 }
 
 TEST(ScreenText, DoubleByteWrittenInTwoHalvesIsOneCharacter) {
