@@ -12,11 +12,11 @@
 #include "ctlkey/ctlkey.h"
 #include "ctlkey/hotkeysu.h"
 #include "ctlkey/texts.h"
-#include "terminal/console.h"
 #include "machine/interrupts.h"
 #include "machine/regs.h"
 #include "machine/safe_file.h"
 #include "resident/resident.h"
+#include "terminal/console.h"
 
 namespace ctlkey {
 

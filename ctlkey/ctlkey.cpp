@@ -4,9 +4,9 @@
 #include "ctlkey/hotkeysu.h"
 #include "ctlkey/texts.h"
 #include "machine/cleanup.h"
-#include "terminal/console.h"
 #include "machine/regs.h"
 #include "resident/resident.h"
+#include "terminal/console.h"
 
 namespace ctlkey {
 

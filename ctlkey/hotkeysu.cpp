@@ -5,10 +5,10 @@
 #include <cstddef>
 
 #include "machine/cleanup.h"
-#include "terminal/console.h"
 #include "machine/interrupts.h"
 #include "machine/regs.h"
 #include "resident/resident.h"
+#include "terminal/console.h"
 
 namespace ctlkey {
 

@@ -22,9 +22,9 @@
 #include "lexvan/report.h"
 #include "lexvan/state.h"
 #include "machine/cleanup.h"
-#include "terminal/console.h"
 #include "machine/safe_file.h"
 #include "resident/resident.h"
+#include "terminal/console.h"
 
 namespace lexvan {
 

@@ -9,8 +9,8 @@
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
-#include "terminal/console.h"
 #include "machine/interrupts.h"
+#include "terminal/console.h"
 
 namespace lexvan {
 

@@ -18,8 +18,8 @@
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
-#include "terminal/console.h"
 #include "machine/interrupts.h"
+#include "terminal/console.h"
 #include "tests/support/run.h"
 
 namespace lxunit {

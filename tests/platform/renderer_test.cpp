@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "terminal/console.h"
 #include "machine/interrupts.h"
+#include "terminal/console.h"
 #include "tests/platform/console_child.h"
 #include "tests/support/run.h"
 
