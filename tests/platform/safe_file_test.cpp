@@ -121,23 +121,36 @@ TEST_F(SafeFileTest, InjectedFailureKeepsOldTargetAndLeavesNoTemporary) {
 }
 
 TEST_F(SafeFileTest, UnwritableDirectoryIsWrittenInPlaceOnlyAtCommit) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes any directory";
     std::filesystem::create_directory(dir.file("ro"));
     std::string target = dir.file("ro/table");
     WriteFile(target, "old");
     chmod(dir.file("ro").c_str(), 0500);
-    {
+    auto body = [&]() -> std::string {
+        {
+            SafeFile f;
+            if (!f.Open(target)) return "first open refused";
+            if (!f.in_place()) return "not in place";
+            if (!f.Write("abandoned", 9)) return "write";
+        }
+        if (ReadFile(target) != "old") return "abandoned bytes reached the target";
         SafeFile f;
-        ASSERT_TRUE(f.Open(target));
-        EXPECT_TRUE(f.in_place());
-        ASSERT_TRUE(f.Write("abandoned", 9));
+        if (!f.Open(target) || !f.Write("new", 3) || !f.Commit()) return "second write failed";
+        return "";
+    };
+    std::string result;
+    if (geteuid() == 0) {
+        // Root writes any directory: the user the files are handed to does not.
+        chmod(dir.path().c_str(), 0755);
+        qltest::GiveTo(dir.file("ro"), qltest::kOtherUser);
+        qltest::GiveTo(target, qltest::kOtherUser);
+        result = qltest::AsUser(qltest::kOtherUser, body);
+        if (result.rfind("cannot switch", 0) == 0) GTEST_SKIP() << result;
+    } else {
+        result = body();
     }
-    EXPECT_EQ(ReadFile(target), "old");
-    SafeFile f;
-    ASSERT_TRUE(f.Open(target));
-    ASSERT_TRUE(f.Write("new", 3));
-    ASSERT_TRUE(f.Commit());
+    EXPECT_EQ(result, "");
     EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ(CountEntries(dir.file("ro")), 1);
 }
 
 // Regression: a FIFO or a device (as root: /dev/null) was replaced by a
