@@ -8,9 +8,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "tests/support/other_user.h"
@@ -302,6 +305,36 @@ TEST_F(SafeFileTest, LongestNamesAreReplacedThroughAShortTemporaryName) {
         ::unlink(target.c_str());
         EXPECT_EQ(CountEntries(dir.path()), 0);
     }
+}
+
+// Regression: a merge target replaced by another run's rename between its
+// check and its open was reported as a target that cannot be opened; the
+// lock is now taken on what the name names after the rename.
+TEST_F(SafeFileTest, LockFollowsATargetReplacedWhileItIsOpened) {
+    const std::string target = dir.file("table");
+    WriteFile(target, "first");
+    std::atomic<bool> stop{false};
+    std::thread replacer([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            const std::string next = dir.file("next");
+            WriteFile(next, "version " + std::to_string(i));
+            std::rename(next.c_str(), target.c_str());
+        }
+    });
+    int failures = 0;
+    for (int i = 0; i < 3000; ++i) {
+        SafeFile f;
+        const int fd = f.LockExisting(target);
+        if (fd < 0) {
+            ++failures;
+        } else {
+            close(fd);
+        }
+        f.Abandon();
+    }
+    stop = true;
+    replacer.join();
+    EXPECT_EQ(failures, 0);
 }
 
 // --- As other users (root ignores permissions) ---------------------------

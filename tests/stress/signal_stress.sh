@@ -153,11 +153,21 @@ worker() {
             state=new
         fi
         if [ "$kind" = merge-linked ] && ! [ "$target" -ef "$dir/t.link" ]; then state=unlinked; fi
+        if [ "$state" = damaged ] && [ "$kind" = merge-linked ]; then
+            # Cut inside the in-place write: the side copy must hold the old contents.
+            local copy
+            for copy in "$dir"/.t.tab.*.old; do
+                cmp -s "$copy" "$old" && state=damaged-kept
+            done
+        fi
         local temps=0
         [ "$kind" != merge-shared ] && temps=$(find "$dir" -mindepth 1 -maxdepth 1 -name '.*' | wc -l)
         local errb
         errb=$(wc -c <"$io/err")
         [ "$errb" -gt 0 ] && { echo "--- w$w run $i ($kind $sig $st):"; head -c 400 "$io/err"; echo; } >>"$SCRATCH/stderr.txt"
+        case $st in 0 | 130 | 137 | 143) ;; *)
+            { echo "--- w$w run $i ($kind $sig $st), standard output:"; od -c "$io/out" | tail -8; } >>"$SCRATCH/odd.txt" ;;
+        esac
         echo "$kind $sig $st $state $temps $errb" >>"$log"
     done
 }
@@ -197,7 +207,7 @@ awk -v settings_before="$SETTINGS_BEFORE" -v settings_after="$SETTINGS_AFTER" -v
     if (errb > 0) stderr_runs++
     if (target == "new") new_targets++
     else if (target == "old") old_targets++
-    else if (ended == "SIGKILL" && kind == "merge-linked") killed_in_place_damaged++
+    else if (ended == "SIGKILL" && target == "damaged-kept") killed_in_place_damaged++
     else damaged++
     if (ended == "SIGKILL") { killed_temps += temps; if (kind == "merge-shared") shared_killed++ }
     else handled_temps += temps
@@ -211,7 +221,7 @@ END {
     printf "other exit statuses: %d\n", odd
     printf "runs writing to standard error: %d\n", stderr_runs
     printf "targets: %d old, %d new, %d damaged", old_targets, new_targets, damaged
-    printf " (+%d damaged by SIGKILL inside an in-place write)\n", killed_in_place_damaged
+    printf " (+%d cut by SIGKILL inside an in-place write, the old contents in the side copy)\n", killed_in_place_damaged
     printf "shared table at the end: %s\n", shared_final
     printf "code-set settings: before %s, after %s; run record state %s\n", settings_before, settings_after, run_state
     printf "temporary files left: %d after normal ends and handled signals, %d after SIGKILL", handled_temps, killed_temps
@@ -224,4 +234,5 @@ END {
 }' "$SCRATCH/all.txt"
 status=$?
 [ -s "$SCRATCH/stderr.txt" ] && { echo "standard error of some runs:"; head -40 "$SCRATCH/stderr.txt"; }
+[ -s "$SCRATCH/odd.txt" ] && { echo "runs with another exit status:"; head -60 "$SCRATCH/odd.txt"; }
 exit $status
