@@ -187,6 +187,9 @@ void RunTextSource() {
     if (state.target_file != nullptr && std::fclose(state.target_file) != 0) failed = true;
     state.target_file = nullptr;
     if (state.target_writer) {
+        // What the screen shows so far comes first where the target is
+        // standard output too.
+        platform::console::FlushOutput();
         // Never opened for writing (an array table merged): only its lock goes.
         if (state.target_writer->is_open() && !state.target_writer->Commit()) failed = true;
         state.target_writer.reset();

@@ -331,7 +331,12 @@ int SafeFile::LockExisting(const std::string& path) {
         }
         if (!Trusted(DirectoryOf(target), st.st_uid)) return -1;
         int fd = OpenChecked(target, O_RDWR, st);
-        if (fd < 0) return -1;
+        if (fd < 0) {
+            // Replaced between the check and the open (another run's rename): check again.
+            struct stat now {};
+            if (lstat(target.c_str(), &now) == 0 && !SameInode(now, st)) continue;
+            return -1;
+        }
         struct flock lock {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;

@@ -257,6 +257,13 @@ void BeforeKeyboardRead() {
     Dump();
 }
 
+void FlushOutput() {
+    if (!g_console.initialised) return;
+    Busy busy;
+    if (g_console.renderer) g_console.renderer->Present();
+    Flush();
+}
+
 bool ShowsTerminal() {
     if (!g_console.initialised) Init(Layout::Stream);
     return g_console.display == Display::Utf8;

@@ -73,6 +73,9 @@ void Echo(std::string_view bytes);
 // Before a keyboard read: show pending output (flush, repaint) and append
 // the screen dump.
 void BeforeKeyboardRead();
+// Write pending output now, before bytes that reach the same stream by
+// another way (a target named /dev/stdout).
+void FlushOutput();
 // The terminal shows the screen (utf8 display).
 bool ShowsTerminal();
 

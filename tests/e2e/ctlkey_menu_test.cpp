@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ctlkey/texts.h"
+#include "resident/resident.h"
 #include "tests/e2e/ctlkey_support.h"
 
 namespace {
@@ -84,6 +85,56 @@ TEST(CtlkeyStart, WithoutUsableHotkeyTablesItSaysSoAndEndsWithStatus1) {
             const auto run = RunCtlkey(resident, "0\n", args);
             EXPECT_EQ(run.result.out, S(texts::NO_HOTKEY_TABLES)) << "list " << list;
             EXPECT_EQ(run.result.status, 1);
+        }
+    }
+}
+
+// A descriptor or a list on the resident's own header (its mark, loaded
+// flag and settings up to the status byte, the descriptor pointer), a list on
+// the descriptor, or a list that wraps past FFFFh: no usable hotkey tables,
+// and nothing of the data area is written. Lists just clear of them are used.
+TEST(CtlkeyStart, HotkeyListsOnTheResidentsOwnWordsAreNoUsableTables) {
+    struct Layout {
+        const char* name;
+        uint16_t descriptor, offset1, count1, offset2, count2;
+        bool usable;
+    };
+    const Layout layouts[] = {
+        {"list 1 on the mark", 0x0400, 0x0000, 15, 0x0440, 8, false},
+        {"list 2 on the loaded flag", 0x0400, 0x0410, 15, 0x0006, 2, false},
+        {"list 1 on the status byte", 0x0400, 0x0070, 15, 0x0440, 8, false},
+        {"list 2 on the descriptor pointer", 0x0400, 0x0410, 15, 0x03BC, 2, false},
+        {"list 1 on the descriptor", 0x0400, 0x03F8, 8, 0x0440, 8, false},
+        {"list 2 on the descriptor", 0x0400, 0x0410, 15, 0x0406, 1, false},
+        {"the descriptor in the header", 0x0078, 0x0410, 15, 0x0440, 8, false},
+        {"list 1 wraps past FFFFh", 0x0400, 0xFFF0, 15, 0x0440, 8, false},
+        {"list 2 wraps past FFFFh", 0x0400, 0x0410, 15, 0xFFFE, 2, false},
+        {"lists just clear of the header and the segment's end", 0x0400, 0x0082, 15, 0xFFFE, 1, true},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        TempResident resident;
+        const uint16_t segment = resident::ResidentInfo(0x9100, 0).bx;
+        resident::PokeWord(segment, resident::HOTKEY_DESCRIPTOR_POINTER, l.descriptor);
+        const uint16_t words[4] = {l.offset1, l.count1, l.offset2, l.count2};
+        for (uint16_t i = 0; i < 4; ++i) resident::PokeWord(segment, static_cast<uint16_t>(l.descriptor + 2 * i), words[i]);
+        auto image = [&] {
+            std::vector<uint16_t> all;
+            for (uint32_t at = 0; at < 0x10000; at += 2) all.push_back(resident::PeekWord(segment, static_cast<uint16_t>(at)));
+            return all;
+        };
+        const std::vector<uint16_t> before = image();
+        for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"keys.ctl"}}) {
+            if (l.usable && !args.empty()) continue; // a load would write the lists
+            const auto run = RunCtlkey(resident, "0\n", args);
+            if (l.usable) {
+                EXPECT_EQ(run.result.status, 0);
+                EXPECT_TRUE(!run.screens.empty() && IsMainMenu(run.screens[0]));
+            } else {
+                EXPECT_EQ(run.result.out, S(texts::NO_HOTKEY_TABLES));
+                EXPECT_EQ(run.result.status, 1);
+            }
+            EXPECT_TRUE(image() == before) << "the data area was written";
         }
     }
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/other_user.h"
 #include "tests/support/run.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_resident.h"
@@ -139,6 +140,34 @@ protected:
         o.timeout_seconds = 30;
         auto r = qltest::Run(QL_LEXVAN_BIN, args, o);
         EXPECT_EQ(r.err, "") << "standard error of lexvan"; // also catches sanitizer reports
+        return r;
+    }
+
+    // A run where permissions count: as root (which ignores them) it runs as
+    // qltest::kOtherUser, with the scratch directory, its files and the
+    // resident's state file handed over for the run and the resident given
+    // back after it; as any other user a plain run. Status 125: the switch
+    // to the other user failed.
+    qltest::RunResult LexvanUnprivileged(const std::vector<std::string>& args) {
+        if (geteuid() != 0) return Lexvan(args);
+        const uid_t user = qltest::kOtherUser;
+        auto give_all = [&](uid_t uid) {
+            for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+                EXPECT_EQ(lchown(e.path().c_str(), uid, uid), 0) << e.path();
+            }
+            EXPECT_EQ(chown(dir_.path().c_str(), uid, uid), 0);
+            EXPECT_EQ(chown(resident().dir().path().c_str(), uid, uid), 0);
+            EXPECT_EQ(chown(resident().path().c_str(), uid, uid), 0);
+        };
+        give_all(user);
+        qltest::RunOptions o;
+        o.env = resident().env();
+        o.cwd = dir_.path();
+        o.timeout_seconds = 30;
+        o.uid = static_cast<int>(user);
+        auto r = qltest::Run(QL_LEXVAN_BIN, args, o);
+        give_all(0);
+        EXPECT_EQ(r.err, "") << "standard error of lexvan";
         return r;
     }
 

@@ -129,6 +129,35 @@ TEST_F(LexvanExport, DeviceTargetIsWrittenThroughNotReplaced) {
     EXPECT_EQ(lxtest::DirEntries(dir_.path()), (std::vector<std::string>{"in.tab", "null"}));
 }
 
+// A target that is a pipe is opened by the name given: lexvan t.tab
+// /dev/stdout | cat puts the text into the pipe, between the banner and the
+// closing bell; nothing is made anywhere.
+TEST_F(LexvanExport, TextIntoAPipeThroughDevStdout) {
+    Put("in.tab", Table(0, 0, {{"\xA4\x41", "\xA4\x40"}}));
+    auto r = Lexvan({"in.tab", "/dev/stdout"}); // standard output is the test's pipe
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, Banner(0, "聯想字", "字型檔轉換文字檔") + "/IC0 /TF0\r\n\xA4\x41 \xA4\x40\r\n\x1a" + "\a");
+    EXPECT_EQ(lxtest::DirEntries(dir_.path()), std::vector<std::string>{"in.tab"});
+}
+
+// Names of 244 to 255 bytes, new or replaced: the temporary file takes a
+// shorter name where ".NAME.XXXXXX.tmp" would pass the name limit.
+TEST_F(LexvanExport, TargetNamesUpToTheNameLimit) {
+    Put("in.tab", Table(0, 0, {{"\xA4\x41", "\xA4\x40"}}));
+    for (std::size_t length : {244u, 255u}) {
+        for (bool existing : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (existing ? " existing" : " new"));
+            const std::string name(length, 't');
+            if (existing) Put(name, "old contents");
+            auto r = Lexvan({"in.tab", name});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(Get(name), "/IC0 /TF0\r\n\xA4\x41 \xA4\x40\r\n\x1a");
+            EXPECT_EQ(lxtest::DirEntries(dir_.path()), (std::vector<std::string>{"in.tab", name}));
+            std::filesystem::remove(File(name));
+        }
+    }
+}
+
 TEST_F(LexvanExport, AFailedWriteSyncRenameOrCloseLeavesTheTarget) {
     Put("in.tab", Table(0, 0, {{"\xA4\x41", "\xA4\x40"}}));
     for (const char* fault : {"write:1", "sync:1", "rename:1", "close:1"}) {

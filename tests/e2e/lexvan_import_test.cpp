@@ -1,6 +1,8 @@
 // A text read into a new table, run as a program: the table written byte for
 // byte, every warning with its line number, the stops (with what they leave
 // behind) and the store's limits.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -92,6 +94,41 @@ TEST_F(LexvanImport, EndOfFileMarkEndsTheText) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kNewTable + "\a");
     EXPECT_EQ(Get("new.tab"), Table(0, 0, {{K, X}}));
+}
+
+// A source that is a pipe (cat t.txt | lexvan /dev/stdin t.tab) is read
+// whole, like a file.
+TEST_F(LexvanImport, SourceFromAPipeThroughDevStdin) {
+    const std::string text = "/IC0 /TF0\r\n" + K + X + Y + "\r\n" + K2 + Z + "\r\n\x1a";
+    auto r = Lexvan({"/dev/stdin", "new.tab"}, text); // standard input is the test's pipe
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kNewTable + "\a");
+    EXPECT_EQ(Get("new.tab"), Table(0, 0, {{K, X + Y}, {K2, Z}}));
+}
+
+// A source of up to 64 MiB is read; a larger one is a source open error
+// and nothing is made.
+TEST_F(LexvanImport, SourceOfMoreThan64MiBIsAnOpenError) {
+    const off_t limit = off_t{64} << 20;
+    const struct {
+        off_t size;
+        int status;
+    } cases[] = {{limit, 0}, {limit + 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::filesystem::remove(File("new.tab"));
+        Put("big.txt", "/IC0 /TF0\r\n" + K + X + "\r\n\x1a"); // 1Ah ends the text; zeros after it
+        ASSERT_EQ(truncate(File("big.txt").c_str(), c.size), 0);
+        auto r = Lexvan({"big.txt", "new.tab"});
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(r.out, kNewTable + "\a");
+            EXPECT_EQ(Get("new.tab"), Table(0, 0, {{K, X}}));
+        } else {
+            EXPECT_EQ(r.out, Fatal(0, "原始檔開啟錯誤"));
+            EXPECT_EQ(lxtest::DirEntries(dir_.path()), std::vector<std::string>{"big.txt"});
+        }
+    }
 }
 
 struct HeaderStop {

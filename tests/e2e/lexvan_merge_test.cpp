@@ -117,18 +117,20 @@ TEST_F(LexvanMerge, ClosedStandardStreamsNeverReachTheTable) {
 }
 
 TEST_F(LexvanMerge, TargetThatCannotBeReplacedIsReportedAndKept) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     Put("t.tab", Table(0, 0, {{K, X}}));
     Put("in.txt", "/IC0 /TF0\r\n" + K + Y + "\r\n");
     // A read-only directory: the table is rewritten in place only when it
-    // can be written; here neither works (the file is read-only too).
+    // can be written; here neither works (the file is read-only too), and
+    // the target is refused when it is opened, before the work begins.
     ASSERT_EQ(chmod(File("t.tab").c_str(), 0444), 0);
     ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
-    auto r = Lexvan({"in.txt", "t.tab"});
+    auto r = LexvanUnprivileged({"in.txt", "t.tab"});
     chmod(dir_.path().c_str(), 0755);
+    if (r.status == 125) GTEST_SKIP() << "cannot switch to another user";
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kMerge + Fatal(0, "目的檔開啟錯誤"));
+    EXPECT_EQ(r.out, Fatal(0, "目的檔開啟錯誤"));
     EXPECT_EQ(Get("t.tab"), Table(0, 0, {{K, X}}));
+    EXPECT_EQ(lxtest::DirEntries(dir_.path()), (std::vector<std::string>{"in.txt", "t.tab"}));
 }
 
 } // namespace

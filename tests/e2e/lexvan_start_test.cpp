@@ -133,12 +133,12 @@ TEST_F(LexvanStart, TargetOpenError) {
 
 // An existing target that cannot be read is never taken for a missing one.
 TEST_F(LexvanStart, UnreadableTargetIsAnOpenErrorNotANewTable) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     Start(Resident(0));
     Put("t.txt", "/IC0 /TF0\r\n\x1a");
     Put("old.tab", Table(0, 0, {}));
     chmod(File("old.tab").c_str(), 0200);
-    auto r = Lexvan({"t.txt", "old.tab"});
+    auto r = LexvanUnprivileged({"t.txt", "old.tab"});
+    if (r.status == 125) GTEST_SKIP() << "cannot switch to another user";
     EXPECT_EQ(r.out, Fatal(0, "目的檔開啟錯誤"));
     EXPECT_EQ(r.status, 1);
     chmod(File("old.tab").c_str(), 0600);

@@ -4,6 +4,7 @@
 // began, and a run that ends while others live puts nothing back. And a
 // resident that becomes absent while a run waits at the output-code-set
 // question stops the run with the absence message, the target unchanged.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -204,6 +205,69 @@ TEST_F(Overlap, AResidentGoneAtTheQuestionStopsTheRunAndKeepsTheTarget) {
         EXPECT_EQ(DirEntries(dir_.path()), before) << c.name << ": nothing new, no temporary file";
         if (c.existing_target) {
             EXPECT_EQ(Get("out.txt"), "old text\r\n") << c.name;
+        }
+    }
+}
+
+// The resident unloaded while a run is held (SIGSTOP at a fault point before
+// the first conversion): the export, the new table and the merge each stop
+// at their first conversion with the absence message and status 1, the
+// target as it was and no temporary file left.
+TEST_F(Overlap, AResidentGoneBeforeTheFirstConversionStopsEveryKindOfRun) {
+    const std::string k = B5("中"), x = B5("文");
+    const struct {
+        const char* name;
+        std::string source;
+        std::string target;
+        bool existing_target;
+        const char* hold; // QL_FAULT
+    } cases[] = {
+        {"export into an existing text", "in11.tab", "out.txt", true, "stop:made:1"},
+        {"export into a new text", "in11.tab", "out.txt", false, "stop:made:1"},
+        {"import into a new table", "in.txt", "new.tab", false, "stop:made:1"},
+        {"merge into a table", "in.txt", "old.tab", true, "stop:lock:1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Put("in11.tab", Table(0, 11, {{k, x}})); // code set 11 is the low setting: no question
+        Put("in.txt", "/IC0 /TF0\r\n" + k + x + "\r\n");
+        const std::string old = c.target == "old.tab" ? Table(0, 0, {{k, B5("國")}}) : std::string("old text\r\n");
+        std::filesystem::remove(File("out.txt"));
+        std::filesystem::remove(File("new.tab"));
+        if (c.existing_target) Put(c.target, old);
+        const std::vector<std::string> before = DirEntries(dir_.path());
+
+        qltest::TempDir scratch;
+        const std::string out_path = scratch.file("out");
+        auto env = resident().env();
+        env["QL_FAULT"] = c.hold;
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(out, 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(out, 1);
+            close(0);
+            for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
+            if (chdir(dir_.path().c_str()) != 0) _exit(126);
+            execl(QL_LEXVAN_BIN, QL_LEXVAN_BIN, c.source.c_str(), c.target.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the run was not held: " << status;
+        resident().Unload();
+        kill(pid, SIGCONT);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        const std::string shown = qltest::ReadFile(out_path);
+        ASSERT_GE(shown.size(), kAbsent.size());
+        EXPECT_EQ(shown.substr(shown.size() - kAbsent.size()), kAbsent);
+        EXPECT_EQ(DirEntries(dir_.path()), before) << "nothing new, no temporary file";
+        if (c.existing_target) {
+            EXPECT_EQ(Get(c.target), old);
         }
     }
 }

@@ -87,4 +87,55 @@ TEST_F(Export, PhrasesConvertOnceAPhrase) {
     EXPECT_EQ(Output(), "> \xC4\xB5\xA7i ! \xB8\xEA\xAE\xC6\xA4\xBA\xBDX\xC2\xE0\xB4\xAB\xBF\xF9\xBB~ !!!\n\a"); // 資料內碼轉換錯誤
 }
 
+// 9382h back from a key conversion: a resident gone leaves AX so; into the
+// internal code it can also be a character (82h 93h), and the presence call
+// tells the two apart. A gone resident stops the export with the absence
+// message and status 1, the target as it was.
+TEST_F(Export, KeyConversionLeftUnchangedIsAnAbsentResident) {
+    available = {0, 11, 13, 14};
+    const std::string record("\x02\x93\x00\x00", 4); // key 8293h, no data
+    const struct {
+        const char* name;
+        int16_t code_set;
+        bool gone;
+    } cases[] = {
+        {"present, into the internal code", lexvan::INTERNAL_CODE, false},
+        {"gone, into the internal code", lexvan::INTERNAL_CODE, true},
+        {"gone, into code set 13", 13, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gone = false;
+        calls.clear();
+        Output();
+        if (!c.gone) {
+            EXPECT_EQ(Run(0, c.code_set, record), "/IC14 /TF0\r\n\x82\x93 \r\n\x1a");
+            EXPECT_EQ(Output(), "");
+        } else {
+            qltest::WriteFile(dir.file("in.tab"), std::string("QL\x10\x00", 4) + std::string(12, '\0') + record +
+                                                      std::string(2, '\0'));
+            qltest::WriteFile(dir.file("out.txt"), "old text");
+            state.source_file = std::fopen(dir.file("in.tab").c_str(), "rb");
+            state.table_type = 0;
+            state.table_code_set = c.code_set;
+            state.target_writer = std::make_unique<platform::SafeFile>();
+            ASSERT_TRUE(state.target_writer->Open(dir.file("out.txt")));
+            gone = true;
+            EXPECT_EQ(Ends([] { lexvan::ExportCharacters(); }), 1);
+            EXPECT_EQ(Output(), "\nQL.COM must load first,(or version of QL.COM too old)\n\n\a");
+            EXPECT_EQ(state.target_writer, nullptr);
+            EXPECT_EQ(qltest::ReadFile(dir.file("out.txt")), "old text");
+            EXPECT_EQ(state.source_file, nullptr) << "closed by the end";
+        }
+        if (!c.gone) {
+            // The presence call right after the key's conversion confirmed the resident.
+            std::size_t key = 0;
+            while (key < calls.size() && calls[key].ax != 0x9382) ++key;
+            ASSERT_LT(key + 1, calls.size());
+            EXPECT_EQ(calls[key + 1].ax, 0x9100);
+        }
+        EXPECT_EQ(CallsOf(0x9380).size(), 0u) << "no data converted after the key";
+    }
+}
+
 } // namespace

@@ -33,6 +33,7 @@ class PlayedResident : public ::testing::Test {
 protected:
     // What the played resident reports and does.
     bool present = true;
+    bool gone = false; // the resident vanished: every call comes back unchanged
     uint8_t language = 0;
     uint8_t high = 13;
     uint8_t low = 11;
@@ -115,6 +116,7 @@ protected:
 private:
     void Int10(platform::Regs& r) {
         calls.push_back({r.ax, r.bx, r.cx, r.dx, r.si_size});
+        if (gone) return;
         if (r.ah() == 0x91) {
             if (!present) return; // AX stays 9100h
             r.ax = 0x0200;

@@ -8,9 +8,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "tests/support/other_user.h"
@@ -121,23 +124,36 @@ TEST_F(SafeFileTest, InjectedFailureKeepsOldTargetAndLeavesNoTemporary) {
 }
 
 TEST_F(SafeFileTest, UnwritableDirectoryIsWrittenInPlaceOnlyAtCommit) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes any directory";
     std::filesystem::create_directory(dir.file("ro"));
     std::string target = dir.file("ro/table");
     WriteFile(target, "old");
     chmod(dir.file("ro").c_str(), 0500);
-    {
+    auto body = [&]() -> std::string {
+        {
+            SafeFile f;
+            if (!f.Open(target)) return "first open refused";
+            if (!f.in_place()) return "not in place";
+            if (!f.Write("abandoned", 9)) return "write";
+        }
+        if (ReadFile(target) != "old") return "abandoned bytes reached the target";
         SafeFile f;
-        ASSERT_TRUE(f.Open(target));
-        EXPECT_TRUE(f.in_place());
-        ASSERT_TRUE(f.Write("abandoned", 9));
+        if (!f.Open(target) || !f.Write("new", 3) || !f.Commit()) return "second write failed";
+        return "";
+    };
+    std::string result;
+    if (geteuid() == 0) {
+        // Root writes any directory: the user the files are handed to does not.
+        chmod(dir.path().c_str(), 0755);
+        qltest::GiveTo(dir.file("ro"), qltest::kOtherUser);
+        qltest::GiveTo(target, qltest::kOtherUser);
+        result = qltest::AsUser(qltest::kOtherUser, body);
+        if (result.rfind("cannot switch", 0) == 0) GTEST_SKIP() << result;
+    } else {
+        result = body();
     }
-    EXPECT_EQ(ReadFile(target), "old");
-    SafeFile f;
-    ASSERT_TRUE(f.Open(target));
-    ASSERT_TRUE(f.Write("new", 3));
-    ASSERT_TRUE(f.Commit());
+    EXPECT_EQ(result, "");
     EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ(CountEntries(dir.file("ro")), 1);
 }
 
 // Regression: a FIFO or a device (as root: /dev/null) was replaced by a
@@ -289,6 +305,36 @@ TEST_F(SafeFileTest, LongestNamesAreReplacedThroughAShortTemporaryName) {
         ::unlink(target.c_str());
         EXPECT_EQ(CountEntries(dir.path()), 0);
     }
+}
+
+// Regression: a merge target replaced by another run's rename between its
+// check and its open was reported as a target that cannot be opened; the
+// lock is now taken on what the name names after the rename.
+TEST_F(SafeFileTest, LockFollowsATargetReplacedWhileItIsOpened) {
+    const std::string target = dir.file("table");
+    WriteFile(target, "first");
+    std::atomic<bool> stop{false};
+    std::thread replacer([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            const std::string next = dir.file("next");
+            WriteFile(next, "version " + std::to_string(i));
+            std::rename(next.c_str(), target.c_str());
+        }
+    });
+    int failures = 0;
+    for (int i = 0; i < 3000; ++i) {
+        SafeFile f;
+        const int fd = f.LockExisting(target);
+        if (fd < 0) {
+            ++failures;
+        } else {
+            close(fd);
+        }
+        f.Abandon();
+    }
+    stop = true;
+    replacer.join();
+    EXPECT_EQ(failures, 0);
 }
 
 // --- As other users (root ignores permissions) ---------------------------
