@@ -106,14 +106,8 @@ TEST(ResidentFault, OtherBusErrorsKeepTheirDefaultAction)
         ::raise(SIGBUS);
         return 3;
     });
-#if defined(__SANITIZE_ADDRESS__)
-    // The action in force before is the sanitizer's: its report, its status.
-    EXPECT_NE(ended.err.find("AddressSanitizer: BUS"), std::string::npos) << ended.err;
-    EXPECT_EQ(ended.err.find("state file"), std::string::npos) << ended.err;
-#else
     EXPECT_EQ(ended.status, 128 + SIGBUS);
     EXPECT_EQ(ended.err, "");
-#endif
 }
 
 int g_creation_signal = 0;
