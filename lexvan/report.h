@@ -50,7 +50,7 @@ struct ProgramEnd {
 void SetInProcess(bool in_process);
 [[noreturn]] void EndProgram(int status);
 
-// --- Added by the start-up/export area ---
+// Texts of the catalogue beside the messages.
 // The line of the output-code-set question for a code set 0 to 13 (Big5, 17 bytes).
 std::string_view CodeSetName(int code_set);
 // Put the current language's MSG_MEMORY_TYPE_NAME text in the type-0 place
@@ -60,6 +60,5 @@ void SetMemoryTypeName();
 void ResetTypeNames();
 // Compose a message into bytes (what PrintMessage writes).
 std::string ComposeMessage(std::string_view format, std::initializer_list<MsgArg> args);
-// --- end of additions ---
 
 } // namespace lexvan

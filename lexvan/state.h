@@ -57,9 +57,9 @@ struct KeyIndex {
     int32_t Find(uint8_t key0, uint8_t key1) const; // -1 when absent
 };
 
-// --- Record locations (store.cpp, insert.cpp) ---------------------------
-// Where the store's records lie, kept through loads, appends, merges,
-// deletions and spills, so that a key is found without scanning the store.
+// Record locations (store.cpp, insert.cpp): where the store's records lie,
+// kept through loads, appends, merges, deletions and spills, so that a key is
+// found without scanning the store.
 // Per block, the head offsets of its records in store order and their keys;
 // per key (key0 << 8 | key1, key0 below 80h), the first record in store order
 // with that key and how many records carry it.
@@ -91,7 +91,6 @@ struct RecordMap {
     // their keys.
     void Truncate(int16_t block, uint32_t index);
 };
-// --- end of record locations ---------------------------------------------
 
 struct TableStore {
     std::array<std::unique_ptr<uint8_t[]>, MAX_STORE_BLOCKS> blocks;
@@ -139,17 +138,13 @@ struct ConverterState {
     uint16_t match_offset = 0;
     uint16_t converted_char = 0;
 
-    // --- Added by the start-up/export area ---
-    // How far SaveAndSetCodeSets got (0 nothing changed, 1 the high setting
-    // saved and changed, 2 both), for the cleanup action that restores them
-    // at a signal; and that action's slot (-1: not registered).
+    // How far SaveAndSetCodeSets got: 0 nothing changed, 1 the high setting
+    // saved and changed, 2 both (what the cleanup action puts back).
     int code_sets_saved = 0;
-    int code_set_cleanup_slot = -1;
-    // 1 while this run is recorded in the resident's record of the runs that
-    // switch the settings (resident::JoinCodeSetRun): its end then leaves the
-    // record, and only the last live run puts the settings back.
+    int code_set_cleanup_slot = -1; // the cleanup action's slot; -1: not registered
+    // 1 while this run is recorded among the runs that switch the settings
+    // (resident::JoinCodeSetRun): only the last live run puts them back.
     int code_set_run_joined = 0;
-    // --- end of additions ---
 };
 
 extern ConverterState state;
