@@ -41,16 +41,19 @@ int FindMark(const uint8_t* line, int length, const char* mark) {
     return -1;
 }
 
-void LineWarning(int16_t line, bool conversion, Msg what) {
-    if (conversion) {
+// The three warnings about a record line: its key, its conversion, its data.
+enum class LineFault { Key, Conversion, Data };
+
+void LineWarning(int16_t line, LineFault fault) {
+    if (fault == LineFault::Conversion) {
         ReportWarning("> %s ! %s%s%5d %s%s%s%s !!!\n\a",
                       {Msg::MSG_WARNING, Msg::MSG_SOURCE_FILE, Msg::MSG_ORDINAL, line, Msg::MSG_LINE,
                        Msg::MSG_DATA, Msg::MSG_CONVERT, Msg::MSG_ERROR});
-    } else {
-        ReportWarning("> %s ! %s%s%5d %s%s%s !!!\n\a",
-                      {Msg::MSG_WARNING, Msg::MSG_SOURCE_FILE, Msg::MSG_ORDINAL, line, Msg::MSG_LINE, what,
-                       Msg::MSG_ERROR});
+        return;
     }
+    ReportWarning("> %s ! %s%s%5d %s%s%s !!!\n\a",
+                  {Msg::MSG_WARNING, Msg::MSG_SOURCE_FILE, Msg::MSG_ORDINAL, line, Msg::MSG_LINE,
+                   fault == LineFault::Key ? Msg::MSG_INDEX : Msg::MSG_DATA, Msg::MSG_ERROR});
 }
 
 } // namespace
@@ -193,21 +196,21 @@ void ImportLines() {
         int16_t got = ReadTextLine(state.source_file, line);
         if (got == 0) break;
         if (got == LINE_UNTERMINATED) {
-            LineWarning(number, false, Msg::MSG_DATA);
+            LineWarning(number, LineFault::Data);
             break;
         }
         if ((line[0] & 0x80) == 0) {
-            LineWarning(number, false, Msg::MSG_INDEX);
+            LineWarning(number, LineFault::Key);
         } else if (const uint16_t ax = resident::ConvertLine(static_cast<uint8_t>(state.text_code_set), INTERNAL_CODE,
                                                              line, state.line_buffer.size());
                    ax != 0) {
             if (ax == 0x9381) StopResidentAbsent(); // AX back unchanged: no resident answered
-            LineWarning(number, true, Msg::MSG_DATA);
+            LineWarning(number, LineFault::Conversion);
         } else {
             state.line_data_length = state.text_table_type == TYPE_CHARACTERS ? ParseCharacterList(line + 2)
                                                                               : ParsePhraseList(line + 2);
             if (state.line_data_length == 0) {
-                LineWarning(number, false, Msg::MSG_DATA);
+                LineWarning(number, LineFault::Data);
             } else {
                 StoreLine();
             }
