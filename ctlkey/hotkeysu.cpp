@@ -118,7 +118,7 @@ void SET_BIG5_STORE_OLD() {
     console_state.old_code_set = static_cast<uint8_t>(r.dl() >> 4);
     saved_code_set = console_state.old_code_set;
     printc_switched = 1;
-    resident::SetCodeSetHigh(0);
+    resident::SetCodeSetHigh(CODE_SET_BIG5);
 }
 
 void RESTORE_OLD_CODE() {

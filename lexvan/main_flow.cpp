@@ -31,6 +31,7 @@ namespace lexvan {
 namespace {
 
 constexpr std::size_t kMaxSourceSize = std::size_t{64} << 20;
+constexpr uint8_t PROBE_BYTE = 0xA4; // ProbeCodeSets converts the character A4A4h
 constexpr std::string_view kAbsentMessage = "\nQL.COM must load first,(or version of QL.COM too old)\n";
 
 enum class Mode { Export, NewTable, Merge };
@@ -249,10 +250,10 @@ void SaveAndSetCodeSets() {
     state.saved_code_set_high = static_cast<int16_t>(resident::ResidentInfo().dl() >> 4);
     state.code_sets_saved = 1;
     if (state.code_set_cleanup_slot < 0) state.code_set_cleanup_slot = platform::RegisterCleanup(RestoreCodeSetsAtEnd);
-    resident::SetCodeSetHigh(0);
+    resident::SetCodeSetHigh(CODE_SET_BIG5);
     state.saved_code_set_low = static_cast<int16_t>(resident::ResidentInfo().dl() & 0x0F);
     state.code_sets_saved = 2;
-    resident::SetCodeSetLow(0);
+    resident::SetCodeSetLow(CODE_SET_BIG5);
     if (run.recorded && !run.edge) {
         // Other runs have switched already: the settings the user had are the recorded ones.
         state.saved_code_set_high = run.high;
@@ -286,8 +287,8 @@ void StopResidentAbsent() {
 
 void ProbeCodeSets() {
     std::size_t n = 0;
-    for (uint8_t code_set = 0; code_set <= 13; ++code_set) {
-        uint16_t result = resident::ConvertChar(code_set, code_set, 0xA4, 0xA4);
+    for (uint8_t code_set = 0; code_set <= LAST_PROBED_CODE_SET; ++code_set) {
+        uint16_t result = resident::ConvertChar(code_set, code_set, PROBE_BYTE, PROBE_BYTE);
         if (result != 0x0000 && result != 0xFFFF) state.available_code_sets[n++] = code_set;
     }
     state.available_code_sets[n] = CODE_SET_END;

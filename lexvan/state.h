@@ -23,6 +23,10 @@ inline constexpr uint32_t BLOCK_FILL_LIMIT = 59392;  // 0xE800
 inline constexpr uint32_t BLOCK_SPILL_LIMIT = 61183; // 0xEEFF
 inline constexpr int16_t MAX_STORE_BLOCKS = 3;
 inline constexpr uint8_t CODE_SET_END = 0xFF;
+inline constexpr uint8_t CODE_SET_BIG5 = 0;    // traditional Chinese, the settings during a run
+inline constexpr uint8_t CODE_SET_KOREAN = 11; // an export's code set under language 2
+inline constexpr uint8_t CODE_SET_GB = 13;     // simplified Chinese, an export's code set under language 1
+inline constexpr uint8_t LAST_PROBED_CODE_SET = 13;
 inline constexpr uint8_t INTERNAL_CODE = 14;
 inline constexpr uint8_t CODE_SET_NATIVE = 15;
 inline constexpr std::array<uint8_t, 4> TableMagic{'Q', 'L', 0x10, 0x00};

@@ -101,13 +101,13 @@ void ResolveOutputCodeSet() {
         return;
     case 1:
         if (state.table_code_set == CODE_SET_NATIVE) {
-            state.table_code_set = 13;
+            state.table_code_set = CODE_SET_GB;
             SetMemoryTypeName();
         }
         return;
     case 2:
         if (state.table_code_set == CODE_SET_NATIVE) {
-            state.table_code_set = 11;
+            state.table_code_set = CODE_SET_KOREAN;
             SetMemoryTypeName();
         }
         return;
