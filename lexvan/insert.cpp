@@ -186,32 +186,32 @@ void CheckLastBlock(uint32_t used) {
     st.full = true; // the next record that needs a block stops the run
 }
 
-// The record's data becomes: its added part (the first c bytes), the line's
+// The record's data becomes: its added part (the first `added` bytes), the line's
 // entries that the added part lacks, then its earlier part without the
 // entries the line holds. Each entry of the line is looked up in the record
 // as it stands after the entries before it: first in the added part (found:
 // dropped from the line), else in the earlier part (found: its first
 // occurrence leaves). The new data is composed aside and the block's tail
 // moved once.
-void MergeIntoRecord(int16_t a, uint32_t b, uint16_t c, int32_t e) {
+void MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t added, int32_t index_entry) {
     uint8_t* line = state.line_buffer.data();
-    const uint32_t h = ReadLength(Block(a) + b - 2);
+    const uint32_t h = ReadLength(Block(block) + data_offset - 2);
     // A count beyond the data (a key held by several records of a table,
     // whose first record has moved) counts the whole data as added.
-    if (c > h) c = static_cast<uint16_t>(h);
+    if (added > h) added = static_cast<uint16_t>(h);
     const uint32_t length = state.line_data_length;
     const bool phrases = state.text_table_type != TYPE_CHARACTERS;
 
     std::vector<uint8_t>& earlier = MergeScratch().earlier;
     std::vector<uint8_t>& kept = MergeScratch().kept;
-    earlier.assign(Block(a) + b + c, Block(a) + b + h);
+    earlier.assign(Block(block) + data_offset + added, Block(block) + data_offset + h);
     kept.clear();
 
     const uint8_t* entries = line + 2;
     for (uint32_t m = 0; m < length;) {
         const uint8_t* entry = entries + m;
         const uint32_t i = phrases ? PhraseLength(entry, entries + length + 1) : 2;
-        if (FindEntry(Block(a) + b, c, entry, i, phrases) >= 0) {
+        if (FindEntry(Block(block) + data_offset, added, entry, i, phrases) >= 0) {
             m += i; // already added in this run
             continue;
         }
@@ -220,40 +220,42 @@ void MergeIntoRecord(int16_t a, uint32_t b, uint16_t c, int32_t e) {
         kept.insert(kept.end(), entry, entry + i);
         m += i;
     }
-    const auto added = static_cast<uint32_t>(kept.size());
-    const uint32_t new_h = c + added + static_cast<uint32_t>(earlier.size());
-    state.line_data_length = static_cast<uint16_t>(added);
-    if (added > 0) std::memcpy(line + 2, kept.data(), added);
-    line[2 + added] = 0x0D;
-    line[3 + added] = 0x0A;
-    line[4 + added] = 0;
+    const auto kept_size = static_cast<uint32_t>(kept.size());
+    const uint32_t new_h = added + kept_size + static_cast<uint32_t>(earlier.size());
+    state.line_data_length = static_cast<uint16_t>(kept_size);
+    if (kept_size > 0) std::memcpy(line + 2, kept.data(), kept_size);
+    line[2 + kept_size] = 0x0D;
+    line[3 + kept_size] = 0x0A;
+    line[4 + kept_size] = 0;
 
-    if (e >= 0) state.key_index.entries[static_cast<std::size_t>(e)].count = static_cast<uint16_t>(c + added);
+    if (index_entry >= 0) {
+        state.key_index.entries[static_cast<std::size_t>(index_entry)].count = static_cast<uint16_t>(added + kept_size);
+    }
 
-    if (new_h > h && Used(a) + (new_h - h) + 1 > STORE_BLOCK_SIZE) {
+    if (new_h > h && Used(block) + (new_h - h) + 1 > STORE_BLOCK_SIZE) {
         // The grown record would overflow its block: it moves to the end of
         // the last block first, with the records after it.
         if (4 + new_h + 1 > STORE_BLOCK_SIZE) StoreTooBig(); // no block can hold it
-        int16_t block = a;
-        uint32_t head = b - 4;
-        MoveRecordsOut(a, head, head, new_h - h, &block, &head);
-        a = block;
-        b = head + 4;
+        int16_t moved_block = block;
+        uint32_t moved_head = data_offset - 4;
+        MoveRecordsOut(block, moved_head, moved_head, new_h - h, &moved_block, &moved_head);
+        block = moved_block;
+        data_offset = moved_head + 4;
     }
 
-    uint8_t* base = Block(a);
+    uint8_t* base = Block(block);
     const int32_t delta = static_cast<int32_t>(new_h) - static_cast<int32_t>(h);
     if (delta != 0) {
-        MoveBytes(base + b + new_h, base + b + h, Used(a) - (b + h));
-        state.store.records.Shift(a, b - 4, delta);
+        MoveBytes(base + data_offset + new_h, base + data_offset + h, Used(block) - (data_offset + h));
+        state.store.records.Shift(block, data_offset - 4, delta);
     }
-    if (added > 0) std::memcpy(base + b + c, kept.data(), added);
-    if (!earlier.empty()) std::memcpy(base + b + c + added, earlier.data(), earlier.size());
-    WriteLength(base + b - 2, new_h);
-    Used(a) = static_cast<uint32_t>(static_cast<int64_t>(Used(a)) + delta);
-    base[Used(a)] = 0;
+    if (kept_size > 0) std::memcpy(base + data_offset + added, kept.data(), kept_size);
+    if (!earlier.empty()) std::memcpy(base + data_offset + added + kept_size, earlier.data(), earlier.size());
+    WriteLength(base + data_offset - 2, new_h);
+    Used(block) = static_cast<uint32_t>(static_cast<int64_t>(Used(block)) + delta);
+    base[Used(block)] = 0;
 
-    if (Used(a) > BLOCK_SPILL_LIMIT) SpillBlock(a);
+    if (Used(block) > BLOCK_SPILL_LIMIT) SpillBlock(block);
 }
 
 void SpillBlock(int16_t a) {
