@@ -36,18 +36,16 @@ std::string_view TypeName(int16_t table_type);
 // Print a composed message to standard output.
 void PrintMessage(std::string_view format, std::initializer_list<MsgArg> args);
 
-// Print, restore the code sets, print "\n\a", end with status 1. Never returns.
+// Print, restore the code sets, print "\n\a", end with status 1 (EndProgram).
 [[noreturn]] void ReportFatal(std::string_view format, std::initializer_list<MsgArg> args);
 // Print and go on.
 void ReportWarning(std::string_view format, std::initializer_list<MsgArg> args);
 
-// The end of the program with a status. Normally exits the process; in
-// in-process runs (benchmarks, fuzz targets) it throws ProgramEnd, which
-// Run catches.
+// The end of the program with a status: the files of the run are closed and
+// ProgramEnd is thrown, which Run catches and whose status main returns.
 struct ProgramEnd {
     int status;
 };
-void SetInProcess(bool in_process);
 [[noreturn]] void EndProgram(int status);
 
 // Texts of the catalogue beside the messages.
