@@ -11,6 +11,7 @@
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
+#include "lexvan/stops.h"
 #include "resident/resident.h"
 
 namespace lexvan {

@@ -13,6 +13,7 @@
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
+#include "lexvan/stops.h"
 #include "resident/resident.h"
 
 namespace lexvan {
@@ -26,10 +27,6 @@ constexpr int MAX_LINE = 256; // bytes before the line feed
 
 // ReadTextLine results beside 1 (a line) and 0 (the end of the text).
 constexpr int16_t LINE_UNTERMINATED = 2;
-
-[[noreturn]] void SourceFormatError() {
-    ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_SOURCE_FILE, Msg::MSG_FORMAT, Msg::MSG_ERROR});
-}
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -82,37 +79,35 @@ int16_t ReadTextLine(std::FILE* stream, uint8_t* buffer) {
         buffer[i] = static_cast<uint8_t>(c);
         ++i;
         if (i > MAX_LINE) {
-            FlushStore();
-            SourceFormatError();
+            StopSourceFormat();
         }
     }
 }
 
 void ParseTextHeader() {
     uint8_t* line = state.line_buffer.data();
-    if (ReadTextLine(state.source_file, line) != 1) SourceFormatError();
+    if (ReadTextLine(state.source_file, line) != 1) StopSourceFormat();
 
     // The marks count up to the first carriage return, or the line feed.
     int length = 0;
     while (line[length] != CR && line[length] != LF) ++length;
 
     int ic = FindMark(line, length, "/IC");
-    if (ic < 0) SourceFormatError();
+    if (ic < 0) StopSourceFormat();
     uint16_t code_set = 0; // wraps in 16 bits
     for (int i = ic + 3; i < length && IsDigit(line[i]); ++i) {
         code_set = static_cast<uint16_t>(code_set * 10 + (line[i] - '0'));
     }
     state.text_code_set = static_cast<int16_t>(code_set);
     if (IsCodeSetAvailable(state.text_code_set) == 0) {
-        ReportFatal("\n!!! %s%s [%2d] %s !!!",
-                    {Msg::MSG_TEXT_FILE, Msg::MSG_CODE, state.text_code_set, Msg::MSG_NOT_IN_SYSTEM});
+        StopTextCode(state.text_code_set);
     }
 
     int tf = FindMark(line, length, "/TF");
-    if (tf < 0) SourceFormatError();
+    if (tf < 0) StopSourceFormat();
     int type = line[tf + 3] - '0';
-    if (type < 0 || type > 2) SourceFormatError();
-    if (IsDigit(line[tf + 4])) SourceFormatError();
+    if (type < 0 || type > 2) StopSourceFormat();
+    if (IsDigit(line[tf + 4])) StopSourceFormat();
     state.text_table_type = static_cast<int16_t>(type);
 }
 
@@ -239,7 +234,7 @@ void MergeTable() {
     if (!state.target_writer) state.target_writer = std::make_unique<platform::SafeFile>();
     if (!state.target_writer->Open(path)) { // the lock taken at the first open is kept
         state.target_writer.reset();
-        ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_TARGET_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR});
+        StopTargetOpen();
     }
     state.target_is_table = true;
     WriteTableHeader();

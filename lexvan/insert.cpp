@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "lexvan/lexvan.h"
-#include "lexvan/report.h"
 #include "lexvan/state.h"
+#include "lexvan/stops.h"
 
 namespace lexvan {
 
@@ -30,11 +30,6 @@ uint16_t ReadLength(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1]
 void WriteLength(uint8_t* p, uint32_t n) {
     p[0] = static_cast<uint8_t>(n & 0xFF);
     p[1] = static_cast<uint8_t>(n >> 8 & 0xFF);
-}
-
-[[noreturn]] void StoreTooBig() {
-    FlushStore();
-    ReportFatal("\n!!! %s !!!", {Msg::MSG_FILE_TOO_BIG});
 }
 
 // Length of the phrase at p: its first character and every following one
@@ -83,7 +78,7 @@ void RoomInLastBlock(uint32_t size, BeforeStop before_stop) {
     if (room) return;
     if (st.full || st.last_block + 1 >= MAX_STORE_BLOCKS) {
         before_stop();
-        StoreTooBig();
+        StopFileTooBig();
     }
     ++st.last_block;
     AllocateBlock(st.last_block);
@@ -136,7 +131,7 @@ void StoreLine() {
         MergeIntoRecord(state.found_block, state.found_offset + 4, state.found_added, state.found_index_pos);
         return;
     }
-    if (state.store.full) StoreTooBig(); // a new record would need a fourth block
+    if (state.store.full) StopFileTooBig(); // a new record would need a fourth block
     // Merges may have grown the last block past the fill limit without a
     // spill bringing it back (a long record across the limit).
     RoomInLastBlock(4 + state.line_data_length, [] {});
@@ -235,7 +230,7 @@ void MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t added, int32_
     if (new_h > h && Used(block) + (new_h - h) + 1 > STORE_BLOCK_SIZE) {
         // The grown record would overflow its block: it moves to the end of
         // the last block first, with the records after it.
-        if (4 + new_h + 1 > STORE_BLOCK_SIZE) StoreTooBig(); // no block can hold it
+        if (4 + new_h + 1 > STORE_BLOCK_SIZE) StopFileTooBig(); // no block can hold it
         int16_t moved_block = block;
         uint32_t moved_head = data_offset - 4;
         MoveRecordsOut(block, moved_head, moved_head, new_h - h, &moved_block, &moved_head);

@@ -21,6 +21,7 @@
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
+#include "lexvan/stops.h"
 #include "platform/cleanup.h"
 #include "platform/console.h"
 #include "platform/safe_file.h"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr std::size_t kMaxSourceSize = std::size_t{64} << 20;
 constexpr uint8_t PROBE_BYTE = 0xA4; // ProbeCodeSets converts the character A4A4h
-constexpr std::string_view kAbsentMessage = "\nQL.COM must load first,(or version of QL.COM too old)\n";
 
 enum class Mode { Export, NewTable, Merge };
 
@@ -65,10 +65,6 @@ void RestoreCodeSetsAtEnd() {
 
 const char* SourceName() { return state.arguments[1]; }
 const char* TargetName() { return state.arguments[2]; }
-
-[[noreturn]] void TargetOpenError() {
-    ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_TARGET_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR});
-}
 
 // Two names of one file: same device and inode.
 bool SameFile(const char* a, const char* b) {
@@ -129,7 +125,7 @@ void PrintModeBanner(Mode mode) {
 // The writer of the target's replacement (export text, new table).
 void OpenTargetWriter() {
     auto writer = std::make_unique<platform::SafeFile>();
-    if (!writer->Open(TargetName())) TargetOpenError();
+    if (!writer->Open(TargetName())) StopTargetOpen();
     state.target_writer = std::move(writer);
 }
 
@@ -148,7 +144,7 @@ void RunTextSource() {
     ParseTextHeader();
     struct stat st {};
     if (stat(TargetName(), &st) != 0) {
-        if (errno != ENOENT) TargetOpenError(); // cannot tell whether it exists
+        if (errno != ENOENT) StopTargetOpen(); // cannot tell whether it exists
         OpenTargetWriter();
         state.target_is_table = true;
         PrintModeBanner(Mode::NewTable);
@@ -159,22 +155,21 @@ void RunTextSource() {
     // The target exists: it is merged into, never replaced by a new table.
     // It stays locked from here to its replacement, so that a merge run at
     // the same time waits and then merges into this one's result.
-    if (S_ISDIR(st.st_mode)) TargetOpenError();
+    if (S_ISDIR(st.st_mode)) StopTargetOpen();
     state.target_writer = std::make_unique<platform::SafeFile>();
     const int fd = state.target_writer->LockExisting(TargetName());
-    if (fd < 0) TargetOpenError();
+    if (fd < 0) StopTargetOpen();
     state.target_file = fdopen(fd, "rb");
     if (state.target_file == nullptr) {
         close(fd);
-        TargetOpenError();
+        StopTargetOpen();
     }
     state.merge_mode = 1;
     if (OpenTableHeader(state.target_file) == 0) {
-        ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_TARGET_FILE, Msg::MSG_FORMAT, Msg::MSG_ERROR});
+        StopTargetFormat();
     }
     if (state.text_table_type != state.table_type) {
-        ReportFatal("\n!!! %s%s%s%s%s !!!",
-                    {Msg::MSG_TABLE_FILE, Msg::MSG_AND, Msg::MSG_TEXT_FILE, Msg::MSG_FORMAT, Msg::MSG_MISMATCH});
+        StopTypeMismatch();
     }
     PrintModeBanner(Mode::Merge);
     if (state.text_table_type == TYPE_ARRAY) MergeArray();
@@ -192,7 +187,7 @@ void RunTextSource() {
         if (state.target_writer->is_open() && !state.target_writer->Commit()) failed = true;
         state.target_writer.reset();
     }
-    if (failed) ReportFatal("\n!!! %s%s !!!", {Msg::MSG_FILE_CLOSE, Msg::MSG_ERROR});
+    if (failed) StopFileClose();
     RestoreCodeSets();
     platform::console::Write("\a");
     EndProgram(0);
@@ -201,25 +196,18 @@ void RunTextSource() {
 [[noreturn]] void Main(int argc, char** argv) {
     state.language = QueryMessageLanguage();
     SaveAndSetCodeSets();
-    if (state.language >= LANGUAGE_ABSENT) {
-        platform::console::Write(kAbsentMessage);
-        RestoreCodeSets();
-        platform::console::Write("\n\a");
-        EndProgram(1);
-    }
+    if (state.language >= LANGUAGE_ABSENT) StopResidentAbsent();
     ProbeCodeSets();
     if (argc != 3) {
         PrintUsage();
         RestoreCodeSets();
         EndProgram(1);
     }
-    if (CompareNames(argv[1], argv[2]) == 0 || SameFile(argv[1], argv[2])) {
-        ReportFatal("\n!!! %s%s%s%s !!!", {Msg::MSG_TARGET_FILE, Msg::MSG_AND, Msg::MSG_SOURCE_FILE, Msg::MSG_DUPLICATE});
-    }
+    if (CompareNames(argv[1], argv[2]) == 0 || SameFile(argv[1], argv[2])) StopSameFiles();
     state.argument_count = argc;
     state.arguments = argv;
 
-    if (!ReadSource()) ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_SOURCE_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR});
+    if (!ReadSource()) StopSourceOpen();
     state.source_size = static_cast<int32_t>(std::min<std::size_t>(state.source_bytes.size(), std::numeric_limits<int32_t>::max()));
 
     if (OpenTableHeader(state.source_file) == 1) RunExport();
@@ -271,18 +259,6 @@ void RestoreCodeSets() {
     state.code_sets_saved = 0;
     if (state.code_set_cleanup_slot >= 0) platform::UnregisterCleanup(state.code_set_cleanup_slot);
     state.code_set_cleanup_slot = -1;
-}
-
-void StopResidentAbsent() {
-    // Nothing of this run is committed: the old target stays as it was.
-    if (state.target_writer) {
-        state.target_writer->Abandon();
-        state.target_writer.reset();
-    }
-    platform::console::Write(kAbsentMessage);
-    RestoreCodeSets();
-    platform::console::Write("\n\a");
-    EndProgram(1);
 }
 
 void ProbeCodeSets() {
