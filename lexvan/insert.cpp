@@ -26,11 +26,8 @@ namespace {
 uint8_t* Block(int16_t b) { return state.store.blocks[static_cast<std::size_t>(b)].get(); }
 uint32_t& Used(int16_t b) { return state.store.block_used[static_cast<std::size_t>(b)]; }
 
-uint16_t ReadLength(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void WriteLength(uint8_t* p, uint32_t n) {
-    p[0] = static_cast<uint8_t>(n & 0xFF);
-    p[1] = static_cast<uint8_t>(n >> 8 & 0xFF);
-}
+// The record whose data begins at data_offset of block b.
+RecordView RecordAtData(int16_t b, uint32_t data_offset) { return RecordView{Block(b) + data_offset - RECORD_HEAD_SIZE}; }
 
 // Length of the phrase at p: its first character and every following one
 // whose first byte has bit 7 set, not reaching end.
@@ -98,7 +95,7 @@ void MoveRecordsOut(int16_t a, uint32_t cut, uint32_t tracked, uint32_t extra, i
     int16_t reserved_block = -1; // the block that keeps the extra room
     while (src < Used(a)) {
         uint8_t* record = Block(a) + src;
-        uint32_t s = 4 + ReadLength(record + 2);
+        const uint32_t s = RecordView{record}.size();
         uint32_t need = s + (src == tracked || st.last_block == reserved_block ? extra : 0);
         RoomInLastBlock(need, [&] {
             // Take the records already moved out of block a.
@@ -128,13 +125,13 @@ void MoveRecordsOut(int16_t a, uint32_t cut, uint32_t tracked, uint32_t extra, i
 
 void StoreLine() {
     if (FindRecord() != 0) {
-        MergeIntoRecord(state.found_block, state.found_offset + 4, state.found_added, state.found_index_pos);
+        MergeIntoRecord(state.found_block, state.found_offset + RECORD_HEAD_SIZE, state.found_added, state.found_index_pos);
         return;
     }
     if (state.store.full) StopFileTooBig(); // a new record would need a fourth block
     // Merges may have grown the last block past the fill limit without a
     // spill bringing it back (a long record across the limit).
-    RoomInLastBlock(4 + state.line_data_length, [] {});
+    RoomInLastBlock(RECORD_HEAD_SIZE + state.line_data_length, [] {});
     AppendRecord(state.store.last_block, Used(state.store.last_block));
     CheckLastBlock(Used(state.store.last_block));
 }
@@ -160,13 +157,13 @@ void AppendRecord(int16_t block, uint32_t offset) {
     uint8_t k1 = state.line_buffer[1];
     uint16_t n = state.line_data_length;
     state.key_index.Append(k0, k1, n);
-    uint8_t* record = Block(block) + offset;
-    record[0] = k0;
-    record[1] = k1;
-    WriteLength(record + 2, n);
-    std::memcpy(record + 4, state.line_buffer.data() + 2, n);
-    state.store.records.Add(block, offset, static_cast<uint16_t>(k0 << 8 | k1));
-    Used(block) = offset + 4 + n;
+    const RecordView record{Block(block) + offset};
+    record.head[0] = k0;
+    record.head[1] = k1;
+    record.set_length(n);
+    std::memcpy(record.data(), state.line_buffer.data() + 2, n);
+    state.store.records.Add(block, offset, record.key());
+    Used(block) = offset + record.size();
     Block(block)[Used(block)] = 0;
 }
 
@@ -190,7 +187,7 @@ void CheckLastBlock(uint32_t used) {
 // moved once.
 void MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t added, int32_t index_entry) {
     uint8_t* line = state.line_buffer.data();
-    const uint32_t h = ReadLength(Block(block) + data_offset - 2);
+    const uint32_t h = RecordAtData(block, data_offset).length();
     // A count beyond the data (a key held by several records of a table,
     // whose first record has moved) counts the whole data as added.
     if (added > h) added = static_cast<uint16_t>(h);
@@ -230,23 +227,23 @@ void MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t added, int32_
     if (new_h > h && Used(block) + (new_h - h) + 1 > STORE_BLOCK_SIZE) {
         // The grown record would overflow its block: it moves to the end of
         // the last block first, with the records after it.
-        if (4 + new_h + 1 > STORE_BLOCK_SIZE) StopFileTooBig(); // no block can hold it
+        if (RECORD_HEAD_SIZE + new_h + 1 > STORE_BLOCK_SIZE) StopFileTooBig(); // no block can hold it
         int16_t moved_block = block;
-        uint32_t moved_head = data_offset - 4;
+        uint32_t moved_head = data_offset - RECORD_HEAD_SIZE;
         MoveRecordsOut(block, moved_head, moved_head, new_h - h, &moved_block, &moved_head);
         block = moved_block;
-        data_offset = moved_head + 4;
+        data_offset = moved_head + RECORD_HEAD_SIZE;
     }
 
     uint8_t* base = Block(block);
     const int32_t delta = static_cast<int32_t>(new_h) - static_cast<int32_t>(h);
     if (delta != 0) {
         MoveBytes(base + data_offset + new_h, base + data_offset + h, Used(block) - (data_offset + h));
-        state.store.records.Shift(block, data_offset - 4, delta);
+        state.store.records.Shift(block, data_offset - RECORD_HEAD_SIZE, delta);
     }
     if (kept_size > 0) std::memcpy(base + data_offset + added, kept.data(), kept_size);
     if (!earlier.empty()) std::memcpy(base + data_offset + added + kept_size, earlier.data(), earlier.size());
-    WriteLength(base + data_offset - 2, new_h);
+    RecordAtData(block, data_offset).set_length(new_h);
     Used(block) = static_cast<uint32_t>(static_cast<int64_t>(Used(block)) + delta);
     base[Used(block)] = 0;
 

@@ -44,6 +44,22 @@ struct TableFileHeader {
 };
 static_assert(sizeof(TableFileHeader) == TABLE_HEADER_SIZE);
 
+// A record where it lies (a block, a staging buffer, a head just read): key
+// (2 bytes, bit 7 of the first clear), data length (16 bits, low byte first),
+// data.
+inline constexpr uint32_t RECORD_HEAD_SIZE = 4;
+struct RecordView {
+    uint8_t* head = nullptr;
+    uint16_t key() const { return static_cast<uint16_t>(head[0] << 8 | head[1]); }
+    uint16_t length() const { return static_cast<uint16_t>(head[2] | head[3] << 8); }
+    void set_length(uint32_t n) const {
+        head[2] = static_cast<uint8_t>(n & 0xFF);
+        head[3] = static_cast<uint8_t>(n >> 8 & 0xFF);
+    }
+    uint8_t* data() const { return head + RECORD_HEAD_SIZE; }
+    uint32_t size() const { return RECORD_HEAD_SIZE + length(); } // head and data
+};
+
 // One key index entry: key bytes as in the record, and the added count.
 struct KeyIndexEntry {
     uint8_t key0 = 0;

@@ -184,12 +184,13 @@ int16_t ReadRecord(std::FILE* stream, uint8_t* destination, std::size_t room) {
     if (head[0] == 0 && head[1] == 0) return 0;
     if ((head[0] & 0x80) != 0) StopTableFormat();
     if (std::fread(head + 2, 1, 2, stream) != 2) StopTableFormat();
-    uint32_t n = static_cast<uint32_t>(head[2]) | static_cast<uint32_t>(head[3]) << 8;
-    if (4 + static_cast<std::size_t>(n) > room) StopTableFormat();
-    std::memcpy(destination, head, 4);
-    if (n > 0 && std::fread(destination + 4, 1, n, stream) != n) StopTableFormat();
-    if (!DataIsWellFormed(destination + 4, n)) StopTableFormat();
-    state.last_record_size = static_cast<uint16_t>(n + 4);
+    const RecordView record{destination};
+    const uint32_t n = RecordView{head}.length();
+    if (RECORD_HEAD_SIZE + static_cast<std::size_t>(n) > room) StopTableFormat();
+    std::memcpy(destination, head, RECORD_HEAD_SIZE);
+    if (n > 0 && std::fread(record.data(), 1, n, stream) != n) StopTableFormat();
+    if (!DataIsWellFormed(record.data(), n)) StopTableFormat();
+    state.last_record_size = static_cast<uint16_t>(record.size());
     return 1;
 }
 
@@ -203,8 +204,7 @@ void LoadTable(std::FILE* stream) {
     std::vector<uint32_t> sizes;
     std::size_t staged = 0;
     while (ReadRecord(stream, staging.get() + staged, MAX_RECORD_SIZE) == 1) {
-        uint32_t s = static_cast<uint32_t>(staging[staged + 2]) | static_cast<uint32_t>(staging[staged + 3]) << 8;
-        s += 4;
+        const uint32_t s = RecordView{staging.get() + staged}.size();
         sizes.push_back(s);
         staged += s;
         if (staged > most) StopFileTooBig();
@@ -226,10 +226,10 @@ void LoadTable(std::FILE* stream) {
             AllocateBlock(st.last_block);
         }
         auto b = static_cast<std::size_t>(st.last_block);
-        uint8_t* record = st.blocks[b].get() + st.block_used[b];
-        std::memcpy(record, staging.get() + from, sizes[i]);
-        state.key_index.Append(record[0], record[1], 0);
-        st.records.Add(st.last_block, st.block_used[b], static_cast<uint16_t>(record[0] << 8 | record[1]));
+        const RecordView record{st.blocks[b].get() + st.block_used[b]};
+        std::memcpy(record.head, staging.get() + from, sizes[i]);
+        state.key_index.Append(record.head[0], record.head[1], 0);
+        st.records.Add(st.last_block, st.block_used[b], record.key());
         st.block_used[b] += sizes[i];
         from += sizes[i];
     }

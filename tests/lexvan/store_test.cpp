@@ -35,6 +35,19 @@ std::vector<uint32_t> ExactBlock() { return Join(Many(59, 1000), {392}); }
 
 using StoreLoad = StoreTest;
 
+TEST(RecordView, ReadsAndWritesTheHeadAsInTheFile) {
+    uint8_t bytes[8] = {0x24, 0x41, 0x04, 0x00, 0xA4, 0x40, 0xA4, 0x42};
+    const lexvan::RecordView record{bytes};
+    EXPECT_EQ(record.key(), 0x2441);
+    EXPECT_EQ(record.length(), 4);
+    EXPECT_EQ(record.size(), 8u);
+    EXPECT_EQ(record.data(), bytes + 4);
+    record.set_length(0x1234); // low byte first
+    EXPECT_EQ(bytes[2], 0x34);
+    EXPECT_EQ(bytes[3], 0x12);
+    EXPECT_EQ(record.size(), 4u + 0x1234);
+}
+
 TEST_F(StoreLoad, HeaderAndTerminatorAloneIsAnEmptyStore) {
     Load(TableBytes(0, 0, {}));
     EXPECT_EQ(state.store.last_block, 0);
