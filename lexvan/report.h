@@ -6,15 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace lexvan {
+#include "lexvan/msg.h"
 
-enum class Msg : uint8_t {
-    MSG_AND, MSG_ORDINAL, MSG_LINE, MSG_VERSION, MSG_CONVERT, MSG_MERGE, MSG_OPEN,
-    MSG_ERROR, MSG_FORMAT, MSG_CODE, MSG_DUPLICATE, MSG_MISMATCH, MSG_MAKER,
-    MSG_WARNING, MSG_DATA, MSG_INDEX, MSG_SOURCE_FILE, MSG_TARGET_FILE,
-    MSG_TEXT_FILE, MSG_TABLE_FILE, MSG_FILE_CLOSE, MSG_COPYRIGHT,
-    MSG_OUT_OF_MEMORY, MSG_FILE_TOO_BIG, MSG_PLEASE_WAIT, MSG_NOT_IN_SYSTEM,
-};
+namespace lexvan {
 
 // One filler of a format: a catalogue word (%s), a number (%d, %2d, %5d),
 // or a text of its own (%s: a type name, a code-set line).
