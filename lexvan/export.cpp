@@ -53,8 +53,8 @@ bool ConvertKey(uint8_t* record, uint8_t converted[2]) {
         return false;
     }
     state.converted_char = ax;
-    converted[0] = static_cast<uint8_t>(ax & 0xFF);
-    converted[1] = static_cast<uint8_t>(ax >> 8);
+    converted[0] = static_cast<uint8_t>(state.converted_char & 0xFF); // AL
+    converted[1] = static_cast<uint8_t>(state.converted_char >> 8);   // AH
     return true;
 }
 

@@ -37,28 +37,52 @@ uint32_t PhraseLength(const uint8_t* p, const uint8_t* end) {
     return n;
 }
 
+// An entry of a record's earlier part that a merge takes out: its data
+// position and size.
+struct Leaving {
+    uint32_t position = 0;
+    uint32_t size = 0;
+};
+
 // Working space of a merge, kept between lines.
 struct Scratch {
-    std::vector<uint8_t> earlier;
     std::vector<uint8_t> kept;
+    std::vector<Leaving> leaving;
 };
 Scratch& MergeScratch() {
     static Scratch scratch;
     return scratch;
 }
 
-// Offset of the first entry of data[0, n) equal to entry (i bytes): 2-byte
-// units for characters, whole phrases for phrases; -1 when none is.
-int64_t FindEntry(const uint8_t* data, uint32_t n, const uint8_t* entry, uint32_t i, bool phrases) {
+bool IsLeaving(const std::vector<Leaving>& leaving, uint32_t position) {
+    for (const Leaving& l : leaving) {
+        if (l.position == position) return true;
+    }
+    return false;
+}
+
+// Data position of the first entry of the record (h data bytes at
+// data_offset of the block) that equals entry (i bytes), leaving entries not
+// counted, so that the record is searched as it stands after them: 2-byte
+// units for characters (FindCharacter, its result in match_offset), whole
+// phrases for phrases. -1 when no entry is equal.
+int64_t MatchInRecord(int16_t block, uint32_t data_offset, uint32_t h, const uint8_t* entry, uint32_t i,
+                      bool phrases, const std::vector<Leaving>& leaving) {
+    const uint8_t* data = Block(block) + data_offset;
     if (!phrases) {
-        for (uint32_t q = 0; q + 1 < n; q += 2) {
-            if (data[q] == entry[0] && data[q + 1] == entry[1]) return q;
+        uint32_t from = data_offset;
+        while (from < data_offset + h) {
+            state.match_offset = FindCharacter(entry, Block(block), from, static_cast<uint16_t>(data_offset + h - from));
+            if (state.match_offset == 0) return -1;
+            const uint32_t q = state.match_offset - data_offset;
+            if (!IsLeaving(leaving, q)) return q;
+            from = state.match_offset + 2u;
         }
         return -1;
     }
-    for (uint32_t o = 0; o < n;) {
-        uint32_t j = PhraseLength(data + o, data + n + 1);
-        if (j == i && CompareBytes(data + o, entry, static_cast<uint16_t>(i)) == 0) return o;
+    for (uint32_t o = 0; o < h;) {
+        const uint32_t j = PhraseLength(data + o, data + h + 1);
+        if (j == i && !IsLeaving(leaving, o) && CompareBytes(data + o, entry, static_cast<uint16_t>(i)) == 0) return o;
         o += j;
     }
     return -1;
@@ -178,13 +202,14 @@ void CheckLastBlock(uint32_t used) {
     st.full = true; // the next record that needs a block stops the run
 }
 
-// The record's data becomes: its added part (the first `added` bytes), the line's
-// entries that the added part lacks, then its earlier part without the
-// entries the line holds. Each entry of the line is looked up in the record
-// as it stands after the entries before it: first in the added part (found:
-// dropped from the line), else in the earlier part (found: its first
-// occurrence leaves). The new data is composed aside and the block's tail
-// moved once.
+// The record's data becomes: its added part (the first `added` bytes), the
+// line's entries that the added part lacks, then its earlier part without
+// the entries the line holds. Each entry of the line is looked up in the
+// record as it stands after the entries before it: found in the added part,
+// it is dropped from the line; found in the earlier part, that entry leaves
+// (DeleteBytes). The record is changed only once the whole line has been
+// looked at and the record's room is settled, so that a stop before writes
+// the record as it was.
 void MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t added, int32_t index_entry) {
     uint8_t* line = state.line_buffer.data();
     const uint32_t h = RecordAtData(block, data_offset).length();
@@ -194,26 +219,27 @@ void MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t added, int32_
     const uint32_t length = state.line_data_length;
     const bool phrases = state.text_table_type != TYPE_CHARACTERS;
 
-    std::vector<uint8_t>& earlier = MergeScratch().earlier;
     std::vector<uint8_t>& kept = MergeScratch().kept;
-    earlier.assign(Block(block) + data_offset + added, Block(block) + data_offset + h);
+    std::vector<Leaving>& leaving = MergeScratch().leaving;
     kept.clear();
+    leaving.clear();
+    uint32_t leaving_size = 0;
 
     const uint8_t* entries = line + 2;
     for (uint32_t m = 0; m < length;) {
         const uint8_t* entry = entries + m;
         const uint32_t i = phrases ? PhraseLength(entry, entries + length + 1) : 2;
-        if (FindEntry(Block(block) + data_offset, added, entry, i, phrases) >= 0) {
-            m += i; // already added in this run
-            continue;
-        }
-        int64_t q = FindEntry(earlier.data(), static_cast<uint32_t>(earlier.size()), entry, i, phrases);
-        if (q >= 0) earlier.erase(earlier.begin() + q, earlier.begin() + q + i);
-        kept.insert(kept.end(), entry, entry + i);
         m += i;
+        const int64_t q = MatchInRecord(block, data_offset, h, entry, i, phrases, leaving);
+        if (q >= 0 && q < added) continue; // already added in this run
+        if (q >= 0) {
+            leaving.push_back(Leaving{static_cast<uint32_t>(q), i});
+            leaving_size += i;
+        }
+        kept.insert(kept.end(), entry, entry + i);
     }
     const auto kept_size = static_cast<uint32_t>(kept.size());
-    const uint32_t new_h = added + kept_size + static_cast<uint32_t>(earlier.size());
+    const uint32_t new_h = h - leaving_size + kept_size;
     state.line_data_length = static_cast<uint16_t>(kept_size);
     if (kept_size > 0) std::memcpy(line + 2, kept.data(), kept_size);
     line[2 + kept_size] = 0x0D;
@@ -235,16 +261,22 @@ void MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t added, int32_
         data_offset = moved_head + RECORD_HEAD_SIZE;
     }
 
-    uint8_t* base = Block(block);
-    const int32_t delta = static_cast<int32_t>(new_h) - static_cast<int32_t>(h);
-    if (delta != 0) {
-        MoveBytes(base + data_offset + new_h, base + data_offset + h, Used(block) - (data_offset + h));
-        state.store.records.Shift(block, data_offset - RECORD_HEAD_SIZE, delta);
+    // The leaving entries go from the last one back, so that the positions
+    // of the others hold.
+    std::sort(leaving.begin(), leaving.end(), [](const Leaving& x, const Leaving& y) { return x.position > y.position; });
+    for (const Leaving& l : leaving) {
+        DeleteBytes(block, data_offset + l.position, l.size);
+        Used(block) -= l.size;
     }
-    if (kept_size > 0) std::memcpy(base + data_offset + added, kept.data(), kept_size);
-    if (!earlier.empty()) std::memcpy(base + data_offset + added + kept_size, earlier.data(), earlier.size());
+    uint8_t* base = Block(block);
+    if (kept_size > 0) {
+        const uint32_t at = data_offset + added;
+        MoveBytes(base + at + kept_size, base + at, Used(block) - at);
+        state.store.records.Shift(block, data_offset - RECORD_HEAD_SIZE, static_cast<int32_t>(kept_size));
+        std::memcpy(base + at, kept.data(), kept_size);
+        Used(block) += kept_size;
+    }
     RecordAtData(block, data_offset).set_length(new_h);
-    Used(block) = static_cast<uint32_t>(static_cast<int64_t>(Used(block)) + delta);
     base[Used(block)] = 0;
 
     if (Used(block) > BLOCK_SPILL_LIMIT) SpillBlock(block);

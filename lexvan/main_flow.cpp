@@ -204,7 +204,6 @@ void RunTextSource() {
         EndProgram(1);
     }
     if (CompareNames(argv[1], argv[2]) == 0 || SameFile(argv[1], argv[2])) StopSameFiles();
-    state.argument_count = argc;
     state.arguments = argv;
 
     if (!ReadSource()) StopSourceOpen();

@@ -125,7 +125,6 @@ struct ConverterState {
     int16_t saved_code_set_high = 0;
     int16_t saved_code_set_low = 0;
     std::array<uint8_t, 15> available_code_sets{};
-    int argument_count = 0;
     char** arguments = nullptr;
 
     std::FILE* source_file = nullptr; // a stream over source_bytes
@@ -148,15 +147,15 @@ struct ConverterState {
     uint16_t line_data_length = 0;
 
     TableStore store;
-    uint16_t last_record_size = 0;
+    uint16_t last_record_size = 0; // head and data of the record ReadRecord read last
     KeyIndex key_index;
 
     int16_t found_block = 0;
     uint32_t found_offset = 0;
     int32_t found_index_pos = -1;
     uint16_t found_added = 0;
-    uint16_t match_offset = 0;
-    uint16_t converted_char = 0;
+    uint16_t match_offset = 0;   // the last FindCharacter's result during a merge
+    uint16_t converted_char = 0; // the export's last key conversion (AL first byte, AH second)
 
     // How far SaveAndSetCodeSets got: 0 nothing changed, 1 the high setting
     // saved and changed, 2 both (what the cleanup action puts back).

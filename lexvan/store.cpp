@@ -204,7 +204,7 @@ void LoadTable(std::FILE* stream) {
     std::vector<uint32_t> sizes;
     std::size_t staged = 0;
     while (ReadRecord(stream, staging.get() + staged, MAX_RECORD_SIZE) == 1) {
-        const uint32_t s = RecordView{staging.get() + staged}.size();
+        const uint32_t s = state.last_record_size;
         sizes.push_back(s);
         staged += s;
         if (staged > most) StopFileTooBig();
