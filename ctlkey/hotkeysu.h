@@ -51,9 +51,6 @@ struct HotkeyAccess {
     uint16_t hotkey_cursor = 0;
 };
 
-extern ConsoleState console_state;
-extern HotkeyAccess hotkey_access;
-
 // Console primitives.
 void CLS();
 void LOCATE(uint16_t row, uint16_t column);
