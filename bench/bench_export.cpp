@@ -1,6 +1,6 @@
 // Export of a maximal table (three blocks of 61183 bytes: 2865 records of a
-// key and 30 characters), as a whole process and in process (Run with
-// SetInProcess, every global state reset before each run).
+// key and 30 characters), as a whole process and in process (Run, every
+// global state reset before each run).
 #include <benchmark/benchmark.h>
 
 #include <string>

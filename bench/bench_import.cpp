@@ -1,7 +1,7 @@
 // Import and merge at the store's size: a text of new keys read into a new
 // table, and the same text merged into the table it makes (every line merges
 // into a record), for texts filling one, two and three blocks; in process
-// (Run with SetInProcess) and, for three blocks, as a whole process. Beside
+// (Run) and, for three blocks, as a whole process. Beside
 // them the lookup of a key: the record map against a walk of the store.
 #include <benchmark/benchmark.h>
 

@@ -84,13 +84,11 @@ public:
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         close(null);
-        lexvan::SetInProcess(true);
     }
     ~Quiet() {
         platform::console::BeforeKeyboardRead(); // what is pending goes to /dev/null too
         dup2(saved_, 1);
         close(saved_);
-        lexvan::SetInProcess(false);
     }
     Quiet(const Quiet&) = delete;
     Quiet& operator=(const Quiet&) = delete;

@@ -20,12 +20,6 @@
 
 namespace ctlkey {
 
-uint16_t QlVersion = 0;
-std::array<uint16_t, HOTKEY_COPY_WORDS> hot_1{};
-std::array<uint16_t, HOTKEY_COPY_WORDS> hot_2{};
-uint16_t hot_1_num = 0;
-uint16_t hot_2_num = 0;
-
 namespace {
 
 // The largest control file that can fit: two counts and two full copies.
@@ -77,15 +71,15 @@ void ShowCannotOpen(const std::string& path) {
 
 void ReadHotkeyList(int list) {
     GET_HOT_KEY_PARA();
-    auto& copy = list == 1 ? hot_1 : hot_2;
-    uint16_t& num = list == 1 ? hot_1_num : hot_2_num;
+    auto& copy = list == 1 ? state.hot_1 : state.hot_2;
+    uint16_t& num = list == 1 ? state.hot_1_num : state.hot_2_num;
     num = CopyCount(list == 1 ? GET_HOTKEY_1_INIT() : GET_HOTKEY_2_INIT());
     for (uint16_t i = 0; i < num; ++i) copy[i] = GET_HOTKEY_NEXT();
 }
 
 void WriteHotkeyList(int list) {
-    const auto& copy = list == 1 ? hot_1 : hot_2;
-    uint16_t& num = list == 1 ? hot_1_num : hot_2_num;
+    const auto& copy = list == 1 ? state.hot_1 : state.hot_2;
+    uint16_t& num = list == 1 ? state.hot_1_num : state.hot_2_num;
     num = CopyCount(list == 1 ? GET_HOTKEY_1_INIT() : GET_HOTKEY_2_INIT());
     for (uint16_t i = 0; i < num; ++i) SET_HOTKEY_NEXT(copy[i]);
 }
@@ -95,9 +89,9 @@ bool HotkeyTablesUsable() {
     if (descriptor == 0) return false;
     // Counts beyond the copies are no usable tables: never read past them.
     const uint16_t count1 = GET_HOTKEY_1_INIT();
-    const uint16_t offset1 = hotkey_access.hotkey_cursor;
+    const uint16_t offset1 = state.hotkey_access.hotkey_cursor;
     const uint16_t count2 = GET_HOTKEY_2_INIT();
-    const uint16_t offset2 = hotkey_access.hotkey_cursor;
+    const uint16_t offset2 = state.hotkey_access.hotkey_cursor;
     if (count1 > HOTKEY_COPY_WORDS || count2 > HOTKEY_COPY_WORDS) return false;
     // Lists on the resident's own header or on the descriptor would be
     // overwritten by an edit, and the resident refused from then on.
@@ -108,7 +102,7 @@ bool HotkeyTablesUsable() {
 void SaveHotKey() {
     ReadHotkeyList(1);
     ReadHotkeyList(2);
-    LOCATE(20, 0);
+    LOCATE(texts::SAVE_PROMPT_ROW, texts::SAVE_PROMPT_COLUMN);
     printc(texts::SAVE_PROMPT);
     InputText name{};
     Input(name);
@@ -132,16 +126,16 @@ void SaveHotKey() {
     }
 
     std::vector<uint8_t> bytes;
-    PutWord(bytes, hot_1_num);
-    for (uint16_t i = 0; i < hot_1_num; ++i) PutWord(bytes, hot_1[i]);
-    PutWord(bytes, hot_2_num);
-    for (uint16_t i = 0; i < hot_2_num; ++i) PutWord(bytes, hot_2[i]);
+    PutWord(bytes, state.hot_1_num);
+    for (uint16_t i = 0; i < state.hot_1_num; ++i) PutWord(bytes, state.hot_1[i]);
+    PutWord(bytes, state.hot_2_num);
+    for (uint16_t i = 0; i < state.hot_2_num; ++i) PutWord(bytes, state.hot_2[i]);
 
     platform::SafeFile file;
     const bool saved = file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
     if (!saved) {
         file.Abandon();
-        LOCATE(22, 0);
+        LOCATE(texts::CANNOT_OPEN_ROW, texts::CANNOT_OPEN_COLUMN);
         ShowCannotOpen(path);
         InputText ignored{};
         Input(ignored); // wait for Enter before the menu comes back
@@ -168,8 +162,8 @@ bool LoadControlFile(const std::string& path) {
     GET_HOT_KEY_PARA();
     const uint16_t count1 = GET_HOTKEY_1_INIT();
     const uint16_t count2 = GET_HOTKEY_2_INIT();
-    hot_1_num = CopyCount(count1);
-    hot_2_num = CopyCount(count2);
+    state.hot_1_num = CopyCount(count1);
+    state.hot_2_num = CopyCount(count2);
 
     // The whole file first: both counts and every word present.
     const std::size_t count2_at = 2 + 2 * std::size_t{count1};

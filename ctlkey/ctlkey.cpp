@@ -37,10 +37,10 @@ uint16_t AnswerNumber(const char* text) {
 void MainMenu() {
     for (;;) {
         CLS();
-        LOCATE(2, 0);
+        LOCATE(texts::MAIN_MENU_BOX_ROW - 1, texts::MAIN_MENU_BOX_COLUMN);
         printc(texts::NEWLINE);
         for (const auto row : texts::MAIN_MENU_BOX) printc(row);
-        LOCATE(13, 22);
+        LOCATE(texts::MAIN_MENU_PROMPT_ROW, texts::MAIN_MENU_PROMPT_COLUMN);
         InputText answer{};
         Input(answer);
         printc(texts::NEWLINE);
@@ -59,8 +59,8 @@ int Run(int argc, char** argv) {
     const int cleanup = platform::RegisterCleanup(RestoreCodeSetAtEnd);
     int status = 0;
 
-    QlVersion = TEST_QUILAN();
-    if (QlVersion == 0) {
+    state.QlVersion = TEST_QUILAN();
+    if (state.QlVersion == 0) {
         // Plain text: there is no resident to switch to Big5.
         platform::console::Write(MSG_NO_RESIDENT);
         status = 1;

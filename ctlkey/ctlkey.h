@@ -4,8 +4,8 @@
 // A hotkey word holds the modifier bits (key_flags, BIOS shift-state
 // positions) in its low byte and the key's scan code (key_scan) in its high
 // byte; FFFFh (NO_KEY) is an empty slot. The lists live in the resident's
-// data area; hot_1 and hot_2 are short-lived copies of them, refreshed
-// before every use and written back whole after every accepted change.
+// data area; the program's copies of them are in the state record
+// (ctlkey/state.h).
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ctlkey/state.h"
 #include "keytable/keytable.h"
 
 namespace ctlkey {
@@ -22,24 +23,16 @@ inline constexpr uint8_t FLAG_SHIFT = 0x03;
 inline constexpr uint8_t FLAG_CTRL = 0x04;
 inline constexpr uint8_t FLAG_ALT = 0x08;
 
-inline constexpr std::size_t HOTKEY_COPY_WORDS = 20; // words each copy holds
-inline constexpr uint16_t NOTICE_VERSION = 0x2000;   // from this version slot 6 shows the notice
-
-// Program state.
-extern uint16_t QlVersion;
-extern std::array<uint16_t, HOTKEY_COPY_WORDS> hot_1;
-extern std::array<uint16_t, HOTKEY_COPY_WORDS> hot_2;
-extern uint16_t hot_1_num;
-extern uint16_t hot_2_num;
+// Slot 6 of list 2 (重選, reselect): from NOTICE_VERSION on its editor line
+// shows a notice in place of its key.
+inline constexpr std::size_t RESELECT_SLOT = 5;
+inline constexpr uint16_t NOTICE_VERSION = 0x2000;
 
 // The KeyTable: 63 keys, each with its scan codes pressed with ALT, CTRL
-// and SHIFT (0: not offered; keytable/keytable.h), and the display names
-// filled in at the start of the menu path.
-inline constexpr std::size_t KEY_COUNT = keytable::KEY_COUNT;
+// and SHIFT (0: not offered; keytable/keytable.h); the display names (asc,
+// shift_asc in the state record) are filled in at the start of the menu path.
 enum class ScanColumn : uint8_t { Alt = 0, Ctrl = 1, Shift = 2 };
 inline constexpr const std::array<std::array<uint8_t, 3>, KEY_COUNT>& scan = keytable::SCAN;
-extern std::array<std::array<char, 8>, KEY_COUNT> asc;   // name + LF + NUL
-extern std::array<std::array<char, 12>, 5> shift_asc;    // ALT, CTRL, SHIFT (+ two spare)
 void FillKeyNames();
 
 // Start-up and the main menu.

@@ -4,16 +4,15 @@
 #include <csignal>
 #include <cstddef>
 
+#include "ctlkey/state.h"
 #include "machine/cleanup.h"
 #include "machine/interrupts.h"
 #include "machine/regs.h"
+#include "terminal/console.h"
 #include "resident/resident.h"
 #include "terminal/console.h"
 
 namespace ctlkey {
-
-ConsoleState console_state;
-HotkeyAccess hotkey_access;
 
 namespace {
 
@@ -63,7 +62,7 @@ void INVERSE_CHAR(uint16_t row, uint16_t column, uint16_t count) {
 }
 
 uint16_t INPUT_STRING() {
-    auto& block = console_state.input_block;
+    auto& block = state.console_state.input_block;
     block.fill(0);
     block[0] = INPUT_CAPACITY;
     platform::Regs r;
@@ -73,14 +72,14 @@ uint16_t INPUT_STRING() {
     platform::int21(r);
     // The count cannot exceed the capacity; kept inside the block whatever comes back.
     block[1] = static_cast<uint8_t>(std::min<std::size_t>(block[1], INPUT_MAX));
-    console_state.input_position = 2;
+    state.console_state.input_position = 2;
     return block[1];
 }
 
 uint16_t GET_INPUT_STRING() {
-    auto& block = console_state.input_block;
-    if (console_state.input_position >= block.size()) return 0;
-    return block[console_state.input_position++];
+    auto& block = state.console_state.input_block;
+    if (state.console_state.input_position >= block.size()) return 0;
+    return block[state.console_state.input_position++];
 }
 
 void Input(InputText& text) {
@@ -115,15 +114,15 @@ void SET_BIG5_STORE_OLD() {
         printc_joined = resident::JoinCodeSetRun(resident::RUN_CHANGES_HIGH).recorded ? 1 : 0;
     }
     const platform::Regs r = resident::ResidentInfo(0x9100, 0);
-    console_state.old_code_set = static_cast<uint8_t>(r.dl() >> 4);
-    saved_code_set = console_state.old_code_set;
+    state.console_state.old_code_set = static_cast<uint8_t>(r.dl() >> 4);
+    saved_code_set = state.console_state.old_code_set;
     printc_switched = 1;
-    resident::SetCodeSetHigh(0);
+    resident::SetCodeSetHigh(CODE_SET_BIG5);
 }
 
 void RESTORE_OLD_CODE() {
     platform::SignalBlock block; // RestoreCodeSetAtEnd must not restore a second time
-    if (!LeaveRecordedRun()) resident::SetCodeSetHigh(console_state.old_code_set);
+    if (!LeaveRecordedRun()) resident::SetCodeSetHigh(state.console_state.old_code_set);
     printc_switched = 0;
 }
 
@@ -151,40 +150,40 @@ void SETBECHINESE() {
 
 uint16_t GET_HOT_KEY_PARA() {
     const platform::Regs r = resident::ResidentInfo(0x9100, 0);
-    hotkey_access.resident_segment = r.bx;
-    hotkey_access.descriptor_offset = resident::PeekWord(r.bx, resident::HOTKEY_DESCRIPTOR_POINTER);
-    return hotkey_access.descriptor_offset;
+    state.hotkey_access.resident_segment = r.bx;
+    state.hotkey_access.descriptor_offset = resident::PeekWord(r.bx, resident::HOTKEY_DESCRIPTOR_POINTER);
+    return state.hotkey_access.descriptor_offset;
 }
 
 namespace {
 
 // A field of the descriptor, read from the data area now.
 uint16_t DescriptorWord(std::size_t field_offset) {
-    return resident::PeekWord(hotkey_access.resident_segment,
-                              static_cast<uint16_t>(hotkey_access.descriptor_offset + field_offset));
+    return resident::PeekWord(state.hotkey_access.resident_segment,
+                              static_cast<uint16_t>(state.hotkey_access.descriptor_offset + field_offset));
 }
 
 } // namespace
 
 uint16_t GET_HOTKEY_1_INIT() {
-    hotkey_access.hotkey_cursor = DescriptorWord(offsetof(HotkeyDescriptor, list1_offset));
+    state.hotkey_access.hotkey_cursor = DescriptorWord(offsetof(HotkeyDescriptor, list1_offset));
     return DescriptorWord(offsetof(HotkeyDescriptor, list1_count));
 }
 
 uint16_t GET_HOTKEY_2_INIT() {
-    hotkey_access.hotkey_cursor = DescriptorWord(offsetof(HotkeyDescriptor, list2_offset));
+    state.hotkey_access.hotkey_cursor = DescriptorWord(offsetof(HotkeyDescriptor, list2_offset));
     return DescriptorWord(offsetof(HotkeyDescriptor, list2_count));
 }
 
 uint16_t GET_HOTKEY_NEXT() {
-    const uint16_t key = resident::PeekWord(hotkey_access.resident_segment, hotkey_access.hotkey_cursor);
-    hotkey_access.hotkey_cursor = static_cast<uint16_t>(hotkey_access.hotkey_cursor + 2);
+    const uint16_t key = resident::PeekWord(state.hotkey_access.resident_segment, state.hotkey_access.hotkey_cursor);
+    state.hotkey_access.hotkey_cursor = static_cast<uint16_t>(state.hotkey_access.hotkey_cursor + 2);
     return key;
 }
 
 void SET_HOTKEY_NEXT(uint16_t key) {
-    resident::PokeWord(hotkey_access.resident_segment, hotkey_access.hotkey_cursor, key);
-    hotkey_access.hotkey_cursor = static_cast<uint16_t>(hotkey_access.hotkey_cursor + 2);
+    resident::PokeWord(state.hotkey_access.resident_segment, state.hotkey_access.hotkey_cursor, key);
+    state.hotkey_access.hotkey_cursor = static_cast<uint16_t>(state.hotkey_access.hotkey_cursor + 2);
 }
 
 } // namespace ctlkey

@@ -18,6 +18,7 @@
 
 namespace ctlkey {
 
+inline constexpr uint8_t CODE_SET_BIG5 = 0; // the code set of every text printc writes
 inline constexpr uint8_t ATTR_NORMAL = 0x07;
 inline constexpr uint8_t ATTR_REVERSE = 0x70;
 inline constexpr uint8_t INPUT_CAPACITY = 20; // the CR that ends a line included
@@ -49,9 +50,6 @@ struct HotkeyAccess {
     uint16_t descriptor_offset = 0;
     uint16_t hotkey_cursor = 0;
 };
-
-extern ConsoleState console_state;
-extern HotkeyAccess hotkey_access;
 
 // Console primitives.
 void CLS();

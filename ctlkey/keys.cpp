@@ -11,8 +11,6 @@
 
 namespace ctlkey {
 
-std::array<std::array<char, 8>, KEY_COUNT> asc{};
-std::array<std::array<char, 12>, 5> shift_asc{};
 
 namespace {
 
@@ -41,15 +39,15 @@ void WritePlainAt(uint16_t row, uint16_t column, std::string_view text) {
 }
 
 void ShowErrorBox() {
-    uint16_t row = 15;
+    uint16_t row = texts::ERROR_BOX_ROW;
     for (const auto line : texts::ERROR_BOX) {
-        LOCATE(row++, 3);
+        LOCATE(row++, texts::ERROR_BOX_COLUMN);
         printc(line);
     }
-    INVERSE_CHAR(16, 5, 46);
-    INVERSE_CHAR(17, 5, 46);
-    INVERSE_CHAR(18, 5, 46);
-    LOCATE(18, 53);
+    for (uint16_t i = 0; i < texts::ERROR_BOX_INVERSE_ROWS; ++i) {
+        INVERSE_CHAR(texts::ERROR_BOX_INVERSE_ROW + i, texts::ERROR_BOX_INVERSE_COLUMN, texts::ERROR_BOX_INVERSE_WIDTH);
+    }
+    LOCATE(texts::ERROR_BOX_PROMPT_ROW, texts::ERROR_BOX_PROMPT_COLUMN);
     InputText ignored{};
     Input(ignored); // waits for Enter
 }
@@ -63,7 +61,7 @@ int ChosenSlot(uint16_t answer, uint16_t count) {
 // to the main menu). A slot chosen gets the key composed in CtlkeyKey, in the
 // copy and at once in the resident's list.
 bool AnswerAndEdit(int list, std::array<uint16_t, HOTKEY_COPY_WORDS>& hot, uint16_t count) {
-    LOCATE(static_cast<uint16_t>(4 + count + 3), 25);
+    LOCATE(static_cast<uint16_t>(texts::EDITOR_SLOT_ROW + count + texts::EDITOR_PROMPT_BELOW_SLOTS), texts::EDITOR_PROMPT_COLUMN);
     InputText answer{};
     Input(answer);
     printc(texts::NEWLINE);
@@ -82,21 +80,21 @@ bool AnswerAndEdit(int list, std::array<uint16_t, HOTKEY_COPY_WORDS>& hot, uint1
 } // namespace
 
 void FillKeyNames() {
-    for (std::size_t i = 0; i < KEY_COUNT; ++i) StoreName(asc[i], texts::KEY_NAMES[i]);
-    for (auto& slot : shift_asc) slot.fill('\0');
-    for (std::size_t i = 0; i < texts::MODIFIER_NAMES.size(); ++i) StoreName(shift_asc[i], texts::MODIFIER_NAMES[i]);
+    for (std::size_t i = 0; i < KEY_COUNT; ++i) StoreName(state.asc[i], texts::KEY_NAMES[i]);
+    for (auto& slot : state.shift_asc) slot.fill('\0');
+    for (std::size_t i = 0; i < texts::MODIFIER_NAMES.size(); ++i) StoreName(state.shift_asc[i], texts::MODIFIER_NAMES[i]);
 }
 
 uint16_t CtlkeyKey() {
     uint8_t key_flags = 0;
     uint8_t key_scan = 0;
 
-    uint16_t row = 3;
+    uint16_t row = texts::MODIFIER_MENU_BOX_ROW;
     for (const auto line : texts::MODIFIER_MENU_BOX) {
-        LOCATE(row++, 4);
+        LOCATE(row++, texts::MODIFIER_MENU_BOX_COLUMN);
         printc(line);
     }
-    LOCATE(13, 29);
+    LOCATE(texts::MODIFIER_MENU_PROMPT_ROW, texts::MODIFIER_MENU_PROMPT_COLUMN);
     InputText answer{};
     Input(answer);
     printc(texts::NEWLINE);
@@ -106,17 +104,17 @@ uint16_t CtlkeyKey() {
     key_flags = MODIFIER_GROUP_FLAGS[group - 1];
     const auto column = static_cast<std::size_t>((key_flags & FLAG_ALT) != 0 ? ScanColumn::Alt : ScanColumn::Ctrl);
 
-    row = 4;
+    row = texts::KEY_MENU_BOX_ROW;
     for (const auto line : texts::KEY_MENU_BOX) {
-        LOCATE(row++, 9);
+        LOCATE(row++, texts::KEY_MENU_BOX_COLUMN);
         printc(line);
     }
 
-    // Five entries to a row from (6, 12), 13 columns apart.
+    // Five entries to a row, KEY_MENU_ENTRY_STEP columns apart.
     std::array<std::size_t, KEY_COUNT> entry_row{};
     uint16_t entries = 0;
-    uint16_t r = 6;
-    uint16_t c = 12;
+    uint16_t r = texts::KEY_MENU_ENTRY_ROW;
+    uint16_t c = texts::KEY_MENU_ENTRY_COLUMN;
     for (std::size_t k = 0; k < KEY_COUNT; ++k) {
         if (scan[k][column] == 0) continue;
         entry_row[entries++] = k;
@@ -125,15 +123,15 @@ uint16_t CtlkeyKey() {
         std::snprintf(number, sizeof number, "%2d", entries);
         WritePlainAt(r, static_cast<uint16_t>(c + 1), number);
         LOCATE(r, static_cast<uint16_t>(c + 5));
-        printc(Name(asc[k]));
-        c = static_cast<uint16_t>(c + 13);
-        if (c >= 70) {
-            c = 12;
+        printc(Name(state.asc[k]));
+        c = static_cast<uint16_t>(c + texts::KEY_MENU_ENTRY_STEP);
+        if (c >= texts::KEY_MENU_ENTRY_END) {
+            c = texts::KEY_MENU_ENTRY_COLUMN;
             ++r;
         }
     }
 
-    LOCATE(21, 42);
+    LOCATE(texts::KEY_MENU_PROMPT_ROW, texts::KEY_MENU_PROMPT_COLUMN);
     Input(answer);
     const uint16_t entry = AnswerNumber(answer.data());
     if (entry == 0 || entry > entries) {
@@ -148,17 +146,17 @@ void PrintKey(uint16_t key, uint16_t y, uint16_t x) {
     LOCATE(y, x);
     if (key == NO_KEY) return; // an empty slot shows nothing
     if ((key & FLAG_ALT) != 0) {
-        printc(Name(shift_asc[0]));
+        printc(Name(state.shift_asc[0]));
         x = static_cast<uint16_t>(x + 8);
         LOCATE(y, x);
     }
     if ((key & FLAG_CTRL) != 0) {
-        printc(Name(shift_asc[1]));
+        printc(Name(state.shift_asc[1]));
         x = static_cast<uint16_t>(x + 10);
         LOCATE(y, x);
     }
     if ((key & FLAG_SHIFT) != 0) {
-        printc(Name(shift_asc[2]));
+        printc(Name(state.shift_asc[2]));
         x = static_cast<uint16_t>(x + 10);
         LOCATE(y, x);
     }
@@ -167,7 +165,7 @@ void PrintKey(uint16_t key, uint16_t y, uint16_t x) {
     for (std::size_t k = 0; k < KEY_COUNT; ++k) {
         for (const uint8_t code : scan[k]) {
             if (code == key_scan) {
-                printc(Name(asc[k]));
+                printc(Name(state.asc[k]));
                 return;
             }
         }
@@ -178,10 +176,12 @@ void SelectInput() {
     for (;;) {
         ReadHotkeyList(1);
         CLS();
-        LOCATE(0, 0);
+        LOCATE(texts::EDITOR_BOX_ROW, texts::EDITOR_BOX_COLUMN);
         for (const auto line : texts::INPUT_EDITOR_BOX) printc(line);
-        for (uint16_t i = 0; i < hot_1_num; ++i) PrintKey(hot_1[i], static_cast<uint16_t>(4 + i), 18);
-        if (!AnswerAndEdit(1, hot_1, hot_1_num)) return;
+        for (uint16_t i = 0; i < state.hot_1_num; ++i) {
+            PrintKey(state.hot_1[i], static_cast<uint16_t>(texts::EDITOR_SLOT_ROW + i), texts::EDITOR_SLOT_COLUMN);
+        }
+        if (!AnswerAndEdit(1, state.hot_1, state.hot_1_num)) return;
     }
 }
 
@@ -189,19 +189,19 @@ void SelectController() {
     for (;;) {
         ReadHotkeyList(2);
         CLS();
-        LOCATE(0, 0);
+        LOCATE(texts::EDITOR_BOX_ROW, texts::EDITOR_BOX_COLUMN);
         for (const auto line : texts::CONTROLLER_EDITOR_BOX) printc(line);
-        for (uint16_t i = 0; i < hot_2_num; ++i) {
-            const auto row = static_cast<uint16_t>(4 + i);
-            if (i == 5 && QlVersion >= NOTICE_VERSION) {
+        for (uint16_t i = 0; i < state.hot_2_num; ++i) {
+            const auto row = static_cast<uint16_t>(texts::EDITOR_SLOT_ROW + i);
+            if (i == RESELECT_SLOT && state.QlVersion >= NOTICE_VERSION) {
                 // Only the display: the slot keeps its key and can be chosen.
-                LOCATE(row, 18);
+                LOCATE(row, texts::EDITOR_SLOT_COLUMN);
                 printc(texts::NOT_IN_THIS_VERSION);
             } else {
-                PrintKey(hot_2[i], row, 18);
+                PrintKey(state.hot_2[i], row, texts::EDITOR_SLOT_COLUMN);
             }
         }
-        if (!AnswerAndEdit(2, hot_2, hot_2_num)) return;
+        if (!AnswerAndEdit(2, state.hot_2, state.hot_2_num)) return;
     }
 }
 

@@ -2,11 +2,13 @@
 //   python3 tools/gen_ctlkey_texts.py ctlkey/texts.h ctlkey/texts.cpp
 //
 // ctlkey's screen texts as Big5 bytes (code set 0). Box rows end with a
-// line feed; a box's rows all have its width in columns.
+// line feed; a box's rows all have its width in columns. Places are
+// screen rows and columns (0-based, as LOCATE takes them).
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace ctlkey::texts {
@@ -32,6 +34,42 @@ inline constexpr std::size_t KEY_MENU_BOX_WIDTH = 70;
 extern const std::array<std::string_view, 19> KEY_MENU_BOX;
 inline constexpr std::size_t ERROR_BOX_WIDTH = 50;
 extern const std::array<std::string_view, 5> ERROR_BOX;
+
+inline constexpr uint16_t MAIN_MENU_BOX_ROW = 3; // reached by a line feed from the row above
+inline constexpr uint16_t MAIN_MENU_BOX_COLUMN = 0;
+inline constexpr uint16_t MAIN_MENU_PROMPT_ROW = 13; // the box's blank row
+inline constexpr uint16_t MAIN_MENU_PROMPT_COLUMN = 22;
+inline constexpr uint16_t EDITOR_BOX_ROW = 0; // both editors' boxes
+inline constexpr uint16_t EDITOR_BOX_COLUMN = 0;
+inline constexpr uint16_t EDITOR_SLOT_ROW = 4; // slot i's key at row EDITOR_SLOT_ROW + i
+inline constexpr uint16_t EDITOR_SLOT_COLUMN = 18; // right after the colon of the slot's line
+inline constexpr uint16_t EDITOR_PROMPT_BELOW_SLOTS = 3; // prompt row: EDITOR_SLOT_ROW + slot count + this
+inline constexpr uint16_t EDITOR_PROMPT_COLUMN = 25;
+inline constexpr uint16_t MODIFIER_MENU_BOX_ROW = 3;
+inline constexpr uint16_t MODIFIER_MENU_BOX_COLUMN = 4;
+inline constexpr uint16_t MODIFIER_MENU_PROMPT_ROW = 13;
+inline constexpr uint16_t MODIFIER_MENU_PROMPT_COLUMN = 29;
+inline constexpr uint16_t KEY_MENU_BOX_ROW = 4;
+inline constexpr uint16_t KEY_MENU_BOX_COLUMN = 9;
+inline constexpr uint16_t KEY_MENU_ENTRY_ROW = 6; // the first entry of the key menu
+inline constexpr uint16_t KEY_MENU_ENTRY_COLUMN = 12;
+inline constexpr uint16_t KEY_MENU_ENTRY_STEP = 13; // columns from one entry to the next
+inline constexpr uint16_t KEY_MENU_ENTRY_END = 70; // an entry that would begin here begins the next row
+inline constexpr uint16_t KEY_MENU_PROMPT_ROW = 21;
+inline constexpr uint16_t KEY_MENU_PROMPT_COLUMN = 42;
+inline constexpr uint16_t ERROR_BOX_ROW = 15;
+inline constexpr uint16_t ERROR_BOX_COLUMN = 3;
+inline constexpr uint16_t ERROR_BOX_INVERSE_ROW = 16; // the first of the rows shown in reverse
+inline constexpr uint16_t ERROR_BOX_INVERSE_ROWS = 3;
+inline constexpr uint16_t ERROR_BOX_INVERSE_COLUMN = 5;
+inline constexpr uint16_t ERROR_BOX_INVERSE_WIDTH = 46;
+inline constexpr uint16_t ERROR_BOX_PROMPT_ROW = 18;
+inline constexpr uint16_t ERROR_BOX_PROMPT_COLUMN = 53;
+inline constexpr uint16_t SAVE_PROMPT_ROW = 20;
+inline constexpr uint16_t SAVE_PROMPT_COLUMN = 0;
+inline constexpr uint16_t CANNOT_OPEN_ROW = 22; // the save's failure
+inline constexpr uint16_t CANNOT_OPEN_COLUMN = 0;
+
 extern const std::array<std::string_view, 63> KEY_NAMES;
 extern const std::array<std::string_view, 3> MODIFIER_NAMES;
 

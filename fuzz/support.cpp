@@ -58,7 +58,6 @@ Process& GetProcess() {
         platform::console::Init(platform::console::Layout::Stream);
         platform::SafeFile warm_up;
         if (warm_up.Open(p.resident->dir().file("warm-up"))) warm_up.Abandon();
-        lexvan::SetInProcess(true);
         return p;
     }();
     return process;

@@ -1,16 +1,15 @@
 // The message catalogue's fixed data (generated into lexvan/catalogue.cpp by
-// tools/gen_catalogue.py). Index order of kMessages is the order of Msg.
+// tools/gen_catalogue.py, with Msg and kMessageCount in lexvan/msg.h). Index
+// order of kMessages is the order of Msg.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string_view>
 
-#include "lexvan/report.h"
+#include "lexvan/msg.h"
 
 namespace lexvan::catalogue {
-
-inline constexpr std::size_t kMessageCount = static_cast<std::size_t>(Msg::MSG_NOT_IN_SYSTEM) + 1;
 
 // The three variants of one entry: Big5, GB 2312, blanks.
 using MessageEntry = std::array<std::string_view, 3>;

@@ -11,6 +11,7 @@
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
+#include "lexvan/stops.h"
 #include "resident/resident.h"
 
 namespace lexvan {
@@ -52,8 +53,8 @@ bool ConvertKey(uint8_t* record, uint8_t converted[2]) {
         return false;
     }
     state.converted_char = ax;
-    converted[0] = static_cast<uint8_t>(ax & 0xFF);
-    converted[1] = static_cast<uint8_t>(ax >> 8);
+    converted[0] = static_cast<uint8_t>(state.converted_char & 0xFF); // AL
+    converted[1] = static_cast<uint8_t>(state.converted_char >> 8);   // AH
     return true;
 }
 
@@ -66,10 +67,6 @@ bool ConvertData(uint8_t* data, uint32_t n) {
     return ax == 0;
 }
 
-uint16_t DataLength(const uint8_t* record) {
-    return static_cast<uint16_t>(record[2] | (record[3] << 8));
-}
-
 // Walks the records of every block in store order and releases each block
 // after its last record.
 template <typename Fn>
@@ -80,12 +77,11 @@ void ForEachRecord(Fn&& export_record) {
         if (block == nullptr) continue;
         const uint32_t used = store.block_used[static_cast<std::size_t>(b)];
         uint32_t offset = 0;
-        while (offset + 4 <= used) {
-            uint8_t* record = block + offset;
-            const uint32_t n = DataLength(record);
-            if (offset + 4 + n > used) break; // the loader keeps records whole
-            export_record(record, n);
-            offset += 4 + n;
+        while (offset + RECORD_HEAD_SIZE <= used) {
+            const RecordView record{block + offset};
+            if (offset + record.size() > used) break; // the loader keeps records whole
+            export_record(record);
+            offset += record.size();
         }
         store.blocks[static_cast<std::size_t>(b)].reset();
     }
@@ -108,10 +104,11 @@ void WriteTextHeader() {
 void ExportCharacters() {
     LoadTable(state.source_file);
     WriteTextHeader();
-    ForEachRecord([](uint8_t* record, uint32_t n) {
+    ForEachRecord([](const RecordView& record) {
         uint8_t key[2]{};
-        if (!ConvertKey(record, key)) return;
-        uint8_t* data = record + 4;
+        if (!ConvertKey(record.head, key)) return;
+        uint8_t* data = record.data();
+        const uint32_t n = record.length();
         if (!ConvertData(data, n)) {
             DataWarning();
             return;
@@ -138,11 +135,12 @@ void ExportCharacters() {
 void ExportPhrases() {
     LoadTable(state.source_file);
     WriteTextHeader();
-    ForEachRecord([](uint8_t* record, uint32_t n) {
+    ForEachRecord([](const RecordView& record) {
         uint8_t key[2]{};
-        if (!ConvertKey(record, key)) return;
+        if (!ConvertKey(record.head, key)) return;
         uint32_t column = LINE_DATA_MAX + 1; // the record's first phrase starts a line
-        uint8_t* data = record + 4;
+        uint8_t* data = record.data();
+        const uint32_t n = record.length();
         uint32_t p = 0;
         while (p + 2 <= n) {
             data[p] |= 0x80;

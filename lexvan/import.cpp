@@ -13,6 +13,7 @@
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
+#include "lexvan/stops.h"
 #include "resident/resident.h"
 
 namespace lexvan {
@@ -27,10 +28,6 @@ constexpr int MAX_LINE = 256; // bytes before the line feed
 // ReadTextLine results beside 1 (a line) and 0 (the end of the text).
 constexpr int16_t LINE_UNTERMINATED = 2;
 
-[[noreturn]] void SourceFormatError() {
-    ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_SOURCE_FILE, Msg::MSG_FORMAT, Msg::MSG_ERROR});
-}
-
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // Position of the three bytes of mark in line[0, length), or -1.
@@ -41,16 +38,19 @@ int FindMark(const uint8_t* line, int length, const char* mark) {
     return -1;
 }
 
-void LineWarning(int16_t line, bool conversion, Msg what) {
-    if (conversion) {
+// The three warnings about a record line: its key, its conversion, its data.
+enum class LineFault { Key, Conversion, Data };
+
+void LineWarning(int16_t line, LineFault fault) {
+    if (fault == LineFault::Conversion) {
         ReportWarning("> %s ! %s%s%5d %s%s%s%s !!!\n\a",
                       {Msg::MSG_WARNING, Msg::MSG_SOURCE_FILE, Msg::MSG_ORDINAL, line, Msg::MSG_LINE,
                        Msg::MSG_DATA, Msg::MSG_CONVERT, Msg::MSG_ERROR});
-    } else {
-        ReportWarning("> %s ! %s%s%5d %s%s%s !!!\n\a",
-                      {Msg::MSG_WARNING, Msg::MSG_SOURCE_FILE, Msg::MSG_ORDINAL, line, Msg::MSG_LINE, what,
-                       Msg::MSG_ERROR});
+        return;
     }
+    ReportWarning("> %s ! %s%s%5d %s%s%s !!!\n\a",
+                  {Msg::MSG_WARNING, Msg::MSG_SOURCE_FILE, Msg::MSG_ORDINAL, line, Msg::MSG_LINE,
+                   fault == LineFault::Key ? Msg::MSG_INDEX : Msg::MSG_DATA, Msg::MSG_ERROR});
 }
 
 } // namespace
@@ -79,37 +79,35 @@ int16_t ReadTextLine(std::FILE* stream, uint8_t* buffer) {
         buffer[i] = static_cast<uint8_t>(c);
         ++i;
         if (i > MAX_LINE) {
-            FlushStore();
-            SourceFormatError();
+            StopSourceFormat();
         }
     }
 }
 
 void ParseTextHeader() {
     uint8_t* line = state.line_buffer.data();
-    if (ReadTextLine(state.source_file, line) != 1) SourceFormatError();
+    if (ReadTextLine(state.source_file, line) != 1) StopSourceFormat();
 
     // The marks count up to the first carriage return, or the line feed.
     int length = 0;
     while (line[length] != CR && line[length] != LF) ++length;
 
     int ic = FindMark(line, length, "/IC");
-    if (ic < 0) SourceFormatError();
+    if (ic < 0) StopSourceFormat();
     uint16_t code_set = 0; // wraps in 16 bits
     for (int i = ic + 3; i < length && IsDigit(line[i]); ++i) {
         code_set = static_cast<uint16_t>(code_set * 10 + (line[i] - '0'));
     }
     state.text_code_set = static_cast<int16_t>(code_set);
     if (IsCodeSetAvailable(state.text_code_set) == 0) {
-        ReportFatal("\n!!! %s%s [%2d] %s !!!",
-                    {Msg::MSG_TEXT_FILE, Msg::MSG_CODE, state.text_code_set, Msg::MSG_NOT_IN_SYSTEM});
+        StopTextCode(state.text_code_set);
     }
 
     int tf = FindMark(line, length, "/TF");
-    if (tf < 0) SourceFormatError();
+    if (tf < 0) StopSourceFormat();
     int type = line[tf + 3] - '0';
-    if (type < 0 || type > 2) SourceFormatError();
-    if (IsDigit(line[tf + 4])) SourceFormatError();
+    if (type < 0 || type > 2) StopSourceFormat();
+    if (IsDigit(line[tf + 4])) StopSourceFormat();
     state.text_table_type = static_cast<int16_t>(type);
 }
 
@@ -193,21 +191,21 @@ void ImportLines() {
         int16_t got = ReadTextLine(state.source_file, line);
         if (got == 0) break;
         if (got == LINE_UNTERMINATED) {
-            LineWarning(number, false, Msg::MSG_DATA);
+            LineWarning(number, LineFault::Data);
             break;
         }
         if ((line[0] & 0x80) == 0) {
-            LineWarning(number, false, Msg::MSG_INDEX);
+            LineWarning(number, LineFault::Key);
         } else if (const uint16_t ax = resident::ConvertLine(static_cast<uint8_t>(state.text_code_set), INTERNAL_CODE,
                                                              line, state.line_buffer.size());
                    ax != 0) {
             if (ax == 0x9381) StopResidentAbsent(); // AX back unchanged: no resident answered
-            LineWarning(number, true, Msg::MSG_DATA);
+            LineWarning(number, LineFault::Conversion);
         } else {
             state.line_data_length = state.text_table_type == TYPE_CHARACTERS ? ParseCharacterList(line + 2)
                                                                               : ParsePhraseList(line + 2);
             if (state.line_data_length == 0) {
-                LineWarning(number, false, Msg::MSG_DATA);
+                LineWarning(number, LineFault::Data);
             } else {
                 StoreLine();
             }
@@ -236,7 +234,7 @@ void MergeTable() {
     if (!state.target_writer) state.target_writer = std::make_unique<platform::SafeFile>();
     if (!state.target_writer->Open(path)) { // the lock taken at the first open is kept
         state.target_writer.reset();
-        ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_TARGET_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR});
+        StopTargetOpen();
     }
     state.target_is_table = true;
     WriteTableHeader();

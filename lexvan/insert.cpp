@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "lexvan/lexvan.h"
-#include "lexvan/report.h"
 #include "lexvan/state.h"
+#include "lexvan/stops.h"
 
 namespace lexvan {
 
@@ -26,16 +26,8 @@ namespace {
 uint8_t* Block(int16_t b) { return state.store.blocks[static_cast<std::size_t>(b)].get(); }
 uint32_t& Used(int16_t b) { return state.store.block_used[static_cast<std::size_t>(b)]; }
 
-uint16_t ReadLength(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void WriteLength(uint8_t* p, uint32_t n) {
-    p[0] = static_cast<uint8_t>(n & 0xFF);
-    p[1] = static_cast<uint8_t>(n >> 8 & 0xFF);
-}
-
-[[noreturn]] void StoreTooBig() {
-    FlushStore();
-    ReportFatal("\n!!! %s !!!", {Msg::MSG_FILE_TOO_BIG});
-}
+// The record whose data begins at data_offset of block b.
+RecordView RecordAtData(int16_t b, uint32_t data_offset) { return RecordView{Block(b) + data_offset - RECORD_HEAD_SIZE}; }
 
 // Length of the phrase at p: its first character and every following one
 // whose first byte has bit 7 set, not reaching end.
@@ -45,28 +37,52 @@ uint32_t PhraseLength(const uint8_t* p, const uint8_t* end) {
     return n;
 }
 
+// An entry of a record's earlier part that a merge takes out: its data
+// position and size.
+struct Leaving {
+    uint32_t position = 0;
+    uint32_t size = 0;
+};
+
 // Working space of a merge, kept between lines.
 struct Scratch {
-    std::vector<uint8_t> earlier;
     std::vector<uint8_t> kept;
+    std::vector<Leaving> leaving;
 };
 Scratch& MergeScratch() {
     static Scratch scratch;
     return scratch;
 }
 
-// Offset of the first entry of data[0, n) equal to entry (i bytes): 2-byte
-// units for characters, whole phrases for phrases; -1 when none is.
-int64_t FindEntry(const uint8_t* data, uint32_t n, const uint8_t* entry, uint32_t i, bool phrases) {
+bool IsLeaving(const std::vector<Leaving>& leaving, uint32_t position) {
+    for (const Leaving& l : leaving) {
+        if (l.position == position) return true;
+    }
+    return false;
+}
+
+// Data position of the first entry of the record (h data bytes at
+// data_offset of the block) that equals entry (i bytes), leaving entries not
+// counted, so that the record is searched as it stands after them: 2-byte
+// units for characters (FindCharacter, its result in match_offset), whole
+// phrases for phrases. -1 when no entry is equal.
+int64_t MatchInRecord(int16_t block, uint32_t data_offset, uint32_t h, const uint8_t* entry, uint32_t i,
+                      bool phrases, const std::vector<Leaving>& leaving) {
+    const uint8_t* data = Block(block) + data_offset;
     if (!phrases) {
-        for (uint32_t q = 0; q + 1 < n; q += 2) {
-            if (data[q] == entry[0] && data[q + 1] == entry[1]) return q;
+        uint32_t from = data_offset;
+        while (from < data_offset + h) {
+            state.match_offset = FindCharacter(entry, Block(block), from, static_cast<uint16_t>(data_offset + h - from));
+            if (state.match_offset == 0) return -1;
+            const uint32_t q = state.match_offset - data_offset;
+            if (!IsLeaving(leaving, q)) return q;
+            from = state.match_offset + 2u;
         }
         return -1;
     }
-    for (uint32_t o = 0; o < n;) {
-        uint32_t j = PhraseLength(data + o, data + n + 1);
-        if (j == i && CompareBytes(data + o, entry, static_cast<uint16_t>(i)) == 0) return o;
+    for (uint32_t o = 0; o < h;) {
+        const uint32_t j = PhraseLength(data + o, data + h + 1);
+        if (j == i && !IsLeaving(leaving, o) && CompareBytes(data + o, entry, static_cast<uint16_t>(i)) == 0) return o;
         o += j;
     }
     return -1;
@@ -83,7 +99,7 @@ void RoomInLastBlock(uint32_t size, BeforeStop before_stop) {
     if (room) return;
     if (st.full || st.last_block + 1 >= MAX_STORE_BLOCKS) {
         before_stop();
-        StoreTooBig();
+        StopFileTooBig();
     }
     ++st.last_block;
     AllocateBlock(st.last_block);
@@ -103,7 +119,7 @@ void MoveRecordsOut(int16_t a, uint32_t cut, uint32_t tracked, uint32_t extra, i
     int16_t reserved_block = -1; // the block that keeps the extra room
     while (src < Used(a)) {
         uint8_t* record = Block(a) + src;
-        uint32_t s = 4 + ReadLength(record + 2);
+        const uint32_t s = RecordView{record}.size();
         uint32_t need = s + (src == tracked || st.last_block == reserved_block ? extra : 0);
         RoomInLastBlock(need, [&] {
             // Take the records already moved out of block a.
@@ -133,13 +149,13 @@ void MoveRecordsOut(int16_t a, uint32_t cut, uint32_t tracked, uint32_t extra, i
 
 void StoreLine() {
     if (FindRecord() != 0) {
-        MergeIntoRecord(state.found_block, state.found_offset + 4, state.found_added, state.found_index_pos);
+        MergeIntoRecord(state.found_block, state.found_offset + RECORD_HEAD_SIZE, state.found_added, state.found_index_pos);
         return;
     }
-    if (state.store.full) StoreTooBig(); // a new record would need a fourth block
+    if (state.store.full) StopFileTooBig(); // a new record would need a fourth block
     // Merges may have grown the last block past the fill limit without a
     // spill bringing it back (a long record across the limit).
-    RoomInLastBlock(4 + state.line_data_length, [] {});
+    RoomInLastBlock(RECORD_HEAD_SIZE + state.line_data_length, [] {});
     AppendRecord(state.store.last_block, Used(state.store.last_block));
     CheckLastBlock(Used(state.store.last_block));
 }
@@ -165,13 +181,13 @@ void AppendRecord(int16_t block, uint32_t offset) {
     uint8_t k1 = state.line_buffer[1];
     uint16_t n = state.line_data_length;
     state.key_index.Append(k0, k1, n);
-    uint8_t* record = Block(block) + offset;
-    record[0] = k0;
-    record[1] = k1;
-    WriteLength(record + 2, n);
-    std::memcpy(record + 4, state.line_buffer.data() + 2, n);
-    state.store.records.Add(block, offset, static_cast<uint16_t>(k0 << 8 | k1));
-    Used(block) = offset + 4 + n;
+    const RecordView record{Block(block) + offset};
+    record.head[0] = k0;
+    record.head[1] = k1;
+    record.set_length(n);
+    std::memcpy(record.data(), state.line_buffer.data() + 2, n);
+    state.store.records.Add(block, offset, record.key());
+    Used(block) = offset + record.size();
     Block(block)[Used(block)] = 0;
 }
 
@@ -186,74 +202,84 @@ void CheckLastBlock(uint32_t used) {
     st.full = true; // the next record that needs a block stops the run
 }
 
-// The record's data becomes: its added part (the first c bytes), the line's
-// entries that the added part lacks, then its earlier part without the
-// entries the line holds. Each entry of the line is looked up in the record
-// as it stands after the entries before it: first in the added part (found:
-// dropped from the line), else in the earlier part (found: its first
-// occurrence leaves). The new data is composed aside and the block's tail
-// moved once.
-void MergeIntoRecord(int16_t a, uint32_t b, uint16_t c, int32_t e) {
+// The record's data becomes: its added part (the first `added` bytes), the
+// line's entries that the added part lacks, then its earlier part without
+// the entries the line holds. Each entry of the line is looked up in the
+// record as it stands after the entries before it: found in the added part,
+// it is dropped from the line; found in the earlier part, that entry leaves
+// (DeleteBytes). The record is changed only once the whole line has been
+// looked at and the record's room is settled, so that a stop before writes
+// the record as it was.
+void MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t added, int32_t index_entry) {
     uint8_t* line = state.line_buffer.data();
-    const uint32_t h = ReadLength(Block(a) + b - 2);
+    const uint32_t h = RecordAtData(block, data_offset).length();
     // A count beyond the data (a key held by several records of a table,
     // whose first record has moved) counts the whole data as added.
-    if (c > h) c = static_cast<uint16_t>(h);
+    if (added > h) added = static_cast<uint16_t>(h);
     const uint32_t length = state.line_data_length;
     const bool phrases = state.text_table_type != TYPE_CHARACTERS;
 
-    std::vector<uint8_t>& earlier = MergeScratch().earlier;
     std::vector<uint8_t>& kept = MergeScratch().kept;
-    earlier.assign(Block(a) + b + c, Block(a) + b + h);
+    std::vector<Leaving>& leaving = MergeScratch().leaving;
     kept.clear();
+    leaving.clear();
+    uint32_t leaving_size = 0;
 
     const uint8_t* entries = line + 2;
     for (uint32_t m = 0; m < length;) {
         const uint8_t* entry = entries + m;
         const uint32_t i = phrases ? PhraseLength(entry, entries + length + 1) : 2;
-        if (FindEntry(Block(a) + b, c, entry, i, phrases) >= 0) {
-            m += i; // already added in this run
-            continue;
-        }
-        int64_t q = FindEntry(earlier.data(), static_cast<uint32_t>(earlier.size()), entry, i, phrases);
-        if (q >= 0) earlier.erase(earlier.begin() + q, earlier.begin() + q + i);
-        kept.insert(kept.end(), entry, entry + i);
         m += i;
+        const int64_t q = MatchInRecord(block, data_offset, h, entry, i, phrases, leaving);
+        if (q >= 0 && q < added) continue; // already added in this run
+        if (q >= 0) {
+            leaving.push_back(Leaving{static_cast<uint32_t>(q), i});
+            leaving_size += i;
+        }
+        kept.insert(kept.end(), entry, entry + i);
     }
-    const auto added = static_cast<uint32_t>(kept.size());
-    const uint32_t new_h = c + added + static_cast<uint32_t>(earlier.size());
-    state.line_data_length = static_cast<uint16_t>(added);
-    if (added > 0) std::memcpy(line + 2, kept.data(), added);
-    line[2 + added] = 0x0D;
-    line[3 + added] = 0x0A;
-    line[4 + added] = 0;
+    const auto kept_size = static_cast<uint32_t>(kept.size());
+    const uint32_t new_h = h - leaving_size + kept_size;
+    state.line_data_length = static_cast<uint16_t>(kept_size);
+    if (kept_size > 0) std::memcpy(line + 2, kept.data(), kept_size);
+    line[2 + kept_size] = 0x0D;
+    line[3 + kept_size] = 0x0A;
+    line[4 + kept_size] = 0;
 
-    if (e >= 0) state.key_index.entries[static_cast<std::size_t>(e)].count = static_cast<uint16_t>(c + added);
+    if (index_entry >= 0) {
+        state.key_index.entries[static_cast<std::size_t>(index_entry)].count = static_cast<uint16_t>(added + kept_size);
+    }
 
-    if (new_h > h && Used(a) + (new_h - h) + 1 > STORE_BLOCK_SIZE) {
+    if (new_h > h && Used(block) + (new_h - h) + 1 > STORE_BLOCK_SIZE) {
         // The grown record would overflow its block: it moves to the end of
         // the last block first, with the records after it.
-        if (4 + new_h + 1 > STORE_BLOCK_SIZE) StoreTooBig(); // no block can hold it
-        int16_t block = a;
-        uint32_t head = b - 4;
-        MoveRecordsOut(a, head, head, new_h - h, &block, &head);
-        a = block;
-        b = head + 4;
+        if (RECORD_HEAD_SIZE + new_h + 1 > STORE_BLOCK_SIZE) StopFileTooBig(); // no block can hold it
+        int16_t moved_block = block;
+        uint32_t moved_head = data_offset - RECORD_HEAD_SIZE;
+        MoveRecordsOut(block, moved_head, moved_head, new_h - h, &moved_block, &moved_head);
+        block = moved_block;
+        data_offset = moved_head + RECORD_HEAD_SIZE;
     }
 
-    uint8_t* base = Block(a);
-    const int32_t delta = static_cast<int32_t>(new_h) - static_cast<int32_t>(h);
-    if (delta != 0) {
-        MoveBytes(base + b + new_h, base + b + h, Used(a) - (b + h));
-        state.store.records.Shift(a, b - 4, delta);
+    // The leaving entries go from the last one back, so that the positions
+    // of the others hold.
+    std::sort(leaving.begin(), leaving.end(), [](const Leaving& x, const Leaving& y) { return x.position > y.position; });
+    for (const Leaving& l : leaving) {
+        DeleteBytes(block, data_offset + l.position, l.size);
+        Used(block) -= l.size;
     }
-    if (added > 0) std::memcpy(base + b + c, kept.data(), added);
-    if (!earlier.empty()) std::memcpy(base + b + c + added, earlier.data(), earlier.size());
-    WriteLength(base + b - 2, new_h);
-    Used(a) = static_cast<uint32_t>(static_cast<int64_t>(Used(a)) + delta);
-    base[Used(a)] = 0;
+    uint8_t* base = Block(block);
+    if (kept_size > 0) {
+        const uint32_t at = data_offset + added;
+        MoveBytes(base + at + kept_size, base + at, Used(block) - at);
+        state.store.records.Shift(block, data_offset - RECORD_HEAD_SIZE, static_cast<int32_t>(kept_size));
+        std::memcpy(base + at, kept.data(), kept_size);
+        Used(block) += kept_size;
+    }
+    RecordAtData(block, data_offset).set_length(new_h);
+    base[Used(block)] = 0;
 
-    if (Used(a) > BLOCK_SPILL_LIMIT) SpillBlock(a);
+    if (Used(block) > BLOCK_SPILL_LIMIT) SpillBlock(block);
 }
 
 void SpillBlock(int16_t a) {

@@ -13,9 +13,6 @@ int Run(int argc, char** argv); // the whole program; returns the exit status
 int16_t QueryMessageLanguage();
 void SaveAndSetCodeSets();
 void RestoreCodeSets();
-// The resident found absent during the run: the absence message, the target
-// left as it was, status 1. Never returns.
-[[noreturn]] void StopResidentAbsent();
 void ProbeCodeSets();
 int16_t IsCodeSetAvailable(int16_t code_set);
 int16_t CompareNames(const char* a, const char* b);

@@ -21,8 +21,10 @@
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
+#include "lexvan/stops.h"
 #include "machine/cleanup.h"
 #include "machine/safe_file.h"
+#include "terminal/console.h"
 #include "resident/resident.h"
 #include "terminal/console.h"
 
@@ -31,7 +33,7 @@ namespace lexvan {
 namespace {
 
 constexpr std::size_t kMaxSourceSize = std::size_t{64} << 20;
-constexpr std::string_view kAbsentMessage = "\nQL.COM must load first,(or version of QL.COM too old)\n";
+constexpr uint8_t PROBE_BYTE = 0xA4; // ProbeCodeSets converts the character A4A4h
 
 enum class Mode { Export, NewTable, Merge };
 
@@ -64,10 +66,6 @@ void RestoreCodeSetsAtEnd() {
 
 const char* SourceName() { return state.arguments[1]; }
 const char* TargetName() { return state.arguments[2]; }
-
-[[noreturn]] void TargetOpenError() {
-    ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_TARGET_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR});
-}
 
 // Two names of one file: same device and inode.
 bool SameFile(const char* a, const char* b) {
@@ -128,7 +126,7 @@ void PrintModeBanner(Mode mode) {
 // The writer of the target's replacement (export text, new table).
 void OpenTargetWriter() {
     auto writer = std::make_unique<platform::SafeFile>();
-    if (!writer->Open(TargetName())) TargetOpenError();
+    if (!writer->Open(TargetName())) StopTargetOpen();
     state.target_writer = std::move(writer);
 }
 
@@ -147,7 +145,7 @@ void RunTextSource() {
     ParseTextHeader();
     struct stat st {};
     if (stat(TargetName(), &st) != 0) {
-        if (errno != ENOENT) TargetOpenError(); // cannot tell whether it exists
+        if (errno != ENOENT) StopTargetOpen(); // cannot tell whether it exists
         OpenTargetWriter();
         state.target_is_table = true;
         PrintModeBanner(Mode::NewTable);
@@ -158,22 +156,21 @@ void RunTextSource() {
     // The target exists: it is merged into, never replaced by a new table.
     // It stays locked from here to its replacement, so that a merge run at
     // the same time waits and then merges into this one's result.
-    if (S_ISDIR(st.st_mode)) TargetOpenError();
+    if (S_ISDIR(st.st_mode)) StopTargetOpen();
     state.target_writer = std::make_unique<platform::SafeFile>();
     const int fd = state.target_writer->LockExisting(TargetName());
-    if (fd < 0) TargetOpenError();
+    if (fd < 0) StopTargetOpen();
     state.target_file = fdopen(fd, "rb");
     if (state.target_file == nullptr) {
         close(fd);
-        TargetOpenError();
+        StopTargetOpen();
     }
     state.merge_mode = 1;
     if (OpenTableHeader(state.target_file) == 0) {
-        ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_TARGET_FILE, Msg::MSG_FORMAT, Msg::MSG_ERROR});
+        StopTargetFormat();
     }
     if (state.text_table_type != state.table_type) {
-        ReportFatal("\n!!! %s%s%s%s%s !!!",
-                    {Msg::MSG_TABLE_FILE, Msg::MSG_AND, Msg::MSG_TEXT_FILE, Msg::MSG_FORMAT, Msg::MSG_MISMATCH});
+        StopTypeMismatch();
     }
     PrintModeBanner(Mode::Merge);
     if (state.text_table_type == TYPE_ARRAY) MergeArray();
@@ -194,7 +191,7 @@ void RunTextSource() {
         if (state.target_writer->is_open() && !state.target_writer->Commit()) failed = true;
         state.target_writer.reset();
     }
-    if (failed) ReportFatal("\n!!! %s%s !!!", {Msg::MSG_FILE_CLOSE, Msg::MSG_ERROR});
+    if (failed) StopFileClose();
     RestoreCodeSets();
     platform::console::Write("\a");
     EndProgram(0);
@@ -203,25 +200,17 @@ void RunTextSource() {
 [[noreturn]] void Main(int argc, char** argv) {
     state.language = QueryMessageLanguage();
     SaveAndSetCodeSets();
-    if (state.language >= LANGUAGE_ABSENT) {
-        platform::console::Write(kAbsentMessage);
-        RestoreCodeSets();
-        platform::console::Write("\n\a");
-        EndProgram(1);
-    }
+    if (state.language >= LANGUAGE_ABSENT) StopResidentAbsent();
     ProbeCodeSets();
     if (argc != 3) {
         PrintUsage();
         RestoreCodeSets();
         EndProgram(1);
     }
-    if (CompareNames(argv[1], argv[2]) == 0 || SameFile(argv[1], argv[2])) {
-        ReportFatal("\n!!! %s%s%s%s !!!", {Msg::MSG_TARGET_FILE, Msg::MSG_AND, Msg::MSG_SOURCE_FILE, Msg::MSG_DUPLICATE});
-    }
-    state.argument_count = argc;
+    if (CompareNames(argv[1], argv[2]) == 0 || SameFile(argv[1], argv[2])) StopSameFiles();
     state.arguments = argv;
 
-    if (!ReadSource()) ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_SOURCE_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR});
+    if (!ReadSource()) StopSourceOpen();
     state.source_size = static_cast<int32_t>(std::min<std::size_t>(state.source_bytes.size(), std::numeric_limits<int32_t>::max()));
 
     if (OpenTableHeader(state.source_file) == 1) RunExport();
@@ -252,10 +241,10 @@ void SaveAndSetCodeSets() {
     state.saved_code_set_high = static_cast<int16_t>(resident::ResidentInfo().dl() >> 4);
     state.code_sets_saved = 1;
     if (state.code_set_cleanup_slot < 0) state.code_set_cleanup_slot = platform::RegisterCleanup(RestoreCodeSetsAtEnd);
-    resident::SetCodeSetHigh(0);
+    resident::SetCodeSetHigh(CODE_SET_BIG5);
     state.saved_code_set_low = static_cast<int16_t>(resident::ResidentInfo().dl() & 0x0F);
     state.code_sets_saved = 2;
-    resident::SetCodeSetLow(0);
+    resident::SetCodeSetLow(CODE_SET_BIG5);
     if (run.recorded && !run.edge) {
         // Other runs have switched already: the settings the user had are the recorded ones.
         state.saved_code_set_high = run.high;
@@ -275,22 +264,10 @@ void RestoreCodeSets() {
     state.code_set_cleanup_slot = -1;
 }
 
-void StopResidentAbsent() {
-    // Nothing of this run is committed: the old target stays as it was.
-    if (state.target_writer) {
-        state.target_writer->Abandon();
-        state.target_writer.reset();
-    }
-    platform::console::Write(kAbsentMessage);
-    RestoreCodeSets();
-    platform::console::Write("\n\a");
-    EndProgram(1);
-}
-
 void ProbeCodeSets() {
     std::size_t n = 0;
-    for (uint8_t code_set = 0; code_set <= 13; ++code_set) {
-        uint16_t result = resident::ConvertChar(code_set, code_set, 0xA4, 0xA4);
+    for (uint8_t code_set = 0; code_set <= LAST_PROBED_CODE_SET; ++code_set) {
+        uint16_t result = resident::ConvertChar(code_set, code_set, PROBE_BYTE, PROBE_BYTE);
         if (result != 0x0000 && result != 0xFFFF) state.available_code_sets[n++] = code_set;
     }
     state.available_code_sets[n] = CODE_SET_END;

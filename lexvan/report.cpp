@@ -6,8 +6,6 @@
 // Languages 3 to 15 have no variant of their own and show variant 0.
 #include "lexvan/report.h"
 
-#include <cstdlib>
-
 #include "lexvan/catalogue.h"
 #include "lexvan/lexvan.h"
 #include "lexvan/state.h"
@@ -16,8 +14,6 @@
 namespace lexvan {
 
 namespace {
-
-bool in_process = false;
 
 // The current type names; the type-0 place of one row may be renamed.
 std::array<catalogue::TypeNameRow, 3> type_names = catalogue::kTypeNames;
@@ -118,21 +114,15 @@ void ReportWarning(std::string_view format, std::initializer_list<MsgArg> args) 
     PrintMessage(format, args);
 }
 
-void SetInProcess(bool value) {
-    in_process = value;
-}
-
 void EndProgram(int status) {
     if (state.source_file != nullptr) std::fclose(state.source_file);
     state.source_file = nullptr;
     if (state.target_file != nullptr) std::fclose(state.target_file);
     state.target_file = nullptr;
     state.target_writer.reset(); // not committed: the temporary file goes
-    // In-process runs keep the console up for the next run; the process's
-    // own end shuts it down.
-    if (in_process) throw ProgramEnd{status};
-    platform::console::Shutdown();
-    std::exit(status);
+    // The console stays up for a next run in the same process; the
+    // process's own end shuts it down.
+    throw ProgramEnd{status};
 }
 
 } // namespace lexvan

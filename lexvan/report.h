@@ -6,15 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace lexvan {
+#include "lexvan/msg.h"
 
-enum class Msg : uint8_t {
-    MSG_AND, MSG_ORDINAL, MSG_LINE, MSG_VERSION, MSG_CONVERT, MSG_MERGE, MSG_OPEN,
-    MSG_ERROR, MSG_FORMAT, MSG_CODE, MSG_DUPLICATE, MSG_MISMATCH, MSG_MAKER,
-    MSG_WARNING, MSG_DATA, MSG_INDEX, MSG_SOURCE_FILE, MSG_TARGET_FILE,
-    MSG_TEXT_FILE, MSG_TABLE_FILE, MSG_FILE_CLOSE, MSG_COPYRIGHT,
-    MSG_OUT_OF_MEMORY, MSG_FILE_TOO_BIG, MSG_PLEASE_WAIT, MSG_NOT_IN_SYSTEM,
-};
+namespace lexvan {
 
 // One filler of a format: a catalogue word (%s), a number (%d, %2d, %5d),
 // or a text of its own (%s: a type name, a code-set line).
@@ -36,21 +30,19 @@ std::string_view TypeName(int16_t table_type);
 // Print a composed message to standard output.
 void PrintMessage(std::string_view format, std::initializer_list<MsgArg> args);
 
-// Print, restore the code sets, print "\n\a", end with status 1. Never returns.
+// Print, restore the code sets, print "\n\a", end with status 1 (EndProgram).
 [[noreturn]] void ReportFatal(std::string_view format, std::initializer_list<MsgArg> args);
 // Print and go on.
 void ReportWarning(std::string_view format, std::initializer_list<MsgArg> args);
 
-// The end of the program with a status. Normally exits the process; in
-// in-process runs (benchmarks, fuzz targets) it throws ProgramEnd, which
-// Run catches.
+// The end of the program with a status: the files of the run are closed and
+// ProgramEnd is thrown, which Run catches and whose status main returns.
 struct ProgramEnd {
     int status;
 };
-void SetInProcess(bool in_process);
 [[noreturn]] void EndProgram(int status);
 
-// --- Added by the start-up/export area ---
+// Texts of the catalogue beside the messages.
 // The line of the output-code-set question for a code set 0 to 13 (Big5, 17 bytes).
 std::string_view CodeSetName(int code_set);
 // Put the current language's MSG_MEMORY_TYPE_NAME text in the type-0 place
@@ -60,6 +52,5 @@ void SetMemoryTypeName();
 void ResetTypeNames();
 // Compose a message into bytes (what PrintMessage writes).
 std::string ComposeMessage(std::string_view format, std::initializer_list<MsgArg> args);
-// --- end of additions ---
 
 } // namespace lexvan

@@ -23,6 +23,10 @@ inline constexpr uint32_t BLOCK_FILL_LIMIT = 59392;  // 0xE800
 inline constexpr uint32_t BLOCK_SPILL_LIMIT = 61183; // 0xEEFF
 inline constexpr int16_t MAX_STORE_BLOCKS = 3;
 inline constexpr uint8_t CODE_SET_END = 0xFF;
+inline constexpr uint8_t CODE_SET_BIG5 = 0;    // traditional Chinese, the settings during a run
+inline constexpr uint8_t CODE_SET_KOREAN = 11; // an export's code set under language 2
+inline constexpr uint8_t CODE_SET_GB = 13;     // simplified Chinese, an export's code set under language 1
+inline constexpr uint8_t LAST_PROBED_CODE_SET = 13;
 inline constexpr uint8_t INTERNAL_CODE = 14;
 inline constexpr uint8_t CODE_SET_NATIVE = 15;
 inline constexpr std::array<uint8_t, 4> TableMagic{'Q', 'L', 0x10, 0x00};
@@ -39,6 +43,22 @@ struct TableFileHeader {
     std::array<uint8_t, 10> reserved{};
 };
 static_assert(sizeof(TableFileHeader) == TABLE_HEADER_SIZE);
+
+// A record where it lies (a block, a staging buffer, a head just read): key
+// (2 bytes, bit 7 of the first clear), data length (16 bits, low byte first),
+// data.
+inline constexpr uint32_t RECORD_HEAD_SIZE = 4;
+struct RecordView {
+    uint8_t* head = nullptr;
+    uint16_t key() const { return static_cast<uint16_t>(head[0] << 8 | head[1]); }
+    uint16_t length() const { return static_cast<uint16_t>(head[2] | head[3] << 8); }
+    void set_length(uint32_t n) const {
+        head[2] = static_cast<uint8_t>(n & 0xFF);
+        head[3] = static_cast<uint8_t>(n >> 8 & 0xFF);
+    }
+    uint8_t* data() const { return head + RECORD_HEAD_SIZE; }
+    uint32_t size() const { return RECORD_HEAD_SIZE + length(); } // head and data
+};
 
 // One key index entry: key bytes as in the record, and the added count.
 struct KeyIndexEntry {
@@ -57,9 +77,9 @@ struct KeyIndex {
     int32_t Find(uint8_t key0, uint8_t key1) const; // -1 when absent
 };
 
-// --- Record locations (store.cpp, insert.cpp) ---------------------------
-// Where the store's records lie, kept through loads, appends, merges,
-// deletions and spills, so that a key is found without scanning the store.
+// Record locations (store.cpp, insert.cpp): where the store's records lie,
+// kept through loads, appends, merges, deletions and spills, so that a key is
+// found without scanning the store.
 // Per block, the head offsets of its records in store order and their keys;
 // per key (key0 << 8 | key1, key0 below 80h), the first record in store order
 // with that key and how many records carry it.
@@ -91,7 +111,6 @@ struct RecordMap {
     // their keys.
     void Truncate(int16_t block, uint32_t index);
 };
-// --- end of record locations ---------------------------------------------
 
 struct TableStore {
     std::array<std::unique_ptr<uint8_t[]>, MAX_STORE_BLOCKS> blocks;
@@ -106,7 +125,6 @@ struct ConverterState {
     int16_t saved_code_set_high = 0;
     int16_t saved_code_set_low = 0;
     std::array<uint8_t, 15> available_code_sets{};
-    int argument_count = 0;
     char** arguments = nullptr;
 
     std::FILE* source_file = nullptr; // a stream over source_bytes
@@ -129,27 +147,23 @@ struct ConverterState {
     uint16_t line_data_length = 0;
 
     TableStore store;
-    uint16_t last_record_size = 0;
+    uint16_t last_record_size = 0; // head and data of the record ReadRecord read last
     KeyIndex key_index;
 
     int16_t found_block = 0;
     uint32_t found_offset = 0;
     int32_t found_index_pos = -1;
     uint16_t found_added = 0;
-    uint16_t match_offset = 0;
-    uint16_t converted_char = 0;
+    uint16_t match_offset = 0;   // the last FindCharacter's result during a merge
+    uint16_t converted_char = 0; // the export's last key conversion (AL first byte, AH second)
 
-    // --- Added by the start-up/export area ---
-    // How far SaveAndSetCodeSets got (0 nothing changed, 1 the high setting
-    // saved and changed, 2 both), for the cleanup action that restores them
-    // at a signal; and that action's slot (-1: not registered).
+    // How far SaveAndSetCodeSets got: 0 nothing changed, 1 the high setting
+    // saved and changed, 2 both (what the cleanup action puts back).
     int code_sets_saved = 0;
-    int code_set_cleanup_slot = -1;
-    // 1 while this run is recorded in the resident's record of the runs that
-    // switch the settings (resident::JoinCodeSetRun): its end then leaves the
-    // record, and only the last live run puts the settings back.
+    int code_set_cleanup_slot = -1; // the cleanup action's slot; -1: not registered
+    // 1 while this run is recorded among the runs that switch the settings
+    // (resident::JoinCodeSetRun): only the last live run puts them back.
     int code_set_run_joined = 0;
-    // --- end of additions ---
 };
 
 extern ConverterState state;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "lexvan/lexvan.h"
-#include "lexvan/report.h"
 #include "lexvan/state.h"
+#include "lexvan/stops.h"
 
 namespace lexvan {
 
@@ -21,16 +21,6 @@ namespace {
 
 constexpr uint32_t MAX_RECORD_SIZE = STORE_BLOCK_SIZE - 1; // a record and the stop byte fill a block
 constexpr std::size_t KEY_SLOTS = 0x8000;                  // key0 below 80h, any key1
-
-[[noreturn]] void TableFormatError() {
-    FlushStore();
-    ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_TABLE_FILE, Msg::MSG_FORMAT, Msg::MSG_ERROR});
-}
-
-[[noreturn]] void TableTooBig() {
-    FlushStore();
-    ReportFatal("\n!!! %s !!!", {Msg::MSG_FILE_TOO_BIG});
-}
 
 // Record data splits into whole characters (type 0) or phrases (type 1).
 bool DataIsWellFormed(const uint8_t* data, uint32_t n) {
@@ -190,22 +180,23 @@ int16_t ReadRecord(std::FILE* stream, uint8_t* destination, std::size_t room) {
     uint8_t head[4] = {0, 0, 0, 0};
     std::size_t got = std::fread(head, 1, 2, stream);
     if (got == 0) return 0; // no terminator: the table ends here
-    if (got < 2) TableFormatError();
+    if (got < 2) StopTableFormat();
     if (head[0] == 0 && head[1] == 0) return 0;
-    if ((head[0] & 0x80) != 0) TableFormatError();
-    if (std::fread(head + 2, 1, 2, stream) != 2) TableFormatError();
-    uint32_t n = static_cast<uint32_t>(head[2]) | static_cast<uint32_t>(head[3]) << 8;
-    if (4 + static_cast<std::size_t>(n) > room) TableFormatError();
-    std::memcpy(destination, head, 4);
-    if (n > 0 && std::fread(destination + 4, 1, n, stream) != n) TableFormatError();
-    if (!DataIsWellFormed(destination + 4, n)) TableFormatError();
-    state.last_record_size = static_cast<uint16_t>(n + 4);
+    if ((head[0] & 0x80) != 0) StopTableFormat();
+    if (std::fread(head + 2, 1, 2, stream) != 2) StopTableFormat();
+    const RecordView record{destination};
+    const uint32_t n = RecordView{head}.length();
+    if (RECORD_HEAD_SIZE + static_cast<std::size_t>(n) > room) StopTableFormat();
+    std::memcpy(destination, head, RECORD_HEAD_SIZE);
+    if (n > 0 && std::fread(record.data(), 1, n, stream) != n) StopTableFormat();
+    if (!DataIsWellFormed(record.data(), n)) StopTableFormat();
+    state.last_record_size = static_cast<uint16_t>(record.size());
     return 1;
 }
 
 void LoadTable(std::FILE* stream) {
     TableStore& st = state.store;
-    if (std::fseek(stream, static_cast<long>(TABLE_HEADER_SIZE), SEEK_SET) != 0) TableFormatError();
+    if (std::fseek(stream, static_cast<long>(TABLE_HEADER_SIZE), SEEK_SET) != 0) StopTableFormat();
 
     // Every record is read and checked first, then placed.
     constexpr std::size_t most = static_cast<std::size_t>(MAX_STORE_BLOCKS) * MAX_RECORD_SIZE;
@@ -213,18 +204,17 @@ void LoadTable(std::FILE* stream) {
     std::vector<uint32_t> sizes;
     std::size_t staged = 0;
     while (ReadRecord(stream, staging.get() + staged, MAX_RECORD_SIZE) == 1) {
-        uint32_t s = static_cast<uint32_t>(staging[staged + 2]) | static_cast<uint32_t>(staging[staged + 3]) << 8;
-        s += 4;
+        const uint32_t s = state.last_record_size;
         sizes.push_back(s);
         staged += s;
-        if (staged > most) TableTooBig();
+        if (staged > most) StopFileTooBig();
     }
 
     std::vector<int16_t> place;
     int blocks = PlaceRecords(sizes, Fill::Rule, place);
     if (blocks > MAX_STORE_BLOCKS) blocks = PlaceRecords(sizes, Fill::SpillLimit, place);
     if (blocks > MAX_STORE_BLOCKS) blocks = PlaceRecords(sizes, Fill::Room, place);
-    if (blocks > MAX_STORE_BLOCKS) TableTooBig();
+    if (blocks > MAX_STORE_BLOCKS) StopFileTooBig();
 
     st.last_block = 0;
     AllocateBlock(0);
@@ -236,10 +226,10 @@ void LoadTable(std::FILE* stream) {
             AllocateBlock(st.last_block);
         }
         auto b = static_cast<std::size_t>(st.last_block);
-        uint8_t* record = st.blocks[b].get() + st.block_used[b];
-        std::memcpy(record, staging.get() + from, sizes[i]);
-        state.key_index.Append(record[0], record[1], 0);
-        st.records.Add(st.last_block, st.block_used[b], static_cast<uint16_t>(record[0] << 8 | record[1]));
+        const RecordView record{st.blocks[b].get() + st.block_used[b]};
+        std::memcpy(record.head, staging.get() + from, sizes[i]);
+        state.key_index.Append(record.head[0], record.head[1], 0);
+        st.records.Add(st.last_block, st.block_used[b], record.key());
         st.block_used[b] += sizes[i];
         from += sizes[i];
     }
@@ -255,8 +245,7 @@ void AllocateBlock(int16_t n) {
     try {
         st.blocks[b] = std::make_unique_for_overwrite<uint8_t[]>(STORE_BLOCK_SIZE);
     } catch (const std::bad_alloc&) {
-        FlushStore();
-        ReportFatal("\n!!! %s !!!", {Msg::MSG_OUT_OF_MEMORY});
+        StopOutOfMemory();
     }
     st.block_used[b] = 0;
     st.blocks[b][0] = 0;

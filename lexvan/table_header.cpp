@@ -9,6 +9,7 @@
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
+#include "lexvan/stops.h"
 #include "machine/interrupts.h"
 #include "terminal/console.h"
 
@@ -73,16 +74,15 @@ int16_t OpenTableHeader(std::FILE* stream) {
     }
     // A file that stops inside its header is a table cut short.
     if (got < TABLE_HEADER_SIZE || state.line_buffer[4] > TYPE_ARRAY) {
-        ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_TABLE_FILE, Msg::MSG_FORMAT, Msg::MSG_ERROR});
+        StopTableFormat();
     }
     state.table_type = state.line_buffer[4];
     state.table_code_set = state.line_buffer[5];
     if (state.table_code_set != CODE_SET_NATIVE && IsCodeSetAvailable(state.table_code_set) == 0) {
-        ReportFatal("\n!!! %s%s [%2d] %s !!!",
-                    {Msg::MSG_TABLE_FILE, Msg::MSG_CODE, static_cast<int>(state.table_code_set), Msg::MSG_NOT_IN_SYSTEM});
+        StopTableCode(state.table_code_set);
     }
     if (state.language < 0 || state.language > 2) {
-        ReportFatal("\n!!! %s%s%s !!!", {Msg::MSG_MAKER, Msg::MSG_VERSION, Msg::MSG_ERROR});
+        StopVersion();
     }
     if (state.merge_mode == 0) ResolveOutputCodeSet();
     return 1;
@@ -101,13 +101,13 @@ void ResolveOutputCodeSet() {
         return;
     case 1:
         if (state.table_code_set == CODE_SET_NATIVE) {
-            state.table_code_set = 13;
+            state.table_code_set = CODE_SET_GB;
             SetMemoryTypeName();
         }
         return;
     case 2:
         if (state.table_code_set == CODE_SET_NATIVE) {
-            state.table_code_set = 11;
+            state.table_code_set = CODE_SET_KOREAN;
             SetMemoryTypeName();
         }
         return;

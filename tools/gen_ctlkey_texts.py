@@ -187,6 +187,45 @@ BOXES = [
     ("KEY_MENU_BOX", [KEY_MENU_TOP] + [KEY_MENU_BLANK] * 14 + [KEY_MENU_SEPARATOR, KEY_MENU_PROMPT, KEY_MENU_BLANK, KEY_MENU_BOTTOM], 70),
     ("ERROR_BOX", [ERROR_BOX[0], ERROR_BOX[1], ERROR_BOX[2], ERROR_BOX[1], ERROR_BOX[3]], 50),
 ]
+# Where the boxes are drawn (the screen row and column of their first row),
+# where their answers are typed, and the other places the screens use:
+# (name, value, comment or None).
+PLACES = [
+    ("MAIN_MENU_BOX_ROW", 3, "reached by a line feed from the row above"),
+    ("MAIN_MENU_BOX_COLUMN", 0, None),
+    ("MAIN_MENU_PROMPT_ROW", 13, "the box's blank row"),
+    ("MAIN_MENU_PROMPT_COLUMN", 22, None),
+    ("EDITOR_BOX_ROW", 0, "both editors' boxes"),
+    ("EDITOR_BOX_COLUMN", 0, None),
+    ("EDITOR_SLOT_ROW", 4, "slot i's key at row EDITOR_SLOT_ROW + i"),
+    ("EDITOR_SLOT_COLUMN", 18, "right after the colon of the slot's line"),
+    ("EDITOR_PROMPT_BELOW_SLOTS", 3, "prompt row: EDITOR_SLOT_ROW + slot count + this"),
+    ("EDITOR_PROMPT_COLUMN", 25, None),
+    ("MODIFIER_MENU_BOX_ROW", 3, None),
+    ("MODIFIER_MENU_BOX_COLUMN", 4, None),
+    ("MODIFIER_MENU_PROMPT_ROW", 13, None),
+    ("MODIFIER_MENU_PROMPT_COLUMN", 29, None),
+    ("KEY_MENU_BOX_ROW", 4, None),
+    ("KEY_MENU_BOX_COLUMN", 9, None),
+    ("KEY_MENU_ENTRY_ROW", 6, "the first entry of the key menu"),
+    ("KEY_MENU_ENTRY_COLUMN", 12, None),
+    ("KEY_MENU_ENTRY_STEP", 13, "columns from one entry to the next"),
+    ("KEY_MENU_ENTRY_END", 70, "an entry that would begin here begins the next row"),
+    ("KEY_MENU_PROMPT_ROW", 21, None),
+    ("KEY_MENU_PROMPT_COLUMN", 42, None),
+    ("ERROR_BOX_ROW", 15, None),
+    ("ERROR_BOX_COLUMN", 3, None),
+    ("ERROR_BOX_INVERSE_ROW", 16, "the first of the rows shown in reverse"),
+    ("ERROR_BOX_INVERSE_ROWS", 3, None),
+    ("ERROR_BOX_INVERSE_COLUMN", 5, None),
+    ("ERROR_BOX_INVERSE_WIDTH", 46, None),
+    ("ERROR_BOX_PROMPT_ROW", 18, None),
+    ("ERROR_BOX_PROMPT_COLUMN", 53, None),
+    ("SAVE_PROMPT_ROW", 20, None),
+    ("SAVE_PROMPT_COLUMN", 0, None),
+    ("CANNOT_OPEN_ROW", 22, "the save's failure"),
+    ("CANNOT_OPEN_COLUMN", 0, None),
+]
 ARRAYS = [
     ("KEY_NAMES", KEY_NAMES),
     ("MODIFIER_NAMES", MODIFIER_NAMES),
@@ -238,8 +277,9 @@ def main() -> int:
              "//   python3 tools/gen_ctlkey_texts.py ctlkey/texts.h ctlkey/texts.cpp\n"
     h = [banner,
          "//\n// ctlkey's screen texts as Big5 bytes (code set 0). Box rows end with a\n"
-         "// line feed; a box's rows all have its width in columns.\n",
-         "#pragma once\n\n#include <array>\n#include <cstddef>\n#include <string_view>\n\n",
+         "// line feed; a box's rows all have its width in columns. Places are\n"
+         "// screen rows and columns (0-based, as LOCATE takes them).\n",
+         "#pragma once\n\n#include <array>\n#include <cstddef>\n#include <cstdint>\n#include <string_view>\n\n",
          "namespace ctlkey::texts {\n\n"]
     cpp = [banner, '\n#include "ctlkey/texts.h"\n\nnamespace ctlkey::texts {\n\n']
     for name, text in SINGLE:
@@ -253,6 +293,10 @@ def main() -> int:
         for row in rows:
             cpp.append(f"    // {shown(row)}\n    {c_literal(encode(row))},\n")
         cpp.append("};\n\n")
+    h.append("\n")
+    for name, value, comment in PLACES:
+        h.append(f"inline constexpr uint16_t {name} = {value};" + (f" // {comment}" if comment else "") + "\n")
+    h.append("\n")
     for name, items in ARRAYS:
         h.append(f"extern const std::array<std::string_view, {len(items)}> {name};\n")
         cpp.append(f"const std::array<std::string_view, {len(items)}> {name} = {{\n")

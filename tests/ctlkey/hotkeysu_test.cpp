@@ -162,7 +162,7 @@ TEST(ConsolePrimitives, InputTakesAtMost19CharactersAndNeverTheCarriageReturn) {
     EXPECT_STREQ(text.data(), "12");
     ctlkey::Input(text);
     EXPECT_EQ(std::string(text.data()), std::string(19, 'x'));
-    EXPECT_EQ(ctlkey::console_state.input_block[0], 20) << "capacity with the CR";
+    EXPECT_EQ(ctlkey::state.console_state.input_block[0], 20) << "capacity with the CR";
     ctlkey::Input(text);
     EXPECT_EQ(std::string(text.data()), std::string(19, 'y'));
 }
@@ -219,14 +219,14 @@ protected:
 
 TEST_F(HotkeyAccessTest, CursorRoutinesFollowTheDescriptor) {
     EXPECT_EQ(ctlkey::GET_HOT_KEY_PARA(), FakeResident::DESCRIPTOR);
-    EXPECT_EQ(ctlkey::hotkey_access.resident_segment, FakeResident::SEGMENT);
+    EXPECT_EQ(ctlkey::state.hotkey_access.resident_segment, FakeResident::SEGMENT);
     EXPECT_EQ(ctlkey::GET_HOTKEY_2_INIT(), 2);
-    EXPECT_EQ(ctlkey::hotkey_access.hotkey_cursor, FakeResident::LIST2);
+    EXPECT_EQ(ctlkey::state.hotkey_access.hotkey_cursor, FakeResident::LIST2);
     EXPECT_EQ(ctlkey::GET_HOTKEY_NEXT(), 0x5E04);
     EXPECT_EQ(ctlkey::GET_HOTKEY_NEXT(), 0x1234);
     EXPECT_EQ(ctlkey::GET_HOTKEY_1_INIT(), 3);
     ctlkey::SET_HOTKEY_NEXT(0xABCD);
-    EXPECT_EQ(ctlkey::hotkey_access.hotkey_cursor, FakeResident::LIST1 + 2);
+    EXPECT_EQ(ctlkey::state.hotkey_access.hotkey_cursor, FakeResident::LIST1 + 2);
     EXPECT_EQ(resident.Word(FakeResident::LIST1), 0xABCD);
     ExpectCanaries();
 }
@@ -234,12 +234,12 @@ TEST_F(HotkeyAccessTest, CursorRoutinesFollowTheDescriptor) {
 TEST_F(HotkeyAccessTest, ListsAreReadAndWrittenWholeAndNoFurther) {
     ctlkey::ReadHotkeyList(1);
     ctlkey::ReadHotkeyList(2);
-    ASSERT_EQ(ctlkey::hot_1_num, 3);
-    ASSERT_EQ(ctlkey::hot_2_num, 2);
-    EXPECT_EQ(ctlkey::hot_1[2], 0xFFFF);
-    EXPECT_EQ(ctlkey::hot_2[1], 0x1234);
-    ctlkey::hot_1 = {0x1111, 0x2222, 0x3333, 0x4444};
-    ctlkey::hot_2 = {0x5555, 0x6666, 0x7777};
+    ASSERT_EQ(ctlkey::state.hot_1_num, 3);
+    ASSERT_EQ(ctlkey::state.hot_2_num, 2);
+    EXPECT_EQ(ctlkey::state.hot_1[2], 0xFFFF);
+    EXPECT_EQ(ctlkey::state.hot_2[1], 0x1234);
+    ctlkey::state.hot_1 = {0x1111, 0x2222, 0x3333, 0x4444};
+    ctlkey::state.hot_2 = {0x5555, 0x6666, 0x7777};
     ctlkey::WriteHotkeyList(1);
     ctlkey::WriteHotkeyList(2);
     EXPECT_EQ(resident.List(1, 3), (std::vector<uint16_t>{0x1111, 0x2222, 0x3333}));
@@ -266,9 +266,9 @@ TEST_F(HotkeyAccessTest, CountsBeyondTheCopiesAreNoUsableTables) {
 TEST_F(HotkeyAccessTest, ReadingAListNeverPassesTheCopy) {
     // A descriptor changed to 30 words after the start-up check.
     resident.SetCounts(30, 2);
-    ctlkey::hot_2.fill(0);
+    ctlkey::state.hot_2.fill(0);
     ctlkey::ReadHotkeyList(1);
-    EXPECT_EQ(ctlkey::hot_1_num, 20);
+    EXPECT_EQ(ctlkey::state.hot_1_num, 20);
 }
 
 TEST(Run, WithTheResidentAbsentOnlyThePresenceTestIsCalled) {

@@ -77,6 +77,36 @@ TEST(Texts, EveryBoxLineHasItsBoxsWidth) {
     EXPECT_EQ(ERROR_BOX_WIDTH, 50U);
 }
 
+// Each prompt lies on an inner row of its box, within its columns or just
+// after them (the error box's).
+TEST(Texts, EveryPromptLiesInsideItsBox) {
+    using namespace ctlkey::texts;
+    struct Place {
+        const char* name;
+        uint16_t box_row, box_column;
+        std::size_t rows, width;
+        uint16_t row, column;
+    };
+    const Place places[] = {
+        {"main menu", MAIN_MENU_BOX_ROW, MAIN_MENU_BOX_COLUMN, MAIN_MENU_BOX.size(), MAIN_MENU_BOX_WIDTH,
+         MAIN_MENU_PROMPT_ROW, MAIN_MENU_PROMPT_COLUMN},
+        {"controller editor", EDITOR_BOX_ROW, EDITOR_BOX_COLUMN, CONTROLLER_EDITOR_BOX.size(), CONTROLLER_EDITOR_BOX_WIDTH,
+         EDITOR_SLOT_ROW + 8 + EDITOR_PROMPT_BELOW_SLOTS, EDITOR_PROMPT_COLUMN},
+        {"modifier menu", MODIFIER_MENU_BOX_ROW, MODIFIER_MENU_BOX_COLUMN, MODIFIER_MENU_BOX.size(), MODIFIER_MENU_BOX_WIDTH,
+         MODIFIER_MENU_PROMPT_ROW, MODIFIER_MENU_PROMPT_COLUMN},
+        {"key menu", KEY_MENU_BOX_ROW, KEY_MENU_BOX_COLUMN, KEY_MENU_BOX.size(), KEY_MENU_BOX_WIDTH, KEY_MENU_PROMPT_ROW,
+         KEY_MENU_PROMPT_COLUMN},
+        {"error box", ERROR_BOX_ROW, ERROR_BOX_COLUMN, ERROR_BOX.size(), ERROR_BOX_WIDTH, ERROR_BOX_PROMPT_ROW,
+         ERROR_BOX_PROMPT_COLUMN},
+    };
+    for (const Place& p : places) {
+        EXPECT_GT(p.row, p.box_row) << p.name;
+        EXPECT_LT(p.row, p.box_row + p.rows - 1) << p.name;
+        EXPECT_GE(p.column, p.box_column) << p.name;
+        EXPECT_LE(p.column, p.box_column + p.width) << p.name;
+    }
+}
+
 TEST(Texts, TheMainMenuTitleKeepsItsTextAndIsPaddedBeforeItsBar) {
     const std::string_view title = ctlkey::texts::MAIN_MENU_BOX[1];
     const std::string_view text = "\xA2x      v u \xA4\xA4 \xA4\xE5 \xA8t \xB2\xCE \xB1\xB1 \xA8\xEE \xC1\xE4 \xB3] \xA9w      ";
@@ -89,10 +119,10 @@ TEST(Texts, NamesFitTheirSlots) {
     for (std::size_t k = 0; k < ctlkey::KEY_COUNT; ++k) {
         const std::string_view name = ctlkey::texts::KEY_NAMES[k];
         EXPECT_LE(name.size() + 2, 8U) << k;
-        EXPECT_EQ(std::string(ctlkey::asc[k].data()), std::string(name) + "\n");
+        EXPECT_EQ(std::string(ctlkey::state.asc[k].data()), std::string(name) + "\n");
     }
     for (std::size_t m = 0; m < 3; ++m) {
-        EXPECT_EQ(std::string(ctlkey::shift_asc[m].data()), std::string(ctlkey::texts::MODIFIER_NAMES[m]) + "\n");
+        EXPECT_EQ(std::string(ctlkey::state.shift_asc[m].data()), std::string(ctlkey::texts::MODIFIER_NAMES[m]) + "\n");
     }
     EXPECT_EQ(ctlkey::texts::KEY_NAMES[28], "Tab");
     EXPECT_EQ(ctlkey::texts::KEY_NAMES[62], "\xA2\xE8"); // Ｚ

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/e2e/lexvan_export_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ struct HeaderStop {
     std::string text;
     std::string message; // in Unicode
 };
+void PrintTo(const HeaderStop& c, std::ostream* os) { qltest::PrintCaseName(c, os); }
 
 class LexvanImportHeader : public LexvanImport, public ::testing::WithParamInterface<HeaderStop> {};
 
@@ -159,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderStop{"no_line_feed", "/IC0 /TF0", "原始檔格式錯誤"},
                       HeaderStop{"eof_mark_in_the_first_line", "/IC0 /TF0\x1A\r\n", "原始檔格式錯誤"},
                       HeaderStop{"too_long", "/IC0 /TF0" + std::string(250, ' ') + "\r\n", "原始檔格式錯誤"}),
-    [](const ::testing::TestParamInfo<HeaderStop>& i) { return std::string(i.param.name); });
+    qltest::CaseName{});
 
 TEST_F(LexvanImport, LineOf257BytesStopsWithTheRecordsSoFarWritten) {
     // 256 bytes before the line feed: read. 257: the run stops.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/lexvan/store_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace lxstore {
 namespace {
@@ -20,6 +21,7 @@ struct HeaderCase {
     int code_set;
     int type;
 };
+void PrintTo(const HeaderCase& c, std::ostream* os) { qltest::PrintCaseName(c, os); }
 
 class ImportHeader : public StoreTest, public ::testing::WithParamInterface<HeaderCase> {};
 
@@ -62,11 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"no line feed", "/IC0 /TF0", 1, 0, 0},
         HeaderCase{"empty file", "", 1, 0, 0},
         HeaderCase{"1Ah in the first line", S("/IC0 /TF0\x1A\r\n", 12), 1, 0, 0}),
-    [](const ::testing::TestParamInfo<HeaderCase>& i) {
-        std::string n;
-        for (const char* p = i.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return n;
-    });
+    qltest::CaseName{});
 
 // Reads every line of text with ReadTextLine: each result, and the lines read.
 struct Reading {
@@ -126,6 +124,7 @@ struct ParseCase {
     std::string data;      // parsed data; empty: rejected
     bool crlf = true;
 };
+void PrintTo(const ParseCase& c, std::ostream* os) { qltest::PrintCaseName(c, os); }
 
 class ImportParse : public StoreTest, public ::testing::WithParamInterface<ParseCase> {};
 
@@ -165,11 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"blank before the carriage return", 1, " " + A + " ", ""},
         ParseCase{"phrase key alone", 1, "", ""},
         ParseCase{"phrase line feed alone", 1, " " + A, "", false}),
-    [](const ::testing::TestParamInfo<ParseCase>& i) {
-        std::string n;
-        for (const char* p = i.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return n;
-    });
+    qltest::CaseName{});
 
 // Texts of arbitrary bytes around the line structure: every import ends
 // (normally or with a stop) and leaves a table that loads again.

@@ -18,6 +18,7 @@ using lexvan::BLOCK_FILL_LIMIT;
 using lexvan::BLOCK_SPILL_LIMIT;
 
 const std::string K = Ch(900);
+const std::string K2 = Ch(901);
 const std::string X = Ch(1), Y = Ch(2), Z = Ch(3), W = Ch(4), V = Ch(5);
 
 class InsertTest : public StoreTest {
@@ -44,6 +45,19 @@ TEST_F(InsertTest, LineEntriesGoBehindTheAddedPartAndLeaveTheEarlierPart) {
     EXPECT_EQ(DataOf(K), X + Y + Z + W + V); // X was added in this run: dropped from the line
     EXPECT_EQ(CountOf(K), 10);
     EXPECT_EQ(Records().size(), 1u);
+}
+
+TEST_F(InsertTest, AnEntryLeavesTheRecordOnceForEachTimeTheLineHoldsIt) {
+    // A character held twice by the record: only its first place leaves.
+    Merge(0, {{K, X + X + Y}});
+    ASSERT_TRUE(Store(K + X));
+    EXPECT_EQ(DataOf(K), X + X + Y);
+    EXPECT_EQ(state.match_offset, 4) << "the last search found the record's first X";
+    // A phrase held twice by the line: the second finds nothing left to take.
+    const std::string P1 = Ch(10) + Ch(11);
+    Merge(1, {{K2, Ph(P1) + Ph(Ch(12))}});
+    ASSERT_TRUE(Store(K2 + " " + P1 + " " + P1));
+    EXPECT_EQ(DataOf(K2), Ph(P1) + Ph(P1) + Ph(Ch(12)));
 }
 
 TEST_F(InsertTest, NewTableJoinsLinesOfOneKey) {
@@ -250,6 +264,15 @@ TEST_F(InsertTest, RecordThatNoBlockCanHoldStopsWithTheTableWritten) {
     huge.key = K;
     Merge(0, {huge});
     EXPECT_EQ(Ends([&] { Store(K + Chars(3000, 126)); }), 1);
+    EXPECT_EQ(qltest::ReadFile(File("out.tab")), TableBytes(0, 0, {huge}));
+}
+
+TEST_F(InsertTest, StopForARecordThatNoBlockCanHoldWritesItAsItWas) {
+    // The line holds an entry of the record's earlier part: it stays there.
+    Rec huge = SizedRecord(0, 61300);
+    huge.key = K;
+    Merge(0, {huge});
+    EXPECT_EQ(Ends([&] { Store(K + Ch(0) + Chars(3000, 125)); }), 1);
     EXPECT_EQ(qltest::ReadFile(File("out.tab")), TableBytes(0, 0, {huge}));
 }
 

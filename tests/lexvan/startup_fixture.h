@@ -50,7 +50,6 @@ protected:
         // before any test).
         setenv("QL_DISPLAY", "raw", 1);
         lexvan::ResetState();
-        lexvan::SetInProcess(true);
         previous10_ = platform::SetInt10Handler([this](platform::Regs& r) { Int10(r); });
         previous21_ = platform::SetInt21Handler([this](platform::Regs& r) { Int21(r); });
         // Standard output into a file of ours.
@@ -74,7 +73,6 @@ protected:
         unlink(out_path_.c_str());
         platform::SetInt10Handler(previous10_);
         platform::SetInt21Handler(previous21_);
-        lexvan::SetInProcess(false);
         lexvan::ResetState();
     }
 

@@ -77,7 +77,6 @@ protected:
     // The converter's state as at start (language 0, code sets 0, 3, 11, 13).
     static void Fresh() {
         lexvan::ResetState();
-        lexvan::SetInProcess(true);
         state.language = 0;
         state.available_code_sets.fill(lexvan::CODE_SET_END);
         const uint8_t available[] = {0, 3, 11, 13};
@@ -85,7 +84,6 @@ protected:
     }
     void TearDown() override {
         lexvan::ResetState();
-        lexvan::SetInProcess(false);
     }
 
 public:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/lexvan/store_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace lxstore {
 namespace {
@@ -33,6 +34,19 @@ std::vector<uint32_t> Join(std::vector<uint32_t> a, const std::vector<uint32_t>&
 std::vector<uint32_t> ExactBlock() { return Join(Many(59, 1000), {392}); }
 
 using StoreLoad = StoreTest;
+
+TEST(RecordView, ReadsAndWritesTheHeadAsInTheFile) {
+    uint8_t bytes[8] = {0x24, 0x41, 0x04, 0x00, 0xA4, 0x40, 0xA4, 0x42};
+    const lexvan::RecordView record{bytes};
+    EXPECT_EQ(record.key(), 0x2441);
+    EXPECT_EQ(record.length(), 4);
+    EXPECT_EQ(record.size(), 8u);
+    EXPECT_EQ(record.data(), bytes + 4);
+    record.set_length(0x1234); // low byte first
+    EXPECT_EQ(bytes[2], 0x34);
+    EXPECT_EQ(bytes[3], 0x12);
+    EXPECT_EQ(record.size(), 4u + 0x1234);
+}
 
 TEST_F(StoreLoad, HeaderAndTerminatorAloneIsAnEmptyStore) {
     Load(TableBytes(0, 0, {}));
@@ -107,6 +121,7 @@ struct LoadCase {
     std::string records; // bytes after the header
     bool loads;
 };
+void PrintTo(const LoadCase& c, std::ostream* os) { qltest::PrintCaseName(c, os); }
 
 class StoreLoadCases : public StoreTest, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -145,11 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"type 0, a character without bit 7", 0, S("\x24\x41\x04\x00\xA4\x40\x24\x40\x00\x00", 10), false},
         LoadCase{"type 1, odd data", 1, S("\x24\x41\x03\x00\x24\x40\xA4\x00\x00", 9), false},
         LoadCase{"type 1, data not starting a phrase", 1, S("\x24\x41\x02\x00\xA4\x40\x00\x00", 8), false}),
-    [](const ::testing::TestParamInfo<LoadCase>& i) {
-        std::string n;
-        for (const char* p = i.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return n;
-    });
+    qltest::CaseName{});
 
 struct RoundTrip {
     const char* name;
@@ -157,6 +168,7 @@ struct RoundTrip {
     int code_set;
     std::vector<Rec> records;
 };
+void PrintTo(const RoundTrip& c, std::ostream* os) { qltest::PrintCaseName(c, os); }
 
 class StoreRoundTrip : public StoreTest, public ::testing::WithParamInterface<RoundTrip> {};
 
@@ -183,11 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"two blocks", 0, 0, Sized(Join(ExactBlock(), Many(40, 120)))},
         RoundTrip{"full three blocks", 0, 0, Sized(Join(Join(ExactBlock(), ExactBlock()), ExactBlock()))},
         RoundTrip{"repacked", 0, 0, Sized(Many(3 * 1019, 60))}),
-    [](const ::testing::TestParamInfo<RoundTrip>& i) {
-        std::string n;
-        for (const char* p = i.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return n;
-    });
+    qltest::CaseName{});
 
 TEST_F(StoreLoad, TableOfMoreThan3000RecordsKeepsEveryKeyFindable) {
     std::vector<Rec> records;

@@ -24,7 +24,7 @@ namespace {
 std::atomic<bool> g_forbidden{false};
 char* g_empty_environment[] = {nullptr};
 
-void CheckAllowed()
+[[maybe_unused]] void CheckAllowed() // unused where the sanitizers keep the allocator
 {
     if (g_forbidden.load()) {
         static const char text[] = "allocation where none is allowed\n";

@@ -1,0 +1,8 @@
+// The control-key setup's one global state record.
+#include "ctlkey/state.h"
+
+namespace ctlkey {
+
+CtlkeyState state;
+
+} // namespace ctlkey
