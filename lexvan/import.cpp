@@ -21,22 +21,11 @@ namespace lexvan {
 namespace {
 
 constexpr uint8_t LF = 0x0A;
-constexpr uint8_t CR = 0x0D;
 constexpr uint8_t EOF_MARK = 0x1A;
 constexpr int MAX_LINE = 256; // bytes before the line feed
 
 // ReadTextLine results beside 1 (a line) and 0 (the end of the text).
 constexpr int16_t LINE_UNTERMINATED = 2;
-
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-
-// Position of the three bytes of mark in line[0, length), or -1.
-int FindMark(const uint8_t* line, int length, const char* mark) {
-    for (int i = 0; i + 3 <= length; ++i) {
-        if (line[i] == mark[0] && line[i + 1] == mark[1] && line[i + 2] == mark[2]) return i;
-    }
-    return -1;
-}
 
 // The three warnings about a record line: its key, its conversion, its data.
 enum class LineFault { Key, Conversion, Data };
@@ -87,101 +76,23 @@ int16_t ReadTextLine(std::FILE* stream, uint8_t* buffer) {
 void ParseTextHeader() {
     uint8_t* line = state.line_buffer.data();
     if (ReadTextLine(state.source_file, line) != 1) StopSourceFormat();
-
-    // The marks count up to the first carriage return, or the line feed.
-    int length = 0;
-    while (line[length] != CR && line[length] != LF) ++length;
-
-    int ic = FindMark(line, length, "/IC");
-    if (ic < 0) StopSourceFormat();
-    uint16_t code_set = 0; // wraps in 16 bits
-    for (int i = ic + 3; i < length && IsDigit(line[i]); ++i) {
-        code_set = static_cast<uint16_t>(code_set * 10 + (line[i] - '0'));
-    }
-    state.text_code_set = static_cast<int16_t>(code_set);
+    const table::TextHeader header = table::ParseTextHeader(line);
+    if (header.code_set_error != table::Error::None) StopEngineError(header.code_set_error);
+    state.text_code_set = static_cast<int16_t>(header.code_set);
     if (IsCodeSetAvailable(state.text_code_set) == 0) {
         StopTextCode(state.text_code_set);
     }
-
-    int tf = FindMark(line, length, "/TF");
-    if (tf < 0) StopSourceFormat();
-    int type = line[tf + 3] - '0';
-    if (type < 0 || type > 2) StopSourceFormat();
-    if (IsDigit(line[tf + 4])) StopSourceFormat();
-    state.text_table_type = static_cast<int16_t>(type);
+    if (header.type_error != table::Error::None) StopEngineError(header.type_error);
+    state.text_table_type = header.table_type;
 }
 
-// Type 0: the key's characters, each distinct character once, in line order.
-// text is line_buffer + 2; the data is written over the text from there.
+// The record lines' data, written over the text (line_buffer + 2).
 uint16_t ParseCharacterList(uint8_t* text) {
-    uint8_t* r = text;
-    uint8_t* w = text;
-    while (*r == ' ' || *r == '\t') ++r;
-    if ((r[0] & 0x80) == 0) return 0;
-    w[0] = r[0];
-    w[1] = r[1];
-    r += 2;
-    w += 2;
-    uint16_t n = 1;
-    for (;;) {
-        if (r[0] == CR) {
-            if (r[1] != LF) return 0;
-            w[0] = CR;
-            w[1] = LF;
-            w[2] = 0;
-            return static_cast<uint16_t>(2 * n);
-        }
-        if ((r[0] & 0x80) == 0) return 0;
-        bool repeated = false;
-        for (const uint8_t* p = text; p < w; p += 2) {
-            if (p[0] == r[0] && p[1] == r[1]) {
-                repeated = true;
-                break;
-            }
-        }
-        if (!repeated) {
-            w[0] = r[0];
-            w[1] = r[1];
-            w += 2;
-            ++n;
-        }
-        r += 2;
-    }
+    return table::ParseCharacterList(text, text);
 }
 
-// Type 1: phrases separated by one space; bit 7 of the first byte of each
-// phrase is cleared to mark its start.
 uint16_t ParsePhraseList(uint8_t* text) {
-    uint8_t* r = text;
-    uint8_t* w = text;
-    while (*r == ' ' || *r == '\t') ++r;
-    if ((r[0] & 0x80) == 0) return 0;
-    w[0] = static_cast<uint8_t>(r[0] & 0x7F);
-    w[1] = r[1];
-    r += 2;
-    w += 2;
-    uint16_t n = 1;
-    for (;;) {
-        if (r[0] == ' ') {
-            ++r;
-            if ((r[0] & 0x80) == 0) return 0;
-            w[0] = static_cast<uint8_t>(r[0] & 0x7F);
-        } else if (r[0] == CR) {
-            if (r[1] != LF) return 0;
-            w[0] = CR;
-            w[1] = LF;
-            w[2] = 0;
-            return static_cast<uint16_t>(2 * n);
-        } else if ((r[0] & 0x80) == 0) {
-            return 0;
-        } else {
-            w[0] = r[0];
-        }
-        w[1] = r[1];
-        r += 2;
-        w += 2;
-        ++n;
-    }
+    return table::ParsePhraseList(text, text);
 }
 
 void ImportLines() {

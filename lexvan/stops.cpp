@@ -85,4 +85,15 @@ void StopTextCode(int16_t code_set) {
     ReportFatal("\n!!! %s%s [%2d] %s !!!", {Msg::MSG_TEXT_FILE, Msg::MSG_CODE, code_set, Msg::MSG_NOT_IN_SYSTEM});
 }
 
+void StopEngineError(table::Error e) {
+    switch (e) {
+    case table::Error::TableFormat: StopTableFormat();
+    case table::Error::FileTooBig: StopFileTooBig();
+    case table::Error::OutOfMemory: StopOutOfMemory();
+    case table::Error::SourceFormat:
+    case table::Error::None: break;
+    }
+    StopSourceFormat();
+}
+
 } // namespace lexvan

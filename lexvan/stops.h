@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "table/table.h"
+
 namespace lexvan {
 
 // The resident is absent (at the start, or found so during the run): the
@@ -30,5 +32,12 @@ namespace lexvan {
 // The text (lexvan/import.cpp); the store is written first.
 [[noreturn]] void StopSourceFormat();
 [[noreturn]] void StopTextCode(int16_t code_set); // the header's code set is not available
+
+// An engine error as the stop it is: table format, file too big, out of
+// memory, source format (each writes the store first).
+[[noreturn]] void StopEngineError(table::Error e);
+inline void CheckEngine(table::Error e) {
+    if (e != table::Error::None) StopEngineError(e);
+}
 
 } // namespace lexvan

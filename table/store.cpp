@@ -1,0 +1,325 @@
+// The table store: reading a table file into blocks, writing it back, and the
+// two indexes beside it. Loading checks every record before it places any,
+// so a bad or oversized table is refused whole.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "table/table.h"
+
+namespace table {
+
+namespace {
+
+constexpr uint32_t MAX_RECORD_SIZE = STORE_BLOCK_SIZE - 1; // a record and the stop byte fill a block
+constexpr std::size_t KEY_SLOTS = 0x8000;                  // key0 below 80h, any key1
+
+// How LoadTable fills its blocks: by the fill rule; up to the spill limit;
+// up to the room of a block (a merge can leave a block above the spill limit
+// when a long record spans the fill limit, and the table written must load).
+enum class Fill { Rule, SpillLimit, Room };
+
+// Records placed as `fill` says: the block of every record, and the count of
+// blocks that hold records.
+int PlaceRecords(const std::vector<uint32_t>& sizes, Fill fill, std::vector<int16_t>& place) {
+    const bool dense = fill != Fill::Rule;
+    place.assign(sizes.size(), 0);
+    int block = 0;
+    uint32_t used = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        uint32_t s = sizes[i];
+        bool fits = fill == Fill::SpillLimit ? used + s <= BLOCK_SPILL_LIMIT : used + s + 1 <= STORE_BLOCK_SIZE;
+        if (used > 0 && !fits) {
+            ++block;
+            used = 0;
+        }
+        place[i] = static_cast<int16_t>(block);
+        any = true;
+        used += s;
+        if (!dense && used >= BLOCK_FILL_LIMIT) {
+            ++block; // the record that reaches the limit is the block's last
+            used = 0;
+        }
+    }
+    if (!any) return 1;
+    return place.back() + 1;
+}
+
+// Readers of a table file's bytes: up to n bytes to dst, the count read.
+struct StreamRead {
+    std::FILE* stream;
+    std::size_t operator()(uint8_t* dst, std::size_t n) { return std::fread(dst, 1, n, stream); }
+};
+struct SpanRead {
+    std::span<const uint8_t> bytes;
+    std::size_t at = 0;
+    std::size_t operator()(uint8_t* dst, std::size_t n) {
+        n = std::min(n, bytes.size() - at);
+        if (n > 0) std::memcpy(dst, bytes.data() + at, n);
+        at += n;
+        return n;
+    }
+};
+
+} // namespace
+
+const char* ErrorName(Error e) {
+    switch (e) {
+    case Error::None: return "no error";
+    case Error::TableFormat: return "table format error";
+    case Error::FileTooBig: return "the table is full";
+    case Error::OutOfMemory: return "out of memory";
+    case Error::SourceFormat: return "text format error";
+    }
+    return "error";
+}
+
+std::array<uint8_t, TABLE_HEADER_SIZE> TableHeaderBytes(int16_t table_type, int16_t code_set) {
+    std::array<uint8_t, TABLE_HEADER_SIZE> header{};
+    std::memcpy(header.data(), TableMagic.data(), TableMagic.size());
+    header[4] = static_cast<uint8_t>(table_type);
+    header[5] = static_cast<uint8_t>(code_set);
+    return header;
+}
+
+// --- KeyIndex --------------------------------------------------------------
+
+void KeyIndex::Clear() {
+    entries.clear();
+    first.clear();
+}
+
+void KeyIndex::Append(uint8_t key0, uint8_t key1, uint16_t count) {
+    entries.push_back(KeyIndexEntry{key0, key1, count});
+    first.emplace(static_cast<uint16_t>(key0 << 8 | key1), static_cast<int32_t>(entries.size() - 1));
+}
+
+int32_t KeyIndex::Find(uint8_t key0, uint8_t key1) const {
+    auto it = first.find(static_cast<uint16_t>(key0 << 8 | key1));
+    return it == first.end() ? -1 : it->second;
+}
+
+// --- RecordMap -------------------------------------------------------------
+
+void RecordMap::Clear() {
+    for (auto& v : offsets) v.clear();
+    for (auto& v : keys) v.clear();
+    first.clear();
+}
+
+void RecordMap::Add(int16_t block, uint32_t offset, uint16_t key) {
+    if (first.empty()) first.resize(KEY_SLOTS);
+    auto b = static_cast<std::size_t>(block);
+    offsets[b].push_back(offset);
+    keys[b].push_back(key);
+    First& f = first[key & (KEY_SLOTS - 1)];
+    uint32_t index = static_cast<uint32_t>(offsets[b].size() - 1);
+    if (f.block < 0 || block < f.block) {
+        f.block = block;
+        f.index = index;
+    }
+    ++f.count;
+}
+
+bool RecordMap::Find(uint16_t key, int16_t& block, uint32_t& offset) const {
+    if (first.empty()) return false;
+    const First& f = first[key & (KEY_SLOTS - 1)];
+    if (f.block < 0) return false;
+    block = f.block;
+    offset = offsets[static_cast<std::size_t>(f.block)][f.index];
+    return true;
+}
+
+uint32_t RecordMap::IndexAfter(int16_t block, uint32_t after) const {
+    const auto& v = offsets[static_cast<std::size_t>(block)];
+    return static_cast<uint32_t>(std::upper_bound(v.begin(), v.end(), after) - v.begin());
+}
+
+void RecordMap::Shift(int16_t block, uint32_t after, int32_t delta) {
+    auto& v = offsets[static_cast<std::size_t>(block)];
+    for (auto it = std::upper_bound(v.begin(), v.end(), after); it != v.end(); ++it) {
+        *it = static_cast<uint32_t>(static_cast<int64_t>(*it) + delta);
+    }
+}
+
+void RecordMap::Moved(int16_t from, uint32_t index, int16_t to, uint32_t offset) {
+    uint16_t key = keys[static_cast<std::size_t>(from)][index];
+    auto t = static_cast<std::size_t>(to);
+    offsets[t].push_back(offset);
+    keys[t].push_back(key);
+    First& f = first[key & (KEY_SLOTS - 1)];
+    if (f.block == from && f.index == index && f.count == 1) {
+        f.block = to;
+        f.index = static_cast<uint32_t>(offsets[t].size() - 1);
+    }
+}
+
+void RecordMap::Truncate(int16_t block, uint32_t index) {
+    auto b = static_cast<std::size_t>(block);
+    std::vector<uint16_t> dropped(keys[b].begin() + index, keys[b].end());
+    offsets[b].resize(index);
+    keys[b].resize(index);
+    for (uint16_t key : dropped) {
+        First& f = first[key & (KEY_SLOTS - 1)];
+        if (f.block != block || f.index < index) continue;
+        // A key of several records whose first has moved: look again in store order.
+        f.block = -1;
+        for (std::size_t s = 0; s < offsets.size() && f.block < 0; ++s) {
+            auto it = std::find(keys[s].begin(), keys[s].end(), key);
+            if (it != keys[s].end()) {
+                f.block = static_cast<int16_t>(s);
+                f.index = static_cast<uint32_t>(it - keys[s].begin());
+            }
+        }
+    }
+}
+
+// --- Store -----------------------------------------------------------------
+
+int16_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t n) {
+    return std::memcmp(a, b, n) == 0 ? 0 : 1;
+}
+
+// Record data splits into whole characters (type 0) or phrases (type 1).
+bool Engine::DataIsWellFormed(const uint8_t* data, uint32_t n) const {
+    if (table_type == TYPE_CHARACTERS) {
+        if (n % 2 != 0) return false;
+        for (uint32_t i = 0; i < n; i += 2) {
+            if ((data[i] & 0x80) == 0) return false;
+        }
+        return true;
+    }
+    if (table_type == TYPE_PHRASES) {
+        // A phrase starts at a first byte with bit 7 clear; the data must begin one.
+        if (n % 2 != 0) return false;
+        return n == 0 || (data[0] & 0x80) == 0;
+    }
+    return true; // array tables: carried as they are
+}
+
+template <typename Read>
+Error Engine::ReadRecordFrom(Read& read, uint8_t* destination, std::size_t room, int16_t& got) {
+    got = 0;
+    uint8_t head[4] = {0, 0, 0, 0};
+    std::size_t n_head = read(head, 2);
+    if (n_head == 0) return Error::None; // no terminator: the table ends here
+    if (n_head < 2) return Error::TableFormat;
+    if (head[0] == 0 && head[1] == 0) return Error::None;
+    if ((head[0] & 0x80) != 0) return Error::TableFormat;
+    if (read(head + 2, 2) != 2) return Error::TableFormat;
+    const RecordView record{destination};
+    const uint32_t n = RecordView{head}.length();
+    if (RECORD_HEAD_SIZE + static_cast<std::size_t>(n) > room) return Error::TableFormat;
+    std::memcpy(destination, head, RECORD_HEAD_SIZE);
+    if (n > 0 && read(record.data(), n) != n) return Error::TableFormat;
+    if (!DataIsWellFormed(record.data(), n)) return Error::TableFormat;
+    last_record_size = static_cast<uint16_t>(record.size());
+    got = 1;
+    return Error::None;
+}
+
+Error Engine::ReadRecord(std::FILE* stream, uint8_t* destination, std::size_t room, int16_t& got) {
+    StreamRead read{stream};
+    return ReadRecordFrom(read, destination, room, got);
+}
+
+template <typename Read>
+Error Engine::LoadRecords(Read& read) {
+    TableStore& st = store;
+    // Every record is read and checked first, then placed.
+    constexpr std::size_t most = static_cast<std::size_t>(MAX_STORE_BLOCKS) * MAX_RECORD_SIZE;
+    auto staging = std::make_unique_for_overwrite<uint8_t[]>(most + MAX_RECORD_SIZE);
+    std::vector<uint32_t> sizes;
+    std::size_t staged = 0;
+    for (;;) {
+        int16_t got = 0;
+        if (Error e = ReadRecordFrom(read, staging.get() + staged, MAX_RECORD_SIZE, got); e != Error::None) return e;
+        if (got != 1) break;
+        const uint32_t s = last_record_size;
+        sizes.push_back(s);
+        staged += s;
+        if (staged > most) return Error::FileTooBig;
+    }
+
+    std::vector<int16_t> place;
+    int blocks = PlaceRecords(sizes, Fill::Rule, place);
+    if (blocks > MAX_STORE_BLOCKS) blocks = PlaceRecords(sizes, Fill::SpillLimit, place);
+    if (blocks > MAX_STORE_BLOCKS) blocks = PlaceRecords(sizes, Fill::Room, place);
+    if (blocks > MAX_STORE_BLOCKS) return Error::FileTooBig;
+
+    st.last_block = 0;
+    if (Error e = AllocateBlock(0); e != Error::None) return e;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        while (st.last_block < place[i]) {
+            Block(st.last_block)[Used(st.last_block)] = 0;
+            ++st.last_block;
+            if (Error e = AllocateBlock(st.last_block); e != Error::None) return e;
+        }
+        const RecordView record{Block(st.last_block) + Used(st.last_block)};
+        std::memcpy(record.head, staging.get() + from, sizes[i]);
+        key_index.Append(record.head[0], record.head[1], 0);
+        st.records.Add(st.last_block, Used(st.last_block), record.key());
+        Used(st.last_block) += sizes[i];
+        from += sizes[i];
+    }
+    Block(st.last_block)[Used(st.last_block)] = 0;
+    // A last block at the fill limit: new records go to the next one.
+    if (Used(st.last_block) >= BLOCK_FILL_LIMIT) return CheckLastBlock(Used(st.last_block));
+    return Error::None;
+}
+
+Error Engine::LoadTable(std::FILE* stream) {
+    if (std::fseek(stream, static_cast<long>(TABLE_HEADER_SIZE), SEEK_SET) != 0) return Error::TableFormat;
+    StreamRead read{stream};
+    return LoadRecords(read);
+}
+
+Error Engine::LoadTable(std::span<const uint8_t> file) {
+    SpanRead read{file, std::min(file.size(), TABLE_HEADER_SIZE)};
+    return LoadRecords(read);
+}
+
+Error Engine::AllocateBlock(int16_t n) {
+    auto b = static_cast<std::size_t>(n);
+    try {
+        store.blocks[b] = std::make_unique_for_overwrite<uint8_t[]>(STORE_BLOCK_SIZE);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    store.block_used[b] = 0;
+    store.blocks[b][0] = 0;
+    return Error::None;
+}
+
+void Engine::FlushStore(const ByteSink& sink) {
+    for (int16_t b = 0; b <= store.last_block && b < MAX_STORE_BLOCKS; ++b) {
+        auto i = static_cast<std::size_t>(b);
+        if (store.blocks[i]) sink(store.blocks[i].get(), store.block_used[i]);
+    }
+    const uint8_t terminator[2] = {0, 0};
+    sink(terminator, 2);
+    ReleaseBlocks();
+}
+
+void Engine::ReleaseBlocks() {
+    for (auto& block : store.blocks) block.reset();
+}
+
+void Engine::WriteTableHeader(const ByteSink& sink) const {
+    const auto header = TableHeaderBytes(text_table_type, text_code_set);
+    sink(header.data(), header.size());
+}
+
+std::size_t Engine::TableFileSize() const {
+    std::size_t n = TABLE_HEADER_SIZE + 2;
+    for (int16_t b = 0; b <= store.last_block && b < MAX_STORE_BLOCKS; ++b) {
+        auto i = static_cast<std::size_t>(b);
+        if (store.blocks[i]) n += store.block_used[i];
+    }
+    return n;
+}
+
+} // namespace table

@@ -1,0 +1,281 @@
+// The table engine: the store of a table's records in up to three blocks,
+// the reading and writing of table files, the parsing of text lines, and
+// the rules that put a parsed line into the store (merge or append).
+//
+// Every call returns its result; a failure is an Error value, never an end
+// of the process. After an error the store stays in the state that the
+// failed call left (for a front end that writes what it holds), but the
+// record locations need not match it any more: only FlushStore and
+// ReleaseBlocks are meaningful then.
+//
+// A table file is a 16-byte header, then records (key 2 bytes, data length 2
+// bytes low byte first, data), then two zero bytes. In memory the records
+// lie in blocks exactly as in the file, each block followed by one zero stop
+// byte at its used count. The key index lists every key seen with the count
+// of data bytes at the front of its record that came from the text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace table {
+
+inline constexpr uint32_t STORE_BLOCK_SIZE = 61440;
+inline constexpr uint32_t BLOCK_FILL_LIMIT = 59392;  // 0xE800
+inline constexpr uint32_t BLOCK_SPILL_LIMIT = 61183; // 0xEEFF
+inline constexpr int16_t MAX_STORE_BLOCKS = 3;
+inline constexpr uint8_t INTERNAL_CODE = 14;
+inline constexpr uint8_t CODE_SET_NATIVE = 15; // no text code set recorded
+inline constexpr std::array<uint8_t, 4> TableMagic{'Q', 'L', 0x10, 0x00};
+inline constexpr std::size_t TABLE_HEADER_SIZE = 16;
+inline constexpr std::size_t LINE_BUFFER_SIZE = 258;
+// Bytes of a line's entries in the internal code (126 characters).
+inline constexpr uint32_t MAX_LINE_DATA = 252;
+
+enum TableType : int16_t { TYPE_CHARACTERS = 0, TYPE_PHRASES = 1, TYPE_ARRAY = 2 };
+
+enum class Error : uint8_t {
+    None = 0,
+    TableFormat,  // a table file's records are malformed or cut short
+    FileTooBig,   // the records need more than three blocks
+    OutOfMemory,  // a block could not be allocated
+    SourceFormat, // a text's header line lacks its marks
+};
+const char* ErrorName(Error e); // a short English name
+
+struct TableFileHeader {
+    std::array<uint8_t, 4> magic{};
+    uint8_t table_type = 0;
+    uint8_t code_set = 0;
+    std::array<uint8_t, 10> reserved{};
+};
+static_assert(sizeof(TableFileHeader) == TABLE_HEADER_SIZE);
+
+// The 16 header bytes of a table of this type and text code set.
+std::array<uint8_t, TABLE_HEADER_SIZE> TableHeaderBytes(int16_t table_type, int16_t code_set);
+
+// A record where it lies (a block, a staging buffer, a head just read): key
+// (2 bytes, bit 7 of the first clear), data length (16 bits, low byte first),
+// data.
+inline constexpr uint32_t RECORD_HEAD_SIZE = 4;
+struct RecordView {
+    uint8_t* head = nullptr;
+    uint16_t key() const { return static_cast<uint16_t>(head[0] << 8 | head[1]); }
+    uint16_t length() const { return static_cast<uint16_t>(head[2] | head[3] << 8); }
+    void set_length(uint32_t n) const {
+        head[2] = static_cast<uint8_t>(n & 0xFF);
+        head[3] = static_cast<uint8_t>(n >> 8 & 0xFF);
+    }
+    uint8_t* data() const { return head + RECORD_HEAD_SIZE; }
+    uint32_t size() const { return RECORD_HEAD_SIZE + length(); } // head and data
+};
+
+// One key index entry: key bytes as in the record, and the added count.
+struct KeyIndexEntry {
+    uint8_t key0 = 0;
+    uint8_t key1 = 0;
+    uint16_t count = 0;
+};
+
+// The key index without a cap: every key of the run is found. A lookup takes
+// the first entry with the key.
+struct KeyIndex {
+    std::vector<KeyIndexEntry> entries;
+    std::unordered_map<uint16_t, int32_t> first; // key0 << 8 | key1 -> entry position
+    void Clear();
+    void Append(uint8_t key0, uint8_t key1, uint16_t count);
+    int32_t Find(uint8_t key0, uint8_t key1) const; // -1 when absent
+};
+
+// Record locations: where the store's records lie, kept through loads,
+// appends, merges, deletions and spills, so that a key is found without
+// scanning the store. Per block, the head offsets of its records in store
+// order and their keys; per key (key0 << 8 | key1, key0 below 80h), the
+// first record in store order with that key and how many records carry it.
+struct RecordMap {
+    struct First {
+        int16_t block = -1; // -1: no record has the key
+        uint32_t index = 0; // position in offsets[block]
+        uint32_t count = 0; // records with the key
+    };
+    std::array<std::vector<uint32_t>, MAX_STORE_BLOCKS> offsets;
+    std::array<std::vector<uint16_t>, MAX_STORE_BLOCKS> keys;
+    std::vector<First> first; // 32768 slots once used
+
+    void Clear();
+    void Add(int16_t block, uint32_t offset, uint16_t key);
+    // The first record with the key: false when there is none.
+    bool Find(uint16_t key, int16_t& block, uint32_t& offset) const;
+    // Add delta to the head offset of every record of the block whose head
+    // lies beyond `after`.
+    void Shift(int16_t block, uint32_t after, int32_t delta);
+    // Position in offsets[block] of the first record whose head lies beyond
+    // `after` (the count of records when there is none).
+    uint32_t IndexAfter(int16_t block, uint32_t after) const;
+    // The record at position `index` of block `from` has been copied to
+    // `offset` of block `to` (the end of that block): list it there too.
+    void Moved(int16_t from, uint32_t index, int16_t to, uint32_t offset);
+    // Drop the records of the block from position `index` on (each listed
+    // again where it now lies by Moved) and settle the first record of
+    // their keys.
+    void Truncate(int16_t block, uint32_t index);
+};
+
+struct TableStore {
+    std::array<std::unique_ptr<uint8_t[]>, MAX_STORE_BLOCKS> blocks;
+    std::array<uint32_t, MAX_STORE_BLOCKS> block_used{};
+    int16_t last_block = 0;
+    bool full = false; // the third block reached the fill limit
+    RecordMap records;  // record locations (see RecordMap)
+};
+
+// Where FlushStore and WriteTableHeader put their bytes.
+using ByteSink = std::function<void(const uint8_t* data, std::size_t n)>;
+
+// A text's header line: "/IC" and decimal digits (the code set, wrapping in
+// 16 bits), "/TF" and one digit 0 to 2 (the table type). Each mark is looked
+// for up to the first CR or LF; code_set_error and type_error tell which is
+// missing or malformed (the code set is looked at first).
+struct TextHeader {
+    Error code_set_error = Error::None;
+    uint16_t code_set = 0;
+    Error type_error = Error::None;
+    int16_t table_type = 0;
+};
+// line: the header's bytes, ended by a CR or an LF and then a zero byte.
+TextHeader ParseTextHeader(const uint8_t* line);
+
+// A record line's entries, as text in the internal code (blanks first are
+// skipped), ended by CR LF: written to `out` as record data, ended by CR LF
+// and a zero byte. Returns the data's byte count; 0 when the line is
+// malformed. `in` and `out` may be the same place (the parse runs in place).
+// Type 0: characters written together, each distinct character once, in
+// line order. Type 1: phrases separated by one space; bit 7 of the first
+// byte of each phrase is cleared to mark its start.
+uint16_t ParseCharacterList(const uint8_t* in, uint8_t* out);
+uint16_t ParsePhraseList(const uint8_t* in, uint8_t* out);
+
+int16_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t n); // 0 when equal
+void MoveBytes(uint8_t* destination, const uint8_t* source, uint32_t n);
+// Block offset of the first 2-byte unit at or after data_offset within
+// length bytes that equals character; 0 when none.
+uint16_t FindCharacter(const uint8_t* character, const uint8_t* block_base, uint32_t data_offset, uint16_t length);
+
+// The engine's working state: a table's store, its indexes, the current
+// line, and the results of the last lookup. table_type is the type of the
+// table loaded (LoadTable checks its records by it); text_table_type and
+// text_code_set are the lines' (StoreLine merges by the former,
+// WriteTableHeader records both).
+struct Engine {
+    int16_t table_type = 0;
+    int16_t table_code_set = 0;
+    int16_t text_code_set = 0;
+    int16_t text_table_type = 0;
+
+    // The current line: key (2 bytes, bit 7 of the first set) and data.
+    std::array<uint8_t, LINE_BUFFER_SIZE> line_buffer{};
+    uint16_t line_data_length = 0;
+
+    TableStore store;
+    uint16_t last_record_size = 0; // head and data of the record ReadRecord read last
+    KeyIndex key_index;
+
+    // FindRecord's results.
+    int16_t found_block = 0;
+    uint32_t found_offset = 0;
+    int32_t found_index_pos = -1;
+    uint16_t found_added = 0;
+    uint16_t match_offset = 0; // the last FindCharacter's result during a merge
+
+    // Working space of a merge, kept between lines.
+    struct MergeEntry {
+        uint32_t position = 0;
+        uint32_t size = 0;
+    };
+    std::vector<uint8_t> merge_kept;
+    std::vector<MergeEntry> merge_leaving;
+
+    // --- Table files ---------------------------------------------------
+    // Reads one record to destination, which has room bytes: `got` is 1
+    // after a whole record, 0 at the terminator or at the end of the input
+    // on a record boundary. A record cut short, a key byte with bit 7 set,
+    // data that does not split as table_type needs, or a record larger than
+    // room is Error::TableFormat.
+    Error ReadRecord(std::FILE* stream, uint8_t* destination, std::size_t room, int16_t& got);
+    // The records of a table file (from offset 16 on) into empty blocks;
+    // every record is checked before any is placed.
+    Error LoadTable(std::FILE* stream);
+    Error LoadTable(std::span<const uint8_t> file);
+    // Block n, empty.
+    Error AllocateBlock(int16_t n);
+    // The blocks and the terminator to sink, then every block released.
+    void FlushStore(const ByteSink& sink);
+    void ReleaseBlocks();
+    // The header of a table of text_table_type and text_code_set.
+    void WriteTableHeader(const ByteSink& sink) const;
+    // Store a new table begins with: block 0 allocated.
+    Error StartNewTable() { return AllocateBlock(store.last_block); }
+
+    // --- The current line ----------------------------------------------
+    // Puts key and record-line text (internal code, ended by CR LF) into
+    // line_buffer and parses it by text_table_type; line_data_length is the
+    // result (0: malformed).
+    uint16_t ParseLine(const uint8_t key[2], const uint8_t* text);
+
+    // --- Insertion -----------------------------------------------------
+    // The current line into the store: merged into the first record of its
+    // key, or appended as a new record to the last block.
+    Error StoreLine();
+    // The first record with the line's key into found_*; 1 when found.
+    int16_t FindRecord();
+    void AppendRecord(int16_t block, uint32_t offset);
+    // A last block used up to the fill limit opens the next block, or in the
+    // third marks the store full.
+    Error CheckLastBlock(uint32_t used);
+    Error MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t added, int32_t index_entry);
+    // Records beyond the fill limit of block a to the end of the last block.
+    Error SpillBlock(int16_t block);
+    void DeleteBytes(int16_t block, uint32_t position, uint32_t n);
+
+    // --- Reading the store ---------------------------------------------
+    // Every record in store order.
+    template <typename Fn>
+    void ForEachRecord(Fn&& fn) const {
+        for (int16_t b = 0; b <= store.last_block && b < MAX_STORE_BLOCKS; ++b) {
+            uint8_t* block = store.blocks[static_cast<std::size_t>(b)].get();
+            if (block == nullptr) continue;
+            const uint32_t used = store.block_used[static_cast<std::size_t>(b)];
+            uint32_t offset = 0;
+            while (offset + RECORD_HEAD_SIZE <= used) {
+                const RecordView record{block + offset};
+                if (offset + record.size() > used) break;
+                fn(record);
+                offset += record.size();
+            }
+        }
+    }
+    // Bytes of the table file the store would write (header included).
+    std::size_t TableFileSize() const;
+
+private:
+    template <typename Read>
+    Error ReadRecordFrom(Read& read, uint8_t* destination, std::size_t room, int16_t& got);
+    template <typename Read>
+    Error LoadRecords(Read& read);
+    template <typename BeforeStop>
+    Error RoomInLastBlock(uint32_t size, BeforeStop before_stop);
+    Error MoveRecordsOut(int16_t a, uint32_t cut, uint32_t tracked, uint32_t extra, int16_t* block, uint32_t* offset);
+    int64_t MatchInRecord(int16_t block, uint32_t data_offset, uint32_t h, const uint8_t* entry, uint32_t i, bool phrases);
+    bool DataIsWellFormed(const uint8_t* data, uint32_t n) const;
+    uint8_t* Block(int16_t b) const { return store.blocks[static_cast<std::size_t>(b)].get(); }
+    uint32_t& Used(int16_t b) { return store.block_used[static_cast<std::size_t>(b)]; }
+};
+
+} // namespace table

@@ -1,0 +1,134 @@
+// The lines of a table text, once in the internal code: the header line and
+// the record lines of both table types.
+#include <cstring>
+
+#include "table/table.h"
+
+namespace table {
+
+namespace {
+
+constexpr uint8_t LF = 0x0A;
+constexpr uint8_t CR = 0x0D;
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Position of the three bytes of mark in line[0, length), or -1.
+int FindMark(const uint8_t* line, int length, const char* mark) {
+    for (int i = 0; i + 3 <= length; ++i) {
+        if (line[i] == mark[0] && line[i + 1] == mark[1] && line[i + 2] == mark[2]) return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+TextHeader ParseTextHeader(const uint8_t* line) {
+    TextHeader header;
+    // The marks count up to the first carriage return, or the line feed.
+    int length = 0;
+    while (line[length] != CR && line[length] != LF) ++length;
+
+    int ic = FindMark(line, length, "/IC");
+    if (ic < 0) {
+        header.code_set_error = Error::SourceFormat;
+    } else {
+        uint16_t code_set = 0; // wraps in 16 bits
+        for (int i = ic + 3; i < length && IsDigit(line[i]); ++i) {
+            code_set = static_cast<uint16_t>(code_set * 10 + (line[i] - '0'));
+        }
+        header.code_set = code_set;
+    }
+
+    int tf = FindMark(line, length, "/TF");
+    if (tf < 0) {
+        header.type_error = Error::SourceFormat;
+        return header;
+    }
+    int type = line[tf + 3] - '0';
+    if (type < 0 || type > 2 || IsDigit(line[tf + 4])) {
+        header.type_error = Error::SourceFormat;
+        return header;
+    }
+    header.table_type = static_cast<int16_t>(type);
+    return header;
+}
+
+uint16_t ParseCharacterList(const uint8_t* in, uint8_t* out) {
+    const uint8_t* r = in;
+    uint8_t* w = out;
+    while (*r == ' ' || *r == '\t') ++r;
+    if ((r[0] & 0x80) == 0) return 0;
+    w[0] = r[0];
+    w[1] = r[1];
+    r += 2;
+    w += 2;
+    uint16_t n = 1;
+    for (;;) {
+        if (r[0] == CR) {
+            if (r[1] != LF) return 0;
+            w[0] = CR;
+            w[1] = LF;
+            w[2] = 0;
+            return static_cast<uint16_t>(2 * n);
+        }
+        if ((r[0] & 0x80) == 0) return 0;
+        bool repeated = false;
+        for (const uint8_t* p = out; p < w; p += 2) {
+            if (p[0] == r[0] && p[1] == r[1]) {
+                repeated = true;
+                break;
+            }
+        }
+        if (!repeated) {
+            w[0] = r[0];
+            w[1] = r[1];
+            w += 2;
+            ++n;
+        }
+        r += 2;
+    }
+}
+
+uint16_t ParsePhraseList(const uint8_t* in, uint8_t* out) {
+    const uint8_t* r = in;
+    uint8_t* w = out;
+    while (*r == ' ' || *r == '\t') ++r;
+    if ((r[0] & 0x80) == 0) return 0;
+    w[0] = static_cast<uint8_t>(r[0] & 0x7F);
+    w[1] = r[1];
+    r += 2;
+    w += 2;
+    uint16_t n = 1;
+    for (;;) {
+        uint8_t first = r[0];
+        if (first == ' ') {
+            ++r;
+            if ((r[0] & 0x80) == 0) return 0;
+            first = static_cast<uint8_t>(r[0] & 0x7F);
+        } else if (first == CR) {
+            if (r[1] != LF) return 0;
+            w[0] = CR;
+            w[1] = LF;
+            w[2] = 0;
+            return static_cast<uint16_t>(2 * n);
+        } else if ((first & 0x80) == 0) {
+            return 0;
+        }
+        w[0] = first;
+        w[1] = r[1];
+        r += 2;
+        w += 2;
+        ++n;
+    }
+}
+
+uint16_t Engine::ParseLine(const uint8_t key[2], const uint8_t* text) {
+    line_buffer[0] = key[0];
+    line_buffer[1] = key[1];
+    line_data_length = text_table_type == TYPE_CHARACTERS ? ParseCharacterList(text, line_buffer.data() + 2)
+                                                          : ParsePhraseList(text, line_buffer.data() + 2);
+    return line_data_length;
+}
+
+} // namespace table
