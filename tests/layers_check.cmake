@@ -18,9 +18,11 @@ set(uses_resident machine)
 set(uses_table machine codesets)
 set(uses_lexvan machine codesets keytable pc terminal resident table)
 set(uses_ctlkey machine codesets keytable pc terminal resident)
+# qltab converts with the code-set tables directly: no resident, no emulator.
+set(uses_qltab machine codesets table)
 # The programs' mains install the machine, the emulator over it.
 set(uses_main machine codesets keytable pc terminal resident table quilan lexvan ctlkey)
-set(folders machine codesets keytable pc terminal quilan resident table lexvan ctlkey)
+set(folders machine codesets keytable pc terminal quilan resident table lexvan ctlkey qltab)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "layers_check: SOURCE_DIR not given")

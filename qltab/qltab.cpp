@@ -1,0 +1,581 @@
+// The commands of qltab, their options and their files.
+#include "qltab/qltab.h"
+
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/safe_file.h"
+#include "qltab/text_io.h"
+#include "qltab/tr.h"
+#include "table/table.h"
+
+namespace qltab {
+
+namespace {
+
+constexpr const char* kVersion = "qltab (quilan-tools) 1.0.0";
+constexpr const char* kStdinName = "(standard input)";
+
+constexpr const char* kUsage =
+    "Usage: qltab COMMAND [OPTION]... ARGUMENT...\n"
+    "Convert the association tables of the input system to editable text and back.\n"
+    "\n"
+    "Commands:\n"
+    "  export TABLE... [-o FILE|DIR|-]  the text of each table (standard output\n"
+    "                                   for one table without -o; a directory\n"
+    "                                   gets NAME.txt for each NAME.tab)\n"
+    "  build TEXT... -o TABLE           a new table from texts of one table type\n"
+    "  merge TEXT... TABLE              the texts merged into an existing table\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output=PATH      the target (- for standard output)\n"
+    "      --encoding=NAME    utf-8, big5, gb2312 or euc-kr (export: of the text\n"
+    "                         written, UTF-8 by default; build, merge: of the texts\n"
+    "                         read, detected by default)\n"
+    "      --legacy           export exactly as lexvan does: the legacy code set,\n"
+    "                         CR LF line ends, the /IC header and 1Ah at the end\n"
+    "      --force            replace an existing table (build), or write a text\n"
+    "                         over a table (export)\n"
+    "      --strict           fail where a line or an entry would be left out\n"
+    "  -h, --help             this help, then exit\n"
+    "      --version          the version, then exit\n"
+    "\n"
+    "Exit status: 0 all converted; 1 failure, nothing written; 2 written, but\n"
+    "some lines or entries were left out (each named on standard error).\n";
+
+struct Options {
+    std::string command;
+    std::vector<std::string> args;
+    std::optional<std::string> output;
+    std::optional<Encoding> encoding;
+    bool legacy = false;
+    bool force = false;
+    bool strict = false;
+};
+
+// Problems, one line each on standard error, and the status they make.
+class Report {
+public:
+    explicit Report(bool strict) : strict_(strict) {}
+    void At(const std::string& file, const Problem& p) {
+        std::string place = file;
+        if (p.line > 0) place += ":" + std::to_string(p.line);
+        if (p.line > 0 && p.column > 0) place += ":" + std::to_string(p.column);
+        std::fprintf(stderr, "qltab: %s: %s\n", place.c_str(), p.what.c_str());
+        if (p.failure) failures_ = true;
+        else dropped_ = true;
+    }
+    void Fail(const std::string& file, const std::string& what) { At(file, Problem{0, 0, what, true}); }
+    void Drop(const std::string& file, const std::string& what) { At(file, Problem{0, 0, what, false}); }
+    void Note(const std::string& file, const std::string& what) {
+        std::fprintf(stderr, "qltab: %s: %s: %s\n", file.c_str(), Tr("note"), what.c_str());
+    }
+    void Usage(const std::string& what) {
+        std::fprintf(stderr, "qltab: %s\n%s\n", what.c_str(), Tr("Try 'qltab --help' for more information."));
+        failures_ = true;
+    }
+    // A dropped item under --strict fails the input it belongs to.
+    bool DroppedFails() const { return strict_; }
+    void MarkFailed() { failures_ = true; }
+    int Status() const { return failures_ ? EXIT_FAILED : dropped_ ? EXIT_PARTIAL : EXIT_DONE; }
+
+private:
+    bool strict_ = false;
+    bool failures_ = false;
+    bool dropped_ = false;
+};
+
+std::string Shown(const std::string& path) { return path == "-" ? kStdinName : path; }
+
+bool ReadAll(int fd, std::string& out) {
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+// The bytes of a file, or of standard input for "-".
+bool ReadInput(const std::string& path, std::string& out, Report& report) {
+    out.clear();
+    if (path == "-") {
+        if (!ReadAll(0, out)) {
+            report.Fail(kStdinName, std::string(Tr("cannot read")) + ": " + std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    struct stat st {};
+    if (f == nullptr) {
+        report.Fail(path, std::string(Tr("cannot open")) + ": " + std::strerror(errno));
+        return false;
+    }
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        report.Fail(path, Tr("is a directory"));
+        return false;
+    }
+    const bool ok = ReadAll(fileno(f), out);
+    const int err = errno;
+    std::fclose(f);
+    if (!ok) report.Fail(path, std::string(Tr("cannot read")) + ": " + std::strerror(err));
+    return ok;
+}
+
+bool IsTableBytes(const std::string& bytes) {
+    return bytes.size() >= table::TableMagic.size() &&
+           std::memcmp(bytes.data(), table::TableMagic.data(), table::TableMagic.size()) == 0;
+}
+
+// An existing file that begins as a table does.
+bool IsTableFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    char head[4] = {};
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return IsTableBytes(std::string(head, n));
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a == "-" || b == "-") return false;
+    struct stat sa {};
+    struct stat sb {};
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The bytes to the target: standard output for "-", else a safe replacement.
+bool WriteTarget(const std::string& path, const std::string& bytes, Report& report,
+                 std::unique_ptr<platform::SafeFile> writer = nullptr) {
+    if (path == "-") {
+        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
+        if (!ok) report.Fail(Tr("standard output"), std::string(Tr("cannot write")) + ": " + std::strerror(errno));
+        return ok;
+    }
+    if (!writer) writer = std::make_unique<platform::SafeFile>();
+    if (!writer->Open(path)) {
+        report.Fail(path, std::string(Tr("cannot write")) + ": " + std::strerror(errno));
+        return false;
+    }
+    writer->Write(bytes.data(), bytes.size());
+    if (!writer->Commit()) {
+        report.Fail(path, std::string(Tr("cannot write")) + ": " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// A table's header checked and its records loaded into engine.
+bool LoadTableBytes(const std::string& name, const std::string& bytes, table::Engine& engine, Report& report) {
+    if (!IsTableBytes(bytes)) {
+        report.Fail(name, Tr("not a table (a text is read by build or merge)"));
+        return false;
+    }
+    if (bytes.size() < table::TABLE_HEADER_SIZE || static_cast<uint8_t>(bytes[4]) > table::TYPE_ARRAY) {
+        report.Fail(name, Tr("a table whose header is cut short or names no table type"));
+        return false;
+    }
+    engine.table_type = static_cast<uint8_t>(bytes[4]);
+    engine.table_code_set = static_cast<uint8_t>(bytes[5]);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (table::Error e = engine.LoadTable(std::span<const uint8_t>(data, bytes.size())); e != table::Error::None) {
+        report.Fail(name, e == table::Error::TableFormat ? Tr("the table's records are malformed or cut short")
+                          : e == table::Error::FileTooBig ? Tr("the table holds more than three blocks of records")
+                                                          : Tr(table::ErrorName(e)));
+        return false;
+    }
+    return true;
+}
+
+std::string Serialize(table::Engine& engine) {
+    std::string out;
+    const table::ByteSink sink = [&out](const uint8_t* data, std::size_t n) {
+        out.append(reinterpret_cast<const char*>(data), n);
+    };
+    engine.WriteTableHeader(sink);
+    engine.FlushStore(sink);
+    return out;
+}
+
+// The text's lines into the engine; false (named) when one cannot be stored.
+bool StoreText(table::Engine& engine, const ParsedText& text, const std::string& name, Report& report) {
+    for (const TextLine& line : text.lines) {
+        const std::vector<uint8_t> body = EngineText(line, text.table_type);
+        if (engine.ParseLine(line.key.data(), body.data()) == 0) {
+            report.At(name, Problem{line.number, 0, Tr("a line the table cannot hold, left out"), false});
+            continue;
+        }
+        const table::Error e = engine.StoreLine();
+        if (e == table::Error::None) continue;
+        const uint16_t key = static_cast<uint16_t>(line.key[0] << 8 | line.key[1]);
+        const std::string what = e == table::Error::FileTooBig
+                                     ? Tr("the table is full (three blocks), no room for the key; nothing written")
+                                     : Tr(table::ErrorName(e));
+        report.At(name, Problem{line.number, 0, what + ", " + Tr("key") + " " + DescribeInternal(key), true});
+        return false;
+    }
+    return true;
+}
+
+// Reads and parses the texts; false after a failure.
+bool ReadTexts(const Options& o, const std::vector<std::string>& paths, std::vector<ParsedText>& texts, Report& report) {
+    bool ok = true;
+    int stdin_uses = 0;
+    for (const std::string& path : paths) {
+        if (path == "-" && ++stdin_uses > 1) {
+            report.Usage(Tr("standard input can be read only once"));
+            return false;
+        }
+        std::string bytes;
+        if (!ReadInput(path, bytes, report)) {
+            ok = false;
+            continue;
+        }
+        if (IsTableBytes(bytes)) {
+            report.Fail(Shown(path), Tr("a table, not a text (export makes its text)"));
+            ok = false;
+            continue;
+        }
+        ParsedText text = ReadText(bytes, o.encoding);
+        for (const Problem& p : text.problems) report.At(Shown(path), p);
+        if (text.failed()) ok = false;
+        texts.push_back(std::move(text));
+    }
+    if (!ok) return false;
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        if (texts[i].table_type != texts[0].table_type) {
+            report.Fail(Shown(paths[i]), Tr("a text of another table type than the first text's"));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The texts stored one after the other into the table bytes (none: a new
+// table), each as one run of lexvan would: the table loaded, the text's
+// lines merged, the table written with the text's code set.
+bool ApplyTexts(std::string& table_bytes, const std::vector<ParsedText>& texts, const std::vector<std::string>& paths,
+                Report& report) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto engine = std::make_unique<table::Engine>();
+        engine->table_type = texts[i].table_type;
+        engine->text_table_type = texts[i].table_type;
+        engine->text_code_set = texts[i].code_set;
+        if (table_bytes.empty()) {
+            if (engine->StartNewTable() != table::Error::None) {
+                report.Fail(Shown(paths[i]), Tr("out of memory"));
+                return false;
+            }
+        } else {
+            engine->table_type = static_cast<uint8_t>(table_bytes[4]);
+            const auto* data = reinterpret_cast<const uint8_t*>(table_bytes.data());
+            if (engine->LoadTable(std::span<const uint8_t>(data, table_bytes.size())) != table::Error::None) {
+                report.Fail(Shown(paths[i]), Tr("the table so far cannot be read back; nothing written"));
+                return false;
+            }
+        }
+        if (!StoreText(*engine, texts[i], Shown(paths[i]), report)) return false;
+        table_bytes = Serialize(*engine);
+    }
+    return true;
+}
+
+std::string TextName(const std::string& input) {
+    std::string base = input.substr(input.find_last_of('/') + 1);
+    if (base.size() > 4) {
+        std::string ext = base.substr(base.size() - 4);
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".tab") return base.substr(0, base.size() - 4) + ".txt";
+    }
+    return base + ".txt";
+}
+
+int Export(const Options& o) {
+    Report report(o.strict);
+    if (o.args.empty()) {
+        report.Usage(Tr("export: no table given"));
+        return report.Status();
+    }
+    if (o.legacy && o.encoding == Encoding::Utf8) {
+        report.Usage(Tr("--legacy writes a legacy code set, not UTF-8"));
+        return report.Status();
+    }
+    std::vector<std::string> targets;
+    const bool to_directory = o.output && *o.output != "-" && IsDirectory(*o.output);
+    if (o.args.size() > 1 && !to_directory) {
+        report.Usage(Tr("several tables need a directory as -o"));
+        return report.Status();
+    }
+    for (const std::string& input : o.args) {
+        if (!to_directory) {
+            targets.push_back(o.output.value_or("-"));
+        } else if (input == "-") {
+            report.Usage(Tr("a table read from standard input needs -o FILE or -o -"));
+            return report.Status();
+        } else {
+            targets.push_back(*o.output + "/" + TextName(input));
+        }
+    }
+    int stdin_uses = 0;
+    for (std::size_t i = 0; i < o.args.size(); ++i) {
+        const std::string& input = o.args[i];
+        const std::string& target = targets[i];
+        const std::string name = Shown(input);
+        if (input == "-" && ++stdin_uses > 1) {
+            report.Usage(Tr("standard input can be read only once"));
+            continue;
+        }
+        if (SameFile(input, target)) {
+            report.Fail(target, Tr("the target is the table itself"));
+            continue;
+        }
+        if (target != "-" && !o.force && IsTableFile(target)) {
+            report.Fail(target, Tr("the target is a table; --force writes the text over it"));
+            continue;
+        }
+        std::string bytes;
+        if (!ReadInput(input, bytes, report)) continue;
+        auto engine = std::make_unique<table::Engine>();
+        if (!LoadTableBytes(name, bytes, *engine, report)) continue;
+        std::array<uint8_t, table::TABLE_HEADER_SIZE> header{};
+        std::memcpy(header.data(), bytes.data(), header.size());
+
+        ExportOptions eo;
+        eo.legacy = o.legacy;
+        if (o.encoding) {
+            eo.encoding = *o.encoding;
+        } else if (o.legacy) {
+            // lexvan's choice without a question: the table's code set, Big5 where none is recorded.
+            const int cs = header[5] == table::CODE_SET_NATIVE ? 0 : header[5];
+            auto e = EncodingOfCodeSet(cs);
+            if (!e) {
+                report.Fail(name, Tr("the table's code set has no tables; choose one with --encoding") +
+                                      std::string(", ") + Tr("code set") + " " + std::to_string(cs));
+                continue;
+            }
+            eo.encoding = *e;
+        }
+        std::string text;
+        if (engine->table_type == table::TYPE_ARRAY) {
+            if (!o.legacy) {
+                report.Fail(name, Tr("an array table has no text form"));
+                continue;
+            }
+            // lexvan writes an empty text.
+        } else {
+            ExportedText out = ExportTable(*engine, header, eo);
+            for (const std::string& note : out.notes) report.Note(name, note);
+            for (const std::string& d : out.dropped) report.Drop(name, d);
+            if (!out.dropped.empty() && o.strict) {
+                report.Fail(name, Tr("entries left out under --strict; nothing written"));
+                continue;
+            }
+            text = std::move(out.text);
+        }
+        WriteTarget(target, text, report);
+    }
+    return report.Status();
+}
+
+int Build(const Options& o) {
+    Report report(o.strict);
+    if (o.args.empty()) {
+        report.Usage(Tr("build: no text given"));
+        return report.Status();
+    }
+    if (!o.output) {
+        report.Usage(Tr("build: the table to write is given with -o"));
+        return report.Status();
+    }
+    const std::string& target = *o.output;
+    if (target != "-") {
+        if (IsDirectory(target)) {
+            report.Fail(target, Tr("is a directory"));
+            return report.Status();
+        }
+        for (const std::string& input : o.args) {
+            if (SameFile(input, target)) {
+                report.Fail(target, Tr("the target is one of the texts"));
+                return report.Status();
+            }
+        }
+        if (!o.force && Exists(target)) {
+            report.Fail(target, Tr("the target exists; --force replaces it (merge adds to a table)"));
+            return report.Status();
+        }
+    }
+    std::vector<ParsedText> texts;
+    if (!ReadTexts(o, o.args, texts, report)) return EXIT_FAILED;
+    if (o.strict && report.Status() == EXIT_PARTIAL) {
+        report.Fail(target, Tr("lines left out under --strict; nothing written"));
+        return report.Status();
+    }
+    std::string table_bytes;
+    if (!ApplyTexts(table_bytes, texts, o.args, report)) return EXIT_FAILED;
+    WriteTarget(target, table_bytes, report);
+    return report.Status();
+}
+
+int Merge(const Options& o) {
+    Report report(o.strict);
+    if (o.args.size() < 2) {
+        report.Usage(Tr("merge: a text and a table are needed"));
+        return report.Status();
+    }
+    if (o.output) {
+        report.Usage(Tr("merge writes into its table; -o is not used"));
+        return report.Status();
+    }
+    const std::string target = o.args.back();
+    const std::vector<std::string> paths(o.args.begin(), o.args.end() - 1);
+    if (target == "-") {
+        report.Usage(Tr("merge: the table cannot be standard input"));
+        return report.Status();
+    }
+    for (const std::string& input : paths) {
+        if (SameFile(input, target)) {
+            report.Fail(target, Tr("the table is one of the texts"));
+            return report.Status();
+        }
+    }
+    // The table stays locked from its reading to its replacement.
+    auto writer = std::make_unique<platform::SafeFile>();
+    const int fd = writer->LockExisting(target);
+    if (fd < 0) {
+        report.Fail(target, std::string(Tr("cannot open the table to merge into")) + ": " + std::strerror(errno));
+        return report.Status();
+    }
+    std::string bytes;
+    const bool read_ok = ReadAll(fd, bytes);
+    close(fd);
+    if (!read_ok) {
+        report.Fail(target, std::string(Tr("cannot read")) + ": " + std::strerror(errno));
+        return report.Status();
+    }
+    {
+        auto engine = std::make_unique<table::Engine>();
+        if (!LoadTableBytes(target, bytes, *engine, report)) return report.Status();
+        if (engine->table_type == table::TYPE_ARRAY) {
+            report.Fail(target, Tr("an array table has no text form to merge"));
+            return report.Status();
+        }
+    }
+    std::vector<ParsedText> texts;
+    if (!ReadTexts(o, paths, texts, report)) return EXIT_FAILED;
+    if (texts[0].table_type != static_cast<uint8_t>(bytes[4])) {
+        report.Fail(Shown(paths[0]), Tr("the text's table type differs from the table's"));
+        return report.Status();
+    }
+    if (o.strict && report.Status() == EXIT_PARTIAL) {
+        report.Fail(target, Tr("lines left out under --strict; nothing written"));
+        return report.Status();
+    }
+    if (!ApplyTexts(bytes, texts, paths, report)) return EXIT_FAILED;
+    WriteTarget(target, bytes, report, std::move(writer));
+    return report.Status();
+}
+
+} // namespace
+
+int Main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "qltab: %s\n%s\n", Tr("no command given"), Tr("Try 'qltab --help' for more information."));
+        return EXIT_FAILED;
+    }
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+        std::fputs(Tr(kUsage), stdout);
+        return EXIT_DONE;
+    }
+    if (first == "--version") {
+        std::printf("%s\n", kVersion);
+        return EXIT_DONE;
+    }
+    Options o;
+    o.command = first;
+    if (o.command != "export" && o.command != "build" && o.command != "merge") {
+        std::fprintf(stderr, "qltab: %s: '%s'\n%s\n", Tr("unknown command"), first.c_str(),
+                     Tr("Try 'qltab --help' for more information."));
+        return EXIT_FAILED;
+    }
+
+    enum { OPT_ENCODING = 256, OPT_LEGACY, OPT_FORCE, OPT_STRICT, OPT_VERSION };
+    static const option kLong[] = {
+        {"output", required_argument, nullptr, 'o'},
+        {"encoding", required_argument, nullptr, OPT_ENCODING},
+        {"legacy", no_argument, nullptr, OPT_LEGACY},
+        {"force", no_argument, nullptr, OPT_FORCE},
+        {"strict", no_argument, nullptr, OPT_STRICT},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, OPT_VERSION},
+        {nullptr, 0, nullptr, 0},
+    };
+    optind = 0; // a fresh scan (Main may run more than once in a process)
+    opterr = 0;
+    const int sub_argc = argc - 1;
+    char** sub_argv = argv + 1;
+    for (;;) {
+        const int c = getopt_long(sub_argc, sub_argv, ":o:h", kLong, nullptr);
+        if (c == -1) break;
+        switch (c) {
+        case 'o': o.output = optarg; break;
+        case OPT_ENCODING: {
+            o.encoding = EncodingByName(optarg);
+            if (!o.encoding) {
+                std::fprintf(stderr, "qltab: %s: '%s' (utf-8, big5, gb2312, euc-kr)\n", Tr("unknown encoding"), optarg);
+                return EXIT_FAILED;
+            }
+            break;
+        }
+        case OPT_LEGACY: o.legacy = true; break;
+        case OPT_FORCE: o.force = true; break;
+        case OPT_STRICT: o.strict = true; break;
+        case 'h': std::fputs(Tr(kUsage), stdout); return EXIT_DONE;
+        case OPT_VERSION: std::printf("%s\n", kVersion); return EXIT_DONE;
+        case ':':
+            std::fprintf(stderr, "qltab: %s: '%s'\n%s\n", Tr("option needs a value"), sub_argv[optind - 1],
+                         Tr("Try 'qltab --help' for more information."));
+            return EXIT_FAILED;
+        default:
+            std::fprintf(stderr, "qltab: %s: '%s'\n%s\n", Tr("unknown option"), sub_argv[optind - 1],
+                         Tr("Try 'qltab --help' for more information."));
+            return EXIT_FAILED;
+        }
+    }
+    for (int i = optind; i < sub_argc; ++i) o.args.emplace_back(sub_argv[i]);
+    if (o.legacy && o.command != "export") {
+        std::fprintf(stderr, "qltab: %s\n", Tr("--legacy is an option of export"));
+        return EXIT_FAILED;
+    }
+    if (o.command == "export") return Export(o);
+    if (o.command == "build") return Build(o);
+    return Merge(o);
+}
+
+} // namespace qltab

@@ -1,0 +1,21 @@
+// qltab: the table tool for everyday work. Converts tables and texts with
+// the code-set tables directly; it never reaches the resident.
+//
+//     qltab export TABLE... [-o FILE|DIR|-] [--encoding=E] [--legacy] [--force] [--strict]
+//     qltab build TEXT... -o TABLE [--encoding=E] [--force] [--strict]
+//     qltab merge TEXT... TABLE [--encoding=E] [--strict]
+//
+// Exit status: 0 everything converted; 1 a failure (nothing written for the
+// input that failed); 2 written, but lines or entries were left out, each
+// named on standard error (--strict makes that a failure).
+#pragma once
+
+namespace qltab {
+
+inline constexpr int EXIT_DONE = 0;
+inline constexpr int EXIT_FAILED = 1;
+inline constexpr int EXIT_PARTIAL = 2;
+
+int Main(int argc, char** argv);
+
+} // namespace qltab

@@ -1,0 +1,588 @@
+#include "qltab/text_io.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "qltab/tr.h"
+#include "qltab/unicode_map.h"
+
+namespace qltab {
+
+namespace {
+
+constexpr uint32_t LINE_BYTES = 60; // code-set bytes of entries on one exported line
+constexpr uint8_t EOF_MARK = 0x1A;
+
+uint16_t KeyCode(const table::RecordView& record) {
+    return static_cast<uint16_t>((record.head[0] | 0x80) << 8 | record.head[1]);
+}
+
+uint16_t CodeAt(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+std::string Join(const std::string& a, const std::string& b) { return a + ", " + b; }
+
+// Writes one record's lines in one of the two forms.
+class Writer {
+public:
+    Writer(const ExportOptions& options, ExportedText& out) : options_(options), out_(out) {}
+
+    void Header(int code_set, int type) {
+        if (options_.legacy || options_.encoding != Encoding::Utf8) {
+            out_.text += "/IC";
+            int value = code_set;
+            if (value >= 10) {
+                out_.text += '1';
+                value -= 10;
+            }
+            out_.text += static_cast<char>('0' + value);
+            out_.text += " /TF";
+            out_.text += static_cast<char>('0' + type);
+        } else {
+            out_.text += "/UTF8 /CS" + std::to_string(code_set) + " /TF" + std::to_string(type);
+        }
+        if (!options_.legacy) out_.text += '\n';
+    }
+    void LineStart() {
+        if (options_.legacy) out_.text += "\r\n";
+    }
+    void LineEnd() {
+        if (!options_.legacy) out_.text += '\n';
+    }
+    void End() {
+        if (options_.legacy) out_.text += "\r\n\x1A";
+    }
+    // A character in the text's encoding; false when it has none there.
+    bool Char(uint16_t internal) {
+        if (options_.encoding == Encoding::Utf8) {
+            const char32_t u = InternalToUnicode(internal);
+            if (u == 0) return false;
+            AppendUtf8(out_.text, u);
+            return true;
+        }
+        const uint16_t code = InternalToLegacy(CodeSetOf(options_.encoding), internal);
+        if (code == 0) return false;
+        out_.text += static_cast<char>(code >> 8);
+        out_.text += static_cast<char>(code & 0xFF);
+        return true;
+    }
+    bool CanWrite(uint16_t internal) const {
+        if (options_.encoding == Encoding::Utf8) return InternalToUnicode(internal) != 0;
+        return InternalToLegacy(CodeSetOf(options_.encoding), internal) != 0;
+    }
+    void Byte(char c) { out_.text += c; }
+
+private:
+    const ExportOptions& options_;
+    ExportedText& out_;
+};
+
+// A UTF-8 round trip brings the character back at another code.
+void NoteChangedCode(uint16_t code, ExportedText& out) {
+    const char32_t u = InternalToUnicode(code);
+    const uint16_t back = u == 0 ? 0 : InternalFromUnicode(u);
+    if (u != 0 && back != code) {
+        out.notes.push_back(Join(Tr("a character that shares its Unicode scalar comes back at another code"),
+                                 DescribeInternal(code) + " " + HexCode(code) + " -> " + HexCode(back)));
+    }
+}
+
+} // namespace
+
+std::optional<Encoding> EncodingByName(std::string_view name) {
+    std::string n(name);
+    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (n == "utf-8" || n == "utf8") return Encoding::Utf8;
+    if (n == "big5" || n == "cp950") return Encoding::Big5;
+    if (n == "gb2312" || n == "euc-cn" || n == "gb") return Encoding::Gb2312;
+    if (n == "euc-kr" || n == "ksx1001" || n == "euckr") return Encoding::EucKr;
+    return std::nullopt;
+}
+
+const char* EncodingName(Encoding e) {
+    switch (e) {
+    case Encoding::Utf8: return "UTF-8";
+    case Encoding::Big5: return "Big5";
+    case Encoding::Gb2312: return "GB 2312";
+    case Encoding::EucKr: return "EUC-KR";
+    }
+    return "";
+}
+
+uint8_t CodeSetOf(Encoding e) {
+    switch (e) {
+    case Encoding::Big5: return 0;
+    case Encoding::EucKr: return 11;
+    case Encoding::Gb2312: return 13;
+    case Encoding::Utf8: break;
+    }
+    return 0xFF;
+}
+
+std::optional<Encoding> EncodingOfCodeSet(int code_set) {
+    switch (code_set) {
+    case 0: return Encoding::Big5;
+    case 11: return Encoding::EucKr;
+    case 13: return Encoding::Gb2312;
+    default: return std::nullopt;
+    }
+}
+
+std::string DescribeInternal(uint16_t code) {
+    const char32_t u = InternalToUnicode(code);
+    if (u == 0) return HexCode(code) + " " + Tr("(no Unicode character)");
+    std::string s;
+    AppendUtf8(s, u);
+    return s + " (" + UPlus(u) + ")";
+}
+
+bool ParsedText::failed() const {
+    return std::any_of(problems.begin(), problems.end(), [](const Problem& p) { return p.failure; });
+}
+
+// --- Writing -----------------------------------------------------------------
+
+ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, table::TABLE_HEADER_SIZE>& header,
+                         const ExportOptions& options) {
+    ExportedText out;
+    Writer w(options, out);
+    const bool utf8 = options.encoding == Encoding::Utf8;
+    const int type = engine.table_type;
+    int code_set = header[5];
+    if (!utf8) code_set = CodeSetOf(options.encoding);
+    w.Header(code_set, type);
+
+    if (utf8) {
+        for (std::size_t i = 6; i < header.size(); ++i) {
+            if (header[i] != 0) {
+                out.notes.push_back(Tr("the table's header holds reserved bytes that are not zero; a table built from the text has zeros"));
+                break;
+            }
+        }
+    }
+    std::set<uint16_t> keys_seen;
+    auto describe_key = [](uint16_t key) { return Tr("key") + std::string(" ") + DescribeInternal(key); };
+
+    engine.ForEachRecord([&](const table::RecordView& record) {
+        const uint16_t key = KeyCode(record);
+        const uint8_t* data = record.data();
+        const uint32_t n = record.length();
+        if (!w.CanWrite(key)) {
+            out.dropped.push_back(Join(Tr("a key that has no character in the text's encoding, its record left out"),
+                                       describe_key(key)));
+            return;
+        }
+        if (utf8) {
+            NoteChangedCode(key, out);
+            if (!keys_seen.insert(key).second) {
+                out.notes.push_back(Join(Tr("a key held by more than one record; built from the text, its records become one"),
+                                         describe_key(key)));
+            }
+            if (n == 0) {
+                out.notes.push_back(Join(Tr("an empty record, left out of the text"), describe_key(key)));
+                return;
+            }
+        }
+        if (type == table::TYPE_CHARACTERS) {
+            std::vector<uint16_t> chars;
+            bool whole = true;
+            std::set<uint16_t> seen;
+            for (uint32_t i = 0; i + 1 < n; i += 2) {
+                const uint16_t c = CodeAt(data + i);
+                if (!w.CanWrite(c)) {
+                    whole = false;
+                    if (utf8) {
+                        out.dropped.push_back(Join(Tr("a character that has no Unicode scalar, left out"),
+                                                   describe_key(key) + ", " + HexCode(c)));
+                    }
+                    continue;
+                }
+                if (utf8) {
+                    NoteChangedCode(c, out);
+                    if (!seen.insert(c).second) {
+                        out.notes.push_back(Join(Tr("a character repeated in its record; built from the text, it is kept once"),
+                                                 describe_key(key) + ", " + DescribeInternal(c)));
+                    }
+                }
+                chars.push_back(c);
+            }
+            if (!whole && !utf8) {
+                // lexvan's rule: a record that does not convert whole is left out.
+                out.dropped.push_back(Join(Tr("a record with a character that has none in the text's code set, left out"),
+                                           describe_key(key)));
+                return;
+            }
+            if (utf8 && chars.empty()) return;
+            constexpr std::size_t per_line = LINE_BYTES / 2;
+            std::size_t start = 0;
+            auto line = [&](std::size_t count) {
+                w.LineStart();
+                w.Char(key);
+                w.Byte(' ');
+                for (std::size_t i = 0; i < count; ++i) w.Char(chars[start + i]);
+                w.LineEnd();
+                start += count;
+            };
+            while (chars.size() - start > per_line) line(per_line);
+            line(chars.size() - start);
+            return;
+        }
+        // Phrases.
+        uint32_t column = LINE_BYTES + 1; // the record's first phrase starts a line
+        bool open = false;
+        std::set<std::vector<uint16_t>> seen;
+        uint32_t p = 0;
+        while (p + 2 <= n) {
+            uint32_t length = 2;
+            while (p + length + 2 <= n && (data[p + length] & 0x80) != 0) length += 2;
+            std::vector<uint16_t> phrase;
+            bool ok = true;
+            for (uint32_t i = 0; i < length; i += 2) {
+                uint16_t c = CodeAt(data + p + i);
+                if (i == 0) c |= 0x8000;
+                if (!w.CanWrite(c)) ok = false;
+                phrase.push_back(c);
+            }
+            if (!ok) {
+                out.dropped.push_back(Join(Tr("a phrase with a character that has none in the text's encoding, left out"),
+                                           describe_key(key)));
+            } else {
+                if (utf8) {
+                    for (uint16_t c : phrase) NoteChangedCode(c, out);
+                    if (!seen.insert(phrase).second) {
+                        std::string s;
+                        for (uint16_t c : phrase) AppendUtf8(s, InternalToUnicode(c));
+                        out.notes.push_back(Join(Tr("a phrase repeated in its record; built from the text, it is kept once"),
+                                                 describe_key(key) + ", " + s));
+                    }
+                }
+                if (column + length > LINE_BYTES) {
+                    if (open) w.LineEnd();
+                    w.LineStart();
+                    w.Char(key);
+                    open = true;
+                    column = 0;
+                }
+                w.Byte(' ');
+                for (uint16_t c : phrase) w.Char(c);
+                column += length + 1;
+            }
+            p += length;
+        }
+        if (open) w.LineEnd();
+    });
+    w.End();
+    return out;
+}
+
+// --- Reading -----------------------------------------------------------------
+
+namespace {
+
+// One character of a line as read: ASCII (internal 0, ascii set), or a
+// double-byte character with its internal code (0 when it has none).
+struct Unit {
+    uint16_t internal = 0;
+    char32_t shown = 0; // the Unicode scalar, when known
+    uint16_t legacy = 0;
+    int ascii = -1;
+    uint32_t column = 0;
+};
+
+// Decodes one UTF-8 scalar at s[i]; the count of bytes, 0 when malformed.
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& c) {
+    const auto b0 = static_cast<uint8_t>(s[i]);
+    std::size_t n = 0;
+    char32_t min = 0;
+    if (b0 < 0x80) {
+        c = b0;
+        return 1;
+    }
+    if ((b0 & 0xE0) == 0xC0) {
+        n = 2;
+        c = b0 & 0x1F;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        n = 3;
+        c = b0 & 0x0F;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        n = 4;
+        c = b0 & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<uint8_t>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        c = c << 6 | (b & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return n;
+}
+
+bool IsValidUtf8(std::string_view s, bool& any_multibyte) {
+    any_multibyte = false;
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t c = 0;
+        const std::size_t n = DecodeUtf8(s, i, c);
+        if (n == 0) return false;
+        if (n > 1) any_multibyte = true;
+        i += n;
+    }
+    return true;
+}
+
+// The number after mark in the header, or -1 when the mark is absent.
+long HeaderNumber(std::string_view header, std::string_view mark, bool& malformed) {
+    const std::size_t at = header.find(mark);
+    if (at == std::string_view::npos) return -1;
+    std::size_t i = at + mark.size();
+    long value = 0;
+    std::size_t digits = 0;
+    while (i < header.size() && header[i] >= '0' && header[i] <= '9' && digits < 6) {
+        value = value * 10 + (header[i] - '0');
+        ++i;
+        ++digits;
+    }
+    if (digits == 0) malformed = true;
+    return value;
+}
+
+std::string ShowUnit(const Unit& u, Encoding e) {
+    if (u.ascii >= 0) {
+        std::string s = "'";
+        s += static_cast<char>(u.ascii);
+        return s + "'";
+    }
+    if (u.shown != 0) {
+        std::string s;
+        AppendUtf8(s, u.shown);
+        return s + " (" + UPlus(u.shown) + ")";
+    }
+    return HexCode(u.legacy) + " " + Tr("in") + " " + EncodingName(e);
+}
+
+} // namespace
+
+ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
+    ParsedText text;
+    auto problem = [&](uint32_t line, uint32_t column, std::string what, bool failure) {
+        text.problems.push_back(Problem{line, column, std::move(what), failure});
+    };
+
+    bool bom = false;
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        bom = true;
+        bytes.remove_prefix(3);
+    }
+    const std::size_t mark = bytes.find(static_cast<char>(EOF_MARK));
+    if (mark != std::string_view::npos) {
+        if (mark + 1 < bytes.size()) {
+            const auto line = static_cast<uint32_t>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(mark), '\n') + 1);
+            const std::size_t line_start = bytes.rfind('\n', mark) == std::string_view::npos ? 0 : bytes.rfind('\n', mark) + 1;
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(bytes[mark + 1])));
+            problem(line, static_cast<uint32_t>(mark - line_start + 2),
+                    Join(Tr("bytes after the end-of-text mark 1Ah"),
+                         std::to_string(bytes.size() - mark - 1) + " " + Tr("bytes, the first") + " " + buffer),
+                    true);
+            return text;
+        }
+        bytes = bytes.substr(0, mark);
+    }
+
+    // Lines, without their LF or CR LF.
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start <= bytes.size();) {
+        std::size_t end = bytes.find('\n', start);
+        const bool last = end == std::string_view::npos;
+        if (last) end = bytes.size();
+        std::string_view line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!(last && line.empty())) lines.push_back(line);
+        start = end + 1;
+        if (last) break;
+    }
+    if (lines.empty()) {
+        problem(0, 0, Tr("an empty text, with no header line"), true);
+        return text;
+    }
+
+    const std::string_view header = lines[0];
+    bool malformed = false;
+    const bool utf8_mark = header.find("/UTF8") != std::string_view::npos;
+    long code_set = HeaderNumber(header, "/CS", malformed);
+    if (code_set < 0) code_set = HeaderNumber(header, "/IC", malformed);
+    const std::size_t tf = header.find("/TF");
+    if (tf == std::string_view::npos || tf + 3 >= header.size() || header[tf + 3] < '0' || header[tf + 3] > '2' ||
+        (tf + 4 < header.size() && header[tf + 4] >= '0' && header[tf + 4] <= '9')) {
+        problem(1, tf == std::string_view::npos ? 0 : static_cast<uint32_t>(tf + 1),
+                Tr("the header line has no table type: \"/TF0\" or \"/TF1\" expected"), true);
+        return text;
+    }
+    if (code_set < 0 || malformed || code_set > 255) {
+        problem(1, 0, Tr("the header line has no code set: \"/CS<number>\" or \"/IC<number>\" expected"), true);
+        return text;
+    }
+    text.table_type = static_cast<int16_t>(header[tf + 3] - '0');
+    text.code_set = static_cast<int16_t>(code_set);
+    if (text.table_type == table::TYPE_ARRAY) {
+        problem(1, static_cast<uint32_t>(tf + 1), Tr("an array table (/TF2) has no text form"), true);
+        return text;
+    }
+
+    if (forced) {
+        text.encoding = *forced;
+    } else if (bom || utf8_mark) {
+        text.encoding = Encoding::Utf8;
+    } else {
+        bool multibyte = false;
+        const bool valid = IsValidUtf8(bytes, multibyte);
+        if (valid && (multibyte || !EncodingOfCodeSet(static_cast<int>(code_set)))) {
+            text.encoding = Encoding::Utf8;
+        } else if (auto e = EncodingOfCodeSet(static_cast<int>(code_set))) {
+            text.encoding = *e;
+        } else {
+            problem(1, 0, Join(Tr("the text is not UTF-8, and its header's code set has no tables"),
+                               Tr("code set") + std::string(" ") + std::to_string(code_set)),
+                    true);
+            return text;
+        }
+    }
+    if (bom && text.encoding != Encoding::Utf8) {
+        problem(1, 1, Tr("a UTF-8 byte order mark on a text read as a legacy code set"), true);
+        return text;
+    }
+
+    std::vector<Unit> units;
+    for (std::size_t l = 1; l < lines.size(); ++l) {
+        const std::string_view s = lines[l];
+        const auto number = static_cast<uint32_t>(l + 1);
+        units.clear();
+        bool bad = false;
+        uint32_t column = 0;
+        for (std::size_t i = 0; i < s.size() && !bad;) {
+            Unit u;
+            u.column = ++column;
+            const auto b = static_cast<uint8_t>(s[i]);
+            if (text.encoding == Encoding::Utf8) {
+                char32_t c = 0;
+                const std::size_t n = DecodeUtf8(s, i, c);
+                if (n == 0) {
+                    char buffer[16];
+                    std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned>(b));
+                    problem(number, column, Join(Tr("not UTF-8, the line left out"), Tr("byte") + std::string(" ") + buffer), false);
+                    bad = true;
+                    break;
+                }
+                i += n;
+                if (c < 0x80) {
+                    u.ascii = static_cast<int>(c);
+                } else {
+                    u.shown = c;
+                    u.internal = InternalFromUnicode(c);
+                }
+            } else if (b < 0x80) {
+                u.ascii = b;
+                ++i;
+            } else {
+                if (i + 1 >= s.size()) {
+                    problem(number, column, Join(Tr("a lead byte without its second byte, the line left out"), HexCode(b)), false);
+                    bad = true;
+                    break;
+                }
+                u.legacy = static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(s[i + 1]));
+                u.internal = LegacyToInternal(CodeSetOf(text.encoding), u.legacy);
+                u.shown = u.internal != 0 ? InternalToUnicode(u.internal) : 0;
+                i += 2;
+            }
+            units.push_back(u);
+        }
+        if (bad) continue;
+        auto blank = [](const Unit& u) { return u.ascii == ' ' || u.ascii == '\t'; };
+        if (std::all_of(units.begin(), units.end(), blank)) continue; // an empty line
+
+        const Unit& key = units[0];
+        if (key.ascii >= 0) {
+            problem(number, 1, Join(Tr("the line does not begin with a key character, the line left out"), ShowUnit(key, text.encoding)), false);
+            continue;
+        }
+        if (key.internal == 0) {
+            problem(number, 1, Join(Tr("a key not in the table's character set, the line left out"), ShowUnit(key, text.encoding)), false);
+            continue;
+        }
+        TextLine line;
+        line.number = number;
+        line.key = {static_cast<uint8_t>(key.internal >> 8), static_cast<uint8_t>(key.internal & 0xFF)};
+        std::string key_text = Tr("key") + std::string(" ") + ShowUnit(key, text.encoding);
+
+        // Entries: runs of characters between blanks.
+        std::size_t characters = 0;
+        bool malformed_line = false;
+        std::vector<std::pair<std::vector<uint16_t>, bool>> entries; // characters, all convertible
+        bool in_entry = false;
+        for (std::size_t i = 1; i < units.size(); ++i) {
+            const Unit& u = units[i];
+            if (blank(u)) {
+                in_entry = false;
+                continue;
+            }
+            if (u.ascii >= 0) {
+                problem(number, u.column, Join(Tr("not a character of the table, the line left out"), ShowUnit(u, text.encoding) + ", " + key_text), false);
+                malformed_line = true;
+                break;
+            }
+            ++characters;
+            if (u.internal == 0) {
+                problem(number, u.column,
+                        Join(text.table_type == table::TYPE_CHARACTERS ? Tr("a character not in the table's character set, left out")
+                                                                       : Tr("a character not in the table's character set, its phrase left out"),
+                             ShowUnit(u, text.encoding) + ", " + key_text),
+                        false);
+            }
+            if (text.table_type == table::TYPE_CHARACTERS || !in_entry) {
+                entries.push_back({{}, true});
+                in_entry = true;
+            }
+            entries.back().first.push_back(u.internal);
+            if (u.internal == 0) entries.back().second = false;
+        }
+        if (malformed_line) continue;
+        if (entries.empty()) {
+            problem(number, 0, Join(Tr("no entries after the key, the line left out"), key_text), false);
+            continue;
+        }
+        if (characters > MAX_LINE_CHARACTERS) {
+            problem(number, 0,
+                    Join(Tr("more than 126 characters after the key, the line left out"),
+                         std::to_string(characters) + " " + Tr("characters") + ", " + key_text),
+                    false);
+            continue;
+        }
+        for (auto& [chars, ok] : entries) {
+            if (ok) line.entries.push_back(std::move(chars));
+        }
+        if (!line.entries.empty()) text.lines.push_back(std::move(line));
+    }
+    return text;
+}
+
+std::vector<uint8_t> EngineText(const TextLine& line, int16_t table_type) {
+    std::vector<uint8_t> out;
+    for (std::size_t e = 0; e < line.entries.size(); ++e) {
+        if (table_type != table::TYPE_CHARACTERS && e > 0) out.push_back(' ');
+        for (uint16_t c : line.entries[e]) {
+            out.push_back(static_cast<uint8_t>(c >> 8));
+            out.push_back(static_cast<uint8_t>(c & 0xFF));
+        }
+    }
+    out.push_back('\r');
+    out.push_back('\n');
+    out.push_back(0);
+    return out;
+}
+
+} // namespace qltab

@@ -1,0 +1,90 @@
+// Table texts as qltab reads and writes them.
+//
+// Written: a header line, then the records' lines, laid out as lexvan lays
+// them out (type 0: up to 30 characters a line; type 1: phrases up to 60
+// columns of code-set bytes a line). In UTF-8 the header is
+// "/UTF8 /CS<code set> /TF<type>", lines end in LF and no 1Ah follows; the
+// legacy form is lexvan's, byte for byte ("/IC<code set> /TF<type>", CR LF
+// before every line, CR LF and 1Ah at the end).
+//
+// Read: UTF-8 (a BOM allowed) or the legacy code set of the header, LF or
+// CR LF line ends, a 1Ah at the very end. A record line is a key character,
+// then its entries separated by blanks (type 0: characters, which may also
+// be written together; type 1: phrases), at most 126 characters.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/table.h"
+
+namespace qltab {
+
+enum class Encoding { Utf8, Big5, Gb2312, EucKr };
+std::optional<Encoding> EncodingByName(std::string_view name);
+const char* EncodingName(Encoding e);
+uint8_t CodeSetOf(Encoding e); // Big5 0, EUC-KR 11, GB 2312 13 (UTF-8: 0xFF)
+std::optional<Encoding> EncodingOfCodeSet(int code_set);
+
+// Characters shown in messages: "天 (U+5929)", or the code where there is no
+// Unicode scalar.
+std::string DescribeInternal(uint16_t code);
+
+// One problem with its place (line 0: the file as a whole; column 0: the
+// line as a whole). A failure makes the whole run fail; anything else drops
+// what it names.
+struct Problem {
+    uint32_t line = 0;
+    uint32_t column = 0;
+    std::string what;
+    bool failure = false;
+};
+
+inline constexpr std::size_t MAX_LINE_CHARACTERS = table::MAX_LINE_DATA / 2; // 126
+
+// --- Writing -------------------------------------------------------------
+
+struct ExportOptions {
+    Encoding encoding = Encoding::Utf8;
+    bool legacy = false; // lexvan's form in the legacy code set
+};
+
+struct ExportedText {
+    std::string text;
+    std::vector<std::string> notes;    // what a round trip through the text would not keep
+    std::vector<std::string> dropped;  // what could not be written
+};
+
+// The text of a loaded table (engine.table_type, header bytes as in the
+// file). options.encoding must be legacy for options.legacy.
+ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, table::TABLE_HEADER_SIZE>& header,
+                         const ExportOptions& options);
+
+// --- Reading -------------------------------------------------------------
+
+struct TextLine {
+    uint32_t number = 0;
+    std::array<uint8_t, 2> key{}; // internal code
+    std::vector<std::vector<uint16_t>> entries;
+};
+
+struct ParsedText {
+    int16_t table_type = 0;
+    int16_t code_set = 0; // what the header records
+    Encoding encoding = Encoding::Utf8;
+    std::vector<TextLine> lines;
+    std::vector<Problem> problems;
+    bool failed() const;
+};
+
+ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced);
+
+// The line's entries as lexvan's record-line text in the internal code
+// (characters together, phrases separated by one space), then CR LF NUL.
+std::vector<uint8_t> EngineText(const TextLine& line, int16_t table_type);
+
+} // namespace qltab
