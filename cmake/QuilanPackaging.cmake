@@ -14,7 +14,7 @@ set(QL_PACKAGE_MAINTAINER "Quilan table tools developers" CACHE STRING
 
 # Manual pages: compressed at build time, reproducibly (-n: no name, no time).
 find_program(QL_GZIP gzip REQUIRED)
-set(QL_MAN_PAGES lexvan ctlkey qlemu)
+set(QL_MAN_PAGES lexvan ctlkey qlemu qltab)
 set(QL_MAN_OUTPUTS)
 foreach(page IN LISTS QL_MAN_PAGES)
   set(source "${PROJECT_SOURCE_DIR}/man/${page}.1")

@@ -9,7 +9,7 @@ fail() {
 # expected_files BINDIR MAN1DIR DOCDIR: every file the install must give,
 # relative to its root.
 expected_files() {
-    for program in lexvan ctlkey qlemu; do
+    for program in lexvan ctlkey qlemu qltab; do
         echo "$1/$program"
         echo "$2/$program.1.gz"
     done
@@ -31,7 +31,7 @@ check_tree() {
         cat "$tmp/files.diff" >&2
         fail "the files under $root are not the expected ones (- expected, + found)"
     fi
-    for program in lexvan ctlkey qlemu; do
+    for program in lexvan ctlkey qlemu qltab; do
         [ -x "$root/$2/$program" ] || fail "$2/$program is not executable"
         page="$root/$3/$program.1.gz"
         gzip -t "$page" 2>/dev/null || fail "$3/$program.1.gz is not a gzip file"
