@@ -12,7 +12,7 @@ namespace cs = platform::codesets;
 
 namespace {
 
-// Scalar (BMP) to the lowest internal code that carries it.
+// Scalar (BMP) to the internal code that carries it.
 const std::vector<uint16_t>& ReverseTable() {
     static const std::vector<uint16_t> table = [] {
         std::vector<uint16_t> t(0x10000, 0);
@@ -21,6 +21,17 @@ const std::vector<uint16_t>& ReverseTable() {
                 const auto code = static_cast<uint16_t>(lead << 8 | trail);
                 const char32_t u = cs::ToUnicode(cs::CODE_SET_INTERNAL, code);
                 if (u != 0 && u < 0x10000 && t[u] == 0) t[u] = code;
+            }
+        }
+        // Where the other code sets reach one of two codes of a scalar, that
+        // code (the one code page 950's encoder gives).
+        for (uint8_t set : {cs::CODE_SET_KOREAN, cs::CODE_SET_GB}) {
+            for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
+                for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
+                    const uint16_t code = cs::ConvertCode(set, cs::CODE_SET_INTERNAL, static_cast<uint16_t>(lead << 8 | trail));
+                    const char32_t u = code == 0 ? 0 : cs::ToUnicode(cs::CODE_SET_INTERNAL, code);
+                    if (u != 0 && u < 0x10000) t[u] = code;
+                }
             }
         }
         return t;

@@ -1,0 +1,108 @@
+// Shared pieces of qltab's tests: runs of qltab and of lexvan (against a
+// temporary resident) in a scratch directory, and tables generated with the
+// engine up to the limit of the store.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "table/table.h"
+#include "tests/support/run.h"
+#include "tests/support/table_builder.h"
+#include "tests/support/temp_resident.h"
+
+namespace qttest {
+
+using qltest::Big5Char;
+using qltest::RunResult;
+
+class QltabRun : public ::testing::Test {
+protected:
+    qltest::TempResident& resident() {
+        if (!resident_) resident_ = std::make_unique<qltest::TempResident>();
+        return *resident_;
+    }
+    std::string File(const std::string& name) const { return dir_.file(name); }
+    void Put(const std::string& name, const std::string& bytes) const { qltest::WriteFile(File(name), bytes); }
+    std::string Get(const std::string& name) const { return qltest::ReadFile(File(name)); }
+    bool Has(const std::string& name) const { return qltest::FileExists(File(name)); }
+
+    RunResult Qltab(const std::vector<std::string>& args, const std::string& input = {},
+                    const std::map<std::string, std::string>& env = {}) {
+        qltest::RunOptions o;
+        o.env = env;
+        o.env["QL_RESIDENT"] = File(".no-resident"); // never the user's, and never made
+        o.input = input;
+        o.cwd = dir_.path();
+        o.timeout_seconds = 60;
+        return qltest::Run(QL_QLTAB_BIN, args, o);
+    }
+    // lexvan in the same directory, standard input at its end.
+    RunResult Lexvan(const std::vector<std::string>& args) {
+        qltest::RunOptions o;
+        o.env = resident().env();
+        o.cwd = dir_.path();
+        o.timeout_seconds = 60;
+        return qltest::Run(QL_LEXVAN_BIN, args, o);
+    }
+
+    qltest::TempDir dir_;
+    std::unique_ptr<qltest::TempResident> resident_;
+};
+
+// Record n's entries in Big5 as a text line shows them after the key: type
+// 0, 1 to 126 distinct characters; type 1, phrases of 1 to 4 characters, up
+// to 126 characters in all, none repeated.
+inline std::vector<std::string> GeneratedEntries(int type, int n) {
+    std::vector<std::string> entries;
+    const int count = 1 + (n * 37) % 126;
+    if (type == 0) {
+        for (int j = 0; j < count; ++j) entries.push_back(Big5Char((n * 11 + j) % 5000));
+        return entries;
+    }
+    int used = 0;
+    int next = (n * 13) % 5000;
+    for (int p = 0; used < count; ++p) {
+        const int length = std::min(1 + (n + p) % 4, count - used);
+        std::string phrase;
+        for (int c = 0; c < length; ++c) phrase += Big5Char(next++ % 5000);
+        entries.push_back(phrase);
+        used += length;
+    }
+    return entries;
+}
+
+// A table of the type built with the engine as a text would build it, record
+// after record, until the next record would find no room: its third block
+// filled. Big5 keys and entries (code set 0).
+inline std::string MaximalTable(int type, int* records = nullptr) {
+    auto engine = std::make_unique<table::Engine>();
+    engine->table_type = engine->text_table_type = static_cast<int16_t>(type);
+    engine->text_code_set = 0;
+    EXPECT_EQ(engine->StartNewTable(), table::Error::None);
+    int n = 0;
+    for (;; ++n) {
+        std::string text;
+        const auto entries = GeneratedEntries(type, n);
+        for (std::size_t i = 0; i < entries.size(); ++i) text += (type == 1 && i > 0 ? " " : "") + entries[i];
+        text += "\r\n";
+        text += '\0';
+        const std::string key = Big5Char(5000 + n);
+        const uint8_t k[2] = {static_cast<uint8_t>(key[0]), static_cast<uint8_t>(key[1])};
+        EXPECT_GT(engine->ParseLine(k, reinterpret_cast<const uint8_t*>(text.data())), 0);
+        if (engine->StoreLine() != table::Error::None) break; // the append leaves the store as it was
+    }
+    EXPECT_EQ(engine->store.last_block, 2);
+    if (records != nullptr) *records = n;
+    std::string out;
+    const table::ByteSink sink = [&out](const uint8_t* d, std::size_t k) { out.append(reinterpret_cast<const char*>(d), k); };
+    engine->WriteTableHeader(sink);
+    engine->FlushStore(sink);
+    return out;
+}
+
+} // namespace qttest
