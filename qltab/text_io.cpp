@@ -230,7 +230,10 @@ ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, 
         // Phrases.
         uint32_t column = LINE_BYTES + 1; // the record's first phrase starts a line
         bool open = false;
-        std::set<std::vector<uint16_t>> seen;
+        // A phrase that an earlier line of the record holds is dropped by the
+        // merge of its line; one repeated on its own line stays.
+        std::set<std::vector<uint16_t>> earlier_lines;
+        std::set<std::vector<uint16_t>> this_line;
         uint32_t p = 0;
         while (p + 2 <= n) {
             uint32_t length = 2;
@@ -247,16 +250,22 @@ ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, 
                 out.dropped.push_back(Join(Tr("a phrase with a character that has none in the text's encoding, left out"),
                                            describe_key(key)));
             } else {
+                const bool new_line = column + length > LINE_BYTES;
+                if (new_line) {
+                    earlier_lines.insert(this_line.begin(), this_line.end());
+                    this_line.clear();
+                }
+                this_line.insert(phrase);
                 if (utf8) {
                     for (uint16_t c : phrase) NoteChangedCode(c, out);
-                    if (!seen.insert(phrase).second) {
+                    if (earlier_lines.count(phrase) != 0) {
                         std::string s;
                         for (uint16_t c : phrase) AppendUtf8(s, InternalToUnicode(c));
-                        out.notes.push_back(Join(Tr("a phrase repeated in its record; built from the text, it is kept once"),
+                        out.notes.push_back(Join(Tr("a phrase repeated on a later line of its record; built from the text, it is kept once"),
                                                  describe_key(key) + ", " + s));
                     }
                 }
-                if (column + length > LINE_BYTES) {
+                if (new_line) {
                     if (open) w.LineEnd();
                     w.LineStart();
                     w.Char(key);

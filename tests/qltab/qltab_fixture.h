@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codesets/codesets.h"
 #include "table/table.h"
 #include "tests/support/run.h"
 #include "tests/support/table_builder.h"
@@ -54,6 +55,20 @@ protected:
     std::unique_ptr<qltest::TempResident> resident_;
 };
 
+// The n-th assigned Big5 character from A440 on (the generated tables' keys
+// are characters of code page 950).
+inline std::string KeyChar(int n) {
+    static const std::vector<uint16_t> codes = [] {
+        std::vector<uint16_t> v;
+        for (unsigned code = 0xA440; code <= 0xF9FE; ++code) {
+            if (platform::codesets::ToUnicode(0, static_cast<uint16_t>(code)) != 0) v.push_back(static_cast<uint16_t>(code));
+        }
+        return v;
+    }();
+    const uint16_t c = codes.at(static_cast<std::size_t>(n));
+    return {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+}
+
 // Record n's entries in Big5 as a text line shows them after the key: type
 // 0, 1 to 126 distinct characters; type 1, phrases of 1 to 4 characters, up
 // to 126 characters in all, none repeated.
@@ -91,7 +106,7 @@ inline std::string MaximalTable(int type, int* records = nullptr) {
         for (std::size_t i = 0; i < entries.size(); ++i) text += (type == 1 && i > 0 ? " " : "") + entries[i];
         text += "\r\n";
         text += '\0';
-        const std::string key = Big5Char(5000 + n);
+        const std::string key = KeyChar(n);
         const uint8_t k[2] = {static_cast<uint8_t>(key[0]), static_cast<uint8_t>(key[1])};
         EXPECT_GT(engine->ParseLine(k, reinterpret_cast<const uint8_t*>(text.data())), 0);
         if (engine->StoreLine() != table::Error::None) break; // the append leaves the store as it was
