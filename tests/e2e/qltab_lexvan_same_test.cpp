@@ -70,6 +70,8 @@ struct Case {
     std::vector<std::vector<Line>> texts;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::vector<TableRecord> Records(int type, int first, int count) {
     std::vector<TableRecord> records;
     for (const Line& l : Lines(type, first, count, 7)) {

@@ -1,0 +1,141 @@
+// qltab's behaviour at its edges, one row a case: line ends, byte order
+// marks, the end-of-text mark, characters the table cannot hold, targets
+// that are tables or exist, standard input and output, several inputs, the
+// command line's conventions.
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/qltab/qltab_fixture.h"
+
+namespace {
+
+using qltest::Big5Char;
+
+const std::string kTable = qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + Big5Char(2)}});
+const std::string kOther = qltest::TableBytes(0, 13, {{Big5Char(3), Big5Char(4)}});
+const std::string kText = "/UTF8 /CS0 /TF0\n一 乙丁\n"; // kTable's export
+const std::string kOtherText = "/UTF8 /CS13 /TF0\n七 乃\n";
+const std::string kBig5Lf = "/IC0 /TF0\n" + Big5Char(0) + " " + Big5Char(1) + Big5Char(2) + "\n";
+const std::string kPhrases = "/UTF8 /CS0 /TF1\n一 乙丁\n";
+const std::string kAbsent = "<absent>";
+
+std::string Line(int characters) {
+    std::string s = "/UTF8 /CS0 /TF0\n一 ";
+    for (int i = 0; i < characters; ++i) s += "乙";
+    return s + "\n";
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files; // a name ending in "/": a directory
+    std::vector<std::string> args;
+    int status;
+    std::string err;                                         // in standard error ("": nothing there)
+    std::vector<std::pair<std::string, std::string>> expect; // file contents afterwards, or kAbsent
+    std::string input = {};
+    std::string out = {};                                    // standard output (empty: not looked at)
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Case> AllCases() {
+    return {
+        {"LfText", {{"t.txt", kText}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", kTable}}},
+        {"CrLfText", {{"t.txt", "/UTF8 /CS0 /TF0\r\n一 乙丁\r\n"}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", kTable}}},
+        {"Utf8WithBom", {{"t.txt", "\xEF\xBB\xBF" + kText}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", kTable}}},
+        {"Big5WithLf", {{"t.txt", kBig5Lf}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", kTable}}},
+        {"Big5ForcedEncoding", {{"t.txt", kBig5Lf}}, {"build", "--encoding=big5", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", kTable}}},
+        {"EndMarkAtTheEnd", {{"t.txt", kText + "\x1A"}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", kTable}}},
+        {"BytesAfterTheEndMark", {{"t.txt", kText + "\x1A" + "x\n"}}, {"build", "t.txt", "-o", "t.tab"}, 1,
+         "qltab: t.txt:3:2: bytes after the end-of-text mark 1Ah, 2 bytes, the first 0x78\n", {{"t.tab", kAbsent}}},
+        {"CharacterNotInTheCodeSet", {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙ก丁\n"}}, {"build", "t.txt", "-o", "t.tab"}, 2,
+         "qltab: t.txt:2:4: a character not in the table's character set, left out, ก (U+0E01), key 一 (U+4E00)\n",
+         {{"t.tab", kTable}}},
+        {"CharacterNotInTheCodeSetStrict", {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙ก丁\n"}}, {"build", "--strict", "t.txt", "-o", "t.tab"}, 1,
+         "(U+0E01)", {{"t.tab", kAbsent}}},
+        {"KeyNotInTheCodeSet", {{"t.txt", "/UTF8 /CS0 /TF0\nก 乙\n一 乙丁\n"}}, {"build", "t.txt", "-o", "t.tab"}, 2,
+         "qltab: t.txt:2:1: a key not in the table's character set, the line left out, ก (U+0E01)\n", {{"t.tab", kTable}}},
+        {"NotUtf8", {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙\xFF\n"}}, {"build", "t.txt", "-o", "t.tab"}, 2, "qltab: t.txt:2:4: not UTF-8, the line left out, byte 0xFF\n",
+         {{"t.tab", qltest::TableBytes(0, 0, {})}}},
+        {"LineOf126Characters", {{"t.txt", Line(126)}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {}},
+        {"LineOf127Characters", {{"t.txt", Line(127)}}, {"build", "t.txt", "-o", "t.tab"}, 2,
+         "qltab: t.txt:2: more than 126 characters after the key, the line left out, 127 characters, key 一 (U+4E00)\n", {}},
+        {"NoHeader", {{"t.txt", "一 乙丁\n"}}, {"build", "t.txt", "-o", "t.tab"}, 1, "t.txt:1: the header line has no table type", {{"t.tab", kAbsent}}},
+        {"TableAsExportTarget", {{"a.tab", kTable}, {"b.tab", kOther}}, {"export", "a.tab", "-o", "b.tab"}, 1,
+         "qltab: b.tab: the target is a table; --force writes the text over it\n", {{"b.tab", kOther}}},
+        {"TableAsExportTargetForced", {{"a.tab", kTable}, {"b.tab", kOther}}, {"export", "--force", "a.tab", "-o", "b.tab"}, 0, "",
+         {{"b.tab", kText}}},
+        {"ExistingBuildTarget", {{"t.txt", kText}, {"t.tab", "old"}}, {"build", "t.txt", "-o", "t.tab"}, 1,
+         "qltab: t.tab: the target exists; --force replaces it (merge adds to a table)\n", {{"t.tab", "old"}}},
+        {"ExistingBuildTargetForced", {{"t.txt", kText}, {"t.tab", kOther}}, {"build", "t.txt", "--force", "-o", "t.tab"}, 0, "",
+         {{"t.tab", kTable}}},
+        {"StandardInputToStandardOutput", {}, {"export", "-"}, 0, "", {}, kTable, kText},
+        {"BuildFromStandardInputToStandardOutput", {}, {"build", "-", "-o", "-"}, 0, "", {}, kText, kTable},
+        {"LegacyToStandardOutput", {{"a.tab", kTable}}, {"export", "--legacy", "a.tab", "-o", "-"}, 0, "", {}, "",
+         "/IC0 /TF0\r\n" + Big5Char(0) + " " + Big5Char(1) + Big5Char(2) + "\r\n\x1A"},
+        {"GbEncoding", {{"a.tab", kTable}}, {"export", "--encoding", "gb2312", "a.tab"}, 0, "", {}, "",
+         "/IC13 /TF0\n\xD2\xBB \xD2\xD2\xB6\xA1\n"},
+        {"SeveralInputsToADirectory", {{"a.tab", kTable}, {"b.TAB", kOther}, {"c", kTable}, {"d/", ""}},
+         {"export", "a.tab", "b.TAB", "c", "-o", "d"}, 0, "", {{"d/a.txt", kText}, {"d/b.txt", kOtherText}, {"d/c.txt", kText}}},
+        {"SeveralInputsWithoutADirectory", {{"a.tab", kTable}, {"b.tab", kOther}}, {"export", "a.tab", "b.tab"}, 1,
+         "several tables need a directory as -o", {}},
+        {"SeveralTexts", {{"a.txt", kText}, {"b.txt", kOtherText}}, {"build", "a.txt", "b.txt", "-o", "t.tab"}, 0, "",
+         {{"t.tab", qltest::TableBytes(0, 13, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}})}}},
+        {"TextsOfTwoTypes", {{"a.txt", kText}, {"b.txt", kPhrases}}, {"build", "a.txt", "b.txt", "-o", "t.tab"}, 1,
+         "qltab: b.txt: a text of another table type", {{"t.tab", kAbsent}}},
+        {"Merge", {{"a.txt", kOtherText}, {"t.tab", kTable}}, {"merge", "a.txt", "t.tab"}, 0, "",
+         {{"t.tab", qltest::TableBytes(0, 13, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}})}}},
+        {"MergeOfAnotherType", {{"a.txt", kPhrases}, {"t.tab", kTable}}, {"merge", "a.txt", "t.tab"}, 1,
+         "a.txt: the text's table type differs", {{"t.tab", kTable}}},
+        {"TextGivenToExport", {{"t.txt", kText}}, {"export", "t.txt"}, 1, "qltab: t.txt: not a table", {}},
+        {"TableGivenToBuild", {{"a.tab", kTable}}, {"build", "a.tab", "-o", "t.tab"}, 1, "qltab: a.tab: a table, not a text", {{"t.tab", kAbsent}}},
+        {"OptionWithEquals", {{"a.tab", kTable}}, {"export", "--output=x.txt", "a.tab"}, 0, "", {{"x.txt", kText}}},
+        {"EndOfOptions", {{"-a.tab", kTable}}, {"export", "-o", "x.txt", "--", "-a.tab"}, 0, "", {{"x.txt", kText}}},
+        {"UnknownOption", {{"a.tab", kTable}}, {"export", "--bogus", "a.tab"}, 1, "qltab: unknown option: '--bogus'", {}},
+        {"UnknownEncoding", {{"a.tab", kTable}}, {"export", "--encoding=latin1", "a.tab"}, 1, "unknown encoding", {}},
+        {"Help", {}, {"--help"}, 0, "", {}, "", "Usage: qltab COMMAND"},
+        {"CommandHelp", {}, {"build", "--help"}, 0, "", {}, "", "Usage: qltab COMMAND"},
+        {"Version", {}, {"--version"}, 0, "", {}, "", "qltab (quilan-tools) 1.0.0\n"},
+    };
+}
+
+class Cases : public qttest::QltabRun, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(Cases, StatusMessageAndFiles) {
+    const Case& c = GetParam();
+    for (const auto& [name, bytes] : c.files) {
+        if (name.back() == '/') std::filesystem::create_directory(File(name));
+        else Put(name, bytes);
+    }
+    const auto r = Qltab(c.args, c.input);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.err.empty()) {
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    if (!c.out.empty()) {
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+        if (c.out.back() == '\n' || c.out.back() == '\x1A') {
+            EXPECT_EQ(r.out.size(), c.out.size());
+        }
+    }
+    for (const auto& [name, bytes] : c.expect) {
+        if (bytes == kAbsent) {
+            EXPECT_FALSE(Has(name)) << name;
+        } else {
+            EXPECT_TRUE(Has(name) && Get(name) == bytes) << name << ": " << (Has(name) ? Get(name) : kAbsent);
+        }
+    }
+    // Only the files named: no temporary file is left behind.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Qltab, Cases, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+} // namespace
