@@ -1,4 +1,4 @@
-# Runs the three generators of tools/ into OUT_DIR and compares what they
+# Runs the generators of tools/ (the sample maker too) into OUT_DIR and compares what they
 # write with the committed files, so that a generator and its output never
 # drift apart. Called by CTest:
 #   cmake -DPYTHON=... -DSOURCE_DIR=... -DOUT_DIR=... -P generated_files.cmake
@@ -15,6 +15,7 @@ endfunction()
 run_generator(tools/gen_catalogue.py ${OUT_DIR}/msg.h ${OUT_DIR}/catalogue.cpp)
 run_generator(tools/gen_ctlkey_texts.py ${OUT_DIR}/texts.h ${OUT_DIR}/texts.cpp)
 run_generator(tools/gen_codesets.py --out ${OUT_DIR}/codeset_tables.cpp --dumps ${OUT_DIR}/codesets)
+run_generator(tools/make_samples.py ${OUT_DIR}/samples)
 
 # Generated file -> committed file.
 set(pairs
@@ -31,6 +32,14 @@ endif()
 foreach(dump IN LISTS dumps)
   list(APPEND pairs codesets/${dump} tests/data/codesets/${dump})
 endforeach()
+file(GLOB samples RELATIVE ${OUT_DIR}/samples ${OUT_DIR}/samples/*)
+file(GLOB committed_samples RELATIVE ${SOURCE_DIR}/samples ${SOURCE_DIR}/samples/*)
+if(NOT samples STREQUAL committed_samples)
+  message(FATAL_ERROR "samples/ holds ${committed_samples}; the sample maker writes ${samples}")
+endif()
+foreach(sample IN LISTS samples)
+  list(APPEND pairs samples/${sample} samples/${sample})
+endforeach()
 
 set(stale "")
 list(LENGTH pairs n)
@@ -46,5 +55,5 @@ foreach(i RANGE 0 ${last} 2)
   endif()
 endforeach()
 if(stale)
-  message(FATAL_ERROR "not what the generators write (regenerate with the command in each file's header): ${stale}")
+  message(FATAL_ERROR "not what the generators write (regenerate with the command in each file's header, for samples/ in tools/make_samples.py): ${stale}")
 endif()
