@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <set>
-#include <sstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -254,6 +252,77 @@ TEST(QltabText, ConversionBetweenCodeSetsAndSmallHelpers)
     EXPECT_EQ(UPlus(0x1F600), "U+1F600");
     EXPECT_EQ(MaxUtf8Size(2), 3u);
     EXPECT_EQ(MaxUtf8Size(3), 5u);
+}
+
+// Random bytes (a fixed seed), legacy-heavy and UTF-8-heavy: what converts
+// comes back exactly, and an error stops at its offset with the prefix
+// before it converted.
+TEST(QltabText, RandomInputsKeepTheInvariants)
+{
+    std::mt19937 random(14);
+    const uint8_t sets[] = {cs::CODE_SET_BIG5, cs::CODE_SET_KOREAN, cs::CODE_SET_GB, cs::CODE_SET_INTERNAL};
+    for (int round = 0; round < 20000; ++round) {
+        const uint8_t code_set = sets[round % 4];
+        std::string input(random() % 24, '\0');
+        for (char& b : input) {
+            const uint32_t r = random();
+            b = static_cast<char>(r % 4 == 0 ? 0x20 + r % 0x5F : 0x80 + (r >> 8) % 0x80);
+        }
+        if (round % 3 == 0) {
+            // UTF-8 of characters of the set, one byte then changed half of the time.
+            input.clear();
+            for (int k = random() % 8; k > 0; --k) {
+                const auto c = static_cast<char32_t>(random() % 2 ? 0x4E00 + random() % 0x5200 : random() % 0x10000);
+                if (c >= 0xD800 && c < 0xE000) {
+                    continue;
+                }
+                std::string pair;
+                const uint16_t code = cs::FromUnicode(code_set, c);
+                if (code != 0) {
+                    pair = {static_cast<char>(code >> 8), static_cast<char>(code)};
+                    LegacyToUtf8(pair, code_set, input);
+                } else if (c < 0x80) {
+                    input += static_cast<char>(c);
+                }
+            }
+            if (!input.empty() && random() % 2) {
+                input[random() % input.size()] = static_cast<char>(random());
+            }
+        }
+        std::string utf8;
+        std::vector<OneWay> one_way;
+        const TextError e = LegacyToUtf8(input, code_set, utf8, &one_way);
+        ASSERT_EQ(bool(e), bool(ValidateLegacy(input, code_set))) << Hex(input);
+        const std::string converted = e ? input.substr(0, e.offset) : input;
+        ASSERT_LE(e.offset, input.size());
+        std::string prefix;
+        ASSERT_FALSE(LegacyToUtf8(converted, code_set, prefix)) << Hex(input);
+        ASSERT_EQ(prefix, utf8) << Hex(input);
+        ASSERT_FALSE(ValidateUtf8(utf8)) << Hex(input);
+        ASSERT_LE(utf8.size(), MaxUtf8Size(input.size()));
+        std::string back;
+        ASSERT_FALSE(Utf8ToLegacy(utf8, code_set, back)) << Hex(input);
+        if (one_way.empty()) {
+            ASSERT_EQ(back, converted) << Hex(input);
+        }
+        // The same bytes read as UTF-8.
+        std::string legacy;
+        const TextError u = Utf8ToLegacy(input, code_set, legacy);
+        ASSERT_LE(legacy.size(), input.size());
+        const TextError valid = ValidateUtf8(input);
+        if (u.problem == Problem::kInvalidUtf8) {
+            ASSERT_EQ(valid.offset, u.offset) << Hex(input);
+            ASSERT_EQ(valid.column, u.column) << Hex(input);
+        } else {
+            ASSERT_FALSE(ValidateUtf8(input.substr(0, u ? u.offset : input.size()))) << Hex(input);
+            ASSERT_TRUE(!u || u.problem == Problem::kNotInCodeSet) << Hex(input);
+        }
+        if (!u) {
+            std::string again;
+            ASSERT_FALSE(LegacyToUtf8(legacy, code_set, again));
+            ASSERT_EQ(again, input) << Hex(input);
+        }
+    }
 }
 
 } // namespace
