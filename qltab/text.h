@@ -36,7 +36,8 @@ struct TextError {
     std::size_t column = 0;  // 1-based
     char32_t character = 0;  // kNotInCodeSet: the character
     uint16_t code = 0;       // kNotInCodeSet from legacy: its code in the source set;
-                             // kBadLead, kBadTrail: the lead byte (and trail, if any) as code
+                             // kBadLead: the byte; kBadTrail: lead << 8 | trail, or the
+                             // lead alone when it is the last byte
     explicit operator bool() const { return problem != Problem::kNone; }
 };
 
