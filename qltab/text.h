@@ -75,7 +75,7 @@ Detected Detect(std::string_view text);
 // holds at least utf8.size() bytes. Returns the bytes written, up to the
 // first error, which goes to `error` (cleared on success).
 std::size_t Utf8ToLegacy(std::string_view utf8, uint8_t code_set, char* out, TextError& error);
-// Appends; on an error appends the part before it.
+// Appends; on an error, what comes before it.
 TextError Utf8ToLegacy(std::string_view utf8, uint8_t code_set, std::string& out);
 
 // Legacy bytes of `code_set` -> UTF-8. `out` holds MaxUtf8Size(legacy.size())
