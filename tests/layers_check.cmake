@@ -19,9 +19,10 @@ set(uses_quilan machine codesets keytable pc)
 set(uses_resident machine)
 set(uses_lexvan machine codesets keytable pc terminal resident)
 set(uses_ctlkey machine codesets keytable pc terminal resident)
+set(uses_qltab codesets)
 # The programs' mains install the machine, the emulator over it.
 set(uses_main machine codesets keytable pc terminal resident quilan lexvan ctlkey)
-set(folders machine codesets keytable pc terminal quilan resident lexvan ctlkey)
+set(folders machine codesets keytable pc terminal quilan resident lexvan ctlkey qltab)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "layers_check: SOURCE_DIR not given")
