@@ -14,7 +14,8 @@ endfunction()
 
 run_generator(tools/gen_catalogue.py ${OUT_DIR}/msg.h ${OUT_DIR}/catalogue.cpp)
 run_generator(tools/gen_ctlkey_texts.py ${OUT_DIR}/texts.h ${OUT_DIR}/texts.cpp)
-run_generator(tools/gen_codesets.py --out ${OUT_DIR}/codeset_tables.cpp --dumps ${OUT_DIR}/codesets)
+run_generator(tools/gen_codesets.py --out ${OUT_DIR}/codeset_tables.cpp --unicode-out ${OUT_DIR}/unicode_tables.cpp
+              --dumps ${OUT_DIR}/codesets)
 run_generator(tools/make_samples.py ${OUT_DIR}/samples)
 
 # Generated file -> committed file.
@@ -23,7 +24,8 @@ set(pairs
   catalogue.cpp lexvan/catalogue.cpp
   texts.h ctlkey/texts.h
   texts.cpp ctlkey/texts.cpp
-  codeset_tables.cpp codesets/codeset_tables.cpp)
+  codeset_tables.cpp codesets/codeset_tables.cpp
+  unicode_tables.cpp codesets/unicode_tables.cpp)
 file(GLOB dumps RELATIVE ${OUT_DIR}/codesets ${OUT_DIR}/codesets/*)
 file(GLOB committed_dumps RELATIVE ${SOURCE_DIR}/tests/data/codesets ${SOURCE_DIR}/tests/data/codesets/*)
 if(NOT dumps STREQUAL committed_dumps)
