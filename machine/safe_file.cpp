@@ -95,26 +95,47 @@ bool Trusted(const std::string& dir, uid_t owner) {
     return !Shared(d) || owner == geteuid() || owner == d.st_uid;
 }
 
-// Follow symbolic links to the file that is really replaced; the final name
-// need not exist (a link to a file not made yet). A link that is not trusted
-// stops it (EACCES).
+// Follow symbolic links to the file that is really replaced, on every
+// component of the path (a directory on the way may be a link too); the
+// final name need not exist (a link to a file not made yet). The result names
+// no link. A link that is not trusted stops it (EACCES).
 bool ResolveLinks(const std::string& path, std::string& resolved) {
-    resolved = path;
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    if (!path.empty() && path.back() == '/') {
+        errno = EISDIR;
+        return false;
+    }
+    std::string done = !path.empty() && path[0] == '/' ? "/" : ""; // no links in it
+    std::string rest = path;
+    for (int hops = 0;;) {
+        const std::size_t start = rest.find_first_not_of('/');
+        if (start == std::string::npos) break;
+        const std::size_t end = rest.find('/', start);
+        const std::string name = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        rest = end == std::string::npos ? std::string() : rest.substr(end);
+        const std::string next = done.empty() ? name : (done == "/" ? "/" : done + "/") + name;
         struct stat st {};
-        if (lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        if (!Trusted(DirectoryOf(resolved), st.st_uid)) {
+        if (lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            done = next;
+            continue;
+        }
+        if (++hops > kMaxLinkHops) {
+            errno = ELOOP;
+            return false;
+        }
+        if (!Trusted(done.empty() ? "." : done, st.st_uid)) {
             errno = EACCES;
             return false;
         }
         std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-        ssize_t n = readlink(resolved.c_str(), buf.data(), buf.size() - 1);
-        if (n < 0) return false;
-        std::string link(buf.data(), static_cast<std::size_t>(n));
-        resolved = (!link.empty() && link[0] == '/') ? link : DirectoryOf(resolved) + "/" + link;
+        ssize_t n = readlink(next.c_str(), buf.data(), buf.size() - 1);
+        if (n <= 0) return false;
+        const std::string link(buf.data(), static_cast<std::size_t>(n));
+        if (link[0] == '/') done = "/";
+        rest = link + (rest.empty() ? "" : rest);
+        if (!rest.empty() && rest.back() == '/' && end == std::string::npos) rest.pop_back();
     }
-    errno = ELOOP;
-    return false;
+    resolved = done.empty() ? "." : done;
+    return true;
 }
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }

@@ -442,6 +442,8 @@ TEST_F(SafeFileAsUserTest, NamesPlantedInASharedDirectoryAreRefused) {
         {plant_link("own-link", precious, victim), "committed replaced"},
         {plant_link("root-link", precious, 0), "committed replaced"},
         {plant_link("hop", shared + "/planted-link", victim), "refused"}, // every hop is checked
+        {plant_link("planted-dir", home, planter) + "/precious", "refused"}, // a directory on the way too
+        {plant_link("own-dir", home, victim) + "/precious", "committed replaced"},
         {MakeFile(shared + "/planted-file", "theirs", 0666, planter), "refused"},
         {MakeFile(shared + "/root-file", "root's", 0666, 0), "committed in place"},
     };
