@@ -341,7 +341,9 @@ bool SafeFile::Open(const std::string& path) {
 
 int SafeFile::LockExisting(const std::string& path) {
     ReleaseLock();
-    for (int attempt = 0; attempt < kMaxLinkHops; ++attempt) {
+    // Every new attempt follows a replacement by another run, which made
+    // progress: however many runs are ahead, this one waits its turn.
+    for (;;) {
         std::string target;
         struct stat st {};
         if (path.empty() || !ResolveLinks(path, target) || lstat(target.c_str(), &st) != 0) return -1;
@@ -384,7 +386,6 @@ int SafeFile::LockExisting(const std::string& path) {
         }
         close(fd);
     }
-    return -1;
 }
 
 void SafeFile::ReleaseLock() {

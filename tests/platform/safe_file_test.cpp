@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -335,6 +336,49 @@ TEST_F(SafeFileTest, LockFollowsATargetReplacedWhileItIsOpened) {
     stop = true;
     replacer.join();
     EXPECT_EQ(failures, 0);
+}
+
+// Many runs that wait on one table at once each add to it in turn: a run
+// that finds the table replaced again and again keeps waiting, however many
+// runs replace it before its turn.
+TEST_F(SafeFileTest, ManyRunsWaitingOnOneTableEachAddTheirPart) {
+    constexpr int kRuns = 64;
+    const std::string target = dir.file("table");
+    WriteFile(target, "0");
+    // The runs start while the table is locked (a lock the runs do not inherit).
+    const int held = open(target.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+    std::vector<pid_t> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(held);
+            SafeFile f;
+            const int fd = f.LockExisting(target);
+            if (fd < 0) _exit(2);
+            char buf[32] = {};
+            const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+            close(fd);
+            const std::string next = std::to_string(std::atoi(buf) + 1);
+            _exit(n > 0 && f.Open(target) && f.Write(next.data(), next.size()) && f.Commit() ? 0 : 3);
+        }
+        runs.push_back(pid);
+    }
+    usleep(200 * 1000); // every run waits on the lock
+    close(held);
+    int failed = 0;
+    for (pid_t pid : runs) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(ReadFile(target), std::to_string(kRuns));
+    EXPECT_EQ(CountEntries(dir.path()), 1);
 }
 
 // --- As other users (root ignores permissions) ---------------------------
