@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -162,16 +163,23 @@ std::string SideTemplate(const std::string& dir, const std::string& base, const 
     return dir + "/" + name;
 }
 
+// false also when the contents do not fit in memory (ENOMEM).
 bool ReadAll(int fd, std::string& out) {
     out.clear();
     char buf[65536];
-    for (off_t at = 0;;) {
-        ssize_t r = pread(fd, buf, sizeof buf, at);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return false;
-        if (r == 0) return true;
-        out.append(buf, static_cast<std::size_t>(r));
-        at += r;
+    try {
+        for (off_t at = 0;;) {
+            ssize_t r = pread(fd, buf, sizeof buf, at);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return false;
+            if (r == 0) return true;
+            out.append(buf, static_cast<std::size_t>(r));
+            at += r;
+        }
+    } catch (const std::bad_alloc&) {
+        std::string().swap(out);
+        errno = ENOMEM;
+        return false;
     }
 }
 

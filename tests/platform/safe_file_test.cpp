@@ -284,6 +284,34 @@ TEST_F(SafeFileTest, FileSizeLimitFailsTheWriteAndKeepsTheTarget) {
     }
 }
 
+// An in-place target whose old contents cannot be kept in memory is refused
+// (the target open error), not a crash; it stays as it was.
+TEST_F(SafeFileTest, InPlaceTargetTooLargeToKeepIsRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not fit the sanitizer";
+#endif
+    const std::string target = dir.file("table");
+    WriteFile(target, "old");
+    ASSERT_EQ(truncate(target.c_str(), off_t{1} << 30), 0); // sparse
+    ASSERT_EQ(link(target.c_str(), dir.file("other").c_str()), 0);
+    const std::string result = qltest::InChild([&]() -> std::string {
+        struct rlimit limit {std::size_t{512} << 20, std::size_t{512} << 20};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit";
+        SafeFile f;
+        return f.Open(target) ? "opened" : "";
+    });
+    EXPECT_EQ(result, "");
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, off_t{1} << 30);
+    char head[4] = {};
+    const int fd = open(target.c_str(), O_RDONLY);
+    EXPECT_EQ(pread(fd, head, 3, 0), 3);
+    close(fd);
+    EXPECT_STREQ(head, "old");
+    EXPECT_EQ(CountEntries(dir.path()), 2);
+}
+
 // A name of up to 255 bytes: the temporary file takes a shorter name when
 // ".NAME.XXXXXX.tmp" would not fit.
 TEST_F(SafeFileTest, LongestNamesAreReplacedThroughAShortTemporaryName) {
