@@ -308,14 +308,20 @@ bool SafeFile::Open(const std::string& path) {
 
     if (replace) {
         int fd = MakeTracked(SideTemplate(dir, base, ".tmp"), temp_path_, cleanup_slot_);
-        if (fd >= 0) {
-            // The new file keeps the old one's permission bits and group; a
-            // new target gets what a plain create would give it.
-            mode_t mode = 0;
-            if (exists) {
-                mode = st.st_mode & 07777;
-                if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) mode &= ~static_cast<mode_t>(S_ISGID);
-            } else {
+        // The new file keeps the old one's permission bits and group; a new
+        // target gets what a plain create would give it. A group the user
+        // cannot give the new file (not one of the user's) keeps the target
+        // in place.
+        if (fd >= 0 && exists && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            SignalBlock block;
+            close(fd);
+            unlink(temp_path_.c_str());
+            UntrackTemp(cleanup_slot_);
+            cleanup_slot_ = -1;
+            temp_path_.clear();
+        } else if (fd >= 0) {
+            mode_t mode = st.st_mode & 07777;
+            if (!exists) {
                 mode_t mask = umask(0);
                 umask(mask);
                 mode = 0666 & ~mask;
@@ -324,9 +330,10 @@ bool SafeFile::Open(const std::string& path) {
             fd_ = fd;
             size_guard_ = std::make_unique<FileSizeSignalIgnored>();
             return true;
+        } else {
+            temp_path_.clear();
+            if (!exists || (errno != EACCES && errno != EPERM && errno != EROFS)) return false;
         }
-        temp_path_.clear();
-        if (!exists || (errno != EACCES && errno != EPERM && errno != EROFS)) return false;
     }
 
     // In place: the old contents are read first, to be put back on failure.

@@ -477,6 +477,21 @@ TEST_F(SafeFileAsUserTest, RenameOnlyWhereItKeepsOwnerAndLinks) {
     EXPECT_EQ(CountEntries(open), 0);
 }
 
+// A group the user is not in cannot be given to a new file: such a target
+// is written in place, so that the group keeps its access.
+TEST_F(SafeFileAsUserTest, TargetOfAGroupTheUserIsNotInKeepsItsGroup) {
+    const std::string open = MakeDir("open", 0777, 0);
+    const std::string path = MakeFile(open + "/shared", "old", 0660, qltest::kOtherUser);
+    ASSERT_EQ(chown(path.c_str(), qltest::kOtherUser, qltest::kThirdUser), 0);
+    EXPECT_EQ(WriteAs(qltest::kOtherUser, path), "committed in place");
+    EXPECT_EQ(ReadFile(path), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, qltest::kThirdUser);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(CountEntries(open), 1);
+}
+
 TEST_F(SafeFileAsUserTest, TargetTheUserMayNotWriteIsRefused) {
     const std::string open = MakeDir("open", 0777, 0);
     for (const char* name : {"readonly", "linked"}) {
