@@ -113,6 +113,7 @@ bool CreateStateFile(const std::string& path, std::string& error)
     name.push_back('\0');
     std::vector<uint8_t> bytes(area::SIZE, 0);
     WriteDefaults(bytes.data());
+    const FileSizeSignalIgnored size_limit; // a file-size limit fails the write (EFBIG), with its message
     const SignalBlock block;
     const int raw = ::mkstemp(name.data());
     if (raw < 0) {

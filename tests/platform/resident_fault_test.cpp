@@ -2,6 +2,7 @@
 // and a signal while the file is being made.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,25 @@ TEST(ResidentFault, StateFileCutShortWhileItIsCheckedEndsWithStatusOne)
         EXPECT_EQ(ended.err, std::string(program_invocation_short_name) + ": the resident's state file " +
                                  resident.path() + " changed under the program (cut short while in use)\n");
     }
+}
+
+// A file-size limit below the state file's size is a refusal that says so,
+// not a death by SIGXFSZ; no temporary file is left.
+TEST(ResidentFault, FileSizeLimitBelowTheStateFileIsARefusal)
+{
+    qltest::TempDir dir;
+    const std::string path = dir.file("state");
+    const qltest::ChildEnd ended = InChild([&] {
+        platform::InstallSignalHandlers();
+        const struct rlimit limit {4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 2;
+        }
+        std::string error;
+        return quilan::MapArea(path, error) == nullptr && error.find("File too large") != std::string::npos ? 0 : 3;
+    });
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(std::system(("test -z \"$(ls -A " + dir.path() + ")\"").c_str()), 0) << "nothing left behind";
 }
 
 // A SIGBUS that is no fault on the mapping keeps its default action.
