@@ -2,7 +2,8 @@
 #
 # cmake --install puts the programs in bin/ (their own CMake files install
 # them), the manual pages, gzip-compressed, in share/man/man1/, and the README,
-# the copyright file and the samples in share/doc/quilan-tools/. The same
+# the copyright file and the samples in share/doc/quilan-tools/, qltab's
+# message catalogues in share/locale/ (po/CMakeLists.txt). The same
 # layout under /usr makes the Debian package: cpack -G DEB in a build dir
 # configured with -DQL_BUILD_TESTS=OFF.
 
@@ -37,6 +38,8 @@ install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/packaging
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/samples/" DESTINATION "${QL_DOC_DIR}/samples")
 
 if(QL_BUILD_TESTS)
+  # Programs built with the tests carry the fault injection: said at install.
+  install(CODE "message(WARNING \"these programs are built with the tests and carry their fault injection (QL_FAULT); install from a build configured with -DQL_BUILD_TESTS=OFF\")")
   # The pages format without a warning (skipped, with a message, without groff).
   add_test(NAME packaging.man_lint
            COMMAND sh "${PROJECT_SOURCE_DIR}/packaging/check_man.sh"
@@ -48,7 +51,8 @@ if(QL_BUILD_TESTS)
   add_test(NAME packaging.install_layout
            COMMAND "${CMAKE_COMMAND}" -E env "CMAKE=${CMAKE_COMMAND}"
                    sh "${PROJECT_SOURCE_DIR}/packaging/check_install.sh"
-                   "${PROJECT_BINARY_DIR}" "${CMAKE_INSTALL_BINDIR}" "${QL_MAN1_DIR}" "${QL_DOC_DIR}")
+                   "${PROJECT_BINARY_DIR}" "${CMAKE_INSTALL_BINDIR}" "${QL_MAN1_DIR}" "${QL_DOC_DIR}"
+                   "${CMAKE_INSTALL_LOCALEDIR}")
 endif()
 
 # The Debian package (its files under /usr, the default of the DEB generator),

@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -95,26 +96,47 @@ bool Trusted(const std::string& dir, uid_t owner) {
     return !Shared(d) || owner == geteuid() || owner == d.st_uid;
 }
 
-// Follow symbolic links to the file that is really replaced; the final name
-// need not exist (a link to a file not made yet). A link that is not trusted
-// stops it (EACCES).
+// Follow symbolic links to the file that is really replaced, on every
+// component of the path (a directory on the way may be a link too); the
+// final name need not exist (a link to a file not made yet). The result names
+// no link. A link that is not trusted stops it (EACCES).
 bool ResolveLinks(const std::string& path, std::string& resolved) {
-    resolved = path;
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    if (!path.empty() && path.back() == '/') {
+        errno = EISDIR;
+        return false;
+    }
+    std::string done = !path.empty() && path[0] == '/' ? "/" : ""; // no links in it
+    std::string rest = path;
+    for (int hops = 0;;) {
+        const std::size_t start = rest.find_first_not_of('/');
+        if (start == std::string::npos) break;
+        const std::size_t end = rest.find('/', start);
+        const std::string name = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        rest = end == std::string::npos ? std::string() : rest.substr(end);
+        const std::string next = done.empty() ? name : (done == "/" ? "/" : done + "/") + name;
         struct stat st {};
-        if (lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        if (!Trusted(DirectoryOf(resolved), st.st_uid)) {
+        if (lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            done = next;
+            continue;
+        }
+        if (++hops > kMaxLinkHops) {
+            errno = ELOOP;
+            return false;
+        }
+        if (!Trusted(done.empty() ? "." : done, st.st_uid)) {
             errno = EACCES;
             return false;
         }
         std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-        ssize_t n = readlink(resolved.c_str(), buf.data(), buf.size() - 1);
-        if (n < 0) return false;
-        std::string link(buf.data(), static_cast<std::size_t>(n));
-        resolved = (!link.empty() && link[0] == '/') ? link : DirectoryOf(resolved) + "/" + link;
+        ssize_t n = readlink(next.c_str(), buf.data(), buf.size() - 1);
+        if (n <= 0) return false;
+        const std::string link(buf.data(), static_cast<std::size_t>(n));
+        if (link[0] == '/') done = "/";
+        rest = link + (rest.empty() ? "" : rest);
+        if (!rest.empty() && rest.back() == '/' && end == std::string::npos) rest.pop_back();
     }
-    errno = ELOOP;
-    return false;
+    resolved = done.empty() ? "." : done;
+    return true;
 }
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -141,16 +163,23 @@ std::string SideTemplate(const std::string& dir, const std::string& base, const 
     return dir + "/" + name;
 }
 
+// false also when the contents do not fit in memory (ENOMEM).
 bool ReadAll(int fd, std::string& out) {
     out.clear();
     char buf[65536];
-    for (off_t at = 0;;) {
-        ssize_t r = pread(fd, buf, sizeof buf, at);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return false;
-        if (r == 0) return true;
-        out.append(buf, static_cast<std::size_t>(r));
-        at += r;
+    try {
+        for (off_t at = 0;;) {
+            ssize_t r = pread(fd, buf, sizeof buf, at);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return false;
+            if (r == 0) return true;
+            out.append(buf, static_cast<std::size_t>(r));
+            at += r;
+        }
+    } catch (const std::bad_alloc&) {
+        std::string().swap(out);
+        errno = ENOMEM;
+        return false;
     }
 }
 
@@ -279,14 +308,20 @@ bool SafeFile::Open(const std::string& path) {
 
     if (replace) {
         int fd = MakeTracked(SideTemplate(dir, base, ".tmp"), temp_path_, cleanup_slot_);
-        if (fd >= 0) {
-            // The new file keeps the old one's permission bits and group; a
-            // new target gets what a plain create would give it.
-            mode_t mode = 0;
-            if (exists) {
-                mode = st.st_mode & 07777;
-                if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) mode &= ~static_cast<mode_t>(S_ISGID);
-            } else {
+        // The new file keeps the old one's permission bits and group; a new
+        // target gets what a plain create would give it. A group the user
+        // cannot give the new file (not one of the user's) keeps the target
+        // in place.
+        if (fd >= 0 && exists && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            SignalBlock block;
+            close(fd);
+            unlink(temp_path_.c_str());
+            UntrackTemp(cleanup_slot_);
+            cleanup_slot_ = -1;
+            temp_path_.clear();
+        } else if (fd >= 0) {
+            mode_t mode = st.st_mode & 07777;
+            if (!exists) {
                 mode_t mask = umask(0);
                 umask(mask);
                 mode = 0666 & ~mask;
@@ -295,9 +330,10 @@ bool SafeFile::Open(const std::string& path) {
             fd_ = fd;
             size_guard_ = std::make_unique<FileSizeSignalIgnored>();
             return true;
+        } else {
+            temp_path_.clear();
+            if (!exists || (errno != EACCES && errno != EPERM && errno != EROFS)) return false;
         }
-        temp_path_.clear();
-        if (!exists || (errno != EACCES && errno != EPERM && errno != EROFS)) return false;
     }
 
     // In place: the old contents are read first, to be put back on failure.
@@ -320,7 +356,9 @@ bool SafeFile::Open(const std::string& path) {
 
 int SafeFile::LockExisting(const std::string& path) {
     ReleaseLock();
-    for (int attempt = 0; attempt < kMaxLinkHops; ++attempt) {
+    // Every new attempt follows a replacement by another run, which made
+    // progress: however many runs are ahead, this one waits its turn.
+    for (;;) {
         std::string target;
         struct stat st {};
         if (path.empty() || !ResolveLinks(path, target) || lstat(target.c_str(), &st) != 0) return -1;
@@ -363,7 +401,6 @@ int SafeFile::LockExisting(const std::string& path) {
         }
         close(fd);
     }
-    return -1;
 }
 
 void SafeFile::ReleaseLock() {

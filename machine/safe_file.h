@@ -11,7 +11,8 @@
 //
 // The rename is used only where it keeps what the user has: a new file, or a
 // regular file of the effective user with one link. Any other target (hard
-// links, another owner, no write access to the directory) is written in
+// links, another owner, a group the user cannot give a new file, no write
+// access to the directory) is written in
 // place at Commit: its old contents are read first and kept in memory (and in
 // a side copy ".NAME.XXXXXX.old" where the directory allows one), the space
 // is reserved, the new bytes are written over the old ones from the start,

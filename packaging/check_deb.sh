@@ -67,7 +67,7 @@ fi
 
 root="$tmp/root"
 dpkg -x "$deb" "$root"
-check_tree "$root" usr/bin usr/share/man/man1 usr/share/doc/quilan-tools
+check_tree "$root" usr/bin usr/share/man/man1 usr/share/doc/quilan-tools usr/share/locale
 for program in lexvan ctlkey qlemu qltab; do
     if grep -q QL_FAULT "$root/usr/bin/$program"; then
         fail "usr/bin/$program holds QL_FAULT: the fault injection of the tests is built in"

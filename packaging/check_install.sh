@@ -2,10 +2,10 @@
 # cmake --install into a temporary prefix gives exactly the files of the
 # install layout, and the installed programs work from there.
 #
-#     packaging/check_install.sh [BUILD_DIR [BINDIR MAN1DIR DOCDIR]]
+#     packaging/check_install.sh [BUILD_DIR [BINDIR MAN1DIR DOCDIR [LOCALEDIR]]]
 #
 # BUILD_DIR defaults to build; the directories, relative to the prefix, to
-# bin, share/man/man1 and share/doc/quilan-tools. CMAKE names the cmake to use.
+# bin, share/man/man1, share/doc/quilan-tools and share/locale. CMAKE names the cmake to use.
 set -eu
 name=check_install
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +13,7 @@ build=${1:-build}
 bindir=${2:-bin}
 man1dir=${3:-share/man/man1}
 docdir=${4:-share/doc/quilan-tools}
+localedir=${5:-share/locale}
 cmake=${CMAKE:-cmake}
 . "$src/packaging/common.sh"
 
@@ -25,6 +26,6 @@ if ! "$cmake" --install "$build" --prefix "$prefix" > "$tmp/install.log" 2>&1; t
     cat "$tmp/install.log" >&2
     fail "cmake --install $build --prefix $prefix"
 fi
-check_tree "$prefix" "$bindir" "$man1dir" "$docdir"
+check_tree "$prefix" "$bindir" "$man1dir" "$docdir" "$localedir"
 check_programs "$prefix/$bindir" "$prefix/$docdir/samples"
 echo "$name: cmake --install gives the $(wc -l < "$tmp/expected") expected files; the installed lexvan exports the sample byte for byte"

@@ -6,8 +6,8 @@ fail() {
     exit 1
 }
 
-# expected_files BINDIR MAN1DIR DOCDIR: every file the install must give,
-# relative to its root.
+# expected_files BINDIR MAN1DIR DOCDIR LOCALEDIR: every file the install
+# must give, relative to its root.
 expected_files() {
     for program in lexvan ctlkey qlemu qltab; do
         echo "$1/$program"
@@ -18,14 +18,19 @@ expected_files() {
     for sample in "$src"/samples/*; do
         echo "$3/samples/${sample##*/}"
     done
+    for catalogue in "$src"/po/*.po; do
+        lang=${catalogue##*/}
+        echo "$4/${lang%.po}/LC_MESSAGES/qltab.mo"
+    done
 }
 
-# check_tree ROOT BINDIR MAN1DIR DOCDIR: ROOT holds exactly the expected
-# files, the programs executable, the pages the sources gzip-compressed, the
-# documents and samples as in the source tree.
+# check_tree ROOT BINDIR MAN1DIR DOCDIR LOCALEDIR: ROOT holds exactly the
+# expected files, the programs executable, the pages the sources
+# gzip-compressed, the documents and samples as in the source tree, the
+# message catalogues.
 check_tree() {
     root=$1
-    expected_files "$2" "$3" "$4" | sort > "$tmp/expected"
+    expected_files "$2" "$3" "$4" "$5" | sort > "$tmp/expected"
     (cd "$root" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort) > "$tmp/actual"
     if ! diff -u "$tmp/expected" "$tmp/actual" > "$tmp/files.diff"; then
         cat "$tmp/files.diff" >&2
@@ -41,6 +46,9 @@ check_tree() {
     cmp -s "$root/$4/copyright" "$src/packaging/copyright" || fail "$4/copyright differs from packaging/copyright"
     for sample in "$src"/samples/*; do
         cmp -s "$root/$4/samples/${sample##*/}" "$sample" || fail "$4/samples/${sample##*/} differs from samples/${sample##*/}"
+    done
+    for catalogue in "$root/$5"/*/LC_MESSAGES/qltab.mo; do
+        [ -s "$catalogue" ] || fail "$catalogue is empty"
     done
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "machine/cleanup.h"
+#include "qltab/i18n.h"
 #include "qltab/qltab.h"
 
 int main(int argc, char** argv) {
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
         }
     }
     platform::InstallSignalHandlers(); // a signal removes the temporary files
+    qltab::i18n::Init();
     return qltab::Main(argc, argv);
 }

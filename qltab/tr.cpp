@@ -1,9 +1,11 @@
 #include "qltab/tr.h"
 
+#include "qltab/i18n.h"
+
 namespace qltab {
 
 const char* Tr(const char* message) {
-    return message;
+    return i18n::Translate(message);
 }
 
 } // namespace qltab

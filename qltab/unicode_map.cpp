@@ -1,53 +1,21 @@
 #include "qltab/unicode_map.h"
 
-#include <array>
 #include <cstdio>
-#include <vector>
 
 #include "codesets/codesets.h"
+#include "codesets/unicode.h"
 
 namespace qltab {
 
 namespace cs = platform::codesets;
 
-namespace {
-
-// Scalar (BMP) to the internal code that carries it.
-const std::vector<uint16_t>& ReverseTable() {
-    static const std::vector<uint16_t> table = [] {
-        std::vector<uint16_t> t(0x10000, 0);
-        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
-            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-                const auto code = static_cast<uint16_t>(lead << 8 | trail);
-                const char32_t u = cs::ToUnicode(cs::CODE_SET_INTERNAL, code);
-                if (u != 0 && u < 0x10000 && t[u] == 0) t[u] = code;
-            }
-        }
-        // Where the other code sets reach one of two codes of a scalar, that
-        // code (the one code page 950's encoder gives).
-        for (uint8_t set : {cs::CODE_SET_KOREAN, cs::CODE_SET_GB}) {
-            for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
-                for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
-                    const uint16_t code = cs::ConvertCode(set, cs::CODE_SET_INTERNAL, static_cast<uint16_t>(lead << 8 | trail));
-                    const char32_t u = code == 0 ? 0 : cs::ToUnicode(cs::CODE_SET_INTERNAL, code);
-                    if (u != 0 && u < 0x10000) t[u] = code;
-                }
-            }
-        }
-        return t;
-    }();
-    return table;
-}
-
-} // namespace
 
 char32_t InternalToUnicode(uint16_t code) {
     return cs::ToUnicode(cs::CODE_SET_INTERNAL, code);
 }
 
 uint16_t InternalFromUnicode(char32_t c) {
-    if (c >= 0x10000) return 0;
-    return ReverseTable()[c];
+    return cs::FromUnicode(cs::CODE_SET_INTERNAL, c);
 }
 
 bool HasLegacyTables(uint8_t code_set) {

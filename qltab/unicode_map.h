@@ -9,9 +9,8 @@ namespace qltab {
 
 // The Unicode scalar of an internal code; 0 when it has none.
 char32_t InternalToUnicode(uint16_t code);
-// The internal code of a Unicode scalar; 0 when it has none. Of the codes
-// that share one scalar, the one the other code sets reach, else the lowest
-// (the one code page 950's encoder gives).
+// The internal code of a Unicode scalar; 0 when it has none. Of two codes
+// that share one scalar, the one code page 950's encoder gives.
 uint16_t InternalFromUnicode(char32_t c);
 
 // Between a legacy code set (0, 11, 13) and the internal code; 0: none.

@@ -100,6 +100,7 @@ bool EnsurePrivateDir(const std::string& dir, std::string& error)
 void WriteDefaults(uint8_t* base);
 
 void (*g_creation_hook)() = nullptr;
+void (*g_mapped_hook)() = nullptr;
 
 // Make the state file with the defaults: written whole under a temporary
 // name, then linked to its name, so that no one sees a half-made file. When
@@ -112,6 +113,7 @@ bool CreateStateFile(const std::string& path, std::string& error)
     name.push_back('\0');
     std::vector<uint8_t> bytes(area::SIZE, 0);
     WriteDefaults(bytes.data());
+    const FileSizeSignalIgnored size_limit; // a file-size limit fails the write (EFBIG), with its message
     const SignalBlock block;
     const int raw = ::mkstemp(name.data());
     if (raw < 0) {
@@ -149,6 +151,73 @@ bool CreateStateFile(const std::string& path, std::string& error)
     }
     ::unlink(temp.c_str());
     return true;
+}
+
+// The mapping DataArea hands out, made once (until ResetDataArea). The
+// services read it from signal handlers too: plain atomics, no allocation.
+std::atomic<bool> g_tried{false};       // the state file was mapped or refused
+std::atomic<uint8_t*> g_base{nullptr};  // nullptr: refused
+std::atomic<uint8_t*> g_checking{nullptr}; // mapped, not yet handed out (or mapped by MapArea)
+volatile sig_atomic_t g_lost = 0;       // SIGBUS: the file changed under us
+char g_path[4096] = {};                 // for the SIGBUS message
+struct sigaction g_old_bus {};
+bool g_bus_handler = false;
+
+void WriteAll(const char* text)
+{
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = ::write(2, text, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        text += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+// A fault on the mapping: the state file was cut short (or replaced) under
+// the program. The resident counts as absent from here on, so the cleanup
+// actions (terminal, code sets) cannot touch the lost pages; then one line
+// and status 1. Any other SIGBUS gets the action in force before.
+void OnBus(int sig, siginfo_t* info, void* context)
+{
+    const auto* addr = static_cast<const uint8_t*>(info->si_addr);
+    const auto on = [addr](const uint8_t* base) { return base != nullptr && addr >= base && addr < base + area::SIZE; };
+    if (info->si_code <= 0 || (!on(g_base.load()) && !on(g_checking.load()))) {
+        ::sigaction(SIGBUS, &g_old_bus, nullptr);
+        if ((g_old_bus.sa_flags & SA_SIGINFO) != 0 && g_old_bus.sa_sigaction != nullptr) {
+            g_old_bus.sa_sigaction(sig, info, context);
+        } else if (info->si_code <= 0) {
+            RaiseWithDefaultAction(sig);
+        }
+        return; // a fault: the instruction faults again, under the old action
+    }
+    g_lost = 1;
+    g_tried.store(true); // no second mapping from the cleanup actions
+    RunCleanups();
+    WriteAll(program_invocation_short_name);
+    WriteAll(": the resident's state file ");
+    WriteAll(g_path);
+    WriteAll(" changed under the program (cut short while in use)\n");
+    ::_exit(1);
+}
+
+void InstallBusHandler()
+{
+    if (g_bus_handler) {
+        return;
+    }
+    struct sigaction sa {};
+    sa.sa_sigaction = &OnBus;
+    sa.sa_mask = HandledSignals();
+    sa.sa_flags = SA_SIGINFO;
+    if (::sigaction(SIGBUS, &sa, &g_old_bus) == 0) {
+        g_bus_handler = true;
+    }
 }
 
 uint8_t* OpenAndMap(const std::string& path, std::string& error)
@@ -193,77 +262,19 @@ uint8_t* OpenAndMap(const std::string& path, std::string& error)
         return nullptr;
     }
     auto* base = static_cast<uint8_t*>(map);
+    // From the first read on, a file cut short under us is a fault the handler reports.
+    InstallBusHandler();
+    g_checking.store(base);
+    if (g_mapped_hook != nullptr) {
+        g_mapped_hook();
+    }
     if (std::memcmp(base + area::MARK, area::MARK_BYTES, area::MARK_SIZE) != 0) {
+        g_checking.store(nullptr);
         ::munmap(map, area::SIZE);
         error = "not a state file of the emulated resident (no mark)";
         return nullptr;
     }
     return base;
-}
-
-// The mapping DataArea hands out, made once (until ResetDataArea). The
-// services read it from signal handlers too: plain atomics, no allocation.
-std::atomic<bool> g_tried{false};       // the state file was mapped or refused
-std::atomic<uint8_t*> g_base{nullptr};  // nullptr: refused
-volatile sig_atomic_t g_lost = 0;       // SIGBUS: the file changed under us
-char g_path[4096] = {};                 // for the SIGBUS message
-struct sigaction g_old_bus {};
-bool g_bus_handler = false;
-
-void WriteAll(const char* text)
-{
-    std::size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = ::write(2, text, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        text += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
-// A fault on the mapping: the state file was cut short (or replaced) under
-// the program. The resident counts as absent from here on, so the cleanup
-// actions (terminal, code sets) cannot touch the lost pages; then one line
-// and status 1. Any other SIGBUS gets the action in force before.
-void OnBus(int sig, siginfo_t* info, void* context)
-{
-    const uint8_t* base = g_base.load();
-    const auto* addr = static_cast<const uint8_t*>(info->si_addr);
-    if (base == nullptr || info->si_code <= 0 || addr < base || addr >= base + area::SIZE) {
-        ::sigaction(SIGBUS, &g_old_bus, nullptr);
-        if ((g_old_bus.sa_flags & SA_SIGINFO) != 0 && g_old_bus.sa_sigaction != nullptr) {
-            g_old_bus.sa_sigaction(sig, info, context);
-        } else if (info->si_code <= 0) {
-            RaiseWithDefaultAction(sig);
-        }
-        return; // a fault: the instruction faults again, under the old action
-    }
-    g_lost = 1;
-    RunCleanups();
-    WriteAll(program_invocation_short_name);
-    WriteAll(": the resident's state file ");
-    WriteAll(g_path);
-    WriteAll(" changed under the program (cut short while in use)\n");
-    ::_exit(1);
-}
-
-void InstallBusHandler()
-{
-    if (g_bus_handler) {
-        return;
-    }
-    struct sigaction sa {};
-    sa.sa_sigaction = &OnBus;
-    sa.sa_mask = HandledSignals();
-    sa.sa_flags = SA_SIGINFO;
-    if (::sigaction(SIGBUS, &sa, &g_old_bus) == 0) {
-        g_bus_handler = true;
-    }
 }
 
 std::string OwnDirectory(const char* dir)
@@ -418,6 +429,11 @@ void SetCreationHook(void (*hook)())
     g_creation_hook = hook;
 }
 
+void SetMappedHook(void (*hook)())
+{
+    g_mapped_hook = hook;
+}
+
 namespace {
 
 // The default directories are made here and must be ours alone; the
@@ -425,6 +441,9 @@ namespace {
 uint8_t* MapAt(const std::string& path, bool default_path, std::string& error)
 {
     error.clear();
+    const std::size_t n = std::min(path.size(), sizeof g_path - 1);
+    std::memcpy(g_path, path.data(), n);
+    g_path[n] = '\0';
     if (default_path && !EnsurePrivateDir(DirName(path), error)) {
         return nullptr;
     }
@@ -445,6 +464,8 @@ uint8_t* MapArea(const std::string& path, std::string& error)
 void UnmapArea(uint8_t* base)
 {
     if (base != nullptr) {
+        uint8_t* expected = base;
+        g_checking.compare_exchange_strong(expected, nullptr);
         ::munmap(base, area::SIZE);
     }
 }
@@ -462,14 +483,10 @@ uint8_t* DataArea()
     uint8_t* base = MapAt(path, explicit_path == nullptr, error);
     if (base == nullptr) {
         std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, RefusalMessage(path, error).c_str());
-    } else {
-        const std::size_t n = std::min(path.size(), sizeof g_path - 1);
-        std::memcpy(g_path, path.data(), n);
-        g_path[n] = '\0';
-        InstallBusHandler();
     }
     g_lost = 0;
     g_base.store(base);
+    g_checking.store(nullptr);
     g_tried.store(true);
     return base;
 }

@@ -50,6 +50,10 @@ std::string RefusalMessage(const std::string& path, const std::string& error);
 // linked to its name (nullptr: none).
 void SetCreationHook(void (*hook)());
 
+// Tests: called once the state file is mapped, before its first byte is
+// read (nullptr: none).
+void SetMappedHook(void (*hook)());
+
 // Map the state file at `path` (created with the defaults when missing) for
 // the caller, who unmaps it with UnmapArea. nullptr and `error` set when
 // refused.

@@ -1,4 +1,4 @@
-# Runs the three generators of tools/ into OUT_DIR and compares what they
+# Runs the generators of tools/ (the sample maker too) into OUT_DIR and compares what they
 # write with the committed files, so that a generator and its output never
 # drift apart. Called by CTest:
 #   cmake -DPYTHON=... -DSOURCE_DIR=... -DOUT_DIR=... -P generated_files.cmake
@@ -14,7 +14,9 @@ endfunction()
 
 run_generator(tools/gen_catalogue.py ${OUT_DIR}/msg.h ${OUT_DIR}/catalogue.cpp)
 run_generator(tools/gen_ctlkey_texts.py ${OUT_DIR}/texts.h ${OUT_DIR}/texts.cpp)
-run_generator(tools/gen_codesets.py --out ${OUT_DIR}/codeset_tables.cpp --dumps ${OUT_DIR}/codesets)
+run_generator(tools/gen_codesets.py --out ${OUT_DIR}/codeset_tables.cpp --unicode-out ${OUT_DIR}/unicode_tables.cpp
+              --dumps ${OUT_DIR}/codesets)
+run_generator(tools/make_samples.py ${OUT_DIR}/samples)
 
 # Generated file -> committed file.
 set(pairs
@@ -22,7 +24,8 @@ set(pairs
   catalogue.cpp lexvan/catalogue.cpp
   texts.h ctlkey/texts.h
   texts.cpp ctlkey/texts.cpp
-  codeset_tables.cpp codesets/codeset_tables.cpp)
+  codeset_tables.cpp codesets/codeset_tables.cpp
+  unicode_tables.cpp codesets/unicode_tables.cpp)
 file(GLOB dumps RELATIVE ${OUT_DIR}/codesets ${OUT_DIR}/codesets/*)
 file(GLOB committed_dumps RELATIVE ${SOURCE_DIR}/tests/data/codesets ${SOURCE_DIR}/tests/data/codesets/*)
 if(NOT dumps STREQUAL committed_dumps)
@@ -30,6 +33,14 @@ if(NOT dumps STREQUAL committed_dumps)
 endif()
 foreach(dump IN LISTS dumps)
   list(APPEND pairs codesets/${dump} tests/data/codesets/${dump})
+endforeach()
+file(GLOB samples RELATIVE ${OUT_DIR}/samples ${OUT_DIR}/samples/*)
+file(GLOB committed_samples RELATIVE ${SOURCE_DIR}/samples ${SOURCE_DIR}/samples/*)
+if(NOT samples STREQUAL committed_samples)
+  message(FATAL_ERROR "samples/ holds ${committed_samples}; the sample maker writes ${samples}")
+endif()
+foreach(sample IN LISTS samples)
+  list(APPEND pairs samples/${sample} samples/${sample})
 endforeach()
 
 set(stale "")
@@ -46,5 +57,5 @@ foreach(i RANGE 0 ${last} 2)
   endif()
 endforeach()
 if(stale)
-  message(FATAL_ERROR "not what the generators write (regenerate with the command in each file's header): ${stale}")
+  message(FATAL_ERROR "not what the generators write (regenerate with the command in each file's header, for samples/ in tools/make_samples.py): ${stale}")
 endif()

@@ -1,5 +1,7 @@
-# The include rule of the layers, over the sources: every #include "DIR/..."
-# of a project folder names a folder its library may use. The mains of the
+# The include rule of the layers, over the sources: every #include of a
+# project folder's sources (its subfolders too) that reaches a project
+# folder, by its name or through "." and "..", names a folder its library
+# may use. The mains of the
 # programs (and the tools) are the only program code that reaches the
 # emulator (quilan/); resident/ uses the machine alone.
 #
@@ -28,27 +30,59 @@ if(NOT SOURCE_DIR)
   message(FATAL_ERROR "layers_check: SOURCE_DIR not given")
 endif()
 
+# The folder an include line reaches, or "" for none of the project's. A
+# quoted name is looked up beside the including file first, then (as every
+# include name is) under the include roots, which expose the folders by
+# their names: both are checked, with "." and ".." resolved, so
+# "../quilan/x.h" or "lexvan/../quilan/x.h" reach quilan/ as "quilan/x.h"
+# does.
+function(reached_folders out relative_dir kind name)
+  set(reached "")
+  set(candidates "${name}")
+  if(kind STREQUAL "\"")
+    list(APPEND candidates "${relative_dir}/${name}")
+  endif()
+  foreach(candidate IN LISTS candidates)
+    cmake_path(SET path NORMALIZE "${candidate}")
+    if(path MATCHES "^([^/]+)/." AND NOT CMAKE_MATCH_1 STREQUAL "..")
+      list(APPEND reached "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${out} "${reached}" PARENT_SCOPE)
+endfunction()
+
 set(offences "")
 set(checked 0)
 foreach(folder IN LISTS folders)
-  file(GLOB sources "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.h")
+  set(patterns "")
+  foreach(extension c cc cpp cxx h hh hpp hxx inc ipp tcc)
+    list(APPEND patterns "${SOURCE_DIR}/${folder}/*.${extension}")
+  endforeach()
+  file(GLOB_RECURSE sources ${patterns})
+  list(SORT sources)
   foreach(source IN LISTS sources)
-    get_filename_component(name "${source}" NAME)
+    file(RELATIVE_PATH relative "${SOURCE_DIR}" "${source}")
+    get_filename_component(relative_dir "${relative}" DIRECTORY)
     set(allowed ${folder} ${uses_${folder}})
-    if(name STREQUAL "main.cpp" AND (folder STREQUAL "lexvan" OR folder STREQUAL "ctlkey"))
+    if(relative STREQUAL "lexvan/main.cpp" OR relative STREQUAL "ctlkey/main.cpp")
       set(allowed ${folder} ${uses_main})
     endif()
-    file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][a-z_]+/")
+    file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line IN LISTS lines)
-      string(REGEX MATCH "include[ \t]*[\"<]([a-z_]+)/" found "${line}")
-      set(used "${CMAKE_MATCH_1}")
-      list(FIND folders "${used}" project_folder)
-      list(FIND allowed "${used}" permitted)
-      if(project_folder GREATER_EQUAL 0 AND permitted LESS 0)
-        string(STRIP "${line}" line)
-        list(JOIN allowed " " allowed_text)
-        list(APPEND offences "${folder}/${name}: ${line} (may use: ${allowed_text})")
+      if(NOT line MATCHES "include[ \t]*([\"<])([^\">]+)[\">]")
+        continue()
       endif()
+      reached_folders(reached "${relative_dir}" "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+      foreach(used IN LISTS reached)
+        list(FIND folders "${used}" project_folder)
+        list(FIND allowed "${used}" permitted)
+        if(project_folder GREATER_EQUAL 0 AND permitted LESS 0)
+          string(STRIP "${line}" line)
+          list(JOIN allowed " " allowed_text)
+          list(APPEND offences "${relative}: ${line} (may use: ${allowed_text})")
+          break()
+        endif()
+      endforeach()
     endforeach()
     math(EXPR checked "${checked} + 1")
   endforeach()

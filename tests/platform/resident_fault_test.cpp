@@ -2,6 +2,7 @@
 // and a signal while the file is being made.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +91,56 @@ constexpr bool kSanitized = __has_feature(address_sanitizer);
 #else
 constexpr bool kSanitized = false;
 #endif
+
+std::string g_cut_path;
+void CutTheStateFile() { (void)::truncate(g_cut_path.c_str(), 0); }
+
+// A state file cut short between its mapping and its first read (the check
+// of its mark, the recovery of dead runs) ends the same way: one line,
+// status 1, for the programs' mapping and for qlemu's.
+TEST(ResidentFault, StateFileCutShortWhileItIsCheckedEndsWithStatusOne)
+{
+    for (const bool programs : {true, false}) {
+        SCOPED_TRACE(programs ? "DataArea" : "MapArea");
+        qltest::TempResident resident;
+        std::string error;
+        ASSERT_TRUE(quilan::LoadResident(resident.path(), quilan::Settings{}, error)) << error;
+        g_cut_path = resident.path();
+        const qltest::ChildEnd ended = InChild([&] {
+            quilan::SetMappedHook(&CutTheStateFile);
+            if (programs) {
+                quilan::ResetDataArea();
+                resident::ResidentInfo();
+            } else {
+                std::string refused;
+                quilan::MapArea(resident.path(), refused);
+            }
+            return 4;
+        });
+        EXPECT_EQ(ended.status, 1) << ended.err;
+        EXPECT_EQ(ended.err, std::string(program_invocation_short_name) + ": the resident's state file " +
+                                 resident.path() + " changed under the program (cut short while in use)\n");
+    }
+}
+
+// A file-size limit below the state file's size is a refusal that says so,
+// not a death by SIGXFSZ; no temporary file is left.
+TEST(ResidentFault, FileSizeLimitBelowTheStateFileIsARefusal)
+{
+    qltest::TempDir dir;
+    const std::string path = dir.file("state");
+    const qltest::ChildEnd ended = InChild([&] {
+        platform::InstallSignalHandlers();
+        const struct rlimit limit {4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 2;
+        }
+        std::string error;
+        return quilan::MapArea(path, error) == nullptr && error.find("File too large") != std::string::npos ? 0 : 3;
+    });
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(std::system(("test -z \"$(ls -A " + dir.path() + ")\"").c_str()), 0) << "nothing left behind";
+}
 
 // A SIGBUS that is no fault on the mapping keeps its default action.
 TEST(ResidentFault, OtherBusErrorsKeepTheirDefaultAction)

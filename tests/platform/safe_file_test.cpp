@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -283,6 +284,34 @@ TEST_F(SafeFileTest, FileSizeLimitFailsTheWriteAndKeepsTheTarget) {
     }
 }
 
+// An in-place target whose old contents cannot be kept in memory is refused
+// (the target open error), not a crash; it stays as it was.
+TEST_F(SafeFileTest, InPlaceTargetTooLargeToKeepIsRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not fit the sanitizer";
+#endif
+    const std::string target = dir.file("table");
+    WriteFile(target, "old");
+    ASSERT_EQ(truncate(target.c_str(), off_t{1} << 30), 0); // sparse
+    ASSERT_EQ(link(target.c_str(), dir.file("other").c_str()), 0);
+    const std::string result = qltest::InChild([&]() -> std::string {
+        struct rlimit limit {std::size_t{512} << 20, std::size_t{512} << 20};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit";
+        SafeFile f;
+        return f.Open(target) ? "opened" : "";
+    });
+    EXPECT_EQ(result, "");
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, off_t{1} << 30);
+    char head[4] = {};
+    const int fd = open(target.c_str(), O_RDONLY);
+    EXPECT_EQ(pread(fd, head, 3, 0), 3);
+    close(fd);
+    EXPECT_STREQ(head, "old");
+    EXPECT_EQ(CountEntries(dir.path()), 2);
+}
+
 // A name of up to 255 bytes: the temporary file takes a shorter name when
 // ".NAME.XXXXXX.tmp" would not fit.
 TEST_F(SafeFileTest, LongestNamesAreReplacedThroughAShortTemporaryName) {
@@ -335,6 +364,49 @@ TEST_F(SafeFileTest, LockFollowsATargetReplacedWhileItIsOpened) {
     stop = true;
     replacer.join();
     EXPECT_EQ(failures, 0);
+}
+
+// Many runs that wait on one table at once each add to it in turn: a run
+// that finds the table replaced again and again keeps waiting, however many
+// runs replace it before its turn.
+TEST_F(SafeFileTest, ManyRunsWaitingOnOneTableEachAddTheirPart) {
+    constexpr int kRuns = 64;
+    const std::string target = dir.file("table");
+    WriteFile(target, "0");
+    // The runs start while the table is locked (a lock the runs do not inherit).
+    const int held = open(target.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+    std::vector<pid_t> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(held);
+            SafeFile f;
+            const int fd = f.LockExisting(target);
+            if (fd < 0) _exit(2);
+            char buf[32] = {};
+            const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+            close(fd);
+            const std::string next = std::to_string(std::atoi(buf) + 1);
+            _exit(n > 0 && f.Open(target) && f.Write(next.data(), next.size()) && f.Commit() ? 0 : 3);
+        }
+        runs.push_back(pid);
+    }
+    usleep(200 * 1000); // every run waits on the lock
+    close(held);
+    int failed = 0;
+    for (pid_t pid : runs) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(ReadFile(target), std::to_string(kRuns));
+    EXPECT_EQ(CountEntries(dir.path()), 1);
 }
 
 // --- As other users (root ignores permissions) ---------------------------
@@ -405,6 +477,21 @@ TEST_F(SafeFileAsUserTest, RenameOnlyWhereItKeepsOwnerAndLinks) {
     EXPECT_EQ(CountEntries(open), 0);
 }
 
+// A group the user is not in cannot be given to a new file: such a target
+// is written in place, so that the group keeps its access.
+TEST_F(SafeFileAsUserTest, TargetOfAGroupTheUserIsNotInKeepsItsGroup) {
+    const std::string open = MakeDir("open", 0777, 0);
+    const std::string path = MakeFile(open + "/shared", "old", 0660, qltest::kOtherUser);
+    ASSERT_EQ(chown(path.c_str(), qltest::kOtherUser, qltest::kThirdUser), 0);
+    EXPECT_EQ(WriteAs(qltest::kOtherUser, path), "committed in place");
+    EXPECT_EQ(ReadFile(path), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, qltest::kThirdUser);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(CountEntries(open), 1);
+}
+
 TEST_F(SafeFileAsUserTest, TargetTheUserMayNotWriteIsRefused) {
     const std::string open = MakeDir("open", 0777, 0);
     for (const char* name : {"readonly", "linked"}) {
@@ -442,6 +529,8 @@ TEST_F(SafeFileAsUserTest, NamesPlantedInASharedDirectoryAreRefused) {
         {plant_link("own-link", precious, victim), "committed replaced"},
         {plant_link("root-link", precious, 0), "committed replaced"},
         {plant_link("hop", shared + "/planted-link", victim), "refused"}, // every hop is checked
+        {plant_link("planted-dir", home, planter) + "/precious", "refused"}, // a directory on the way too
+        {plant_link("own-dir", home, victim) + "/precious", "committed replaced"},
         {MakeFile(shared + "/planted-file", "theirs", 0666, planter), "refused"},
         {MakeFile(shared + "/root-file", "root's", 0666, 0), "committed in place"},
     };

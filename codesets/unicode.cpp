@@ -1,0 +1,56 @@
+// Lookups in the generated Unicode tables.
+#include "codesets/unicode.h"
+
+namespace platform::codesets {
+
+using namespace tables;
+
+const uint16_t* FromUnicodeTable(uint8_t code_set)
+{
+    switch (code_set) {
+    case CODE_SET_BIG5:
+        return kFromUnicode[kUniBig5];
+    case CODE_SET_KOREAN:
+        return kFromUnicode[kUniKorean];
+    case CODE_SET_GB:
+        return kFromUnicode[kUniGb];
+    case CODE_SET_INTERNAL:
+        return kFromUnicode[kUniInternal];
+    default:
+        return nullptr;
+    }
+}
+
+const uint16_t* ToUnicodeTable(uint8_t code_set)
+{
+    switch (code_set) {
+    case CODE_SET_BIG5:
+        return kUnicodeOf[kUniBig5];
+    case CODE_SET_KOREAN:
+        return kUnicodeOf[kUniKorean];
+    case CODE_SET_GB:
+        return kUnicodeOf[kUniGb];
+    case CODE_SET_INTERNAL:
+        return kInternalUnicode;
+    default:
+        return nullptr;
+    }
+}
+
+uint16_t FromUnicode(uint8_t code_set, char32_t c)
+{
+    const uint16_t* table = FromUnicodeTable(code_set);
+    return table == nullptr || c >= kBmpCells ? 0 : table[c];
+}
+
+bool RoundTrips(uint8_t code_set, uint16_t code)
+{
+    const uint16_t* to = ToUnicodeTable(code_set);
+    const std::size_t i = WideIndex(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code));
+    if (to == nullptr || i == kNotWide || to[i] == 0) {
+        return false;
+    }
+    return FromUnicodeTable(code_set)[to[i]] == code;
+}
+
+} // namespace platform::codesets

@@ -1,0 +1,34 @@
+// gettext set-up for qltab.
+#include "qltab/i18n.h"
+
+#include <libintl.h>
+
+#include <clocale>
+#include <cstdlib>
+
+#ifndef QLTAB_INSTALLED_LOCALEDIR
+#error "QLTAB_INSTALLED_LOCALEDIR is set by qltab/CMakeLists.txt"
+#endif
+
+namespace qltab::i18n {
+
+const char* LocaleDir()
+{
+    const char* dir = std::getenv("QLTAB_LOCALEDIR");
+    return dir != nullptr && *dir != '\0' ? dir : QLTAB_INSTALLED_LOCALEDIR;
+}
+
+bool Init()
+{
+    const bool locale_set = std::setlocale(LC_ALL, "") != nullptr;
+    bindtextdomain(kDomain, LocaleDir());
+    textdomain(kDomain);
+    return locale_set;
+}
+
+const char* Translate(const char* msgid)
+{
+    return dgettext(kDomain, msgid);
+}
+
+} // namespace qltab::i18n

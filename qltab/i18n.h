@@ -1,0 +1,25 @@
+// qltab's messages through gettext (text domain "qltab").
+#pragma once
+
+namespace qltab::i18n {
+
+inline constexpr const char* kDomain = "qltab";
+
+// setlocale(LC_ALL, ""), then the catalogues bound from LocaleDir() and the
+// domain made the default. False when the environment's locale cannot be set
+// (messages then stay in English); call again after changing LANGUAGE.
+bool Init();
+
+// $QLTAB_LOCALEDIR when set and not empty, else the installed locale
+// directory.
+const char* LocaleDir();
+
+// The translation of `msgid` in the domain, or `msgid` itself.
+const char* Translate(const char* msgid);
+
+} // namespace qltab::i18n
+
+// Marks a message for translation (xgettext -k_ -kN_).
+#define _(msgid) ::qltab::i18n::Translate(msgid)
+// Marks a message for the catalogue without translating it here.
+#define N_(msgid) msgid

@@ -1,0 +1,107 @@
+// Text codecs of qltab: UTF-8 and the legacy bytes of a code set (0, 11, 13,
+// 14; see codesets/unicode.h) to and from each other, with errors that say
+// where and what. Single bytes below 80h (ASCII: the header line, blanks,
+// CR, LF) pass through every conversion unchanged.
+//
+// "Legacy bytes" are what lexvan reads and writes: ASCII bytes and the two
+// bytes (lead, trail) of each double-byte character of the code set.
+//
+// Every conversion writes into a caller's buffer of the stated size or
+// appends to a std::string (grown once per call); none allocates per
+// character. Offsets are 0-based bytes of the input; columns are 1-based
+// characters (an ASCII byte, a UTF-8 sequence or a double-byte character
+// each count one).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qltab::text {
+
+enum class Problem : uint8_t {
+    kNone,
+    kInvalidUtf8,   // malformed, overlong, surrogate, truncated or above U+10FFFF
+    kNotInCodeSet,  // `character` has no code in the target set (above U+FFFF included)
+    kBadLead,       // legacy: a byte 80h-FFh that begins no character of the set
+    kBadTrail,      // legacy: a lead byte without a trail byte that makes a character
+    kNoTables,      // the code set has no tables
+};
+
+struct TextError {
+    Problem problem = Problem::kNone;
+    std::size_t offset = 0;  // of the first byte of the offending character
+    std::size_t column = 0;  // 1-based
+    char32_t character = 0;  // kNotInCodeSet: the character
+    uint16_t code = 0;       // kNotInCodeSet from legacy: its code in the source set;
+                             // kBadLead: the byte; kBadTrail: lead << 8 | trail, or the
+                             // lead alone when it is the last byte
+    explicit operator bool() const { return problem != Problem::kNone; }
+};
+
+// A character that reaches Unicode but would come back as another code (the
+// doubled cp950 codes, see codesets::RoundTrips).
+struct OneWay {
+    std::size_t offset = 0;
+    std::size_t column = 0;
+    uint16_t code = 0;
+    char32_t character = 0;
+};
+
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// The text without a leading UTF-8 byte order mark; `had_bom` (if given)
+// says whether there was one.
+std::string_view StripBom(std::string_view text, bool* had_bom = nullptr);
+
+// Bytes below 80h only.
+bool IsAscii(std::string_view bytes);
+
+// The first problem of UTF-8 text (kNone when valid).
+TextError ValidateUtf8(std::string_view utf8);
+
+enum class Encoding : uint8_t { kUtf8, kLegacy };
+struct Detected {
+    Encoding encoding = Encoding::kLegacy;
+    bool bom = false;
+};
+// A text with a BOM, or valid UTF-8 with a byte 80h or above, is UTF-8;
+// anything else (ASCII only included) is legacy.
+Detected Detect(std::string_view text);
+
+// UTF-8 -> legacy bytes of `code_set`. Never longer than the input: `out`
+// holds at least utf8.size() bytes. Returns the bytes written, up to the
+// first error, which goes to `error` (cleared on success).
+std::size_t Utf8ToLegacy(std::string_view utf8, uint8_t code_set, char* out, TextError& error);
+// Appends; on an error, what comes before it.
+TextError Utf8ToLegacy(std::string_view utf8, uint8_t code_set, std::string& out);
+
+// Legacy bytes of `code_set` -> UTF-8. `out` holds MaxUtf8Size(legacy.size())
+// bytes. Doubled cp950 codes convert, and are listed in `one_way` if given.
+inline constexpr std::size_t MaxUtf8Size(std::size_t legacy_size) { return legacy_size + (legacy_size + 1) / 2; }
+std::size_t LegacyToUtf8(std::string_view legacy, uint8_t code_set, char* out, TextError& error,
+                         std::vector<OneWay>* one_way = nullptr);
+TextError LegacyToUtf8(std::string_view legacy, uint8_t code_set, std::string& out,
+                       std::vector<OneWay>* one_way = nullptr);
+
+// Legacy bytes of a code set checked with its lead-byte and character tables.
+TextError ValidateLegacy(std::string_view legacy, uint8_t code_set);
+
+// Legacy bytes of `from` -> legacy bytes of `to` (the same length); from ==
+// to copies after validation. A character without an equivalent is
+// kNotInCodeSet with its code and character.
+TextError ConvertLegacy(std::string_view legacy, uint8_t from, uint8_t to, std::string& out);
+
+// Characters in legacy bytes (valid ones; a double-byte character counts one).
+std::size_t CountCharacters(std::string_view legacy, uint8_t code_set);
+
+// One code of a set -> UTF-8 appended; false (nothing appended) when it is
+// not a character of the set.
+bool AppendUtf8(uint8_t code_set, uint16_t code, std::string& out);
+
+// "U+4E2D" (at least four hex digits), for messages.
+std::string UPlus(char32_t c);
+
+} // namespace qltab::text
