@@ -22,6 +22,26 @@ uint16_t CodeAt(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1
 
 std::string Join(const std::string& a, const std::string& b) { return a + ", " + b; }
 
+// A set of 16-bit codes, emptied in the time of its own size.
+class CodeSet {
+public:
+    CodeSet() : member_(0x10000, 0) {}
+    bool Insert(uint16_t code) { // false when it was there
+        if (member_[code] != 0) return false;
+        member_[code] = 1;
+        touched_.push_back(code);
+        return true;
+    }
+    void Clear() {
+        for (uint16_t c : touched_) member_[c] = 0;
+        touched_.clear();
+    }
+
+private:
+    std::vector<uint8_t> member_;
+    std::vector<uint16_t> touched_;
+};
+
 // Writes one record's lines in one of the two forms.
 class Writer {
 public:
@@ -160,7 +180,10 @@ ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, 
             }
         }
     }
-    std::set<uint16_t> keys_seen;
+    CodeSet keys_seen;
+    CodeSet seen;
+    std::vector<uint16_t> chars;
+    out.text.reserve(engine.TableFileSize() * 2);
     auto describe_key = [](uint16_t key) { return Tr("key") + std::string(" ") + DescribeInternal(key); };
 
     engine.ForEachRecord([&](const table::RecordView& record) {
@@ -174,7 +197,7 @@ ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, 
         }
         if (utf8) {
             NoteChangedCode(key, out);
-            if (!keys_seen.insert(key).second) {
+            if (!keys_seen.Insert(key)) {
                 out.notes.push_back(Join(Tr("a key held by more than one record; built from the text, its records become one"),
                                          describe_key(key)));
             }
@@ -184,9 +207,9 @@ ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, 
             }
         }
         if (type == table::TYPE_CHARACTERS) {
-            std::vector<uint16_t> chars;
+            chars.clear();
+            seen.Clear();
             bool whole = true;
-            std::set<uint16_t> seen;
             for (uint32_t i = 0; i + 1 < n; i += 2) {
                 const uint16_t c = CodeAt(data + i);
                 if (!w.CanWrite(c)) {
@@ -199,7 +222,7 @@ ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, 
                 }
                 if (utf8) {
                     NoteChangedCode(c, out);
-                    if (!seen.insert(c).second) {
+                    if (!seen.Insert(c)) {
                         out.notes.push_back(Join(Tr("a character repeated in its record; built from the text, it is kept once"),
                                                  describe_key(key) + ", " + DescribeInternal(c)));
                     }

@@ -11,11 +11,14 @@ namespace cs = platform::codesets;
 
 
 char32_t InternalToUnicode(uint16_t code) {
-    return cs::ToUnicode(cs::CODE_SET_INTERNAL, code);
+    static const uint16_t* const table = cs::ToUnicodeTable(cs::CODE_SET_INTERNAL);
+    const std::size_t i = cs::WideIndex(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code & 0xFF));
+    return i == cs::kNotWide ? 0 : table[i];
 }
 
 uint16_t InternalFromUnicode(char32_t c) {
-    return cs::FromUnicode(cs::CODE_SET_INTERNAL, c);
+    static const uint16_t* const table = cs::FromUnicodeTable(cs::CODE_SET_INTERNAL);
+    return c < 0x80 || c > 0xFFFF ? 0 : table[c];
 }
 
 bool HasLegacyTables(uint8_t code_set) {
