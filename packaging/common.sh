@@ -22,6 +22,7 @@ expected_files() {
         lang=${catalogue##*/}
         echo "$4/${lang%.po}/LC_MESSAGES/qltab.mo"
     done
+    echo "${2%/man/man1}/bash-completion/completions/qltab"
 }
 
 # check_tree ROOT BINDIR MAN1DIR DOCDIR LOCALEDIR: ROOT holds exactly the

@@ -1,0 +1,31 @@
+# bash completion for qltab (installed as bash-completion/completions/qltab).
+_qltab()
+{
+    local cur prev
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    if [ "$COMP_CWORD" -eq 1 ]; then
+        COMPREPLY=($(compgen -W "export build merge --help --version" -- "$cur"))
+        return
+    fi
+    case $prev in
+        --encoding)
+            COMPREPLY=($(compgen -W "utf-8 big5 gb2312 euc-kr" -- "$cur"))
+            return ;;
+        -o|--output)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        local options="--output= --encoding= --force --strict --help"
+        [ "${COMP_WORDS[1]}" = export ] && options="$options --legacy"
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace
+        return
+    fi
+    case ${COMP_WORDS[1]} in
+        export) COMPREPLY=($(compgen -f -X '!*.@(tab|TAB)' -- "$cur") $(compgen -d -- "$cur")) ;;
+        *) COMPREPLY=($(compgen -f -- "$cur")) ;;
+    esac
+}
+complete -F _qltab qltab
