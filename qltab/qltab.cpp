@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -340,6 +341,10 @@ int Export(const Options& o) {
             return report.Status();
         } else {
             targets.push_back(*o.output + "/" + TextName(input));
+            if (std::find(targets.begin(), targets.end() - 1, targets.back()) != targets.end() - 1) {
+                report.Usage(Tr("two tables would give one text: ") + targets.back());
+                return report.Status();
+            }
         }
     }
     int stdin_uses = 0;

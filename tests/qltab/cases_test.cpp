@@ -79,6 +79,8 @@ std::vector<Case> AllCases() {
          "/IC13 /TF0\n\xD2\xBB \xD2\xD2\xB6\xA1\n"},
         {"SeveralInputsToADirectory", {{"a.tab", kTable}, {"b.TAB", kOther}, {"c", kTable}, {"d/", ""}},
          {"export", "a.tab", "b.TAB", "c", "-o", "d"}, 0, "", {{"d/a.txt", kText}, {"d/b.txt", kOtherText}, {"d/c.txt", kText}}},
+        {"TwoInputsOfOneName", {{"a.tab", kTable}, {"e/", ""}, {"e/a.tab", kOther}, {"d/", ""}},
+         {"export", "a.tab", "e/a.tab", "-o", "d"}, 1, "two tables would give one text: d/a.txt", {{"d/a.txt", kAbsent}}},
         {"SeveralInputsWithoutADirectory", {{"a.tab", kTable}, {"b.tab", kOther}}, {"export", "a.tab", "b.tab"}, 1,
          "several tables need a directory as -o", {}},
         {"SeveralTexts", {{"a.txt", kText}, {"b.txt", kOtherText}}, {"build", "a.txt", "b.txt", "-o", "t.tab"}, 0, "",
