@@ -53,9 +53,11 @@ public:
 
     int Tmux(const std::string& args) const { return std::system(("tmux -S " + Quote(socket_) + " " + args).c_str()); }
     void Keys(const std::string& keys) const { Tmux("send-keys -t ctl " + keys); }
-    std::string Capture(bool escapes = false) const {
+    // joined: wrapped lines as one, trailing blanks kept.
+    std::string Capture(bool escapes = false, bool joined = false) const {
         const std::string file = dir_ + "/capture.txt";
-        Tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t ctl > " + Quote(file));
+        Tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + (joined ? "-J " : "") + "-t ctl > " +
+             Quote(file));
         return qltest::ReadFile(file);
     }
     // Waits until the screen holds `text` (true) or 10 s have passed.
@@ -143,8 +145,7 @@ TEST(CtlkeyTerminal, AStateFileCutShortGivesTheTerminalBackWithAMessage) {
     EXPECT_EQ(term.WaitForEnd(), 1);
     EXPECT_TRUE(term.TerminalRestored());
     ASSERT_TRUE(term.WaitForText("ctlkey: the resident's state file")) << term.Capture();
-    std::string screen = term.Capture(); // the line wraps at column 80
-    std::erase(screen, '\n');
+    std::string screen = term.Capture(false, true); // the line wraps at column 80
     EXPECT_NE(screen.find("ctlkey: the resident's state file " + resident.path() + " changed under the program"),
               std::string::npos)
         << term.Capture();

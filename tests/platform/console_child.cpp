@@ -244,6 +244,9 @@ void VtScreen::Csi(const std::string& params, char final) {
     case 'B': row_ = std::min(24, row_ + arg(0, 1)); break;
     case 'C': column_ = std::min(79, column_ + arg(0, 1)); break;
     case 'D': column_ = std::max(0, column_ - arg(0, 1)); break;
+    case 'K': // to the end of the line
+        for (int c = column_; c < 80 && arg(0, 0) == 0; ++c) cells_[static_cast<std::size_t>(row_ * 80 + c)] = Cell{};
+        break;
     case 'm':
         for (std::size_t i = 0; i < std::max<std::size_t>(n.size(), 1); ++i) {
             int v = i < n.size() ? n[i] : 0;
@@ -268,6 +271,14 @@ void VtScreen::Feed(const std::string& bytes) {
             if (i + 1 >= data.size()) {
                 partial_ = data.substr(i);
                 return;
+            }
+            if (data[i + 1] == '(' || data[i + 1] == ')') { // a character set designation (terminfo's sgr0)
+                if (i + 2 >= data.size()) {
+                    partial_ = data.substr(i);
+                    return;
+                }
+                i += 3;
+                continue;
             }
             if (data[i + 1] != '[') {
                 ADD_FAILURE() << "unexpected escape " << data[i + 1];

@@ -63,7 +63,7 @@ private:
 
 // A terminal of 80 x 25 that interprets what the renderer writes: UTF-8 text
 // (widths from glibc's wcwidth), CR, LF, BS, BEL, ESC[H / ESC[r;cH, ESC[2J,
-// ESC[nA/B/C/D, ESC[0m, ESC[7m, ESC[?25l/h.
+// ESC[nA/B/C/D, ESC[K, ESC[0m / ESC[m, ESC[7m, ESC[?25l/h, ESC ( B.
 class VtScreen {
 public:
     VtScreen();
