@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -131,6 +132,13 @@ void PtyChild::Type(const std::string& bytes) {
 
 void PtyChild::Signal(int sig) {
     kill(pid_, sig);
+}
+
+void PtyChild::Resize(int columns, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);
 }
 
 int PtyChild::Wait(int timeout_ms) {

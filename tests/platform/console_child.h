@@ -45,6 +45,8 @@ public:
     bool WaitFor(const std::string& text, int timeout_ms = 5000);
     void Type(const std::string& bytes);
     void Signal(int sig);
+    // The terminal's new size (the child gets SIGWINCH).
+    void Resize(int columns, int rows);
     // Waits for the end; exit status or 128 + signal. Reads what is left.
     int Wait(int timeout_ms = 5000);
     // The terminal's local modes now (ICANON, ECHO ...).
