@@ -111,9 +111,9 @@ void PtyChild::ReadAvailable(int timeout_ms) {
     if (n > 0) output_.append(buf, static_cast<std::size_t>(n));
 }
 
-bool PtyChild::WaitFor(const std::string& text, int timeout_ms) {
+bool PtyChild::WaitFor(const std::string& text, int timeout_ms, std::size_t from) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (output_.find(text) == std::string::npos) {
+    while (output_.find(text, from) == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return false;
         ReadAvailable(static_cast<int>(left));

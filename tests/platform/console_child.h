@@ -41,8 +41,9 @@ public:
     PtyChild(const PtyChild&) = delete;
     PtyChild& operator=(const PtyChild&) = delete;
 
-    // Reads from the terminal until `text` has been seen (true) or time is up.
-    bool WaitFor(const std::string& text, int timeout_ms = 5000);
+    // Reads from the terminal until `text` has been seen (true) or time is
+    // up; `from`: in the output from there on.
+    bool WaitFor(const std::string& text, int timeout_ms = 5000, std::size_t from = 0);
     void Type(const std::string& bytes);
     void Signal(int sig);
     // The terminal's new size (the child gets SIGWINCH).
