@@ -354,4 +354,25 @@ TEST(Console, UnknownDisplayIsAnErrorNamingTheValues) {
     }
 }
 
+std::string TestStatePath() { return "/tmp/qltest-state/resident"; }
+
+TEST(Console, AbsenceHintOnlyWhenStandardErrorIsATerminal) {
+    const auto body = [] {
+        console::Init(console::Layout::Stream);
+        console::SetStatePathSource(&TestStatePath);
+        console::Write("absent\n");
+        console::HintResidentAbsent("prog");
+        console::Shutdown();
+        return 0;
+    };
+    qltest::PtyChild terminal(body, 80, 25, {{"QL_DISPLAY", ""}});
+    EXPECT_EQ(terminal.Wait(), 0);
+    EXPECT_NE(terminal.output().find("absent\r\r\nprog: load the emulated resident with `qlemu load` (state file "
+                                     "/tmp/qltest-state/resident)"),
+              std::string::npos)
+        << qltest::Visible(terminal.output());
+    const auto piped = RunChild(body, "", {{"QL_DISPLAY", "raw"}});
+    EXPECT_EQ(piped.out, "absent\n");
+}
+
 } // namespace
