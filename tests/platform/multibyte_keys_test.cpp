@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,49 @@ TEST(KeyboardTerminal, MultiByteKeysAreWholeKeys) {
     EXPECT_NE(out.find("line 2 AL A2 AH F6 next 79"), std::string::npos) << qltest::Visible(out);
     EXPECT_NE(out.find("[A4A4]"), std::string::npos) << qltest::Visible(out);
     EXPECT_NE(out.find("\a"), std::string::npos);
+}
+
+// In a legacy locale (made with localedef; skipped where it is missing):
+// the screen is written in the locale's encoding and typed bytes of that
+// encoding are one key each.
+int LegacyLocaleSession() {
+    qltest::FakeResident resident(0);
+    console::Init(console::Layout::Stream);
+    console::Write("\xA4\xA4\xA4\xE5> "); // 中文 in Big5
+    const qltest::LineInput line = qltest::ReadLine();
+    std::string hex;
+    for (uint8_t b : line.text()) {
+        char h[4] = {};
+        std::snprintf(h, sizeof h, "%02X", b);
+        hex += h;
+    }
+    console::Write("\n[" + hex + "]\n");
+    console::Shutdown();
+    return 0;
+}
+
+TEST(KeyboardTerminal, LegacyLocaleScreenAndKeys) {
+    struct Case {
+        const char* locale;
+        std::string shown; // 中文 in the locale's encoding
+        std::string typed; // 中 typed in it
+    };
+    int ran = 0;
+    for (const Case& c : {Case{"zh_TW.BIG5", "\xA4\xA4\xA4\xE5", "\xA4\xA4"}, Case{"zh_CN.GBK", "\xD6\xD0\xCE\xC4", "\xD6\xD0"},
+                          Case{"zh_CN.GB18030", "\xD6\xD0\xCE\xC4", "\xD6\xD0"}}) {
+        if (std::setlocale(LC_CTYPE, c.locale) == nullptr) continue;
+        std::setlocale(LC_CTYPE, "C");
+        SCOPED_TRACE(c.locale);
+        ++ran;
+        qltest::PtyChild child(LegacyLocaleSession, 80, 25, {{"QL_DISPLAY", ""}, {"LANG", c.locale}, {"LC_ALL", ""}});
+        ASSERT_TRUE(child.WaitFor("> "));
+        ASSERT_TRUE(child.WaitForRawMode());
+        child.Type(c.typed + "\r");
+        EXPECT_EQ(child.Wait(), 0);
+        EXPECT_NE(child.output().find(c.shown + "> " + c.typed), std::string::npos) << qltest::Visible(child.output());
+        EXPECT_NE(child.output().find("[A4A4]"), std::string::npos) << qltest::Visible(child.output());
+    }
+    if (ran == 0) GTEST_SKIP() << "no legacy Chinese locale (localedef -i zh_TW -f BIG5 zh_TW.BIG5)";
 }
 
 } // namespace
