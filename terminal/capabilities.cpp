@@ -68,6 +68,8 @@ std::optional<Capabilities> Capabilities::FromTerminfo(int fd) {
     c.el_ = Entry("el");
     c.clear_ = Entry("clear");
     if (c.cud1_ == "\n") c.cud1_.clear(); // a line feed would also return the carriage
+    // The strings are copied: the entry itself is not kept.
+    del_curterm(set_curterm(nullptr));
     return c;
 }
 
