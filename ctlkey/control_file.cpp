@@ -106,7 +106,9 @@ void SaveHotKey() {
     printc(texts::SAVE_PROMPT);
     InputText name{};
     Input(name);
-    const std::string path(name.data());
+    const std::string typed(name.data());
+    // The file system gets the name in the terminal's encoding.
+    const std::string path = platform::console::HostFileName(typed);
 
     // Existence is asked of the file system, so that an existing file that
     // cannot be read still gets the question.
@@ -120,6 +122,8 @@ void SaveHotKey() {
         if (!r.cf) {
             key = r.al();
             platform::console::WriteByte(key);
+            // A double-byte character is one key: AH holds its second byte.
+            if (key >= 0x80 && r.ah() != 0) platform::console::WriteByte(r.ah());
         }
         printc(texts::NEWLINE);
         if (key == 'N' || key == 'n') return;
@@ -136,7 +140,7 @@ void SaveHotKey() {
     if (!saved) {
         file.Abandon();
         LOCATE(texts::CANNOT_OPEN_ROW, texts::CANNOT_OPEN_COLUMN);
-        ShowCannotOpen(path);
+        ShowCannotOpen(typed);
         InputText ignored{};
         Input(ignored); // wait for Enter before the menu comes back
     }

@@ -1,6 +1,10 @@
 // Start-up, the checks and the main menu.
 #include "ctlkey/ctlkey.h"
 
+#include <unistd.h>
+
+#include <string>
+
 #include "ctlkey/hotkeysu.h"
 #include "ctlkey/texts.h"
 #include "machine/cleanup.h"
@@ -13,7 +17,20 @@ namespace ctlkey {
 namespace {
 
 constexpr std::string_view MSG_NO_RESIDENT = "Quilan Chinese system must exist\n";
-constexpr std::string_view MSG_SCREEN_TOO_SMALL = "ctlkey needs a terminal of at least 80 columns and 25 rows\n";
+
+// Why the menus cannot be shown, on standard error.
+void RefuseTerminal() {
+    const platform::console::FullScreenCheck check = platform::console::LastFullScreenCheck();
+    std::string message;
+    if (!check.addressable) {
+        message = "ctlkey needs a terminal that can place its cursor; this one (TERM=dumb or alike) cannot\n";
+    } else {
+        message = "ctlkey needs a terminal of at least 80 columns and 25 rows; this one has " +
+                  std::to_string(check.columns) + " columns and " + std::to_string(check.rows) + " rows\n";
+    }
+    platform::console::FlushOutput();
+    [[maybe_unused]] const ssize_t n = ::write(2, message.data(), message.size());
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -63,6 +80,7 @@ int Run(int argc, char** argv) {
     if (state.QlVersion == 0) {
         // Plain text: there is no resident to switch to Big5.
         platform::console::Write(MSG_NO_RESIDENT);
+        platform::console::HintResidentAbsent("ctlkey");
         status = 1;
     } else {
         SETBECHINESE();
@@ -74,7 +92,7 @@ int Run(int argc, char** argv) {
         } else {
             FillKeyNames();
             if (!platform::console::Init(platform::console::Layout::FullScreen)) {
-                platform::console::Write(MSG_SCREEN_TOO_SMALL);
+                RefuseTerminal();
                 status = 1;
             } else {
                 MainMenu();

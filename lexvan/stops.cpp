@@ -23,6 +23,7 @@ void StopResidentAbsent() {
         state.target_writer.reset();
     }
     platform::console::Write(kAbsentMessage);
+    platform::console::HintResidentAbsent("lexvan");
     RestoreCodeSets();
     platform::console::Write("\n\a");
     EndProgram(1);

@@ -3,6 +3,7 @@
 #include "pc/keyboard.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "pc/video.h"
 
 namespace platform::keyboard {
 
@@ -51,11 +54,39 @@ void CheckInput() {
     if (g_input.checked) return;
     g_input.checked = true;
     g_input.terminal = isatty(0) != 0;
+    if (g_input.terminal && g_console != nullptr && g_console->ShowsTerminal()) {
+        g_input.parser.set_shape(g_console->InputShape());
+    }
+}
+
+// On a terminal: waits until standard input has bytes, waking for the
+// console's signals. They are blocked while the console looks at the
+// terminal and let in only during the wait (ppoll), so none is missed.
+void WaitForTerminalInput() {
+    if (g_console == nullptr) return;
+    sigset_t watched, before;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGWINCH);
+    sigaddset(&watched, SIGCONT);
+    sigprocmask(SIG_BLOCK, &watched, &before);
+    for (;;) {
+        g_console->Wake();
+        pollfd p{0, POLLIN, 0};
+        const int n = ppoll(&p, 1, nullptr, &before);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0 && g_console->DiscardKeys()) {
+            uint8_t dropped[256];
+            if (read(0, dropped, sizeof dropped) > 0) continue;
+        }
+        break;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Fills the buffer; false at end of input.
 bool Fill() {
     if (g_input.eof) return false;
+    if (g_input.terminal) WaitForTerminalInput();
     for (;;) {
         ssize_t n = read(0, g_input.buffer, sizeof g_input.buffer);
         if (n > 0) {
@@ -96,7 +127,19 @@ Key NextTerminalKey(bool& end) {
             return {KeyKind::Enter, 0};
         }
         Key k = g_input.parser.Feed(static_cast<uint8_t>(b));
-        if (k.kind != KeyKind::None) return k;
+        if (k.kind == KeyKind::None) continue;
+        if (k.kind == KeyKind::Char && !k.bytes.empty()) {
+            // A character of the terminal's encoding, in the display code set.
+            const char32_t u = g_console != nullptr ? g_console->DecodeKey(k.bytes) : 0;
+            const std::string held = u != 0 ? InDisplayCodeSet(u, video::DisplayCodeSet()) : std::string();
+            if (held.empty()) {
+                k.unheld = true;
+            } else {
+                k.byte = static_cast<uint8_t>(held[0]);
+                k.bytes = held.size() > 1 ? held : std::string();
+            }
+        }
+        return k;
     }
 }
 
@@ -134,9 +177,17 @@ void ReadKey(Regs& r) {
         k = NextStreamKey(end);
     }
     uint8_t al = 0x0D;
-    if (k.kind == KeyKind::Char) al = k.byte;
-    else if (k.kind == KeyKind::Backspace) al = 0x08;
+    uint8_t ah = 0;
+    if (k.kind == KeyKind::Char && k.unheld) {
+        al = '?';
+    } else if (k.kind == KeyKind::Char) {
+        al = k.byte;
+        if (k.bytes.size() > 1) ah = static_cast<uint8_t>(k.bytes[1]);
+    } else if (k.kind == KeyKind::Backspace) {
+        al = 0x08;
+    }
     r.set_al(al);
+    if (g_input.terminal) r.set_ah(ah);
     r.cf = end;
 }
 

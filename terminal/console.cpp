@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,7 +17,10 @@
 
 #include "machine/cleanup.h"
 #include "pc/keyboard.h"
+#include "codesets/codesets.h"
 #include "pc/video.h"
+#include "terminal/capabilities.h"
+#include "terminal/charset.h"
 #include "terminal/renderer.h"
 #include "terminal/terminal_mode.h"
 
@@ -35,6 +39,16 @@ struct ConsoleState {
     Layout layout = Layout::Stream;
     std::string out;
     std::optional<Renderer> renderer; // utf8 display only
+    // Standard output is a terminal shown with its locale and terminfo.
+    bool terminal = false;
+    Capabilities caps = Capabilities::Fixed();
+    Charset charset;
+    bool too_small = false; // the window cannot show the full screen now
+    FullScreenCheck check;
+    std::string (*state_path)() = nullptr;
+    // What the renderer writes at the end, kept for a cleanup at a signal.
+    char end_bytes[128] = {};
+    volatile std::size_t end_length = 0;
     std::string dump_path;
     int dump_count = 0;
     bool shut_down = false;
@@ -102,7 +116,9 @@ void RestoreOnCleanup() {
         WriteAll(1, g_console.out.data(), g_console.out.size());
         g_console.out.clear();
     }
-    if (g_console.display == Display::Utf8) {
+    if (g_console.display == Display::Utf8 && g_console.caps.own_rows()) {
+        WriteAll(1, g_console.end_bytes, g_console.end_length);
+    } else if (g_console.display == Display::Utf8) {
         char buf[48] = {};
         std::size_t len = 0;
         if (g_console.renderer && g_console.renderer->full_screen_active()) {
@@ -132,24 +148,86 @@ Display ChooseDisplay() {
         if (std::strcmp(forced, "raw") == 0) return Display::Raw;
         if (std::strcmp(forced, "utf8") == 0) return Display::Utf8;
     }
-    return isatty(1) ? Display::Utf8 : Display::Raw;
+    if (!isatty(1)) return Display::Raw;
+    // Only on a terminal: the locale's character set and the terminfo entry.
+    g_console.terminal = true;
+    g_console.charset = Charset::ForCodeset(Charset::LocaleCodeset());
+    std::optional<Capabilities> caps = Capabilities::FromTerminfo(1);
+    g_console.caps = caps ? std::move(*caps) : Capabilities::FixedTerminal();
+    return Display::Utf8;
 }
 
-// The terminal holds the full screen. A size that cannot be asked (utf8
-// forced on a pipe) is taken as fitting.
-bool FullScreenFits() {
-    if (g_console.display != Display::Utf8) return true;
+// The window's size; false when it cannot be asked (utf8 forced on a pipe).
+bool WindowSize(int& columns, int& rows) {
     winsize ws{};
-    if (ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return true;
-    return ws.ws_col >= SCREEN_COLUMNS && ws.ws_row >= SCREEN_ROWS;
+    if (ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return false;
+    columns = ws.ws_col;
+    rows = ws.ws_row;
+    return true;
+}
+
+// The terminal holds the full screen. A size that cannot be asked is taken
+// as fitting.
+bool FullScreenFits() {
+    g_console.check = FullScreenCheck{};
+    if (g_console.display != Display::Utf8) return true;
+    if (!g_console.caps.can_address()) {
+        g_console.check.fits = false;
+        g_console.check.addressable = false;
+        return false;
+    }
+    int columns = 0;
+    int rows = 0;
+    if (!WindowSize(columns, rows)) return true;
+    g_console.check.columns = columns;
+    g_console.check.rows = rows;
+    g_console.check.fits = columns >= SCREEN_COLUMNS && rows >= SCREEN_ROWS;
+    return g_console.check.fits;
 }
 
 void UseLayout(Layout layout) {
     g_console.layout = layout;
     if (g_console.display == Display::Utf8) {
-        g_console.renderer.emplace(g_console.screen, layout, g_console.out);
+        g_console.renderer.emplace(g_console.screen, layout, g_console.out, g_console.caps,
+                                   g_console.terminal ? &g_console.charset : nullptr);
         g_console.screen.set_observer(&*g_console.renderer);
+        if (layout == Layout::FullScreen && isatty(1)) terminal::WatchResize();
     }
+}
+
+// Keeps what the renderer writes at the end for RestoreOnCleanup.
+void RememberEnd() {
+    if (!g_console.renderer || !g_console.caps.own_rows()) return;
+    std::string end;
+    g_console.renderer->EndSequence(end);
+    if (end.size() > sizeof g_console.end_bytes) return;
+    g_console.end_length = 0;
+    std::memcpy(g_console.end_bytes, end.data(), end.size());
+    g_console.end_length = end.size();
+}
+
+// Shows the screen again when the terminal was resized or used by the shell
+// (continued after a stop); while the window is too small, one line says so.
+void LookAtTerminal() {
+    if (!g_console.renderer || !g_console.renderer->full_screen_active()) return;
+    const bool resized = terminal::TakeResized();
+    const bool continued = terminal::TakeContinued();
+    if (!resized && !continued) return;
+    int columns = 0;
+    int rows = 0;
+    if (WindowSize(columns, rows) && (columns < SCREEN_COLUMNS || rows < SCREEN_ROWS)) {
+        const std::string message = "The window is " + std::to_string(columns) + " x " + std::to_string(rows) +
+                                    "; it needs " + std::to_string(SCREEN_COLUMNS) + " x " +
+                                    std::to_string(SCREEN_ROWS) + ".";
+        g_console.renderer->ShowTooSmall(message, columns);
+        g_console.too_small = true;
+    } else {
+        g_console.too_small = false;
+        g_console.renderer->TerminalDisturbed();
+        g_console.renderer->Present();
+        RememberEnd();
+    }
+    Flush();
 }
 
 // The keyboard's view of the console.
@@ -162,6 +240,13 @@ public:
         if (on) terminal::EnterRawMode();
         else terminal::RestoreTerminal();
     }
+    keyboard::KeyShape InputShape() override { return g_console.charset.shape(); }
+    char32_t DecodeKey(std::string_view bytes) override { return g_console.charset.Decode(bytes); }
+    void Wake() override {
+        Busy busy;
+        LookAtTerminal();
+    }
+    bool DiscardKeys() override { return g_console.too_small; }
 };
 
 KeyboardSide g_keyboard_side;
@@ -238,9 +323,10 @@ void Echo(std::string_view bytes) {
     uint8_t code_set = video::DisplayCodeSet();
     for (char c : bytes) g_console.screen.Teletype(static_cast<uint8_t>(c), code_set);
     if (g_console.display == Display::Raw) return;
-    if (terminal::TakeContinued()) g_console.renderer->TerminalDisturbed();
+    LookAtTerminal();
     g_console.renderer->Text(bytes, code_set);
-    g_console.renderer->Present();
+    if (!g_console.too_small) g_console.renderer->Present();
+    RememberEnd();
     Flush();
 }
 
@@ -249,8 +335,9 @@ void BeforeKeyboardRead() {
     {
         Busy busy;
         if (g_console.renderer) {
-            if (terminal::TakeContinued()) g_console.renderer->TerminalDisturbed();
-            g_console.renderer->Present();
+            LookAtTerminal();
+            if (!g_console.too_small) g_console.renderer->Present();
+            RememberEnd();
         }
         Flush();
     }
@@ -260,13 +347,59 @@ void BeforeKeyboardRead() {
 void FlushOutput() {
     if (!g_console.initialised) return;
     Busy busy;
-    if (g_console.renderer) g_console.renderer->Present();
+    if (g_console.renderer && !g_console.too_small) g_console.renderer->Present();
+    RememberEnd();
     Flush();
 }
 
 bool ShowsTerminal() {
     if (!g_console.initialised) Init(Layout::Stream);
     return g_console.display == Display::Utf8;
+}
+
+FullScreenCheck LastFullScreenCheck() {
+    return g_console.check;
+}
+
+std::string DisplaySettingError() {
+    const char* forced = std::getenv("QL_DISPLAY");
+    if (forced == nullptr || *forced == '\0' || std::strcmp(forced, "raw") == 0 || std::strcmp(forced, "utf8") == 0) {
+        return {};
+    }
+    return std::string("QL_DISPLAY=") + forced + " is not a display: use raw or utf8 (or leave it unset)";
+}
+
+void SetStatePathSource(std::string (*source)()) {
+    g_console.state_path = source;
+}
+
+void HintResidentAbsent(std::string_view program) {
+    if (!isatty(2)) return;
+    FlushOutput();
+    std::string hint = std::string(program) + ": load the emulated resident with `qlemu load`";
+    if (g_console.state_path != nullptr) hint += " (state file " + g_console.state_path() + ")";
+    hint += "\n";
+    WriteAll(2, hint.data(), hint.size());
+}
+
+std::string HostFileName(std::string_view typed) {
+    const bool wide = std::any_of(typed.begin(), typed.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
+    if (!wide || !g_console.terminal || !isatty(0)) return std::string(typed);
+    const uint8_t code_set = video::DisplayCodeSet();
+    std::string name;
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        const auto b = static_cast<uint8_t>(typed[i]);
+        if (b < 0x80) {
+            name += static_cast<char>(b);
+            continue;
+        }
+        if (i + 1 >= typed.size()) return std::string(typed);
+        const auto code = static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(typed[i + 1]));
+        const char32_t u = codesets::ToUnicode(code_set, code);
+        if (u == 0 || !g_console.charset.Encode(name, u)) return std::string(typed);
+        ++i;
+    }
+    return name;
 }
 
 void Shutdown() {

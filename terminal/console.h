@@ -8,8 +8,14 @@
 // Keyboard input is reached through int21 (AH=07h, 08h, 0Ah); the keyboard
 // echoes and asks for the terminal's modes through the console (Install).
 //
-// Display (decided by Init): QL_DISPLAY=raw or QL_DISPLAY=utf8 forces one;
-// otherwise utf8 when standard output is a terminal, raw when it is not.
+// Display (decided by Init): QL_DISPLAY=raw or QL_DISPLAY=utf8 forces one
+// (utf8: UTF-8 with the fixed ANSI sequences); otherwise, when standard
+// output is a terminal, the renderer in the locale's character set
+// (terminal/charset.h) with the sequences of its terminfo entry
+// (terminal/capabilities.h), and raw when it is not a terminal. Only then are
+// the locale and terminfo read. On a terminal the full screen is drawn again
+// at once after SIGWINCH and SIGCONT; while the window is below 80 x 25 it
+// shows one line that says so and typed keys are dropped.
 //   raw:  the bytes written go to standard output as they are; cursor calls,
 //         cell writes, echo of typed keys and bells add nothing. Output is
 //         buffered and flushed before every keyboard read and at Shutdown.
@@ -32,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "pc/screen.h"
@@ -82,5 +89,30 @@ bool ShowsTerminal();
 // Flush pending output and give the terminal back as it was found. Called at
 // every end (also registered for exit and signals by Init).
 void Shutdown();
+
+// Why the last Init(FullScreen) found the terminal unfit: it cannot place
+// the cursor (TERM=dumb), or its size (0 x 0 when it could not be asked).
+struct FullScreenCheck {
+    bool fits = true;
+    bool addressable = true;
+    int columns = 0;
+    int rows = 0;
+};
+FullScreenCheck LastFullScreenCheck();
+
+// Empty when QL_DISPLAY is unset, empty, "raw" or "utf8"; otherwise the
+// message (naming the values) with which a program ends.
+std::string DisplaySettingError();
+
+// Where the resident's state file is, for the hint below (the mains install it).
+void SetStatePathSource(std::string (*source)());
+// After an absence message, when standard error is a terminal: one line
+// there naming `qlemu load` and the state file.
+void HintResidentAbsent(std::string_view program);
+
+// A file name typed at the line editor (bytes of the display code set) as
+// the file system is given it: in the terminal's encoding when the keys came
+// from a terminal shown with its locale; otherwise the bytes as typed.
+std::string HostFileName(std::string_view typed);
 
 } // namespace platform::console

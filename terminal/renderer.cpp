@@ -2,42 +2,33 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "codesets/codesets.h"
 
 namespace platform {
 
-namespace {
-
-void AppendNumber(std::string& out, int n) {
-    char buf[16] = {};
-    int len = std::snprintf(buf, sizeof buf, "%d", n);
-    out.append(buf, static_cast<std::size_t>(len));
-}
-
-void AppendMove(std::string& out, int n, char direction) {
-    if (n <= 0) return;
-    out += "\x1b[";
-    if (n != 1) AppendNumber(out, n);
-    out += direction;
-}
-
-} // namespace
-
-Renderer::Renderer(const Screen& screen, Layout layout, std::string& out) : screen_(screen), layout_(layout), out_(out) {}
+Renderer::Renderer(const Screen& screen, Layout layout, std::string& out, Capabilities caps, const Charset* charset)
+    : screen_(screen), layout_(layout), out_(out), caps_(std::move(caps)), charset_(charset) {}
 
 void Renderer::SetReverse(bool reverse) {
     if (reverse == reverse_) return;
-    out_ += reverse ? "\x1b[7m" : "\x1b[0m";
+    if (reverse) caps_.Reverse(out_);
+    else caps_.Normal(out_);
     reverse_ = reverse;
+}
+
+void Renderer::Encode(char32_t scalar, int width) {
+    if (charset_ == nullptr) AppendUtf8(out_, scalar);
+    else charset_->Append(out_, scalar, width);
 }
 
 void Renderer::EmitGlyph(char32_t scalar, char32_t filler, uint8_t attribute, uint8_t filler_attribute) {
     SetReverse(attribute == ATTRIBUTE_REVERSE);
-    AppendUtf8(out_, scalar);
+    Encode(scalar, TerminalWidth(scalar));
     if (filler != 0) {
         SetReverse(filler_attribute == ATTRIBUTE_REVERSE);
-        AppendUtf8(out_, filler);
+        Encode(filler, 1);
     }
 }
 
@@ -99,16 +90,18 @@ void Renderer::Text(std::string_view bytes, uint8_t code_set) {
 
 void Renderer::CursorSet(Position from, Position to) {
     if (active_) return; // placed at Present
-    AppendMove(out_, from.row - to.row, 'A');
-    AppendMove(out_, to.row - from.row, 'B');
-    AppendMove(out_, to.column - from.column, 'C');
-    AppendMove(out_, from.column - to.column, 'D');
+    caps_.Move(out_, from.row - to.row, 'A');
+    caps_.Move(out_, to.row - from.row, 'B');
+    caps_.Move(out_, to.column - from.column, 'C');
+    caps_.Move(out_, from.column - to.column, 'D');
 }
 
 void Renderer::CellsWritten(Position at, int count) {
     if (!active_ && layout_ == Layout::FullScreen) Activate();
     if (active_) return;
-    // Stream: show the cells of the cursor's row, then go back to the cursor.
+    // Stream: show the cells of the cursor's row, then go back to the cursor
+    // (not on a terminal that cannot move it).
+    if (!caps_.can_address()) return;
     int end = std::min(SCREEN_COLUMNS, at.column + count);
     std::array<Glyph, SCREEN_COLUMNS> glyphs{};
     std::array<Cell, SCREEN_COLUMNS> cells{};
@@ -124,7 +117,7 @@ void Renderer::CellsWritten(Position at, int count) {
         columns += g.width;
     }
     SetReverse(false);
-    AppendMove(out_, columns, 'D');
+    caps_.Move(out_, columns, 'D');
 }
 
 void Renderer::Activate() {
@@ -135,11 +128,7 @@ void Renderer::Activate() {
 
 void Renderer::MoveTo(int row, int column) {
     if (terminal_cursor_known_ && terminal_cursor_ == Position{row, column}) return;
-    out_ += "\x1b[";
-    AppendNumber(out_, row + 1);
-    out_ += ';';
-    AppendNumber(out_, column + 1);
-    out_ += 'H';
+    caps_.MoveTo(out_, row, column);
     terminal_cursor_ = {row, column};
     terminal_cursor_known_ = true;
 }
@@ -150,12 +139,35 @@ void Renderer::Invalidate() {
 
 void Renderer::TerminalDisturbed() {
     if (!active_) return;
-    out_ += "\x1b[0m\x1b[H\x1b[2J";
+    caps_.Normal(out_);
     reverse_ = false;
     shown_.fill(Drawn{});
     shown_valid_ = true;
-    terminal_cursor_ = {};
-    terminal_cursor_known_ = true;
+    if (!caps_.own_rows()) {
+        caps_.ClearAll(out_);
+        terminal_cursor_ = {};
+        terminal_cursor_known_ = true;
+        return;
+    }
+    // Only the screen's rows; without a way to clear them, every cell is drawn.
+    terminal_cursor_known_ = false;
+    if (!caps_.can_clear_to_end()) {
+        shown_valid_ = false;
+        return;
+    }
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        caps_.MoveTo(out_, r, 0);
+        caps_.ClearToEnd(out_);
+    }
+}
+
+void Renderer::ShowTooSmall(std::string_view message, int columns) {
+    caps_.Normal(out_);
+    reverse_ = false;
+    caps_.ClearAll(out_);
+    out_ += message.substr(0, columns > 1 ? static_cast<std::size_t>(columns - 1) : 0);
+    terminal_cursor_known_ = false;
+    shown_valid_ = false;
 }
 
 void Renderer::Present() {
@@ -186,7 +198,7 @@ void Renderer::Present() {
             bool changed = !shown_valid_ || !(shown[c] == next[c]) || (g.width == 2 && !(shown[c + 1] == next[c + 1]));
             if (!changed) continue;
             if (!hidden) {
-                out_ += "\x1b[?25l";
+                caps_.HideCursor(out_);
                 hidden = true;
             }
             MoveTo(r, c);
@@ -203,7 +215,7 @@ void Renderer::Present() {
     SetReverse(false);
     Position p = screen_.cursor();
     MoveTo(p.row, p.column);
-    if (hidden) out_ += "\x1b[?25h";
+    if (hidden) caps_.ShowCursor(out_);
 }
 
 void Renderer::Finish() {
@@ -212,8 +224,34 @@ void Renderer::Finish() {
         out_ += '?';
     }
     Present();
-    out_ += "\x1b[0m\x1b[?25h";
+    EndSequence(out_);
     reverse_ = false;
+}
+
+void Renderer::EndSequence(std::string& out) const {
+    if (active_ && caps_.own_rows()) {
+        // The line below what the screen shows, so that the shell's prompt
+        // does not write over it.
+        int last = -1; // the lowest row that shows anything
+        for (int r = SCREEN_ROWS - 1; r >= 0 && last < 0; --r) {
+            const Cell* row = screen_.row(r);
+            for (int c = 0; c < SCREEN_COLUMNS; ++c) {
+                if ((row[c].character != ' ' && row[c].character != 0) || row[c].attribute != ATTRIBUTE_NORMAL) {
+                    last = r;
+                    break;
+                }
+            }
+        }
+        const int end = std::max(screen_.cursor().row, last + 1);
+        if (end < SCREEN_ROWS) {
+            caps_.MoveTo(out, end, 0);
+        } else {
+            caps_.MoveTo(out, SCREEN_ROWS - 1, 0);
+            out += "\r\n";
+        }
+    }
+    caps_.Normal(out);
+    caps_.ShowCursor(out);
 }
 
 } // namespace platform

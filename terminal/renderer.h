@@ -1,4 +1,6 @@
-// Shows the emulated text screen on a terminal as UTF-8.
+// Shows the emulated text screen on a terminal, in its character set (UTF-8
+// unless a Charset says otherwise) with its sequences (Capabilities: the
+// fixed ANSI ones unless given).
 //
 // The renderer is separate from the model: it is told what the programs do
 // (teletype text, cursor calls, cell writes) and appends terminal bytes to an
@@ -16,6 +18,10 @@
 // character always as a whole, and leaves the terminal cursor at the
 // screen's cursor.
 //
+// With the terminal's own capabilities (own_rows), the full screen clears
+// only its 25 rows, and Finish leaves the cursor on the line below the
+// lowest row that shows anything (or below the cursor's row).
+//
 // A double-byte character fills two terminal columns: a glyph that is one
 // column wide is followed by a blank. Attribute 70h is reverse video
 // (ESC[7m ... ESC[0m); every other attribute is shown as normal text.
@@ -27,6 +33,8 @@
 #include <string_view>
 
 #include "pc/screen.h"
+#include "terminal/capabilities.h"
+#include "terminal/charset.h"
 
 namespace platform {
 
@@ -37,7 +45,9 @@ enum class Layout { Stream, FullScreen };
 
 class Renderer : public ScreenObserver {
 public:
-    Renderer(const Screen& screen, Layout layout, std::string& out);
+    // `charset` (nullptr: UTF-8) must outlive the renderer.
+    Renderer(const Screen& screen, Layout layout, std::string& out, Capabilities caps = Capabilities::Fixed(),
+             const Charset* charset = nullptr);
 
     // Teletype bytes just written to the screen with this code set.
     void Text(std::string_view bytes, uint8_t code_set);
@@ -53,8 +63,15 @@ public:
     // repaints every cell at the next Present.
     void TerminalDisturbed();
 
+    // The window is smaller than the screen: it is cleared and shows
+    // `message` alone (cut to `columns`); the next TerminalDisturbed and
+    // Present draw the screen again.
+    void ShowTooSmall(std::string_view message, int columns);
+
     // At the end: pending output shown, attributes reset, cursor visible.
     void Finish();
+    // What Finish writes after the last Present (for a cleanup at a signal).
+    void EndSequence(std::string& out) const;
 
     bool full_screen_active() const { return active_; }
 
@@ -70,12 +87,15 @@ private:
     void Activate();
     void SetReverse(bool reverse);
     void MoveTo(int row, int column);
+    void Encode(char32_t scalar, int width);
     void EmitGlyph(char32_t scalar, char32_t filler, uint8_t attribute, uint8_t filler_attribute);
     void StreamByte(uint8_t byte, uint8_t code_set);
 
     const Screen& screen_;
     Layout layout_;
     std::string& out_;
+    Capabilities caps_;
+    const Charset* charset_ = nullptr;
     bool active_ = false;
 
     // Stream: a lead byte waiting for its trail byte.

@@ -27,6 +27,12 @@ struct TerminalMode {
 
 TerminalMode g_terminal;
 volatile sig_atomic_t g_continued = 0; // continued after a stop: the terminal was the shell's
+volatile sig_atomic_t g_resized = 0;   // SIGWINCH came
+bool g_watching_resize = false;
+
+void OnResize(int) {
+    g_resized = 1;
+}
 
 // Ctrl-Z: the shell gets the terminal as it was; raw mode comes back when
 // the program is continued.
@@ -71,7 +77,7 @@ void EnterRawMode() {
             struct sigaction cont {};
             cont.sa_handler = &OnContinue;
             sigemptyset(&cont.sa_mask);
-            cont.sa_flags = SA_RESTART;
+            cont.sa_flags = SA_RESTART; // a wait for a key (ppoll) wakes all the same
             sigaction(SIGCONT, &cont, nullptr);
         }
     }
@@ -86,6 +92,22 @@ void EnterRawMode() {
 bool TakeContinued() {
     if (!g_continued) return false;
     g_continued = 0;
+    return true;
+}
+
+void WatchResize() {
+    if (g_watching_resize) return;
+    g_watching_resize = true;
+    struct sigaction action {};
+    action.sa_handler = &OnResize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART; // ppoll is never restarted: a wait for a key wakes
+    sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool TakeResized() {
+    if (!g_resized) return false;
+    g_resized = 0;
     return true;
 }
 

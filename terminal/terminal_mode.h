@@ -17,4 +17,10 @@ void RestoreTerminal();
 // used the terminal meanwhile: the full screen is to be drawn again).
 bool TakeContinued();
 
+// Note SIGWINCH (the handler only sets a flag; a wait for a key in ppoll is
+// interrupted by it); idempotent.
+void WatchResize();
+// The window changed its size since the last call.
+bool TakeResized();
+
 } // namespace platform::terminal

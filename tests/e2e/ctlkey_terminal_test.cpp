@@ -29,7 +29,9 @@ std::string Quote(const std::string& s) {
 
 class Terminal {
 public:
-    Terminal(const TempResident& resident, int columns, int rows) : dir_(resident.dir().path()) {
+    // `env`: more variables for the program ("NAME=value ..."); it runs in the resident's directory.
+    Terminal(const TempResident& resident, int columns, int rows, const std::string& env = "")
+        : dir_(resident.dir().path()) {
         socket_ = dir_ + "/tmux.sock";
         // The program starts once the status line is off, so that it gets all the rows.
         const std::string script = dir_ + "/session.sh";
@@ -37,8 +39,9 @@ public:
                           "while [ ! -e " + Quote(dir_ + "/go") + " ]; do sleep 0.02; done\n"
                           "trap : INT\n"
                           "stty -g > " + Quote(dir_ + "/stty.before") + "\n"
-                          "env -u QL_DISPLAY -u QL_SCREEN_DUMP QL_RESIDENT=" + Quote(resident.path()) + " " +
-                          Quote(QL_CTLKEY_BIN) + "\n"
+                          "cd " + Quote(dir_) + "\n"
+                          "env -u QL_DISPLAY -u QL_SCREEN_DUMP QL_RESIDENT=" + Quote(resident.path()) + " " + env +
+                          " " + Quote(QL_CTLKEY_BIN) + "\n"
                           "echo $? > " + Quote(dir_ + "/status.tmp") + "\n"
                           "stty -g > " + Quote(dir_ + "/stty.after") + "\n"
                           "mv " + Quote(dir_ + "/status.tmp") + " " + Quote(dir_ + "/status") + "\n"
@@ -53,9 +56,19 @@ public:
 
     int Tmux(const std::string& args) const { return std::system(("tmux -S " + Quote(socket_) + " " + args).c_str()); }
     void Keys(const std::string& keys) const { Tmux("send-keys -t ctl " + keys); }
-    std::string Capture(bool escapes = false) const {
+    // Text typed as it is (UTF-8).
+    void Type(const std::string& text) const { Tmux("send-keys -t ctl -l " + Quote(text)); }
+    // The cursor's row in the pane.
+    int CursorRow() const {
+        const std::string file = dir_ + "/cursor.txt";
+        Tmux("display-message -p -t ctl '#{cursor_y}' > " + Quote(file));
+        return std::stoi(qltest::ReadFile(file));
+    }
+    // joined: wrapped lines as one, trailing blanks kept.
+    std::string Capture(bool escapes = false, bool joined = false) const {
         const std::string file = dir_ + "/capture.txt";
-        Tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t ctl > " + Quote(file));
+        Tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + (joined ? "-J " : "") + "-t ctl > " +
+             Quote(file));
         return qltest::ReadFile(file);
     }
     // Waits until the screen holds `text` (true) or 10 s have passed.
@@ -143,8 +156,7 @@ TEST(CtlkeyTerminal, AStateFileCutShortGivesTheTerminalBackWithAMessage) {
     EXPECT_EQ(term.WaitForEnd(), 1);
     EXPECT_TRUE(term.TerminalRestored());
     ASSERT_TRUE(term.WaitForText("ctlkey: the resident's state file")) << term.Capture();
-    std::string screen = term.Capture(); // the line wraps at column 80
-    std::erase(screen, '\n');
+    std::string screen = term.Capture(false, true); // the line wraps at column 80
     EXPECT_NE(screen.find("ctlkey: the resident's state file " + resident.path() + " changed under the program"),
               std::string::npos)
         << term.Capture();
@@ -157,6 +169,69 @@ TEST(CtlkeyTerminal, ATerminalSmallerThan80By25IsRefused) {
     EXPECT_EQ(term.WaitForEnd(), 1);
     EXPECT_NE(term.Capture().find("80 columns and 25 rows"), std::string::npos) << term.Capture();
     EXPECT_TRUE(term.TerminalRestored());
+}
+
+TEST(CtlkeyTerminal, AChineseFileNameAndAFullWidthAnswer) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
+    TempResident resident;
+    Terminal term(resident, 80, 25, "LANG=C.UTF-8 LC_ALL=");
+    ASSERT_TRUE(term.WaitForText(MENU_TITLE)) << term.Capture();
+    term.Keys("3 Enter");
+    ASSERT_TRUE(term.WaitForText("存入控制檔案名稱:")) << term.Capture();
+    term.Type("中文表.ctx");
+    term.Keys("BSpace");
+    term.Type("l");
+    ASSERT_TRUE(term.WaitForText("存入控制檔案名稱:中文表.ctl")) << term.Capture();
+    term.Keys("Enter");
+    ASSERT_TRUE(term.WaitForText(MENU_TITLE)) << term.Capture();
+    // The name as typed, in the locale's encoding.
+    const std::string saved = resident.dir().file("中文表.ctl");
+    ASSERT_TRUE(qltest::FileExists(saved)) << term.Capture();
+    EXPECT_EQ(qltest::ReadFile(saved).size(), 4u + 2 * (15 + 8));
+
+    // The overwrite question: a full-width ｎ is one key and not "no".
+    ::unlink(saved.c_str());
+    qltest::WriteFile(saved, "old");
+    term.Keys("3 Enter");
+    ASSERT_TRUE(term.WaitForText("存入控制檔案名稱:")) << term.Capture();
+    term.Type("中文表.ctl");
+    term.Keys("Enter");
+    ASSERT_TRUE(term.WaitForText("(Y/N)")) << term.Capture();
+    term.Type("ｎ");
+    ASSERT_TRUE(term.WaitForText(MENU_TITLE)) << term.Capture();
+    for (int i = 0; i < 100 && qltest::ReadFile(saved) == "old"; ++i) usleep(20000);
+    EXPECT_NE(qltest::ReadFile(saved), "old");
+    term.Keys("0 Enter");
+    EXPECT_EQ(term.WaitForEnd(), 0) << term.Capture();
+    // At the end the cursor is on the line below the box (rows 3 to 14).
+    EXPECT_EQ(term.CursorRow(), 15);
+    EXPECT_NE(term.Capture().find("╰─────"), std::string::npos);
+}
+
+TEST(CtlkeyTerminal, MessagesOnStandardErrorThatLeadSomewhere) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
+    {
+        TempResident resident;
+        Terminal term(resident, 70, 25);
+        EXPECT_EQ(term.WaitForEnd(), 1);
+        EXPECT_NE(term.Capture(false, true).find("this one has 70 columns and 25 rows"), std::string::npos) << term.Capture();
+    }
+    {
+        TempResident resident;
+        Terminal term(resident, 80, 25, "TERM=dumb");
+        EXPECT_EQ(term.WaitForEnd(), 1);
+        EXPECT_NE(term.Capture().find("can place its cursor"), std::string::npos) << term.Capture();
+    }
+    {
+        TempResident resident;
+        resident.Unload();
+        Terminal term(resident, 80, 25);
+        EXPECT_EQ(term.WaitForEnd(), 1);
+        std::string screen = term.Capture(false, true);
+        EXPECT_NE(screen.find("Quilan Chinese system must exist"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("`qlemu load`"), std::string::npos) << screen;
+        EXPECT_NE(screen.find(resident.path()), std::string::npos) << screen;
+    }
 }
 
 } // namespace

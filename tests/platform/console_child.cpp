@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -110,9 +111,9 @@ void PtyChild::ReadAvailable(int timeout_ms) {
     if (n > 0) output_.append(buf, static_cast<std::size_t>(n));
 }
 
-bool PtyChild::WaitFor(const std::string& text, int timeout_ms) {
+bool PtyChild::WaitFor(const std::string& text, int timeout_ms, std::size_t from) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (output_.find(text) == std::string::npos) {
+    while (output_.find(text, from) == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return false;
         ReadAvailable(static_cast<int>(left));
@@ -131,6 +132,13 @@ void PtyChild::Type(const std::string& bytes) {
 
 void PtyChild::Signal(int sig) {
     kill(pid_, sig);
+}
+
+void PtyChild::Resize(int columns, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);
 }
 
 int PtyChild::Wait(int timeout_ms) {
@@ -244,6 +252,9 @@ void VtScreen::Csi(const std::string& params, char final) {
     case 'B': row_ = std::min(24, row_ + arg(0, 1)); break;
     case 'C': column_ = std::min(79, column_ + arg(0, 1)); break;
     case 'D': column_ = std::max(0, column_ - arg(0, 1)); break;
+    case 'K': // to the end of the line
+        for (int c = column_; c < 80 && arg(0, 0) == 0; ++c) cells_[static_cast<std::size_t>(row_ * 80 + c)] = Cell{};
+        break;
     case 'm':
         for (std::size_t i = 0; i < std::max<std::size_t>(n.size(), 1); ++i) {
             int v = i < n.size() ? n[i] : 0;
@@ -268,6 +279,14 @@ void VtScreen::Feed(const std::string& bytes) {
             if (i + 1 >= data.size()) {
                 partial_ = data.substr(i);
                 return;
+            }
+            if (data[i + 1] == '(' || data[i + 1] == ')') { // a character set designation (terminfo's sgr0)
+                if (i + 2 >= data.size()) {
+                    partial_ = data.substr(i);
+                    return;
+                }
+                i += 3;
+                continue;
             }
             if (data[i + 1] != '[') {
                 ADD_FAILURE() << "unexpected escape " << data[i + 1];

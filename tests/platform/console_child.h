@@ -41,10 +41,13 @@ public:
     PtyChild(const PtyChild&) = delete;
     PtyChild& operator=(const PtyChild&) = delete;
 
-    // Reads from the terminal until `text` has been seen (true) or time is up.
-    bool WaitFor(const std::string& text, int timeout_ms = 5000);
+    // Reads from the terminal until `text` has been seen (true) or time is
+    // up; `from`: in the output from there on.
+    bool WaitFor(const std::string& text, int timeout_ms = 5000, std::size_t from = 0);
     void Type(const std::string& bytes);
     void Signal(int sig);
+    // The terminal's new size (the child gets SIGWINCH).
+    void Resize(int columns, int rows);
     // Waits for the end; exit status or 128 + signal. Reads what is left.
     int Wait(int timeout_ms = 5000);
     // The terminal's local modes now (ICANON, ECHO ...).
@@ -63,7 +66,7 @@ private:
 
 // A terminal of 80 x 25 that interprets what the renderer writes: UTF-8 text
 // (widths from glibc's wcwidth), CR, LF, BS, BEL, ESC[H / ESC[r;cH, ESC[2J,
-// ESC[nA/B/C/D, ESC[0m, ESC[7m, ESC[?25l/h.
+// ESC[nA/B/C/D, ESC[K, ESC[0m / ESC[m, ESC[7m, ESC[?25l/h, ESC ( B.
 class VtScreen {
 public:
     VtScreen();

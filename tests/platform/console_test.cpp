@@ -256,4 +256,123 @@ TEST(ConsoleTerminal, FullScreenPaintsAndLeavesTheCursorBelow) {
     EXPECT_NE(child.local_modes() & ECHO, 0u);
 }
 
+// A full screen that waits for a line: "hello" at row 2, the prompt at row 4.
+int WaitingScreen() {
+    qltest::FakeResident resident(0);
+    if (!console::Init(console::Layout::FullScreen)) return 2;
+    Cls();
+    Locate(2, 10);
+    console::Write("hello " + BIG5_TEXT);
+    Locate(4, 0);
+    console::Write("> ");
+    const qltest::LineInput line = qltest::ReadLine();
+    console::Write("\n[" + line.text() + "]\n");
+    console::Shutdown();
+    return 0;
+}
+
+// What the terminal shows of the bytes written from `from` on.
+qltest::VtScreen ShownSince(const std::string& out, std::size_t from) {
+    qltest::VtScreen vt;
+    vt.Feed(out.substr(from));
+    return vt;
+}
+
+TEST(ConsoleTerminal, ResizeAndContinueRepaintAtOnce) {
+    if (!qltest::HaveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale for the test terminal";
+    qltest::PtyChild child(WaitingScreen, 100, 30, {{"QL_DISPLAY", ""}, {"LANG", "C.UTF-8"}, {"TERM", "xterm"}});
+    ASSERT_TRUE(child.WaitForRawMode());
+    ASSERT_TRUE(child.WaitFor(">"));
+
+    // Too small: one line with the size; keys typed meanwhile are dropped.
+    child.Resize(70, 20);
+    ASSERT_TRUE(child.WaitFor("The window is 70 x 20; it needs 80 x 25.")) << qltest::Visible(child.output());
+    child.Type("zz");
+    std::size_t mark = child.output().size();
+    // Large enough again: the whole screen at once, before any key.
+    child.Resize(100, 30);
+    ASSERT_TRUE(child.WaitFor("hello", 5000, mark)) << qltest::Visible(child.output());
+    ASSERT_TRUE(child.WaitFor("\x1b[?25h", 5000, mark));
+    {
+        qltest::VtScreen vt = ShownSince(child.output(), mark);
+        EXPECT_TRUE(vt.Rows()[2].starts_with("          hello 中文 ╭───╮ ")) << vt.Rows()[2];
+        EXPECT_TRUE(vt.Rows()[4].starts_with("> ")) << vt.Rows()[4];
+    }
+
+    // Continued after a stop: drawn again at once.
+    mark = child.output().size();
+    child.Signal(SIGCONT);
+    ASSERT_TRUE(child.WaitFor("hello", 5000, mark)) << qltest::Visible(child.output().substr(mark));
+    EXPECT_NE(child.output().find("\x1b[K", mark), std::string::npos); // its own rows cleared
+    EXPECT_EQ(child.output().find("\x1b[2J", mark), std::string::npos); // not the whole terminal
+
+    child.Type("ok\r");
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_NE(child.output().find("[ok]"), std::string::npos) << qltest::Visible(child.output());
+    EXPECT_NE(child.local_modes() & ICANON, 0u);
+}
+
+TEST(ConsoleTerminal, WithoutCursorAddressingNoFullScreenAndAPlainStream) {
+    qltest::PtyChild full([] { return console::Init(console::Layout::FullScreen) ? 0
+                                      : console::LastFullScreenCheck().addressable ? 2 : 1; },
+                          80, 25, {{"QL_DISPLAY", ""}, {"TERM", "dumb"}});
+    EXPECT_EQ(full.Wait(), 1);
+    qltest::PtyChild stream(
+        [] {
+            qltest::FakeResident resident(0);
+            console::Init(console::Layout::Stream);
+            console::Write("ab");
+            Locate(0, 0);
+            console::Write("c\n");
+            console::Shutdown();
+            return 0;
+        },
+        80, 25, {{"QL_DISPLAY", ""}, {"TERM", "dumb"}});
+    EXPECT_EQ(stream.Wait(), 0);
+    EXPECT_EQ(stream.output(), "abc\r\r\n"); // no sequence at all (the pty adds a CR to each LF)
+}
+
+TEST(Console, UnknownDisplayIsAnErrorNamingTheValues) {
+    struct Case {
+        const char* value;
+        bool error;
+    };
+    for (const Case& c : {Case{"raw", false}, Case{"utf8", false}, Case{"", false}, Case{"UTF8", true}, Case{"vt100", true}}) {
+        SCOPED_TRACE(c.value);
+        const auto result = qltest::RunChild(
+            [] {
+                const std::string error = console::DisplaySettingError();
+                std::fputs(error.c_str(), stdout);
+                return error.empty() ? 0 : 1;
+            },
+            "", {{"QL_DISPLAY", c.value}});
+        EXPECT_EQ(result.status, c.error ? 1 : 0);
+        if (c.error) {
+            EXPECT_NE(result.out.find(std::string("QL_DISPLAY=") + c.value), std::string::npos);
+            EXPECT_NE(result.out.find("raw or utf8"), std::string::npos) << result.out;
+        }
+    }
+}
+
+std::string TestStatePath() { return "/tmp/qltest-state/resident"; }
+
+TEST(Console, AbsenceHintOnlyWhenStandardErrorIsATerminal) {
+    const auto body = [] {
+        console::Init(console::Layout::Stream);
+        console::SetStatePathSource(&TestStatePath);
+        console::Write("absent\n");
+        console::HintResidentAbsent("prog");
+        console::Shutdown();
+        return 0;
+    };
+    qltest::PtyChild terminal(body, 80, 25, {{"QL_DISPLAY", ""}});
+    EXPECT_EQ(terminal.Wait(), 0);
+    EXPECT_NE(terminal.output().find("absent\r\r\nprog: load the emulated resident with `qlemu load` (state file "
+                                     "/tmp/qltest-state/resident)"),
+              std::string::npos)
+        << qltest::Visible(terminal.output());
+    const auto piped = RunChild(body, "", {{"QL_DISPLAY", "raw"}});
+    EXPECT_EQ(piped.out, "absent\n");
+}
+
 } // namespace

@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/interrupts.h"
@@ -63,7 +69,11 @@ std::vector<std::string> ReverseRows(const Screen& s) {
 
 // A screen and a renderer that follows it, as the console sets them up.
 struct Rig {
-    explicit Rig(Layout layout) : renderer(screen, layout, out) { screen.set_observer(&renderer); }
+    explicit Rig(Layout layout, platform::Capabilities caps = platform::Capabilities::Fixed(),
+                 const platform::Charset* charset = nullptr)
+        : renderer(screen, layout, out, std::move(caps), charset) {
+        screen.set_observer(&renderer);
+    }
     void Print(const std::string& bytes, uint8_t code_set = 0) {
         for (char c : bytes) screen.Teletype(static_cast<uint8_t>(c), code_set);
         renderer.Text(bytes, code_set);
@@ -311,6 +321,185 @@ TEST_F(RendererTest, GbCellStaysGbAfterTheCodeSetChanges) {
     EXPECT_TRUE(vt.Rows()[0].starts_with("中国 中文 ")) << vt.Rows()[0];
     EXPECT_EQ(vt.row(), 1);
     qltest::ExpectGolden("codeset_dump.txt", qltest::ReadFile(dump));
+}
+
+// Terminal bytes for a golden file: Visible, with every byte of 80h or more as \xNN.
+std::string Escaped(const std::string& bytes) {
+    std::string out;
+    for (char c : qltest::Visible(bytes)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += c;
+            continue;
+        }
+        char hex[8] = {};
+        std::snprintf(hex, sizeof hex, "\\x%02X", b);
+        out += hex;
+    }
+    return out;
+}
+
+// The bytes of one encoding as UTF-8 (what a converting terminal shows).
+std::string ToUtf8(const std::string& bytes, const char* codeset) {
+    iconv_t cd = iconv_open("UTF-8", codeset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string out(bytes.size() * 4 + 16, '\0');
+    char* src = const_cast<char*>(bytes.data());
+    std::size_t left = bytes.size();
+    char* dst = out.data();
+    std::size_t room = out.size();
+    iconv(cd, &src, &left, &dst, &room);
+    iconv_close(cd);
+    out.resize(out.size() - room);
+    return left == 0 ? out : std::string();
+}
+
+// A row of UTF-8 with every character the encoding lacks as '?' per column.
+std::string WithPlaceholders(const std::string& row, const platform::Charset& charset) {
+    std::string out;
+    for (std::size_t i = 0; i < row.size();) {
+        const auto b = static_cast<unsigned char>(row[i]);
+        const std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        const std::string one = row.substr(i, len);
+        const char32_t c = platform::Charset().Decode(one);
+        std::string encoded;
+        if (charset.Encode(encoded, c)) out += one;
+        else out.append(static_cast<std::size_t>(platform::TerminalWidth(c)), '?');
+        i += len;
+    }
+    return out;
+}
+
+TEST_F(RendererTest, EachTerminalEncodingGolden) {
+    VtScreen utf8_vt;
+    {
+        Rig rig(Layout::FullScreen);
+        DrawFrame(rig);
+        rig.renderer.Present();
+        utf8_vt.Feed(rig.out);
+    }
+    struct Case {
+        const char* codeset;
+        const char* golden;
+        int placeholders; // columns of '?' the encoding cannot show
+    };
+    for (const Case& c : {Case{"BIG5", "frame_big5.txt", 2}, Case{"BIG5-HKSCS", "frame_big5hkscs.txt", 0},
+                          Case{"GB2312", "frame_gb2312.txt", 29}, Case{"GBK", "frame_gbk.txt", 0},
+                          Case{"GB18030", "frame_gb18030.txt", 0}, Case{"EUC-KR", "frame_euckr.txt", 29}}) {
+        SCOPED_TRACE(c.codeset);
+        const platform::Charset charset = platform::Charset::ForCodeset(c.codeset);
+        ASSERT_FALSE(charset.utf8()) << "iconv lacks " << c.codeset;
+        Rig rig(Layout::FullScreen, platform::Capabilities::Fixed(), &charset);
+        DrawFrame(rig);
+        rig.renderer.Present();
+        qltest::ExpectGolden(c.golden, Escaped(rig.out));
+        // Read back through a converting terminal: the same rows, with the
+        // placeholders where the encoding has no character.
+        VtScreen vt;
+        vt.Feed(ToUtf8(rig.out, c.codeset));
+        int marks = 0;
+        for (int r = 0; r < 25; ++r) {
+            const std::string expected = WithPlaceholders(utf8_vt.Rows()[static_cast<std::size_t>(r)], charset);
+            EXPECT_EQ(vt.Rows()[static_cast<std::size_t>(r)], expected) << "row " << r;
+            marks += static_cast<int>(std::count(expected.begin(), expected.end(), '?'));
+        }
+        EXPECT_EQ(marks, c.placeholders);
+        EXPECT_EQ(vt.ReverseRows(), ReverseRows(rig.screen));
+    }
+}
+
+TEST(Charset, PlaceholderOfTheCharactersWidth) {
+    struct Case {
+        const char* codeset;
+        char32_t scalar;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{"BIG5", U'中', "\xA4\xA4"}, Case{"BIG5", U'国', "??"}, Case{"BIG5", U'─', "\xA2\x77"},
+                          Case{"GB2312", U'╭', "?"}, Case{"EUC-KR", U'華', "\xFC\xA4"}, Case{"EUC-KR", U'华', "??"},
+                          Case{"GB18030", U'가', "\x82\x37\xCF\x35"}, Case{"UTF-8", U'中', "\xE4\xB8\xAD"},
+                          Case{"ANSI_X3.4-1968", U'中', "\xE4\xB8\xAD"}, Case{"BIG5", U'a', "a"}}) {
+        SCOPED_TRACE(std::string(c.codeset) + " " + std::to_string(static_cast<unsigned>(c.scalar)));
+        std::string out;
+        platform::Charset::ForCodeset(c.codeset).Append(out, c.scalar, platform::TerminalWidth(c.scalar));
+        EXPECT_EQ(out, c.bytes);
+    }
+}
+
+// A terminfo entry of the tests' own, compiled with tic into a temporary
+// TERMINFO: every sequence the renderer writes is the entry's.
+class TerminfoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v tic >/dev/null 2>&1") != 0) GTEST_SKIP() << "tic not installed";
+        const std::string source = dir_.file("qltest.src");
+        qltest::WriteFile(source,
+                          "qltest|terminal of the tests,\n"
+                          "\tcols#80, lines#25,\n"
+                          "\tcup=<cup%i%p1%d;%p2%d>, cuu=<up%p1%d>, cud=<down%p1%d>, cuf=<right%p1%d>,\n"
+                          "\tcub=<left%p1%d>, cuu1=<up>, cub1=<left>, cuf1=<right>,\n"
+                          "\trev=<rev>, sgr0=<sgr0>, civis=<civis>, cnorm=<cnorm>, el=<el>, clear=<clear>,\n"
+                          "qldumb|no cursor addressing,\n"
+                          "\tam, cols#80, bel=^G, cr=\\r, cud1=\\n, ind=\\n,\n");
+        ASSERT_EQ(std::system(("tic -o " + dir_.path() + " " + source + " 2>/dev/null").c_str()), 0);
+        const char* old_terminfo = std::getenv("TERMINFO");
+        const char* old_term = std::getenv("TERM");
+        saved_ = {old_terminfo ? old_terminfo : "", old_term ? old_term : ""};
+        had_ = {old_terminfo != nullptr, old_term != nullptr};
+        setenv("TERMINFO", dir_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (had_.first) setenv("TERMINFO", saved_.first.c_str(), 1);
+        else unsetenv("TERMINFO");
+        if (had_.second) setenv("TERM", saved_.second.c_str(), 1);
+        else unsetenv("TERM");
+    }
+    static platform::Capabilities Entry(const char* term) {
+        setenv("TERM", term, 1);
+        std::optional<platform::Capabilities> caps = platform::Capabilities::FromTerminfo(2);
+        EXPECT_TRUE(caps.has_value()) << term;
+        return caps ? *caps : platform::Capabilities::Fixed();
+    }
+    qltest::TempDir dir_;
+    std::pair<std::string, std::string> saved_;
+    std::pair<bool, bool> had_;
+};
+
+TEST_F(TerminfoTest, FullScreenWithTheEntrysSequences) {
+    Rig rig(Layout::FullScreen, Entry("qltest"));
+    rig.Print("message\n");
+    rig.Clear(); // only the 25 rows are cleared, one by one
+    rig.Locate(2, 3);
+    rig.Print("ab " + big5::CHINESE);
+    rig.Inverse(2, 3, 2);
+    rig.Locate(3, 0);
+    rig.renderer.Present();
+    rig.renderer.Finish(); // the cursor on the line below the text
+    qltest::ExpectGolden("terminfo_screen.txt", qltest::Visible(rig.out));
+    const std::string& out = rig.out;
+    EXPECT_EQ(out.find("\x1b"), std::string::npos) << qltest::Visible(out);
+    EXPECT_NE(out.find("<sgr0><cup1;1><el><cup2;1><el>"), std::string::npos);
+    EXPECT_NE(out.find("<cup25;1><el>"), std::string::npos);
+    EXPECT_NE(out.find("<civis><cup3;4><rev>ab<cup3;7><sgr0>\xE4\xB8\xAD\xE6\x96\x87<cup4;1><cnorm>"), std::string::npos)
+        << qltest::Visible(out);
+    EXPECT_TRUE(out.ends_with("<cup4;1><sgr0><cnorm>")) << qltest::Visible(out);
+}
+
+TEST_F(TerminfoTest, StreamMovesWithTheEntryAndNotAtAllWithoutCursorAddressing) {
+    {
+        Rig rig(Layout::Stream, Entry("qltest"));
+        rig.Print("abc");
+        rig.Locate(0, 1);
+        rig.Locate(1, 0);
+        rig.screen.WriteCells('x', 0x70, 2, 0);
+        EXPECT_EQ(rig.Take(), "abc<left2><down1><left><rev>xx<sgr0><left2>");
+    }
+    Rig plain(Layout::Stream, Entry("qldumb"));
+    plain.Print("abc\n");
+    plain.Locate(0, 1);
+    plain.screen.WriteCells('x', 0x70, 2, 0);
+    plain.renderer.Finish();
+    EXPECT_EQ(plain.out, "abc\r\n");
+    EXPECT_FALSE(Entry("qldumb").can_address());
 }
 
 } // namespace
