@@ -109,4 +109,21 @@ TEST(Cleanup, IgnoredSignalStaysIgnored) {
     EXPECT_EQ(result.out, "-A");
 }
 
+void OwnAlarm(int) { (void)write(1, "alarm ", 6); }
+
+// A handler the process had before (a fuzzing driver's timer) stays; the
+// signals at their default action get the cleanup.
+TEST(Cleanup, AHandlerInstalledBeforeStaysInForce) {
+    auto result = qltest::RunChild([] {
+        signal(SIGALRM, &OwnAlarm);
+        platform::RegisterCleanup(&WriteA);
+        platform::InstallSignalHandlers();
+        raise(SIGALRM);
+        raise(SIGUSR1);
+        return 0;
+    });
+    EXPECT_EQ(result.status, 128 + SIGUSR1);
+    EXPECT_EQ(result.out, "alarm A");
+}
+
 } // namespace
