@@ -150,6 +150,27 @@ TEST(KeyboardPipe, LinesKeysAndEndOfInput) {
     }
 }
 
+// A key from a pipe is one byte: AH comes back 0 (no trail byte), not the
+// function number it was called with.
+TEST(KeyboardPipe, AKeyOfOneByteHasNoTrailByte) {
+    auto result = qltest::RunChild(
+        [] {
+            qltest::FakeResident resident(0);
+            console::Init(console::Layout::Stream);
+            for (int i = 0; i < 3; ++i) {
+                Regs r{};
+                r.ax = 0x0700;
+                platform::int21(r);
+                console::Write("AL" + std::to_string(r.al()) + " AH" + std::to_string(r.ah()) + "\n");
+            }
+            console::Shutdown();
+            return 0;
+        },
+        "\xEFn", {{"QL_DISPLAY", "raw"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "AL239 AH0\nAL110 AH0\nAL13 AH0\n");
+}
+
 TEST(KeyboardPipe, EchoedOnTheScreenAsTyped) {
     qltest::TempDir dir;
     std::string dump = dir.file("dump.txt");
