@@ -187,7 +187,7 @@ void ReadKey(Regs& r) {
         al = 0x08;
     }
     r.set_al(al);
-    if (g_input.terminal) r.set_ah(ah);
+    r.set_ah(ah); // 0 for a key of one byte, a pipe's included: never the function number
     r.cf = end;
 }
 

@@ -58,13 +58,23 @@ Key KeyParser::Feed(uint8_t byte) {
                 }
                 Key k{KeyKind::Char, static_cast<uint8_t>(partial_[0]), partial_};
                 partial_.clear();
+                if (after_escape_) {
+                    after_escape_ = false;
+                    return {}; // Alt and this character: skipped as Alt and a letter is
+                }
                 return k;
             }
             partial_.clear(); // a broken character: dropped, the byte is read afresh
+            after_escape_ = false;
         }
         break;
     case State::Escape:
-        if (byte == '[') {
+        if (byte >= 0x80 && shape_ != KeyShape::Bytes && Length(byte, 0) > 1) {
+            // ESC and a character of more than one byte: the whole character goes with it.
+            state_ = State::Ground;
+            partial_ = static_cast<char>(byte);
+            after_escape_ = true;
+        } else if (byte == '[') {
             state_ = State::Csi;
         } else if (byte == 'O') {
             state_ = State::Ss3;

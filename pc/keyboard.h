@@ -62,8 +62,9 @@ enum class KeyShape { Bytes, Utf8, DoubleByte, Gb18030 };
 // Backspace (08h, 7Fh), Enter (CR, LF). Bytes of 80h and more pass as
 // characters one by one (KeyShape::Bytes) or gather into one character of
 // the encoding (bytes: the whole character; a broken one is dropped).
-// Escape sequences (CSI, SS3, OSC/DCS strings, ESC with one byte) are
-// skipped whole; other control bytes are ignored (KeyKind::None).
+// Escape sequences (CSI, SS3, OSC/DCS strings, ESC with one byte or one
+// character: Alt and a key) are skipped whole; other control bytes are
+// ignored (KeyKind::None).
 class KeyParser {
 public:
     explicit KeyParser(KeyShape shape = KeyShape::Bytes) : shape_(shape) {}
@@ -72,6 +73,7 @@ public:
     void Reset() {
         state_ = State::Ground;
         partial_.clear();
+        after_escape_ = false;
     }
     bool in_sequence() const { return state_ != State::Ground || !partial_.empty(); }
     void set_shape(KeyShape shape) { shape_ = shape; }
@@ -83,6 +85,7 @@ private:
     State state_ = State::Ground;
     KeyShape shape_ = KeyShape::Bytes;
     std::string partial_; // a character begun
+    bool after_escape_ = false; // partial_ came after ESC (Alt): skipped whole
 };
 
 // The DOS line editor over a buffer of `max_chars` characters.

@@ -18,10 +18,30 @@ void AppendNumber(std::string& out, int n) {
     out.append(buf, static_cast<std::size_t>(len));
 }
 
+// A sequence without its padding ($<5>, $<2*/>: a delay the terminal asks
+// for, which tputs would turn into a wait, never text to write).
+std::string WithoutPadding(const char* s) {
+    std::string out;
+    for (; *s != '\0'; ++s) {
+        if (s[0] == '$' && s[1] == '<') {
+            const char* p = s + 2;
+            bool digits = false;
+            for (; (*p >= '0' && *p <= '9') || *p == '.'; ++p) digits = true;
+            while (*p == '*' || *p == '/') ++p;
+            if (digits && *p == '>') {
+                s = p;
+                continue;
+            }
+        }
+        out += *s;
+    }
+    return out;
+}
+
 std::string Entry(const char* name) {
     char* s = tigetstr(name);
     if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
-    return s;
+    return WithoutPadding(s);
 }
 
 } // namespace

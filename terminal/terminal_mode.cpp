@@ -47,12 +47,17 @@ void OnStop(int sig) {
     errno = saved_errno;
 }
 
-// Continued (after Ctrl-Z and fg): raw mode again.
+// Continued (after Ctrl-Z and fg): raw mode again. Continued in the
+// background (bg, or `kill %1` sending SIGCONT after SIGTERM) the terminal is
+// the shell's: changing it would stop the program again, so raw mode waits
+// for the continue in the foreground.
 void OnContinue(int) {
     int saved_errno = errno;
     g_continued = 1;
-    if (g_terminal.resume_raw && tcsetattr(0, TCSADRAIN, &g_terminal.raw_mode) == 0) g_terminal.raw = 1;
-    g_terminal.resume_raw = 0;
+    if (g_terminal.resume_raw && tcgetpgrp(0) == getpgrp()) {
+        if (tcsetattr(0, TCSADRAIN, &g_terminal.raw_mode) == 0) g_terminal.raw = 1;
+        g_terminal.resume_raw = 0;
+    }
     errno = saved_errno;
 }
 

@@ -3,7 +3,9 @@
 #include "pc/keyboard.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,27 @@ TEST(KeyboardPipe, LinesKeysAndEndOfInput) {
     }
 }
 
+// A key from a pipe is one byte: AH comes back 0 (no trail byte), not the
+// function number it was called with.
+TEST(KeyboardPipe, AKeyOfOneByteHasNoTrailByte) {
+    auto result = qltest::RunChild(
+        [] {
+            qltest::FakeResident resident(0);
+            console::Init(console::Layout::Stream);
+            for (int i = 0; i < 3; ++i) {
+                Regs r{};
+                r.ax = 0x0700;
+                platform::int21(r);
+                console::Write("AL" + std::to_string(r.al()) + " AH" + std::to_string(r.ah()) + "\n");
+            }
+            console::Shutdown();
+            return 0;
+        },
+        "\xEFn", {{"QL_DISPLAY", "raw"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "AL239 AH0\nAL110 AH0\nAL13 AH0\n");
+}
+
 TEST(KeyboardPipe, EchoedOnTheScreenAsTyped) {
     qltest::TempDir dir;
     std::string dump = dir.file("dump.txt");
@@ -254,6 +277,44 @@ TEST(KeyboardTerminal, CtrlCRestoresTheTerminalAndEndsBySignal) {
     unsigned modes = child.local_modes();
     EXPECT_NE(modes & ICANON, 0u);
     EXPECT_NE(modes & ECHO, 0u);
+}
+
+// A shell of the test's own on the pseudo-terminal: the session runs
+// TerminalSession as a job, stops it (Ctrl-Z), takes the terminal back and
+// ends the stopped job as `kill %1` does (SIGTERM, then SIGCONT). 0 when the
+// job ended by SIGTERM, 1 when it was still there after 3 s.
+int KillAStoppedJob() {
+    signal(SIGTTOU, SIG_IGN);
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_DFL);
+        std::exit(TerminalSession());
+    }
+    setpgid(job, job);
+    tcsetpgrp(0, job);
+    termios t{};
+    for (int i = 0; i < 300 && (tcgetattr(0, &t) != 0 || (t.c_lflag & ICANON) != 0); ++i) usleep(10000);
+    kill(job, SIGTSTP);
+    int status = 0;
+    waitpid(job, &status, WUNTRACED);
+    tcsetpgrp(0, getpgrp());
+    kill(job, SIGTERM);
+    kill(job, SIGCONT);
+    for (int i = 0; i < 300; ++i) {
+        if (waitpid(job, &status, WNOHANG) == job && WIFSIGNALED(status)) return WTERMSIG(status) == SIGTERM ? 0 : 2;
+        usleep(10000);
+    }
+    kill(job, SIGKILL);
+    waitpid(job, &status, 0);
+    return 1;
+}
+
+// Continued in the background, the program does not take the terminal (which
+// would stop it again, and a stopped job could not be ended).
+TEST(KeyboardTerminal, AStoppedJobEndsWhenKilled) {
+    qltest::PtyChild child(KillAStoppedJob, 80, 25, {{"QL_DISPLAY", ""}});
+    EXPECT_EQ(child.Wait(8000), 0) << child.output();
 }
 
 } // namespace

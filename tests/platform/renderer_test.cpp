@@ -438,6 +438,9 @@ protected:
                           "\tcup=<cup%i%p1%d;%p2%d>, cuu=<up%p1%d>, cud=<down%p1%d>, cuf=<right%p1%d>,\n"
                           "\tcub=<left%p1%d>, cuu1=<up>, cub1=<left>, cuf1=<right>,\n"
                           "\trev=<rev>, sgr0=<sgr0>, civis=<civis>, cnorm=<cnorm>, el=<el>, clear=<clear>,\n"
+                          "qlpad|delays after its sequences,\n"
+                          "\tcols#80, lines#25, cup=<cup%i%p1%d;%p2%d>$<5>, cub1=<left>$<2/>,\n"
+                          "\trev=<rev>$<2>, sgr0=<sgr0>$<1.5*>, civis=<civis>, cnorm=<cnorm>, el=<el>$<3>,\n"
                           "qldumb|no cursor addressing,\n"
                           "\tam, cols#80, bel=^G, cr=\\r, cud1=\\n, ind=\\n,\n");
         ASSERT_EQ(std::system(("tic -o " + dir_.path() + " " + source + " 2>/dev/null").c_str()), 0);
@@ -500,6 +503,22 @@ TEST_F(TerminfoTest, StreamMovesWithTheEntryAndNotAtAllWithoutCursorAddressing) 
     plain.renderer.Finish();
     EXPECT_EQ(plain.out, "abc\r\n");
     EXPECT_FALSE(Entry("qldumb").can_address());
+}
+
+// Padding ($<5>, as vt100's entry has) is a delay for the terminal, never text on it.
+TEST_F(TerminfoTest, PaddingIsNotWritten) {
+    Rig rig(Layout::FullScreen, Entry("qlpad"));
+    rig.Clear();
+    rig.Locate(2, 3);
+    rig.Print("ab");
+    rig.Inverse(2, 3, 1);
+    rig.renderer.Present();
+    rig.Locate(2, 2);
+    rig.renderer.Present();
+    rig.renderer.Finish();
+    EXPECT_EQ(rig.out.find("$<"), std::string::npos) << qltest::Visible(rig.out);
+    EXPECT_NE(rig.out.find("<cup3;4><rev>a<sgr0>b"), std::string::npos) << qltest::Visible(rig.out);
+    EXPECT_NE(rig.out.find("<cup25;1><el>"), std::string::npos) << qltest::Visible(rig.out);
 }
 
 } // namespace
