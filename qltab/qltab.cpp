@@ -131,6 +131,7 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
         report.Fail(path, Tr("is a directory"));
         return false;
     }
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
     const bool ok = ReadAll(fileno(f), out);
     const int err = errno;
     std::fclose(f);
@@ -192,8 +193,8 @@ bool WriteTarget(const std::string& path, const std::string& bytes, Report& repo
     return true;
 }
 
-// A table's header checked and its records loaded into engine.
-bool LoadTableBytes(const std::string& name, const std::string& bytes, table::Engine& engine, Report& report) {
+// A table's header checked, its type and code set into engine.
+bool CheckTableHeader(const std::string& name, const std::string& bytes, table::Engine& engine, Report& report) {
     if (!IsTableBytes(bytes)) {
         report.Fail(name, Tr("not a table (a text is read by build or merge)"));
         return false;
@@ -204,14 +205,31 @@ bool LoadTableBytes(const std::string& name, const std::string& bytes, table::En
     }
     engine.table_type = static_cast<uint8_t>(bytes[4]);
     engine.table_code_set = static_cast<uint8_t>(bytes[5]);
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (table::Error e = engine.LoadTable(std::span<const uint8_t>(data, bytes.size())); e != table::Error::None) {
-        report.Fail(name, e == table::Error::TableFormat ? Tr("the table's records are malformed or cut short")
-                          : e == table::Error::FileTooBig ? Tr("the table holds more than three blocks of records")
-                                                          : Tr(table::ErrorName(e)));
-        return false;
-    }
     return true;
+}
+
+bool LoadFailed(const std::string& name, table::Error e, Report& report) {
+    if (e == table::Error::None) return false;
+    report.Fail(name, e == table::Error::TableFormat ? Tr("the table's records are malformed or cut short")
+                      : e == table::Error::FileTooBig ? Tr("the table holds more than three blocks of records")
+                                                      : Tr(table::ErrorName(e)));
+    return true;
+}
+
+std::span<const uint8_t> Bytes(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// A table's header checked and its records loaded into engine.
+bool LoadTableBytes(const std::string& name, const std::string& bytes, table::Engine& engine, Report& report) {
+    return CheckTableHeader(name, bytes, engine, report) && !LoadFailed(name, engine.LoadTable(Bytes(bytes)), report);
+}
+
+// A table's header and records checked, the records viewed in `bytes`.
+bool ScanTableBytes(const std::string& name, const std::string& bytes, table::Engine& engine,
+                    std::vector<table::RecordView>& records, Report& report) {
+    return CheckTableHeader(name, bytes, engine, report) &&
+           !LoadFailed(name, engine.ScanTable(Bytes(bytes), records), report);
 }
 
 std::string Serialize(table::Engine& engine) {
@@ -367,7 +385,8 @@ int Export(const Options& o) {
         std::string bytes;
         if (!ReadInput(input, bytes, report)) continue;
         auto engine = std::make_unique<table::Engine>();
-        if (!LoadTableBytes(name, bytes, *engine, report)) continue;
+        std::vector<table::RecordView> records;
+        if (!ScanTableBytes(name, bytes, *engine, records, report)) continue;
         std::array<uint8_t, table::TABLE_HEADER_SIZE> header{};
         std::memcpy(header.data(), bytes.data(), header.size());
 
@@ -394,11 +413,26 @@ int Export(const Options& o) {
             }
             // lexvan writes an empty text.
         } else {
-            ExportedText out = ExportTable(*engine, header, eo);
+            // To standard output the text goes as it is made, unless --strict
+            // may yet keep it back.
+            bool written = true;
+            const bool stream = target == "-" && !o.strict;
+            if (stream) {
+                eo.sink = [&written](std::string_view chunk) {
+                    if (written && std::fwrite(chunk.data(), 1, chunk.size(), stdout) != chunk.size()) written = false;
+                };
+            }
+            ExportedText out = ExportRecords(records, engine->table_type, header, eo);
             for (const std::string& note : out.notes) report.Note(name, note);
             for (const std::string& d : out.dropped) report.Drop(name, d);
             if (!out.dropped.empty() && o.strict) {
                 report.Fail(name, Tr("entries left out under --strict; nothing written"));
+                continue;
+            }
+            if (stream) {
+                if (!written || std::fflush(stdout) != 0) {
+                    report.Fail(Tr("standard output"), std::string(Tr("cannot write")) + ": " + std::strerror(errno));
+                }
                 continue;
             }
             text = std::move(out.text);
