@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "machine/safe_file.h"
+#include "qltab/inspect.h"
+#include "qltab/progress.h"
 #include "qltab/text_io.h"
 #include "qltab/tr.h"
 #include "table/table.h"
@@ -36,6 +38,13 @@ constexpr const char* kUsage =
     "                                   gets NAME.txt for each NAME.tab)\n"
     "  build TEXT... -o TABLE           a new table from texts of one table type\n"
     "  merge TEXT... TABLE              the texts merged into an existing table\n"
+    "  check FILE...                    tables and texts checked, nothing written\n"
+    "  info TABLE...                    type, code set, records, entries, bytes and\n"
+    "                                   the use of the three blocks (--json)\n"
+    "  diff A B                         two tables, or a table and a text, compared\n"
+    "                                   by key (--round-trip TABLE: against its\n"
+    "                                   own UTF-8 text)\n"
+    "  lookup TABLE CHARACTER           a key's entries, in the order offered\n"
     "\n"
     "Options:\n"
     "  -o, --output=PATH      the target (- for standard output)\n"
@@ -47,11 +56,14 @@ constexpr const char* kUsage =
     "      --force            replace an existing table (build), or write a text\n"
     "                         over a table (export)\n"
     "      --strict           fail where a line or an entry would be left out\n"
+    "      --json             info: one JSON array of the tables\n"
+    "      --round-trip       diff: what a UTF-8 text of the table would change\n"
     "  -h, --help             this help, then exit\n"
     "      --version          the version, then exit\n"
     "\n"
     "Exit status: 0 all converted; 1 failure, nothing written; 2 written, but\n"
-    "some lines or entries were left out (each named on standard error).\n";
+    "some lines or entries were left out (each named on standard error).\n"
+    "diff: 0 the same, 1 different, 2 trouble.\n";
 
 struct Options {
     std::string command;
@@ -61,6 +73,8 @@ struct Options {
     bool legacy = false;
     bool force = false;
     bool strict = false;
+    bool json = false;
+    bool round_trip = false;
 };
 
 // Problems, one line each on standard error, and the status they make.
@@ -266,7 +280,9 @@ bool StoreText(table::Engine& engine, const ParsedText& text, const std::string&
 bool ReadTexts(const Options& o, const std::vector<std::string>& paths, std::vector<ParsedText>& texts, Report& report) {
     bool ok = true;
     int stdin_uses = 0;
+    Progress progress(paths.size());
     for (const std::string& path : paths) {
+        progress.Step(path);
         if (path == "-" && ++stdin_uses > 1) {
             report.Usage(Tr("standard input can be read only once"));
             return false;
@@ -366,8 +382,10 @@ int Export(const Options& o) {
         }
     }
     int stdin_uses = 0;
+    Progress progress(o.args.size());
     for (std::size_t i = 0; i < o.args.size(); ++i) {
         const std::string& input = o.args[i];
+        progress.Step(input);
         const std::string& target = targets[i];
         const std::string name = Shown(input);
         if (input == "-" && ++stdin_uses > 1) {
@@ -558,13 +576,14 @@ int Main(int argc, char** argv) {
     }
     Options o;
     o.command = first;
-    if (o.command != "export" && o.command != "build" && o.command != "merge") {
+    const bool inspect = o.command == "check" || o.command == "info" || o.command == "diff" || o.command == "lookup";
+    if (o.command != "export" && o.command != "build" && o.command != "merge" && !inspect) {
         std::fprintf(stderr, "qltab: %s: '%s'\n%s\n", Tr("unknown command"), first.c_str(),
                      Tr("Try 'qltab --help' for more information."));
         return EXIT_FAILED;
     }
 
-    enum { OPT_ENCODING = 256, OPT_LEGACY, OPT_FORCE, OPT_STRICT, OPT_VERSION };
+    enum { OPT_ENCODING = 256, OPT_LEGACY, OPT_FORCE, OPT_STRICT, OPT_VERSION, OPT_JSON, OPT_ROUND_TRIP };
     static const option kLong[] = {
         {"output", required_argument, nullptr, 'o'},
         {"encoding", required_argument, nullptr, OPT_ENCODING},
@@ -573,6 +592,8 @@ int Main(int argc, char** argv) {
         {"strict", no_argument, nullptr, OPT_STRICT},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, OPT_VERSION},
+        {"json", no_argument, nullptr, OPT_JSON},
+        {"round-trip", no_argument, nullptr, OPT_ROUND_TRIP},
         {nullptr, 0, nullptr, 0},
     };
     optind = 0; // a fresh scan (Main may run more than once in a process)
@@ -595,6 +616,8 @@ int Main(int argc, char** argv) {
         case OPT_LEGACY: o.legacy = true; break;
         case OPT_FORCE: o.force = true; break;
         case OPT_STRICT: o.strict = true; break;
+        case OPT_JSON: o.json = true; break;
+        case OPT_ROUND_TRIP: o.round_trip = true; break;
         case 'h': std::fputs(Tr(kUsage), stdout); return EXIT_DONE;
         case OPT_VERSION: std::printf("%s\n", kVersion); return EXIT_DONE;
         case ':':
@@ -611,6 +634,13 @@ int Main(int argc, char** argv) {
     if (o.legacy && o.command != "export") {
         std::fprintf(stderr, "qltab: %s\n", Tr("--legacy is an option of export"));
         return EXIT_FAILED;
+    }
+    if (inspect) {
+        const InspectOptions io{o.args, o.encoding, o.json, o.round_trip, o.strict};
+        if (o.command == "check") return Check(io);
+        if (o.command == "info") return Info(io);
+        if (o.command == "diff") return Diff(io);
+        return Lookup(io);
     }
     if (o.command == "export") return Export(o);
     if (o.command == "build") return Build(o);
