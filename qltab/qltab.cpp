@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "machine/safe_file.h"
+#include "qltab/i18n.h"
 #include "qltab/inspect.h"
 #include "qltab/progress.h"
 #include "qltab/text_io.h"
@@ -28,7 +29,7 @@ namespace {
 constexpr const char* kVersion = "qltab (quilan-tools) 1.0.0";
 constexpr const char* kStdinName = "(standard input)";
 
-constexpr const char* kUsage =
+constexpr const char* kUsage = N_(
     "Usage: qltab COMMAND [OPTION]... ARGUMENT...\n"
     "Convert the association tables of the input system to editable text and back.\n"
     "\n"
@@ -63,7 +64,7 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 all converted; 1 failure, nothing written; 2 written, but\n"
     "some lines or entries were left out (each named on standard error).\n"
-    "diff: 0 the same, 1 different, 2 trouble.\n";
+    "diff: 0 the same, 1 different, 2 trouble.\n");
 
 struct Options {
     std::string command;
