@@ -216,6 +216,7 @@ struct Keyed {
     int code_set = 0;
     std::vector<uint16_t> order;
     std::unordered_map<uint16_t, std::vector<Entry>> entries;
+    std::unordered_map<uint16_t, int> records; // per key
 };
 
 Keyed KeyedOf(const table::Engine& engine) {
@@ -226,6 +227,7 @@ Keyed KeyedOf(const table::Engine& engine) {
         const uint16_t key = KeyOf(r);
         auto [it, fresh] = k.entries.try_emplace(key);
         if (fresh) k.order.push_back(key);
+        ++k.records[key];
         for (Entry& e : EntriesOf(r, k.type)) it->second.push_back(std::move(e));
     });
     return k;
@@ -309,6 +311,11 @@ bool ShowDiff(const Keyed& a, const Keyed& b) {
             continue;
         }
         const auto& eb = it->second;
+        const int ra = a.records.at(key);
+        const int rb = b.records.at(key);
+        if (ra != rb) {
+            line("  " + KeyText(key) + ": " + Tr("records") + ": " + std::to_string(ra) + " -> " + std::to_string(rb));
+        }
         if (ea == eb) continue;
         for (const Entry& e : Missing(ea, eb)) line("  " + KeyText(key) + ": " + Tr("entry removed") + ": " + ShowEntry(e));
         for (const Entry& e : Missing(eb, ea)) line("  " + KeyText(key) + ": " + Tr("entry added") + ": " + ShowEntry(e));
@@ -368,8 +375,8 @@ int Check(const InspectOptions& o) {
         if (!one.failed) {
             std::size_t records = 0;
             engine->ForEachRecord([&records](const table::RecordView&) { ++records; });
-            std::printf("%s: %s, %s, %zu %s\n", Shown(path).c_str(), is_table ? Tr("a table") : Tr("a text"),
-                        TypeName(engine->table_type), records, Tr("records"));
+            std::printf("%s: %s, %s, %s: %zu\n", Shown(path).c_str(), is_table ? Tr("a table") : Tr("a text"),
+                        TypeName(engine->table_type), Tr("records"), records);
         }
     }
     progress.Done();
