@@ -23,24 +23,26 @@ uint16_t CodeAt(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1
 
 std::string Join(const std::string& a, const std::string& b) { return a + ", " + b; }
 
-// A set of 16-bit codes, emptied in the time of its own size.
+// A set of 16-bit codes, emptied at once: a member carries the current
+// stamp.
 class CodeSet {
 public:
-    CodeSet() : member_(0x10000, 0) {}
+    CodeSet() : stamp_(0x10000, 0) {}
     bool Insert(uint16_t code) { // false when it was there
-        if (member_[code] != 0) return false;
-        member_[code] = 1;
-        touched_.push_back(code);
+        if (stamp_[code] == now_) return false;
+        stamp_[code] = now_;
         return true;
     }
     void Clear() {
-        for (uint16_t c : touched_) member_[c] = 0;
-        touched_.clear();
+        if (++now_ == 0) {
+            std::fill(stamp_.begin(), stamp_.end(), 0);
+            now_ = 1;
+        }
     }
 
 private:
-    std::vector<uint8_t> member_;
-    std::vector<uint16_t> touched_;
+    std::vector<uint16_t> stamp_;
+    uint16_t now_ = 1;
 };
 
 // Phrases of one record, by their bytes in the record: a set emptied in the
@@ -170,6 +172,22 @@ public:
         options_.sink(std::string_view(out_.data(), Used()));
         p_ = out_.data();
     }
+    // What Char writes for a character, 0 when it has none: its Unicode
+    // scalar (UTF-8) or its legacy code.
+    uint32_t ValueOf(uint16_t internal) const {
+        return utf8_ ? Unicode(internal) : InternalToLegacy(CodeSetOf(options_.encoding), internal);
+    }
+    // A value of ValueOf written.
+    void Value(uint32_t v) {
+        if (utf8_) {
+            p_ = text::EncodeUtf8(v, p_);
+        } else {
+            *p_++ = static_cast<char>(v >> 8);
+            *p_++ = static_cast<char>(v & 0xFF);
+        }
+    }
+    // The internal code Unicode scalar u comes back as.
+    uint16_t FromUnicode(char32_t u) const { return from_unicode_[u]; }
     // A character of the text's encoding (CanWrite said so).
     void Char(uint16_t internal) {
         if (utf8_) {
@@ -197,11 +215,11 @@ public:
     }
     void Byte(char c) { *p_++ = c; }
 
-private:
     char32_t Unicode(uint16_t internal) const {
         const std::size_t i = platform::codesets::WideIndex(static_cast<uint8_t>(internal >> 8), static_cast<uint8_t>(internal));
         return i == platform::codesets::kNotWide ? 0 : to_unicode_[i];
     }
+private:
     std::size_t Used() const { return out_.empty() ? 0 : static_cast<std::size_t>(p_ - out_.data()); }
 
     const ExportOptions& options_;
@@ -310,7 +328,7 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
     }
     CodeSet keys_seen;
     CodeSet seen;
-    std::vector<uint16_t> chars;
+    std::vector<uint32_t> chars; // what Char writes for each
     chars.reserve(table::STORE_BLOCK_SIZE / 2);
     // A phrase that an earlier line of the record holds is dropped by the
     // merge of its line; one repeated on its own line stays.
@@ -345,8 +363,8 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
             bool whole = true;
             for (uint32_t i = 0; i + 1 < n; i += 2) {
                 const uint16_t c = CodeAt(data + i);
-                const int check = utf8 ? w.Check(c) : w.CanWrite(c) ? 1 : 0;
-                if (check == 0) {
+                const uint32_t v = w.ValueOf(c);
+                if (v == 0) {
                     whole = false;
                     if (utf8) {
                         out.dropped.push_back(Join(Tr("a character that has no Unicode scalar, left out"),
@@ -355,13 +373,13 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                     continue;
                 }
                 if (utf8) {
-                    if (check == 2) NoteChangedCode(w, c, out);
+                    if (w.FromUnicode(v) != c) NoteChangedCode(w, c, out);
                     if (!seen.Insert(c)) {
                         out.notes.push_back(Join(Tr("a character repeated in its record; built from the text, it is kept once"),
                                                  describe_key(key) + ", " + DescribeInternal(c)));
                     }
                 }
-                chars.push_back(c);
+                chars.push_back(v);
             }
             if (!whole && !utf8) {
                 // lexvan's rule: a record that does not convert whole is left out.
@@ -371,17 +389,17 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
             }
             if (utf8 && chars.empty()) return;
             constexpr std::size_t per_line = LINE_BYTES / 2;
-            std::size_t start = 0;
-            auto line = [&](std::size_t count) {
+            const uint32_t key_value = w.ValueOf(key);
+            const uint32_t* next = chars.data();
+            const uint32_t* const last = chars.data() + chars.size();
+            do {
+                const uint32_t* end = last - next > static_cast<std::ptrdiff_t>(per_line) ? next + per_line : last;
                 w.LineStart();
-                w.Char(key);
+                w.Value(key_value);
                 w.Byte(' ');
-                for (std::size_t i = 0; i < count; ++i) w.Char(chars[start + i]);
+                for (; next != end; ++next) w.Value(*next);
                 w.LineEnd();
-                start += count;
-            };
-            while (chars.size() - start > per_line) line(per_line);
-            line(chars.size() - start);
+            } while (next != last);
             return;
         }
         // Phrases.
