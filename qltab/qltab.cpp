@@ -2,6 +2,8 @@
 #include "qltab/qltab.h"
 
 #include <getopt.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/safe_file.h"
@@ -154,7 +157,7 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
     return ok;
 }
 
-bool IsTableBytes(const std::string& bytes) {
+bool IsTableBytes(std::string_view bytes) {
     return bytes.size() >= table::TableMagic.size() &&
            std::memcmp(bytes.data(), table::TableMagic.data(), table::TableMagic.size()) == 0;
 }
@@ -208,8 +211,39 @@ bool WriteTarget(const std::string& path, const std::string& bytes, Report& repo
     return true;
 }
 
+// A regular file mapped for reading (no copy of a table that is only read).
+class MappedInput {
+public:
+    MappedInput() = default;
+    MappedInput(const MappedInput&) = delete;
+    MappedInput& operator=(const MappedInput&) = delete;
+    ~MappedInput() {
+        if (data_ != nullptr) munmap(data_, size_);
+    }
+    // The file's bytes; a null view when it is not a regular file that maps.
+    std::string_view Map(const std::string& path) {
+        if (path == "-") return {};
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return {};
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (p != MAP_FAILED) {
+                data_ = p;
+                size_ = static_cast<std::size_t>(st.st_size);
+            }
+        }
+        close(fd);
+        return data_ == nullptr ? std::string_view{} : std::string_view(static_cast<const char*>(data_), size_);
+    }
+
+private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // A table's header checked, its type and code set into engine.
-bool CheckTableHeader(const std::string& name, const std::string& bytes, table::Engine& engine, Report& report) {
+bool CheckTableHeader(const std::string& name, std::string_view bytes, table::Engine& engine, Report& report) {
     if (!IsTableBytes(bytes)) {
         report.Fail(name, Tr("not a table (a text is read by build or merge)"));
         return false;
@@ -231,7 +265,7 @@ bool LoadFailed(const std::string& name, table::Error e, Report& report) {
     return true;
 }
 
-std::span<const uint8_t> Bytes(const std::string& s) {
+std::span<const uint8_t> Bytes(std::string_view s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
@@ -241,7 +275,7 @@ bool LoadTableBytes(const std::string& name, const std::string& bytes, table::En
 }
 
 // A table's header and records checked, the records viewed in `bytes`.
-bool ScanTableBytes(const std::string& name, const std::string& bytes, table::Engine& engine,
+bool ScanTableBytes(const std::string& name, std::string_view bytes, table::Engine& engine,
                     std::vector<table::RecordView>& records, Report& report) {
     return CheckTableHeader(name, bytes, engine, report) &&
            !LoadFailed(name, engine.ScanTable(Bytes(bytes), records), report);
@@ -401,8 +435,13 @@ int Export(const Options& o) {
             report.Fail(target, Tr("the target is a table; --force writes the text over it"));
             continue;
         }
-        std::string bytes;
-        if (!ReadInput(input, bytes, report)) continue;
+        MappedInput mapped;
+        std::string read;
+        std::string_view bytes = mapped.Map(input);
+        if (bytes.data() == nullptr) {
+            if (!ReadInput(input, read, report)) continue;
+            bytes = read;
+        }
         auto engine = std::make_unique<table::Engine>();
         std::vector<table::RecordView> records;
         if (!ScanTableBytes(name, bytes, *engine, records, report)) continue;

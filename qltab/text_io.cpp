@@ -1,7 +1,10 @@
 #include "qltab/text_io.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "codesets/unicode.h"
 #include "qltab/text.h"
@@ -24,10 +27,13 @@ uint16_t CodeAt(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1
 std::string Join(const std::string& a, const std::string& b) { return a + ", " + b; }
 
 // A set of 16-bit codes, emptied at once: a member carries the current
-// stamp.
+// stamp. Its stamps come zeroed from calloc, so that only the pages used
+// are ever touched.
 class CodeSet {
 public:
-    CodeSet() : stamp_(0x10000, 0) {}
+    CodeSet() : stamp_(static_cast<uint16_t*>(std::calloc(0x10000, sizeof(uint16_t)))) {
+        if (!stamp_) throw std::bad_alloc();
+    }
     bool Insert(uint16_t code) { // false when it was there
         if (stamp_[code] == now_) return false;
         stamp_[code] = now_;
@@ -35,13 +41,16 @@ public:
     }
     void Clear() {
         if (++now_ == 0) {
-            std::fill(stamp_.begin(), stamp_.end(), 0);
+            std::fill(stamp_.get(), stamp_.get() + 0x10000, 0);
             now_ = 1;
         }
     }
 
 private:
-    std::vector<uint16_t> stamp_;
+    struct Free {
+        void operator()(uint16_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint16_t[], Free> stamp_;
     uint16_t now_ = 1;
 };
 
@@ -103,7 +112,7 @@ private:
 // a legacy code set character by character), or in chunks to a sink.
 class Writer {
 public:
-    static constexpr std::size_t kChunk = 65536; // bytes handed to a sink at a time
+    static constexpr std::size_t kChunk = 32768; // bytes handed to a sink at a time
 
     Writer(const ExportOptions& options, std::string& out)
         : options_(options), out_(out), utf8_(options.encoding == Encoding::Utf8),
