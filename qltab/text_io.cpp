@@ -39,6 +39,9 @@ public:
         stamp_[code] = now_;
         return true;
     }
+    // For loops that keep the set in locals: the stamps and the current one.
+    uint16_t* Stamps() { return stamp_.get(); }
+    uint16_t Now() const { return now_; }
     void Clear() {
         if (++now_ == 0) {
             std::fill(stamp_.get(), stamp_.get() + 0x10000, 0);
@@ -223,6 +226,11 @@ public:
         return u == 0 ? 0 : from_unicode_[u] == internal ? 1 : 2;
     }
     void Byte(char c) { *p_++ = c; }
+    // The write position, for loops that write many characters themselves
+    // (within the room reserved).
+    char*& Cursor() { return p_; }
+    const uint16_t* UnicodeTable() const { return to_unicode_; }
+    const uint16_t* FromUnicodeTable() const { return from_unicode_; }
 
     char32_t Unicode(uint16_t internal) const {
         const std::size_t i = platform::codesets::WideIndex(static_cast<uint8_t>(internal >> 8), static_cast<uint8_t>(internal));
@@ -366,6 +374,56 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
             }
         }
         w.ReserveRecord(n);
+        if (utf8 && type == table::TYPE_CHARACTERS) {
+            // Each character looked up once and written at once: a line of
+            // the key and up to 30 characters; nothing when none is left.
+            constexpr uint32_t per_line = LINE_BYTES / 2;
+            namespace cs = platform::codesets;
+            // Locals only: a store through char* could alias any member.
+            const uint16_t* const to = w.UnicodeTable();
+            const uint16_t* const from = w.FromUnicodeTable();
+            char key_utf8[3];
+            const auto key_length = static_cast<std::size_t>(text::EncodeUtf8(w.Unicode(key), key_utf8) - key_utf8);
+            char* p = w.Cursor();
+            char* const record_start = p;
+            uint32_t in_line = per_line;
+            bool any = false;
+            seen.Clear();
+            uint16_t* const stamps = seen.Stamps();
+            const uint16_t now = seen.Now();
+            for (uint32_t i = 0; i + 1 < n; i += 2) {
+                const uint8_t lead = data[i];
+                const uint8_t trail = data[i + 1];
+                const std::size_t wide = cs::WideIndex(lead, trail);
+                const char32_t u = wide == cs::kNotWide ? 0 : to[wide];
+                const auto c = static_cast<uint16_t>(lead << 8 | trail);
+                if (u == 0) {
+                    out.dropped.push_back(Join(Tr("a character that has no Unicode scalar, left out"),
+                                               describe_key(key) + ", " + HexCode(c)));
+                    continue;
+                }
+                if (from[u] != c) NoteChangedCode(w, c, out);
+                if (stamps[c] == now) {
+                    out.notes.push_back(Join(Tr("a character repeated in its record; built from the text, it is kept once"),
+                                             describe_key(key) + ", " + DescribeInternal(c)));
+                }
+                stamps[c] = now;
+                if (in_line == per_line) {
+                    if (any) *p++ = '\n';
+                    std::memcpy(p, key_utf8, key_length);
+                    p += key_length;
+                    *p++ = ' ';
+                    in_line = 0;
+                }
+                any = true;
+                ++in_line;
+                p = text::EncodeUtf8(u, p);
+            }
+            if (any) *p++ = '\n';
+            else p = record_start;
+            w.Cursor() = p;
+            return;
+        }
         if (type == table::TYPE_CHARACTERS) {
             chars.clear();
             seen.Clear();
