@@ -5,7 +5,7 @@ _qltab()
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
     if [ "$COMP_CWORD" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "export build merge --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "export build merge check info diff lookup --help --version" -- "$cur"))
         return
     fi
     case $prev in
@@ -18,13 +18,21 @@ _qltab()
     esac
     if [[ $cur == -* ]]; then
         local options="--output= --encoding= --force --strict --help"
-        [ "${COMP_WORDS[1]}" = export ] && options="$options --legacy"
+        case ${COMP_WORDS[1]} in
+            export) options="$options --legacy" ;;
+            info) options="--json --help" ;;
+            diff) options="--round-trip --encoding= --help" ;;
+            lookup) options="--help" ;;
+        esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace
         return
     fi
     case ${COMP_WORDS[1]} in
-        export) COMPREPLY=($(compgen -f -X '!*.@(tab|TAB)' -- "$cur") $(compgen -d -- "$cur")) ;;
+        export|info) COMPREPLY=($(compgen -f -X '!*.@(tab|TAB)' -- "$cur") $(compgen -d -- "$cur")) ;;
+        lookup)
+            # the table, then a character (nothing to complete)
+            [ "$COMP_CWORD" -eq 2 ] && COMPREPLY=($(compgen -f -X '!*.@(tab|TAB)' -- "$cur") $(compgen -d -- "$cur")) ;;
         *) COMPREPLY=($(compgen -f -- "$cur")) ;;
     esac
 }

@@ -18,8 +18,13 @@ const char* LocaleDir()
     return dir != nullptr && *dir != '\0' ? dir : QLTAB_INSTALLED_LOCALEDIR;
 }
 
+namespace {
+bool ready = false;
+}
+
 bool Init()
 {
+    ready = true;
     const bool locale_set = std::setlocale(LC_ALL, "") != nullptr;
     bindtextdomain(kDomain, LocaleDir());
     textdomain(kDomain);
@@ -28,6 +33,9 @@ bool Init()
 
 const char* Translate(const char* msgid)
 {
+    if (!ready) {
+        Init(); // the locale is set up by the first message
+    }
     return dgettext(kDomain, msgid);
 }
 

@@ -14,7 +14,8 @@ bool Init();
 // directory.
 const char* LocaleDir();
 
-// The translation of `msgid` in the domain, or `msgid` itself.
+// The translation of `msgid` in the domain, or `msgid` itself; the first
+// call before Init makes it.
 const char* Translate(const char* msgid);
 
 } // namespace qltab::i18n

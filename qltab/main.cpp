@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "machine/cleanup.h"
-#include "qltab/i18n.h"
 #include "qltab/qltab.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +18,6 @@ int main(int argc, char** argv) {
         }
     }
     platform::InstallSignalHandlers(); // a signal removes the temporary files
-    qltab::i18n::Init();
+    // The locale and the catalogues are set up by the first message shown.
     return qltab::Main(argc, argv);
 }

@@ -2,6 +2,8 @@
 #include "qltab/qltab.h"
 
 #include <getopt.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +14,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/safe_file.h"
+#include "qltab/i18n.h"
+#include "qltab/inspect.h"
+#include "qltab/progress.h"
 #include "qltab/text_io.h"
 #include "qltab/tr.h"
 #include "table/table.h"
@@ -26,7 +32,7 @@ namespace {
 constexpr const char* kVersion = "qltab (quilan-tools) 1.0.0";
 constexpr const char* kStdinName = "(standard input)";
 
-constexpr const char* kUsage =
+constexpr const char* kUsage = N_(
     "Usage: qltab COMMAND [OPTION]... ARGUMENT...\n"
     "Convert the association tables of the input system to editable text and back.\n"
     "\n"
@@ -36,6 +42,13 @@ constexpr const char* kUsage =
     "                                   gets NAME.txt for each NAME.tab)\n"
     "  build TEXT... -o TABLE           a new table from texts of one table type\n"
     "  merge TEXT... TABLE              the texts merged into an existing table\n"
+    "  check FILE...                    tables and texts checked, nothing written\n"
+    "  info TABLE...                    type, code set, records, entries, bytes and\n"
+    "                                   the use of the three blocks (--json)\n"
+    "  diff A B                         two tables, or a table and a text, compared\n"
+    "                                   by key (--round-trip TABLE: against its\n"
+    "                                   own UTF-8 text)\n"
+    "  lookup TABLE CHARACTER           a key's entries, in the order offered\n"
     "\n"
     "Options:\n"
     "  -o, --output=PATH      the target (- for standard output)\n"
@@ -47,11 +60,14 @@ constexpr const char* kUsage =
     "      --force            replace an existing table (build), or write a text\n"
     "                         over a table (export)\n"
     "      --strict           fail where a line or an entry would be left out\n"
+    "      --json             info: one JSON array of the tables\n"
+    "      --round-trip       diff: what a UTF-8 text of the table would change\n"
     "  -h, --help             this help, then exit\n"
     "      --version          the version, then exit\n"
     "\n"
     "Exit status: 0 all converted; 1 failure, nothing written; 2 written, but\n"
-    "some lines or entries were left out (each named on standard error).\n";
+    "some lines or entries were left out (each named on standard error).\n"
+    "diff: 0 the same, 1 different, 2 trouble.\n");
 
 struct Options {
     std::string command;
@@ -61,6 +77,8 @@ struct Options {
     bool legacy = false;
     bool force = false;
     bool strict = false;
+    bool json = false;
+    bool round_trip = false;
 };
 
 // Problems, one line each on standard error, and the status they make.
@@ -131,6 +149,7 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
         report.Fail(path, Tr("is a directory"));
         return false;
     }
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
     const bool ok = ReadAll(fileno(f), out);
     const int err = errno;
     std::fclose(f);
@@ -138,7 +157,7 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
     return ok;
 }
 
-bool IsTableBytes(const std::string& bytes) {
+bool IsTableBytes(std::string_view bytes) {
     return bytes.size() >= table::TableMagic.size() &&
            std::memcmp(bytes.data(), table::TableMagic.data(), table::TableMagic.size()) == 0;
 }
@@ -192,8 +211,39 @@ bool WriteTarget(const std::string& path, const std::string& bytes, Report& repo
     return true;
 }
 
-// A table's header checked and its records loaded into engine.
-bool LoadTableBytes(const std::string& name, const std::string& bytes, table::Engine& engine, Report& report) {
+// A regular file mapped for reading (no copy of a table that is only read).
+class MappedInput {
+public:
+    MappedInput() = default;
+    MappedInput(const MappedInput&) = delete;
+    MappedInput& operator=(const MappedInput&) = delete;
+    ~MappedInput() {
+        if (data_ != nullptr) munmap(data_, size_);
+    }
+    // The file's bytes; a null view when it is not a regular file that maps.
+    std::string_view Map(const std::string& path) {
+        if (path == "-") return {};
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return {};
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (p != MAP_FAILED) {
+                data_ = p;
+                size_ = static_cast<std::size_t>(st.st_size);
+            }
+        }
+        close(fd);
+        return data_ == nullptr ? std::string_view{} : std::string_view(static_cast<const char*>(data_), size_);
+    }
+
+private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// A table's header checked, its type and code set into engine.
+bool CheckTableHeader(const std::string& name, std::string_view bytes, table::Engine& engine, Report& report) {
     if (!IsTableBytes(bytes)) {
         report.Fail(name, Tr("not a table (a text is read by build or merge)"));
         return false;
@@ -204,14 +254,31 @@ bool LoadTableBytes(const std::string& name, const std::string& bytes, table::En
     }
     engine.table_type = static_cast<uint8_t>(bytes[4]);
     engine.table_code_set = static_cast<uint8_t>(bytes[5]);
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (table::Error e = engine.LoadTable(std::span<const uint8_t>(data, bytes.size())); e != table::Error::None) {
-        report.Fail(name, e == table::Error::TableFormat ? Tr("the table's records are malformed or cut short")
-                          : e == table::Error::FileTooBig ? Tr("the table holds more than three blocks of records")
-                                                          : Tr(table::ErrorName(e)));
-        return false;
-    }
     return true;
+}
+
+bool LoadFailed(const std::string& name, table::Error e, Report& report) {
+    if (e == table::Error::None) return false;
+    report.Fail(name, e == table::Error::TableFormat ? Tr("the table's records are malformed or cut short")
+                      : e == table::Error::FileTooBig ? Tr("the table holds more than three blocks of records")
+                                                      : Tr(table::ErrorName(e)));
+    return true;
+}
+
+std::span<const uint8_t> Bytes(std::string_view s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// A table's header checked and its records loaded into engine.
+bool LoadTableBytes(const std::string& name, const std::string& bytes, table::Engine& engine, Report& report) {
+    return CheckTableHeader(name, bytes, engine, report) && !LoadFailed(name, engine.LoadTable(Bytes(bytes)), report);
+}
+
+// A table's header and records checked, the records viewed in `bytes`.
+bool ScanTableBytes(const std::string& name, std::string_view bytes, table::Engine& engine,
+                    std::vector<table::RecordView>& records, Report& report) {
+    return CheckTableHeader(name, bytes, engine, report) &&
+           !LoadFailed(name, engine.ScanTable(Bytes(bytes), records), report);
 }
 
 std::string Serialize(table::Engine& engine) {
@@ -248,7 +315,9 @@ bool StoreText(table::Engine& engine, const ParsedText& text, const std::string&
 bool ReadTexts(const Options& o, const std::vector<std::string>& paths, std::vector<ParsedText>& texts, Report& report) {
     bool ok = true;
     int stdin_uses = 0;
+    Progress progress(paths.size());
     for (const std::string& path : paths) {
+        progress.Step(path);
         if (path == "-" && ++stdin_uses > 1) {
             report.Usage(Tr("standard input can be read only once"));
             return false;
@@ -348,8 +417,10 @@ int Export(const Options& o) {
         }
     }
     int stdin_uses = 0;
+    Progress progress(o.args.size());
     for (std::size_t i = 0; i < o.args.size(); ++i) {
         const std::string& input = o.args[i];
+        progress.Step(input);
         const std::string& target = targets[i];
         const std::string name = Shown(input);
         if (input == "-" && ++stdin_uses > 1) {
@@ -364,10 +435,16 @@ int Export(const Options& o) {
             report.Fail(target, Tr("the target is a table; --force writes the text over it"));
             continue;
         }
-        std::string bytes;
-        if (!ReadInput(input, bytes, report)) continue;
+        MappedInput mapped;
+        std::string read;
+        std::string_view bytes = mapped.Map(input);
+        if (bytes.data() == nullptr) {
+            if (!ReadInput(input, read, report)) continue;
+            bytes = read;
+        }
         auto engine = std::make_unique<table::Engine>();
-        if (!LoadTableBytes(name, bytes, *engine, report)) continue;
+        std::vector<table::RecordView> records;
+        if (!ScanTableBytes(name, bytes, *engine, records, report)) continue;
         std::array<uint8_t, table::TABLE_HEADER_SIZE> header{};
         std::memcpy(header.data(), bytes.data(), header.size());
 
@@ -394,11 +471,26 @@ int Export(const Options& o) {
             }
             // lexvan writes an empty text.
         } else {
-            ExportedText out = ExportTable(*engine, header, eo);
+            // To standard output the text goes as it is made, unless --strict
+            // may yet keep it back.
+            bool written = true;
+            const bool stream = target == "-" && !o.strict;
+            if (stream) {
+                eo.sink = [&written](std::string_view chunk) {
+                    if (written && std::fwrite(chunk.data(), 1, chunk.size(), stdout) != chunk.size()) written = false;
+                };
+            }
+            ExportedText out = ExportRecords(records, engine->table_type, header, eo);
             for (const std::string& note : out.notes) report.Note(name, note);
             for (const std::string& d : out.dropped) report.Drop(name, d);
             if (!out.dropped.empty() && o.strict) {
                 report.Fail(name, Tr("entries left out under --strict; nothing written"));
+                continue;
+            }
+            if (stream) {
+                if (!written || std::fflush(stdout) != 0) {
+                    report.Fail(Tr("standard output"), std::string(Tr("cannot write")) + ": " + std::strerror(errno));
+                }
                 continue;
             }
             text = std::move(out.text);
@@ -524,13 +616,14 @@ int Main(int argc, char** argv) {
     }
     Options o;
     o.command = first;
-    if (o.command != "export" && o.command != "build" && o.command != "merge") {
+    const bool inspect = o.command == "check" || o.command == "info" || o.command == "diff" || o.command == "lookup";
+    if (o.command != "export" && o.command != "build" && o.command != "merge" && !inspect) {
         std::fprintf(stderr, "qltab: %s: '%s'\n%s\n", Tr("unknown command"), first.c_str(),
                      Tr("Try 'qltab --help' for more information."));
         return EXIT_FAILED;
     }
 
-    enum { OPT_ENCODING = 256, OPT_LEGACY, OPT_FORCE, OPT_STRICT, OPT_VERSION };
+    enum { OPT_ENCODING = 256, OPT_LEGACY, OPT_FORCE, OPT_STRICT, OPT_VERSION, OPT_JSON, OPT_ROUND_TRIP };
     static const option kLong[] = {
         {"output", required_argument, nullptr, 'o'},
         {"encoding", required_argument, nullptr, OPT_ENCODING},
@@ -539,6 +632,8 @@ int Main(int argc, char** argv) {
         {"strict", no_argument, nullptr, OPT_STRICT},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, OPT_VERSION},
+        {"json", no_argument, nullptr, OPT_JSON},
+        {"round-trip", no_argument, nullptr, OPT_ROUND_TRIP},
         {nullptr, 0, nullptr, 0},
     };
     optind = 0; // a fresh scan (Main may run more than once in a process)
@@ -561,6 +656,8 @@ int Main(int argc, char** argv) {
         case OPT_LEGACY: o.legacy = true; break;
         case OPT_FORCE: o.force = true; break;
         case OPT_STRICT: o.strict = true; break;
+        case OPT_JSON: o.json = true; break;
+        case OPT_ROUND_TRIP: o.round_trip = true; break;
         case 'h': std::fputs(Tr(kUsage), stdout); return EXIT_DONE;
         case OPT_VERSION: std::printf("%s\n", kVersion); return EXIT_DONE;
         case ':':
@@ -577,6 +674,13 @@ int Main(int argc, char** argv) {
     if (o.legacy && o.command != "export") {
         std::fprintf(stderr, "qltab: %s\n", Tr("--legacy is an option of export"));
         return EXIT_FAILED;
+    }
+    if (inspect) {
+        const InspectOptions io{o.args, o.encoding, o.json, o.round_trip, o.strict};
+        if (o.command == "check") return Check(io);
+        if (o.command == "info") return Info(io);
+        if (o.command == "diff") return Diff(io);
+        return Lookup(io);
     }
     if (o.command == "export") return Export(o);
     if (o.command == "build") return Build(o);

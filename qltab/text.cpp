@@ -57,20 +57,7 @@ inline std::size_t DecodeSequence(const uint8_t* s, std::size_t i, std::size_t n
     return 0;
 }
 
-inline char* PutUtf8(char32_t c, char* out)
-{
-    if (c < 0x80) {
-        *out++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (c >> 6));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xE0 | (c >> 12));
-        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
+inline char* PutUtf8(char32_t c, char* out) { return EncodeUtf8(c, out); }
 
 TextError Error(Problem p, std::size_t offset, std::size_t column, char32_t c = 0, uint16_t code = 0)
 {
@@ -231,21 +218,26 @@ std::size_t LegacyToUtf8(std::string_view legacy, uint8_t code_set, char* out, T
     char* o = out;
     std::size_t column = 1;
     for (std::size_t i = 0; i < n;) {
-        if (i + 8 <= n && AsciiWord(legacy.data() + i)) {
-            std::memcpy(o, legacy.data() + i, 8);
-            o += 8;
-            i += 8;
-            column += 8;
-            continue;
-        }
         if (s[i] < 0x80) {
+            if (i + 8 <= n && AsciiWord(legacy.data() + i)) {
+                std::memcpy(o, legacy.data() + i, 8);
+                o += 8;
+                i += 8;
+                column += 8;
+                continue;
+            }
             *o++ = static_cast<char>(s[i++]);
             ++column;
             continue;
         }
         std::size_t wide = 0;
-        if (!LegacyAt(s, i, n, code_set, to, column, wide, error)) {
-            break;
+        if (i + 1 < n && s[i + 1] >= 0x40 && s[i + 1] <= 0xFE && s[i] <= 0xFE) {
+            wide = static_cast<std::size_t>(s[i] - 0x81) * cs::tables::kWideTrails + (s[i + 1] - 0x40);
+        }
+        if (s[i] < 0x81 || i + 1 >= n || s[i + 1] < 0x40 || s[i + 1] > 0xFE || s[i] > 0xFE || to[wide] == 0) {
+            if (!LegacyAt(s, i, n, code_set, to, column, wide, error)) {
+                break;
+            }
         }
         const char32_t c = to[wide];
         if (one_way != nullptr) {

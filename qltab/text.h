@@ -101,6 +101,22 @@ std::size_t CountCharacters(std::string_view legacy, uint8_t code_set);
 // not a character of the set.
 bool AppendUtf8(uint8_t code_set, uint16_t code, std::string& out);
 
+// A scalar of the BMP as UTF-8 at `out` (1 to 3 bytes); the end.
+inline char* EncodeUtf8(char32_t c, char* out)
+{
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
 // "U+4E2D" (at least four hex digits), for messages.
 std::string UPlus(char32_t c);
 

@@ -1,9 +1,13 @@
 #include "qltab/text_io.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <set>
+#include <memory>
+#include <new>
 
+#include "codesets/unicode.h"
+#include "qltab/text.h"
 #include "qltab/tr.h"
 #include "qltab/unicode_map.h"
 
@@ -22,83 +26,231 @@ uint16_t CodeAt(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1
 
 std::string Join(const std::string& a, const std::string& b) { return a + ", " + b; }
 
-// A set of 16-bit codes, emptied in the time of its own size.
+// A set of 16-bit codes, emptied at once: a member carries the current
+// stamp. Its stamps come zeroed from calloc, so that only the pages used
+// are ever touched.
 class CodeSet {
 public:
-    CodeSet() : member_(0x10000, 0) {}
+    CodeSet() : stamp_(static_cast<uint16_t*>(std::calloc(0x10000, sizeof(uint16_t)))) {
+        if (!stamp_) throw std::bad_alloc();
+    }
     bool Insert(uint16_t code) { // false when it was there
-        if (member_[code] != 0) return false;
-        member_[code] = 1;
-        touched_.push_back(code);
+        if (stamp_[code] == now_) return false;
+        stamp_[code] = now_;
         return true;
     }
+    // For loops that keep the set in locals: the stamps and the current one.
+    uint16_t* Stamps() { return stamp_.get(); }
+    uint16_t Now() const { return now_; }
     void Clear() {
-        for (uint16_t c : touched_) member_[c] = 0;
+        if (++now_ == 0) {
+            std::fill(stamp_.get(), stamp_.get() + 0x10000, 0);
+            now_ = 1;
+        }
+    }
+
+private:
+    struct Free {
+        void operator()(uint16_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint16_t[], Free> stamp_;
+    uint16_t now_ = 1;
+};
+
+// Phrases of one record, by their bytes in the record: a set emptied in the
+// time of its own size, its room kept from record to record.
+class PhraseSet {
+public:
+    void Start(const uint8_t* data, uint32_t phrases) {
+        data_ = data;
+        std::size_t want = 16;
+        while (want < 2 * static_cast<std::size_t>(phrases)) want *= 2;
+        if (slots_.size() < want) slots_.assign(want, Slot{});
+        mask_ = want - 1;
+        Clear();
+    }
+    bool Contains(uint32_t offset, uint32_t length) const {
+        for (std::size_t i = Hash(offset, length) & mask_;; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.length == 0) return false;
+            if (Same(s, offset, length)) return true;
+        }
+    }
+    void Insert(uint32_t offset, uint32_t length) {
+        for (std::size_t i = Hash(offset, length) & mask_;; i = (i + 1) & mask_) {
+            Slot& s = slots_[i];
+            if (s.length == 0) {
+                s = Slot{offset, length};
+                touched_.push_back(i);
+                return;
+            }
+            if (Same(s, offset, length)) return;
+        }
+    }
+    void Clear() {
+        for (std::size_t i : touched_) slots_[i] = Slot{};
         touched_.clear();
     }
 
 private:
-    std::vector<uint8_t> member_;
-    std::vector<uint16_t> touched_;
+    struct Slot {
+        uint32_t offset = 0;
+        uint32_t length = 0; // 0: empty
+    };
+    std::size_t Hash(uint32_t offset, uint32_t length) const {
+        std::size_t h = 1469598103934665603ULL;
+        for (uint32_t i = 0; i < length; ++i) h = (h ^ data_[offset + i]) * 1099511628211ULL;
+        return h;
+    }
+    bool Same(const Slot& s, uint32_t offset, uint32_t length) const {
+        return s.length == length && std::memcmp(data_ + s.offset, data_ + offset, length) == 0;
+    }
+    const uint8_t* data_ = nullptr;
+    std::vector<Slot> slots_;
+    std::vector<std::size_t> touched_;
+    std::size_t mask_ = 0;
 };
 
-// Writes one record's lines in one of the two forms.
+// Writes the text into one buffer (UTF-8 through the text codec's encoder,
+// a legacy code set character by character), or in chunks to a sink.
 class Writer {
 public:
-    Writer(const ExportOptions& options, ExportedText& out) : options_(options), out_(out) {}
+    static constexpr std::size_t kChunk = 32768; // bytes handed to a sink at a time
+
+    Writer(const ExportOptions& options, std::string& out)
+        : options_(options), out_(out), utf8_(options.encoding == Encoding::Utf8),
+          to_unicode_(platform::codesets::ToUnicodeTable(table::INTERNAL_CODE)),
+          from_unicode_(platform::codesets::FromUnicodeTable(table::INTERNAL_CODE)) {}
 
     void Header(int code_set, int type) {
-        if (options_.legacy || options_.encoding != Encoding::Utf8) {
-            out_.text += "/IC";
+        std::string h;
+        if (options_.legacy || !utf8_) {
+            h = "/IC";
             int value = code_set;
             if (value >= 10) {
-                out_.text += '1';
+                h += '1';
                 value -= 10;
             }
-            out_.text += static_cast<char>('0' + value);
-            out_.text += " /TF";
-            out_.text += static_cast<char>('0' + type);
+            h += static_cast<char>('0' + value);
+            h += " /TF";
+            h += static_cast<char>('0' + type);
         } else {
-            out_.text += "/UTF8 /CS" + std::to_string(code_set) + " /TF" + std::to_string(type);
+            h = "/UTF8 /CS" + std::to_string(code_set) + " /TF" + std::to_string(type);
         }
-        if (!options_.legacy) out_.text += '\n';
+        if (!options_.legacy) h += '\n';
+        Reserve(h.size());
+        std::memcpy(p_, h.data(), h.size());
+        p_ += h.size();
+    }
+    // Room for `n` more bytes (the pointer stays valid up to them). With a
+    // sink, what the buffer holds goes out first when its chunk is full.
+    void Reserve(std::size_t n) {
+        if (options_.sink && Used() > 0 && Used() + n > kChunk) Flush();
+        if (static_cast<std::size_t>(end_ - p_) >= n) return;
+        const std::size_t used = Used();
+        out_.resize(std::max({out_.size() * 2, used + n + 4096, options_.sink ? kChunk : std::size_t{0}}));
+        p_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
     }
     void LineStart() {
-        if (options_.legacy) out_.text += "\r\n";
+        if (options_.legacy) {
+            *p_++ = '\r';
+            *p_++ = '\n';
+        }
     }
     void LineEnd() {
-        if (!options_.legacy) out_.text += '\n';
+        if (!options_.legacy) *p_++ = '\n';
     }
-    void End() {
-        if (options_.legacy) out_.text += "\r\n\x1A";
-    }
-    // A character in the text's encoding; false when it has none there.
-    bool Char(uint16_t internal) {
-        if (options_.encoding == Encoding::Utf8) {
-            const char32_t u = InternalToUnicode(internal);
-            if (u == 0) return false;
-            AppendUtf8(out_.text, u);
+    // Room for the lines of a record of n data bytes.
+    void ReserveRecord(uint32_t n) { Reserve(8 * static_cast<std::size_t>(n) + 64); }
+    // The whole text (with a sink: its rest); false when the codec found a
+    // code it cannot convert.
+    bool End() {
+        if (options_.legacy) {
+            Reserve(3);
+            std::memcpy(p_, "\r\n\x1A", 3);
+            p_ += 3;
+        }
+        if (options_.sink) {
+            Flush();
+            out_.clear();
             return true;
         }
-        const uint16_t code = InternalToLegacy(CodeSetOf(options_.encoding), internal);
-        if (code == 0) return false;
-        out_.text += static_cast<char>(code >> 8);
-        out_.text += static_cast<char>(code & 0xFF);
+        out_.resize(Used());
         return true;
     }
+    // The buffer to the sink.
+    void Flush() {
+        options_.sink(std::string_view(out_.data(), Used()));
+        p_ = out_.data();
+    }
+    // What Char writes for a character, 0 when it has none: its Unicode
+    // scalar (UTF-8) or its legacy code.
+    uint32_t ValueOf(uint16_t internal) const {
+        return utf8_ ? Unicode(internal) : InternalToLegacy(CodeSetOf(options_.encoding), internal);
+    }
+    // A value of ValueOf written.
+    void Value(uint32_t v) {
+        if (utf8_) {
+            p_ = text::EncodeUtf8(v, p_);
+        } else {
+            *p_++ = static_cast<char>(v >> 8);
+            *p_++ = static_cast<char>(v & 0xFF);
+        }
+    }
+    // The internal code Unicode scalar u comes back as.
+    uint16_t FromUnicode(char32_t u) const { return from_unicode_[u]; }
+    // A character of the text's encoding (CanWrite said so).
+    void Char(uint16_t internal) {
+        if (utf8_) {
+            p_ = text::EncodeUtf8(Unicode(internal), p_);
+            return;
+        }
+        const uint16_t code = InternalToLegacy(CodeSetOf(options_.encoding), internal);
+        *p_++ = static_cast<char>(code >> 8);
+        *p_++ = static_cast<char>(code & 0xFF);
+    }
     bool CanWrite(uint16_t internal) const {
-        if (options_.encoding == Encoding::Utf8) return InternalToUnicode(internal) != 0;
+        if (utf8_) return Unicode(internal) != 0;
         return InternalToLegacy(CodeSetOf(options_.encoding), internal) != 0;
     }
-    void Byte(char c) { out_.text += c; }
+    // The character comes back from Unicode at its own code.
+    bool RoundTrips(uint16_t internal) const {
+        const char32_t u = Unicode(internal);
+        return u != 0 && from_unicode_[u] == internal;
+    }
+    // UTF-8 only: 0 when the character has none, 1 when it comes back at
+    // its own code, 2 when it comes back at another.
+    int Check(uint16_t internal) const {
+        const char32_t u = Unicode(internal);
+        return u == 0 ? 0 : from_unicode_[u] == internal ? 1 : 2;
+    }
+    void Byte(char c) { *p_++ = c; }
+    // The write position, for loops that write many characters themselves
+    // (within the room reserved).
+    char*& Cursor() { return p_; }
+    const uint16_t* UnicodeTable() const { return to_unicode_; }
+    const uint16_t* FromUnicodeTable() const { return from_unicode_; }
 
+    char32_t Unicode(uint16_t internal) const {
+        const std::size_t i = platform::codesets::WideIndex(static_cast<uint8_t>(internal >> 8), static_cast<uint8_t>(internal));
+        return i == platform::codesets::kNotWide ? 0 : to_unicode_[i];
+    }
 private:
+    std::size_t Used() const { return out_.empty() ? 0 : static_cast<std::size_t>(p_ - out_.data()); }
+
     const ExportOptions& options_;
-    ExportedText& out_;
+    std::string& out_;
+    bool utf8_;
+    const uint16_t* to_unicode_;
+    const uint16_t* from_unicode_;
+    char* p_ = nullptr;
+    char* end_ = nullptr;
 };
 
 // A UTF-8 round trip brings the character back at another code.
-void NoteChangedCode(uint16_t code, ExportedText& out) {
+void NoteChangedCode(const Writer& w, uint16_t code, ExportedText& out) {
+    if (w.RoundTrips(code)) return;
     const char32_t u = InternalToUnicode(code);
     const uint16_t back = u == 0 ? 0 : InternalFromUnicode(u);
     if (u != 0 && back != code) {
@@ -164,12 +316,23 @@ bool ParsedText::failed() const {
 
 ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, table::TABLE_HEADER_SIZE>& header,
                          const ExportOptions& options) {
+    std::vector<table::RecordView> records;
+    engine.ForEachRecord([&records](const table::RecordView& r) { records.push_back(r); });
+    return ExportRecords(records, engine.table_type, header, options);
+}
+
+ExportedText ExportRecords(const std::vector<table::RecordView>& records, int type,
+                           const std::array<uint8_t, table::TABLE_HEADER_SIZE>& header, const ExportOptions& options) {
     ExportedText out;
-    Writer w(options, out);
+    Writer w(options, out.text);
     const bool utf8 = options.encoding == Encoding::Utf8;
-    const int type = engine.table_type;
     int code_set = header[5];
     if (!utf8) code_set = CodeSetOf(options.encoding);
+    if (!options.sink) {
+        std::size_t bytes = 0;
+        for (const table::RecordView& r : records) bytes += r.size();
+        w.Reserve(bytes * 2 + 64);
+    }
     w.Header(code_set, type);
 
     if (utf8) {
@@ -182,11 +345,15 @@ ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, 
     }
     CodeSet keys_seen;
     CodeSet seen;
-    std::vector<uint16_t> chars;
-    out.text.reserve(engine.TableFileSize() * 2);
+    std::vector<uint32_t> chars; // what Char writes for each
+    chars.reserve(table::STORE_BLOCK_SIZE / 2);
+    // A phrase that an earlier line of the record holds is dropped by the
+    // merge of its line; one repeated on its own line stays.
+    PhraseSet earlier_lines;
+    std::vector<std::pair<uint32_t, uint32_t>> line_phrases; // offset, length
     auto describe_key = [](uint16_t key) { return Tr("key") + std::string(" ") + DescribeInternal(key); };
 
-    engine.ForEachRecord([&](const table::RecordView& record) {
+    for (const table::RecordView& record : records) [&] {
         const uint16_t key = KeyCode(record);
         const uint8_t* data = record.data();
         const uint32_t n = record.length();
@@ -196,7 +363,7 @@ ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, 
             return;
         }
         if (utf8) {
-            NoteChangedCode(key, out);
+            NoteChangedCode(w, key, out);
             if (!keys_seen.Insert(key)) {
                 out.notes.push_back(Join(Tr("a key held by more than one record; built from the text, its records become one"),
                                          describe_key(key)));
@@ -206,13 +373,65 @@ ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, 
                 return;
             }
         }
+        w.ReserveRecord(n);
+        if (utf8 && type == table::TYPE_CHARACTERS) {
+            // Each character looked up once and written at once: a line of
+            // the key and up to 30 characters; nothing when none is left.
+            constexpr uint32_t per_line = LINE_BYTES / 2;
+            namespace cs = platform::codesets;
+            // Locals only: a store through char* could alias any member.
+            const uint16_t* const to = w.UnicodeTable();
+            const uint16_t* const from = w.FromUnicodeTable();
+            char key_utf8[3];
+            const auto key_length = static_cast<std::size_t>(text::EncodeUtf8(w.Unicode(key), key_utf8) - key_utf8);
+            char* p = w.Cursor();
+            char* const record_start = p;
+            uint32_t in_line = per_line;
+            bool any = false;
+            seen.Clear();
+            uint16_t* const stamps = seen.Stamps();
+            const uint16_t now = seen.Now();
+            for (uint32_t i = 0; i + 1 < n; i += 2) {
+                const uint8_t lead = data[i];
+                const uint8_t trail = data[i + 1];
+                const std::size_t wide = cs::WideIndex(lead, trail);
+                const char32_t u = wide == cs::kNotWide ? 0 : to[wide];
+                const auto c = static_cast<uint16_t>(lead << 8 | trail);
+                if (u == 0) {
+                    out.dropped.push_back(Join(Tr("a character that has no Unicode scalar, left out"),
+                                               describe_key(key) + ", " + HexCode(c)));
+                    continue;
+                }
+                if (from[u] != c) NoteChangedCode(w, c, out);
+                if (stamps[c] == now) {
+                    out.notes.push_back(Join(Tr("a character repeated in its record; built from the text, it is kept once"),
+                                             describe_key(key) + ", " + DescribeInternal(c)));
+                }
+                stamps[c] = now;
+                if (in_line == per_line) {
+                    if (any) *p++ = '\n';
+                    std::memcpy(p, key_utf8, key_length);
+                    p += key_length;
+                    *p++ = ' ';
+                    in_line = 0;
+                }
+                any = true;
+                ++in_line;
+                p = text::EncodeUtf8(u, p);
+            }
+            if (any) *p++ = '\n';
+            else p = record_start;
+            w.Cursor() = p;
+            return;
+        }
         if (type == table::TYPE_CHARACTERS) {
             chars.clear();
             seen.Clear();
             bool whole = true;
             for (uint32_t i = 0; i + 1 < n; i += 2) {
                 const uint16_t c = CodeAt(data + i);
-                if (!w.CanWrite(c)) {
+                const uint32_t v = w.ValueOf(c);
+                if (v == 0) {
                     whole = false;
                     if (utf8) {
                         out.dropped.push_back(Join(Tr("a character that has no Unicode scalar, left out"),
@@ -221,13 +440,13 @@ ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, 
                     continue;
                 }
                 if (utf8) {
-                    NoteChangedCode(c, out);
+                    if (w.FromUnicode(v) != c) NoteChangedCode(w, c, out);
                     if (!seen.Insert(c)) {
                         out.notes.push_back(Join(Tr("a character repeated in its record; built from the text, it is kept once"),
                                                  describe_key(key) + ", " + DescribeInternal(c)));
                     }
                 }
-                chars.push_back(c);
+                chars.push_back(v);
             }
             if (!whole && !utf8) {
                 // lexvan's rule: a record that does not convert whole is left out.
@@ -237,53 +456,56 @@ ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, 
             }
             if (utf8 && chars.empty()) return;
             constexpr std::size_t per_line = LINE_BYTES / 2;
-            std::size_t start = 0;
-            auto line = [&](std::size_t count) {
+            const uint32_t key_value = w.ValueOf(key);
+            const uint32_t* next = chars.data();
+            const uint32_t* const last = chars.data() + chars.size();
+            do {
+                const uint32_t* end = last - next > static_cast<std::ptrdiff_t>(per_line) ? next + per_line : last;
                 w.LineStart();
-                w.Char(key);
+                w.Value(key_value);
                 w.Byte(' ');
-                for (std::size_t i = 0; i < count; ++i) w.Char(chars[start + i]);
+                for (; next != end; ++next) w.Value(*next);
                 w.LineEnd();
-                start += count;
-            };
-            while (chars.size() - start > per_line) line(per_line);
-            line(chars.size() - start);
+            } while (next != last);
             return;
         }
         // Phrases.
         uint32_t column = LINE_BYTES + 1; // the record's first phrase starts a line
         bool open = false;
-        // A phrase that an earlier line of the record holds is dropped by the
-        // merge of its line; one repeated on its own line stays.
-        std::set<std::vector<uint16_t>> earlier_lines;
-        std::set<std::vector<uint16_t>> this_line;
+        if (utf8) {
+            earlier_lines.Start(data, n / 2);
+            line_phrases.clear();
+        }
         uint32_t p = 0;
         while (p + 2 <= n) {
             uint32_t length = 2;
             while (p + length + 2 <= n && (data[p + length] & 0x80) != 0) length += 2;
-            std::vector<uint16_t> phrase;
             bool ok = true;
             for (uint32_t i = 0; i < length; i += 2) {
                 uint16_t c = CodeAt(data + p + i);
                 if (i == 0) c |= 0x8000;
                 if (!w.CanWrite(c)) ok = false;
-                phrase.push_back(c);
             }
             if (!ok) {
                 out.dropped.push_back(Join(Tr("a phrase with a character that has none in the text's encoding, left out"),
                                            describe_key(key)));
             } else {
                 const bool new_line = column + length > LINE_BYTES;
-                if (new_line) {
-                    earlier_lines.insert(this_line.begin(), this_line.end());
-                    this_line.clear();
-                }
-                this_line.insert(phrase);
                 if (utf8) {
-                    for (uint16_t c : phrase) NoteChangedCode(c, out);
-                    if (earlier_lines.count(phrase) != 0) {
-                        std::string s;
-                        for (uint16_t c : phrase) AppendUtf8(s, InternalToUnicode(c));
+                    if (new_line) {
+                        for (const auto& [o, l] : line_phrases) earlier_lines.Insert(o, l);
+                        line_phrases.clear();
+                    }
+                    line_phrases.emplace_back(p, length);
+                    std::string s;
+                    for (uint32_t i = 0; i < length; i += 2) {
+                        const uint16_t c = static_cast<uint16_t>(CodeAt(data + p + i) | (i == 0 ? 0x8000 : 0));
+                        NoteChangedCode(w, c, out);
+                    }
+                    if (earlier_lines.Contains(p, length)) {
+                        for (uint32_t i = 0; i < length; i += 2) {
+                            AppendUtf8(s, InternalToUnicode(static_cast<uint16_t>(CodeAt(data + p + i) | (i == 0 ? 0x8000 : 0))));
+                        }
                         out.notes.push_back(Join(Tr("a phrase repeated on a later line of its record; built from the text, it is kept once"),
                                                  describe_key(key) + ", " + s));
                     }
@@ -296,13 +518,15 @@ ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, 
                     column = 0;
                 }
                 w.Byte(' ');
-                for (uint16_t c : phrase) w.Char(c);
+                for (uint32_t i = 0; i < length; i += 2) {
+                    w.Char(static_cast<uint16_t>(CodeAt(data + p + i) | (i == 0 ? 0x8000 : 0)));
+                }
                 column += length + 1;
             }
             p += length;
         }
         if (open) w.LineEnd();
-    });
+    }();
     w.End();
     return out;
 }

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ inline constexpr std::size_t MAX_LINE_CHARACTERS = table::MAX_LINE_DATA / 2; // 
 struct ExportOptions {
     Encoding encoding = Encoding::Utf8;
     bool legacy = false; // lexvan's form in the legacy code set
+    // When set, the text goes here in chunks as it is made (ExportedText's
+    // text stays empty).
+    std::function<void(std::string_view)> sink;
 };
 
 struct ExportedText {
@@ -63,6 +67,10 @@ struct ExportedText {
 // file). options.encoding must be legacy for options.legacy.
 ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, table::TABLE_HEADER_SIZE>& header,
                          const ExportOptions& options);
+
+// The same from the records of a table file (Engine::ScanTable) of the type.
+ExportedText ExportRecords(const std::vector<table::RecordView>& records, int type,
+                           const std::array<uint8_t, table::TABLE_HEADER_SIZE>& header, const ExportOptions& options);
 
 // --- Reading -------------------------------------------------------------
 

@@ -282,6 +282,35 @@ Error Engine::LoadTable(std::span<const uint8_t> file) {
     return LoadRecords(read);
 }
 
+Error Engine::ScanTable(std::span<const uint8_t> file, std::vector<RecordView>& records) const {
+    records.clear();
+    std::vector<uint32_t> sizes;
+    constexpr std::size_t most = static_cast<std::size_t>(MAX_STORE_BLOCKS) * MAX_RECORD_SIZE;
+    std::size_t staged = 0;
+    const std::size_t size = file.size();
+    for (std::size_t at = std::min(size, TABLE_HEADER_SIZE); at < size;) {
+        const uint8_t* head = file.data() + at;
+        if (size - at < 2) return Error::TableFormat;
+        if (head[0] == 0 && head[1] == 0) break;
+        if ((head[0] & 0x80) != 0 || size - at < RECORD_HEAD_SIZE) return Error::TableFormat;
+        const RecordView record{const_cast<uint8_t*>(head)};
+        const uint32_t n = record.length();
+        if (RECORD_HEAD_SIZE + static_cast<std::size_t>(n) > MAX_RECORD_SIZE) return Error::TableFormat;
+        if (size - at - RECORD_HEAD_SIZE < n) return Error::TableFormat;
+        if (!DataIsWellFormed(record.data(), n)) return Error::TableFormat;
+        sizes.push_back(record.size());
+        records.push_back(record);
+        staged += record.size();
+        if (staged > most) return Error::FileTooBig;
+        at += record.size();
+    }
+    std::vector<int16_t> place;
+    int blocks = PlaceRecords(sizes, Fill::Rule, place);
+    if (blocks > MAX_STORE_BLOCKS) blocks = PlaceRecords(sizes, Fill::SpillLimit, place);
+    if (blocks > MAX_STORE_BLOCKS) blocks = PlaceRecords(sizes, Fill::Room, place);
+    return blocks > MAX_STORE_BLOCKS ? Error::FileTooBig : Error::None;
+}
+
 Error Engine::AllocateBlock(int16_t n) {
     auto b = static_cast<std::size_t>(n);
     try {

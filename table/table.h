@@ -213,6 +213,11 @@ struct Engine {
     // every record is checked before any is placed.
     Error LoadTable(std::FILE* stream);
     Error LoadTable(std::span<const uint8_t> file);
+    // Read-only: the records of a table file (from offset 16 on) checked as
+    // LoadTable checks them (by table_type, and whether three blocks hold
+    // them), without placing them; `records` views them in the file, in the
+    // order ForEachRecord would give after LoadTable.
+    Error ScanTable(std::span<const uint8_t> file, std::vector<RecordView>& records) const;
     // Block n, empty.
     Error AllocateBlock(int16_t n);
     // The blocks and the terminator to sink, then every block released.

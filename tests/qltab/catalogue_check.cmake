@@ -13,7 +13,7 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 file(GLOB sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/qltab/*.h" "${SOURCE_DIR}/qltab/*.cpp")
 list(SORT sources)
-execute_process(COMMAND "${XGETTEXT}" --from-code=UTF-8 -k_ -kN_ --add-comments -o "${WORK_DIR}/made.pot" ${sources}
+execute_process(COMMAND "${XGETTEXT}" --from-code=UTF-8 -k_ -kN_ -kTr --add-comments -o "${WORK_DIR}/made.pot" ${sources}
                 WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "catalogue_check: xgettext ended with ${status}")

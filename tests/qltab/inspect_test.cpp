@@ -1,0 +1,170 @@
+// qltab check, info, diff and lookup on small files, one row a case (their
+// standard output compared byte for byte); a message of the real program in
+// Traditional and Simplified Chinese; the progress bar's rules.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qltab/progress.h"
+#include "tests/qltab/qltab_fixture.h"
+
+namespace {
+
+using qltest::Big5Char;
+
+// 一: 乙丁; 七: 乃.
+const std::string kTable = qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}});
+// 一: 丁乙九; 二 (A447): 人.
+const std::string kOther =
+    qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(2) + Big5Char(1) + Big5Char(5)}, {Big5Char(7), Big5Char(8)}});
+// One key in two records: a text of it makes them one.
+const std::string kTwice = qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1)}, {Big5Char(0), Big5Char(2)}});
+const std::string kText = "/UTF8 /CS0 /TF0\n一 乙丁\n七 乃\n";
+const std::string kPhrases = "/UTF8 /CS0 /TF1\n一 乙丁 七\n一 九\n";
+
+struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> args;
+    int status;
+    std::string out; // exactly
+    std::string err; // in standard error ("": nothing there)
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Case> AllCases() {
+    return {
+        {"CheckTableAndText", {{"a.tab", kTable}, {"a.txt", kText}}, {"check", "a.tab", "a.txt"}, 0,
+         "a.tab: a table, characters, records: 2\na.txt: a text, characters, records: 2\n", ""},
+        {"CheckCutTable", {{"c.tab", std::string("QL\x10\x00\x00\x00", 6)}}, {"check", "c.tab"}, 1, "",
+         "qltab: c.tab: a table whose header is cut short or names no table type\n"},
+        {"CheckMalformedRecords", {{"c.tab", kTable.substr(0, kTable.size() - 5)}}, {"check", "c.tab"}, 1, "",
+         "qltab: c.tab: the table's records are malformed or cut short\n"},
+        {"CheckDroppedLine", {{"d.txt", "/UTF8 /CS0 /TF0\n一 乙丁\nx 乙\n"}}, {"check", "d.txt"}, 2,
+         "d.txt: a text, characters, records: 1\n",
+         "qltab: d.txt:3:1: the line does not begin with a key character, the line left out, 'x'\n"},
+        {"CheckDroppedLineStrict", {{"d.txt", "/UTF8 /CS0 /TF0\n一 乙丁\nx 乙\n"}}, {"check", "--strict", "d.txt"}, 1, "",
+         "d.txt:3:1:"},
+        {"CheckWritesNothing", {{"a.txt", kText}}, {"check", "a.txt", "-"}, 0,
+         "a.txt: a text, characters, records: 2\n(standard input): a text, characters, records: 2\n", ""},
+        {"Info", {{"a.tab", kTable}}, {"info", "a.tab"}, 0,
+         "a.tab\n"
+         "  type             0 (characters)\n"
+         "  code set         0 (Big5)\n"
+         "  records          2\n"
+         "  entries          3\n"
+         "  bytes            32\n"
+         "  block 1          [#.......................]    14 / 61440 (0%)\n"
+         "  block 2          [........................]     0 / 61440 (0%)\n"
+         "  block 3          [........................]     0 / 61440 (0%)\n"
+         "  largest record   key 一 (U+4E00), 2 entries, 8 bytes\n",
+         ""},
+        {"InfoJson", {{"a.tab", kTable}, {"b.tab", qltest::TableBytes(1, 13, {})}}, {"info", "--json", "a.tab", "b.tab"}, 0,
+         "[\n"
+         "  {\"file\": \"a.tab\", \"type\": 0, \"code_set\": 0, \"records\": 2, \"entries\": 3, \"bytes\": 32, "
+         "\"block_size\": 61440, \"blocks\": [14, 0, 0], \"largest\": {\"key\": \"一\", \"code\": \"0xA440\", "
+         "\"entries\": 2, \"bytes\": 8}},\n"
+         "  {\"file\": \"b.tab\", \"type\": 1, \"code_set\": 13, \"records\": 0, \"entries\": 0, \"bytes\": 18, "
+         "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"largest\": null}\n"
+         "]\n",
+         ""},
+        {"InfoOfAText", {{"a.txt", kText}}, {"info", "a.txt"}, 1, "", "qltab: a.txt: not a table"},
+        {"DiffSame", {{"a.tab", kTable}, {"a.txt", kText}}, {"diff", "a.tab", "a.txt"}, 0, "", ""},
+        {"DiffByKey", {{"a.tab", kTable}, {"b.tab", kOther}}, {"diff", "a.tab", "b.tab"}, 1,
+         "  key 一 (U+4E00): entry added: 九\n"
+         "  key 一 (U+4E00): entry moved: 乙 (1 -> 2)\n"
+         "- key 七 (U+4E03): 乃\n"
+         "+ key 二 (U+4E8C): 人\n",
+         ""},
+        {"DiffRemovedEntry", {{"a.tab", kTable}, {"b.txt", "/UTF8 /CS0 /TF0\n一 乙\n七 乃\n"}}, {"diff", "a.tab", "b.txt"}, 1,
+         "  key 一 (U+4E00): entry removed: 丁\n", ""},
+        {"DiffCodeSet", {{"a.tab", kTable}, {"b.txt", "/UTF8 /CS13 /TF0\n一 乙丁\n七 乃\n"}}, {"diff", "a.tab", "b.txt"}, 1,
+         "code set: 0 -> 13\n", ""},
+        {"DiffTrouble", {{"a.tab", kTable}}, {"diff", "a.tab", "none.tab"}, 2, "", "qltab: none.tab: cannot open"},
+        {"DiffOneFile", {{"a.tab", kTable}}, {"diff", "a.tab"}, 2, "", "diff: two files are compared"},
+        {"DiffRoundTripKeeps", {{"a.tab", kTable}}, {"diff", "--round-trip", "a.tab"}, 0, "", ""},
+        {"DiffRoundTripMerges", {{"t.tab", kTwice}}, {"diff", "--round-trip", "t.tab"}, 1,
+         "  key 一 (U+4E00): records: 2 -> 1\n", ""},
+        {"LookupCharacters", {{"a.tab", kTable}}, {"lookup", "a.tab", "一"}, 0, "乙\n丁\n", ""},
+        {"LookupByCode", {{"a.tab", kTable}}, {"lookup", "a.tab", "U+4E03"}, 0, "乃\n", ""},
+        {"LookupPhrases", {{"p.txt", kPhrases}}, {"lookup", "p.tab", "一"}, 0, "乙丁\n七\n九\n", ""},
+        {"LookupNoKey", {{"a.tab", kTable}}, {"lookup", "a.tab", "九"}, 1, "",
+         "qltab: a.tab: no record for the key, key 九 (U+4E5D)\n"},
+        {"LookupNotACharacter", {{"a.tab", kTable}}, {"lookup", "a.tab", "ab"}, 1, "",
+         "qltab: ab: not one character of the table's character set\n"},
+    };
+}
+
+class Inspect : public qttest::QltabRun, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(Inspect, OutputAndStatus) {
+    const Case& c = GetParam();
+    for (const auto& [name, bytes] : c.files) Put(name, bytes);
+    if (Has("p.txt")) ASSERT_EQ(Qltab({"build", "p.txt", "-o", "p.tab"}).status, 0);
+    const auto r = Qltab(c.args, c.args.back() == "-" ? kText : "");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    if (c.err.empty()) EXPECT_EQ(r.err, "");
+    else EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    // Nothing written beside the inputs.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++files;
+    EXPECT_EQ(files, c.files.size() + (Has("p.tab") ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Qltab, Inspect, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+class Translated : public qttest::QltabRun {};
+
+TEST_F(Translated, TheProgramSpeaksTheLanguageOfLanguage) {
+    Put("a.txt", kText);
+    const std::pair<const char*, const char*> cases[] = {
+        {"zh_TW", "qltab: a.txt: 不是表格（文字檔由 build 或 merge 讀取）\n"},
+        {"zh_CN", "qltab: a.txt: 不是表格（文本文件由 build 或 merge 读取）\n"},
+        {"en", "qltab: a.txt: not a table (a text is read by build or merge)\n"},
+    };
+    for (const auto& [language, want] : cases) {
+        const auto r = Qltab({"info", "a.txt"}, "",
+                             {{"LANGUAGE", language}, {"LC_ALL", "C.UTF-8"}, {"QLTAB_LOCALEDIR", QLTAB_BUILD_LOCALEDIR}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, want) << language;
+    }
+}
+
+// The bar: only on a terminal, only after a second, cleared at the end.
+TEST(QltabProgress, DrawnOnATerminalAfterASecond) {
+    struct Row {
+        const char* name;
+        bool terminal;
+        int ms_before_second_step;
+        std::string want;
+    };
+    const Row rows[] = {
+        {"QuickWork", true, 500, ""},
+        {"LongWork", true, 1500, "\r\033[Kqltab: [###############...............] 2/2 b.tab\r\033[K"},
+        {"NotATerminal", false, 1500, ""},
+    };
+    for (const Row& row : rows) {
+        auto now = std::chrono::steady_clock::time_point{};
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        std::FILE* out = open_memstream(&buffer, &size);
+        {
+            qltab::Progress p(2, out, row.terminal, [&now] { return now; });
+            p.Step("a.tab");
+            now += std::chrono::milliseconds(row.ms_before_second_step);
+            p.Step("b.tab");
+        }
+        std::fclose(out);
+        EXPECT_EQ(std::string(buffer, size), row.want) << row.name;
+        std::free(buffer);
+    }
+}
+
+} // namespace

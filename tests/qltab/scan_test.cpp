@@ -1,0 +1,67 @@
+// Engine::ScanTable, which export reads tables with, finds what LoadTable
+// finds: the same error, or the same records in the same order.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "table/table.h"
+#include "tests/qltab/qltab_fixture.h"
+
+namespace {
+
+using qltest::Big5Char;
+
+std::string FourBlocks() {
+    std::string t = qltest::TableBytes(0, 0, {}, false);
+    for (int i = 0; i < 4 * 1000; ++i) {
+        const std::string key = Big5Char(i % 5000);
+        t += static_cast<char>(key[0] & 0x7F);
+        t += key[1];
+        t += static_cast<char>(60);
+        t += '\0';
+        for (int c = 0; c < 30; ++c) t += Big5Char(c);
+    }
+    return t + std::string(2, '\0');
+}
+
+TEST(QltabScan, AgreesWithLoadTable) {
+    const std::string good = qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}});
+    struct Row {
+        const char* name;
+        int type;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"Good", 0, good},
+        {"NoTerminator", 0, good.substr(0, good.size() - 2)},
+        {"OneByteOfTerminator", 0, good.substr(0, good.size() - 1)},
+        {"CutRecord", 0, good.substr(0, good.size() - 5)},
+        {"KeyWithBit7", 0, good.substr(0, 16) + "\xA4\x40\x02\x00\xA4\x41" + std::string(2, '\0')},
+        {"OddCharacters", 0, good.substr(0, 16) + "\x24\x40\x03\x00\xA4\x41\x41" + std::string(2, '\0')},
+        {"PhraseNotStarted", 1, qltest::TableBytes(1, 0, {}, false) + "\x24\x40\x02\x00\xA4\x41" + std::string(2, '\0')},
+        {"Maximal", 0, qttest::MaximalTable(0)},
+        {"MaximalPhrases", 1, qttest::MaximalTable(1)},
+        {"FourBlocks", 0, FourBlocks()},
+        {"HeaderOnly", 0, good.substr(0, 16)},
+    };
+    for (const Row& row : rows) {
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(row.bytes.data()), row.bytes.size());
+        auto loaded = std::make_unique<table::Engine>();
+        loaded->table_type = static_cast<int16_t>(row.type);
+        const table::Error want = loaded->LoadTable(bytes);
+        auto scanned = std::make_unique<table::Engine>();
+        scanned->table_type = static_cast<int16_t>(row.type);
+        std::vector<table::RecordView> records;
+        EXPECT_EQ(scanned->ScanTable(bytes, records), want) << row.name;
+        if (want != table::Error::None) continue;
+        std::vector<std::string> a;
+        loaded->ForEachRecord([&a](const table::RecordView& r) { a.emplace_back(reinterpret_cast<char*>(r.head), r.size()); });
+        std::vector<std::string> b;
+        for (const table::RecordView& r : records) b.emplace_back(reinterpret_cast<char*>(r.head), r.size());
+        EXPECT_EQ(a, b) << row.name;
+    }
+}
+
+} // namespace
