@@ -105,7 +105,9 @@ class Inspect : public qttest::QltabRun, public ::testing::WithParamInterface<Ca
 TEST_P(Inspect, OutputAndStatus) {
     const Case& c = GetParam();
     for (const auto& [name, bytes] : c.files) Put(name, bytes);
-    if (Has("p.txt")) ASSERT_EQ(Qltab({"build", "p.txt", "-o", "p.tab"}).status, 0);
+    if (Has("p.txt")) {
+        ASSERT_EQ(Qltab({"build", "p.txt", "-o", "p.tab"}).status, 0);
+    }
     const auto r = Qltab(c.args, c.args.back() == "-" ? kText : "");
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);
