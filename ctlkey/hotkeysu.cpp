@@ -96,14 +96,7 @@ namespace {
 bool LeaveRecordedRun() {
     if (printc_joined == 0) return false;
     printc_joined = 0;
-    const resident::CodeSetRun run = resident::LeaveCodeSetRun();
-    if (!run.recorded) return false;
-    if (run.edge) {
-        if (run.changed & resident::RUN_CHANGES_HIGH) resident::SetCodeSetHigh(run.high);
-        if (run.changed & resident::RUN_CHANGES_LOW) resident::SetCodeSetLow(run.low);
-        resident::CodeSetRunRestored();
-    }
-    return true;
+    return resident::FinishCodeSetRun();
 }
 
 } // namespace

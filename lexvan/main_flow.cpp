@@ -43,14 +43,7 @@ enum class Mode { Export, NewTable, Merge };
 bool LeaveRecordedRun() {
     if (state.code_set_run_joined == 0) return false;
     state.code_set_run_joined = 0;
-    const resident::CodeSetRun run = resident::LeaveCodeSetRun();
-    if (!run.recorded) return false;
-    if (run.edge) {
-        if (run.changed & resident::RUN_CHANGES_HIGH) resident::SetCodeSetHigh(run.high);
-        if (run.changed & resident::RUN_CHANGES_LOW) resident::SetCodeSetLow(run.low);
-        resident::CodeSetRunRestored();
-    }
-    return true;
+    return resident::FinishCodeSetRun();
 }
 
 // Cleanup action (signals, exit): puts back what SaveAndSetCodeSets changed.

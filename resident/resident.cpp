@@ -142,6 +142,24 @@ void CodeSetRunRestored()
     RunCall(0x9E02, 0);
 }
 
+bool FinishCodeSetRun()
+{
+    const CodeSetRun run = LeaveCodeSetRun();
+    if (!run.recorded) {
+        return false;
+    }
+    if (run.edge) {
+        if ((run.changed & RUN_CHANGES_HIGH) != 0) {
+            SetCodeSetHigh(run.high);
+        }
+        if ((run.changed & RUN_CHANGES_LOW) != 0) {
+            SetCodeSetLow(run.low);
+        }
+        CodeSetRunRestored();
+    }
+    return true;
+}
+
 uint8_t PeekByte(uint16_t segment, uint16_t offset)
 {
     const uint8_t* base = platform::SegmentBase(segment);

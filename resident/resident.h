@@ -73,6 +73,10 @@ CodeSetRun JoinCodeSetRun(uint8_t changes);
 CodeSetRun LeaveCodeSetRun();
 // AX=9E02h: the last run's restoring calls are made.
 void CodeSetRunRestored();
+// Leave the record; the last live run makes the restoring calls (SetCodeSetHigh,
+// SetCodeSetLow with what the first run saved) and says so. False when no
+// record was kept: the caller restores its own settings.
+bool FinishCodeSetRun();
 
 // The data area. Word stores are single atomic 16-bit stores. Accesses to a
 // segment with nothing behind it read 0 and write nothing.
