@@ -609,6 +609,8 @@ long HeaderNumber(std::string_view header, std::string_view mark, bool& malforme
 
 std::string ShowUnit(const Unit& u, Encoding e) {
     if (u.ascii >= 0) {
+        // A control character by its code: raw, it would cut the message (NUL) or act on the terminal.
+        if (u.ascii < 0x20 || u.ascii == 0x7F) return UPlus(static_cast<char32_t>(u.ascii));
         std::string s = "'";
         s += static_cast<char>(u.ascii);
         return s + "'";

@@ -59,6 +59,11 @@ std::vector<Case> AllCases() {
          "qltab: t.txt:2:1: a key not in the table's character set, the line left out, ก (U+0E01)\n", {{"t.tab", kTable}}},
         {"NotUtf8", {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙\xFF\n"}}, {"build", "t.txt", "-o", "t.tab"}, 2, "qltab: t.txt:2:4: not UTF-8, the line left out, byte 0xFF\n",
          {{"t.tab", qltest::TableBytes(0, 0, {})}}},
+        // A control character in a line is named by its code; the message goes on after it.
+        {"NulInALine", {{"t.txt", std::string("/UTF8 /CS0 /TF0\n一 乙\0丁\n", 28)}}, {"build", "t.txt", "-o", "t.tab"}, 2,
+         "qltab: t.txt:2:4: not a character of the table, the line left out, U+0000, key 一 (U+4E00)\n", {}},
+        {"EscapeInALine", {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙\x1B[2J丁\n"}}, {"build", "t.txt", "-o", "t.tab"}, 2,
+         "qltab: t.txt:2:4: not a character of the table, the line left out, U+001B, key 一 (U+4E00)\n", {}},
         {"LineOf126Characters", {{"t.txt", Line(126)}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {}},
         {"LineOf127Characters", {{"t.txt", Line(127)}}, {"build", "t.txt", "-o", "t.tab"}, 2,
          "qltab: t.txt:2: more than 126 characters after the key, the line left out, 127 characters, key 一 (U+4E00)\n", {}},
