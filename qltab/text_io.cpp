@@ -699,7 +699,16 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
     } else {
         bool multibyte = false;
         const bool valid = IsValidUtf8(bytes, multibyte);
-        if (valid && (multibyte || !EncodingOfCodeSet(static_cast<int>(code_set)))) {
+        const auto legacy = EncodingOfCodeSet(static_cast<int>(code_set));
+        if (valid && multibyte && legacy) {
+            // Legacy bytes can be valid UTF-8 too (Big5 C2A7 is also U+00A7): the reading
+            // that converts without a problem, or with fewer, wins; UTF-8 on a tie with problems.
+            ParsedText as_utf8 = ReadText(bytes, Encoding::Utf8);
+            ParsedText as_legacy = ReadText(bytes, *legacy);
+            const bool legacy_wins = as_legacy.problems.empty() || as_legacy.problems.size() < as_utf8.problems.size();
+            return legacy_wins ? as_legacy : as_utf8;
+        }
+        if (valid && (multibyte || !legacy)) {
             text.encoding = Encoding::Utf8;
         } else if (auto e = EncodingOfCodeSet(static_cast<int>(code_set))) {
             text.encoding = *e;
