@@ -670,6 +670,10 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
     }
 
     const std::string_view header = lines[0];
+    if (const std::size_t cr = header.find('\r'); cr != std::string_view::npos) {
+        problem(1, static_cast<uint32_t>(cr + 1), Tr("a carriage return inside the header line (lines end in LF or CR LF)"), true);
+        return text;
+    }
     bool malformed = false;
     const bool utf8_mark = header.find("/UTF8") != std::string_view::npos;
     long code_set = HeaderNumber(header, "/CS", malformed);

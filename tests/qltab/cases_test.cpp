@@ -72,6 +72,9 @@ std::vector<Case> AllCases() {
         {"LineOf126Characters", {{"t.txt", Line(126)}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {}},
         {"LineOf127Characters", {{"t.txt", Line(127)}}, {"build", "t.txt", "-o", "t.tab"}, 2,
          "qltab: t.txt:2: more than 126 characters after the key, the line left out, 127 characters, key 一 (U+4E00)\n", {}},
+        // Lines ended by CR alone would all be one header line: refused, not an empty table.
+        {"CrAloneEndsTheLines", {{"t.txt", "/UTF8 /CS0 /TF0\r一 乙丁\r"}}, {"build", "t.txt", "-o", "t.tab"}, 1,
+         "qltab: t.txt:1:16: a carriage return inside the header line (lines end in LF or CR LF)\n", {{"t.tab", kAbsent}}},
         {"NoHeader", {{"t.txt", "一 乙丁\n"}}, {"build", "t.txt", "-o", "t.tab"}, 1, "t.txt:1: the header line has no table type", {{"t.tab", kAbsent}}},
         {"TableAsExportTarget", {{"a.tab", kTable}, {"b.tab", kOther}}, {"export", "a.tab", "-o", "b.tab"}, 1,
          "qltab: b.tab: the target is a table; --force writes the text over it\n", {{"b.tab", kOther}}},
