@@ -17,6 +17,7 @@
 
 #include "qltab/progress.h"
 #include "qltab/qltab.h"
+#include "qltab/text.h"
 #include "qltab/tr.h"
 #include "qltab/unicode_map.h"
 #include "table/table.h"
@@ -185,11 +186,29 @@ std::string CodeSetName(int code_set) {
     return Tr("no tables");
 }
 
+// Bytes of a UTF-8 sequence at s[i] (2 to 4), 0 when none begins there.
+std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
+    for (std::size_t n = 2; n <= 4 && i + n <= s.size(); ++n) {
+        if (text::ValidateUtf8(s.substr(i, n)).problem == text::Problem::kNone) return n;
+    }
+    return 0;
+}
+
 std::string Json(const std::string& s) {
     std::string out = "\"";
-    for (const char ch : s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char ch = s[i];
         const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
+        if (c >= 0x80) {
+            // JSON is UTF-8: a byte that begins no UTF-8 sequence (a file name's) is U+FFFD.
+            const std::size_t n = Utf8SequenceAt(s, i);
+            if (n == 0) {
+                out += "\\ufffd";
+            } else {
+                out.append(s, i, n);
+                i += n - 1;
+            }
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += ch;
         } else if (c < 0x20) {

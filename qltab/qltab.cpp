@@ -598,9 +598,25 @@ int Merge(const Options& o) {
     return report.Status();
 }
 
+int Run(int argc, char** argv);
+
 } // namespace
 
 int Main(int argc, char** argv) {
+    const int status = Run(argc, argv);
+    // What went to standard output reached it, or the run fails (diff: trouble); once named.
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    if (!failed) return status;
+    const int err = errno;
+    const int trouble = argc > 1 && std::string_view(argv[1]) == "diff" ? EXIT_PARTIAL : EXIT_FAILED;
+    if (status == trouble) return status; // the command said so itself
+    std::fprintf(stderr, "qltab: %s: %s: %s\n", Tr("standard output"), Tr("cannot write"), std::strerror(err));
+    return trouble;
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "qltab: %s\n%s\n", Tr("no command given"), Tr("Try 'qltab --help' for more information."));
         return EXIT_FAILED;
@@ -686,5 +702,7 @@ int Main(int argc, char** argv) {
     if (o.command == "build") return Build(o);
     return Merge(o);
 }
+
+} // namespace
 
 } // namespace qltab

@@ -609,6 +609,8 @@ long HeaderNumber(std::string_view header, std::string_view mark, bool& malforme
 
 std::string ShowUnit(const Unit& u, Encoding e) {
     if (u.ascii >= 0) {
+        // A control character by its code: raw, it would cut the message (NUL) or act on the terminal.
+        if (u.ascii < 0x20 || u.ascii == 0x7F) return UPlus(static_cast<char32_t>(u.ascii));
         std::string s = "'";
         s += static_cast<char>(u.ascii);
         return s + "'";
@@ -668,6 +670,10 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
     }
 
     const std::string_view header = lines[0];
+    if (const std::size_t cr = header.find('\r'); cr != std::string_view::npos) {
+        problem(1, static_cast<uint32_t>(cr + 1), Tr("a carriage return inside the header line (lines end in LF or CR LF)"), true);
+        return text;
+    }
     bool malformed = false;
     const bool utf8_mark = header.find("/UTF8") != std::string_view::npos;
     long code_set = HeaderNumber(header, "/CS", malformed);
@@ -697,7 +703,16 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
     } else {
         bool multibyte = false;
         const bool valid = IsValidUtf8(bytes, multibyte);
-        if (valid && (multibyte || !EncodingOfCodeSet(static_cast<int>(code_set)))) {
+        const auto legacy = EncodingOfCodeSet(static_cast<int>(code_set));
+        if (valid && multibyte && legacy) {
+            // Legacy bytes can be valid UTF-8 too (Big5 C2A7 is also U+00A7): the reading
+            // that converts without a problem, or with fewer, wins; UTF-8 on a tie with problems.
+            ParsedText as_utf8 = ReadText(bytes, Encoding::Utf8);
+            ParsedText as_legacy = ReadText(bytes, *legacy);
+            const bool legacy_wins = as_legacy.problems.empty() || as_legacy.problems.size() < as_utf8.problems.size();
+            return legacy_wins ? as_legacy : as_utf8;
+        }
+        if (valid && (multibyte || !legacy)) {
             text.encoding = Encoding::Utf8;
         } else if (auto e = EncodingOfCodeSet(static_cast<int>(code_set))) {
             text.encoding = *e;

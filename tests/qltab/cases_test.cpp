@@ -20,6 +20,8 @@ const std::string kOtherText = "/UTF8 /CS13 /TF0\n七 乃\n";
 const std::string kBig5Lf = "/IC0 /TF0\n" + Big5Char(0) + " " + Big5Char(1) + Big5Char(2) + "\n";
 const std::string kPhrases = "/UTF8 /CS0 /TF1\n一 乙丁\n";
 const std::string kAbsent = "<absent>";
+// 禮 礎簡繪 in Big5, CR LF and 1Ah as lexvan writes it.
+const std::string kBig5AlsoUtf8 = "/IC0 /TF0\r\n\xC2\xA7 \xC2\xA6\xC2\xB2\xC3\xB8\r\n\x1A";
 
 std::string Line(int characters) {
     std::string s = "/UTF8 /CS0 /TF0\n一 ";
@@ -59,9 +61,20 @@ std::vector<Case> AllCases() {
          "qltab: t.txt:2:1: a key not in the table's character set, the line left out, ก (U+0E01)\n", {{"t.tab", kTable}}},
         {"NotUtf8", {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙\xFF\n"}}, {"build", "t.txt", "-o", "t.tab"}, 2, "qltab: t.txt:2:4: not UTF-8, the line left out, byte 0xFF\n",
          {{"t.tab", qltest::TableBytes(0, 0, {})}}},
+        // Big5 whose bytes happen to be valid UTF-8 too (lead C2h-DFh, trail A1h-BFh) is read as Big5.
+        {"Big5ThatIsValidUtf8", {{"t.txt", kBig5AlsoUtf8}}, {"build", "t.txt", "-o", "t.tab"}, 0, "",
+         {{"t.tab", qltest::TableBytes(0, 0, {{"\xC2\xA7", "\xC2\xA6\xC2\xB2\xC3\xB8"}})}}},
+        // A control character in a line is named by its code; the message goes on after it.
+        {"NulInALine", {{"t.txt", std::string("/UTF8 /CS0 /TF0\n一 乙\0丁\n", 28)}}, {"build", "t.txt", "-o", "t.tab"}, 2,
+         "qltab: t.txt:2:4: not a character of the table, the line left out, U+0000, key 一 (U+4E00)\n", {}},
+        {"EscapeInALine", {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙\x1B[2J丁\n"}}, {"build", "t.txt", "-o", "t.tab"}, 2,
+         "qltab: t.txt:2:4: not a character of the table, the line left out, U+001B, key 一 (U+4E00)\n", {}},
         {"LineOf126Characters", {{"t.txt", Line(126)}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {}},
         {"LineOf127Characters", {{"t.txt", Line(127)}}, {"build", "t.txt", "-o", "t.tab"}, 2,
          "qltab: t.txt:2: more than 126 characters after the key, the line left out, 127 characters, key 一 (U+4E00)\n", {}},
+        // Lines ended by CR alone would all be one header line: refused, not an empty table.
+        {"CrAloneEndsTheLines", {{"t.txt", "/UTF8 /CS0 /TF0\r一 乙丁\r"}}, {"build", "t.txt", "-o", "t.tab"}, 1,
+         "qltab: t.txt:1:16: a carriage return inside the header line (lines end in LF or CR LF)\n", {{"t.tab", kAbsent}}},
         {"NoHeader", {{"t.txt", "一 乙丁\n"}}, {"build", "t.txt", "-o", "t.tab"}, 1, "t.txt:1: the header line has no table type", {{"t.tab", kAbsent}}},
         {"TableAsExportTarget", {{"a.tab", kTable}, {"b.tab", kOther}}, {"export", "a.tab", "-o", "b.tab"}, 1,
          "qltab: b.tab: the target is a table; --force writes the text over it\n", {{"b.tab", kOther}}},

@@ -64,6 +64,13 @@ std::vector<Case> AllCases() {
          "  block 3          [........................]     0 / 61440 (0%)\n"
          "  largest record   key 一 (U+4E00), 2 entries, 8 bytes\n",
          ""},
+        // JSON is UTF-8: a name's bytes that are not become U+FFFD; a control character is escaped.
+        {"InfoJsonOddName", {{"\xFF\x01\"q\".tab", qltest::TableBytes(1, 13, {})}}, {"info", "--json", "\xFF\x01\"q\".tab"}, 0,
+         "[\n"
+         "  {\"file\": \"\\ufffd\\u0001\\\"q\\\".tab\", \"type\": 1, \"code_set\": 13, \"records\": 0, \"entries\": 0, \"bytes\": 18, "
+         "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"largest\": null}\n"
+         "]\n",
+         ""},
         {"InfoJson", {{"a.tab", kTable}, {"b.tab", qltest::TableBytes(1, 13, {})}}, {"info", "--json", "a.tab", "b.tab"}, 0,
          "[\n"
          "  {\"file\": \"a.tab\", \"type\": 0, \"code_set\": 0, \"records\": 2, \"entries\": 3, \"bytes\": 32, "
