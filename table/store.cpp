@@ -283,6 +283,7 @@ Error Engine::LoadTable(std::span<const uint8_t> file) {
 }
 
 Error Engine::AllocateBlock(int16_t n) {
+    ++store_moves;
     auto b = static_cast<std::size_t>(n);
     try {
         store.blocks[b] = std::make_unique_for_overwrite<uint8_t[]>(STORE_BLOCK_SIZE);
@@ -305,6 +306,7 @@ void Engine::FlushStore(const ByteSink& sink) {
 }
 
 void Engine::ReleaseBlocks() {
+    ++store_moves;
     for (auto& block : store.blocks) block.reset();
 }
 
