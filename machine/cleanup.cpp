@@ -97,6 +97,8 @@ void InstallSignalHandlers() {
         struct sigaction old {};
         if (sigaction(s, nullptr, &old) != 0) continue;
         if (old.sa_handler == SIG_IGN) continue; // left ignored, as the shell asked (nohup, background)
+        // A handler of the host process's own (a fuzzing driver's timer, say) stays in force.
+        if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
         struct sigaction sa {};
         sa.sa_handler = &OnSignal;
         sa.sa_mask = handled;

@@ -186,6 +186,8 @@ TEST(CtlkeyTerminal, AChineseFileNameAndAFullWidthAnswer) {
     ASSERT_TRUE(term.WaitForText(MENU_TITLE)) << term.Capture();
     // The name as typed, in the locale's encoding.
     const std::string saved = resident.dir().file("中文表.ctl");
+    // The menu's title stays on the screen under the prompt: wait for the file itself.
+    for (int i = 0; i < 250 && !qltest::FileExists(saved); ++i) usleep(20000);
     ASSERT_TRUE(qltest::FileExists(saved)) << term.Capture();
     EXPECT_EQ(qltest::ReadFile(saved).size(), 4u + 2 * (15 + 8));
 
