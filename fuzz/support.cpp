@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +59,9 @@ Process& GetProcess() {
         platform::console::Init(platform::console::Layout::Stream);
         platform::SafeFile warm_up;
         if (warm_up.Open(p.resident->dir().file("warm-up"))) warm_up.Abandon();
+        // The console took the terminating signals for its cleanup; libFuzzer
+        // installs its own only where none is (its timer is SIGALRM).
+        for (const int sig : {SIGALRM, SIGINT, SIGTERM, SIGUSR1, SIGUSR2, SIGXFSZ}) std::signal(sig, SIG_DFL);
         return p;
     }();
     return process;
