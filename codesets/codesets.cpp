@@ -91,6 +91,85 @@ uint16_t FromInternal(uint8_t to, uint16_t code)
 
 } // namespace
 
+namespace direct {
+namespace {
+
+struct Direct {
+    uint8_t valid[0x10000] = {};
+    uint16_t euc_to_internal[2][0x10000] = {};
+    uint16_t internal_to_euc[2][0x10000] = {};
+    Direct()
+    {
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+                const auto code = static_cast<uint16_t>(lead << 8 | trail);
+                const std::size_t i = WideIndex(code);
+                if (kInternalUnicode[i] == 0) {
+                    continue;
+                }
+                valid[code] = static_cast<uint8_t>(VALID_INTERNAL | (lead >= 0xA1 ? VALID_BIG5 : 0));
+                for (std::size_t row = 0; row < 2; ++row) {
+                    internal_to_euc[row][code] = kFromInternal[row][i];
+                }
+            }
+        }
+        for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
+            for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
+                const auto code = static_cast<uint16_t>(lead << 8 | trail);
+                for (std::size_t row = 0; row < 2; ++row) {
+                    euc_to_internal[row][code] = kToInternal[row][EucIndex(code)];
+                }
+            }
+        }
+    }
+};
+
+const Direct& Tables()
+{
+    static const Direct tables;
+    return tables;
+}
+
+} // namespace
+
+const uint8_t* Validity()
+{
+    return Tables().valid;
+}
+
+const uint16_t* EucToInternal(uint8_t code_set)
+{
+    return Tables().euc_to_internal[EucRow(code_set)];
+}
+
+const uint16_t* InternalToEuc(uint8_t code_set)
+{
+    return Tables().internal_to_euc[EucRow(code_set)];
+}
+
+} // namespace direct
+
+PairConversion::PairConversion(uint8_t from, uint8_t to)
+{
+    valid_ = direct::Validity();
+    if (!HasTables(from) || !HasTables(to)) {
+        return; // mask 0: nothing converts
+    }
+    const bool euc_from = from == CODE_SET_KOREAN || from == CODE_SET_GB;
+    const bool euc_to = to == CODE_SET_KOREAN || to == CODE_SET_GB;
+    same_ = from == to;
+    if (euc_from) {
+        euc_in_ = direct::EucToInternal(from);
+        out_mask_ = to == CODE_SET_BIG5 ? direct::VALID_BIG5 : 0;
+    }
+    if (euc_to && !same_) {
+        euc_out_ = direct::InternalToEuc(to);
+    }
+    // A code of a wide set converts when it is a character of the source
+    // and, to code page 950, of that page.
+    mask_ = from == CODE_SET_BIG5 || to == CODE_SET_BIG5 ? direct::VALID_BIG5 : direct::VALID_INTERNAL;
+}
+
 bool HasTables(uint8_t code_set)
 {
     return code_set == CODE_SET_BIG5 || code_set == CODE_SET_KOREAN || code_set == CODE_SET_GB ||
