@@ -261,8 +261,10 @@ struct Engine {
     Error ReadRecord(std::FILE* stream, uint8_t* destination, std::size_t room, int16_t& got);
     // The records of a table file (from offset 16 on) into empty blocks;
     // every record is checked before any is placed.
-    Error LoadTable(std::FILE* stream);
-    Error LoadTable(std::span<const uint8_t> file);
+    // index false: the key index and the record locations are not kept (a
+    // store that is only read in order, as the export reads it).
+    Error LoadTable(std::FILE* stream, bool index = true);
+    Error LoadTable(std::span<const uint8_t> file, bool index = true);
     // Block n, empty.
     Error AllocateBlock(int16_t n);
     // The blocks and the terminator to sink, then every block released.
@@ -317,8 +319,7 @@ struct Engine {
 private:
     template <typename Read>
     Error ReadRecordFrom(Read& read, uint8_t* destination, std::size_t room, int16_t& got);
-    template <typename Read>
-    Error LoadRecords(Read& read);
+    Error LoadRecords(std::span<const uint8_t> file, std::size_t at, bool index, std::size_t* consumed);
     template <typename BeforeStop>
     Error RoomInLastBlock(uint32_t size, BeforeStop before_stop);
     Error MoveRecordsOut(int16_t a, uint32_t cut, uint32_t tracked, uint32_t extra, int16_t* block, uint32_t* offset);
