@@ -94,57 +94,77 @@ uint16_t FromInternal(uint8_t to, uint16_t code)
 namespace direct {
 namespace {
 
-struct Direct {
+// Each table is made at its first use, so that a run touches only the pages
+// of the conversions it makes.
+struct Validity64 {
     uint8_t valid[0x10000] = {};
-    uint16_t euc_to_internal[2][0x10000] = {};
-    uint16_t internal_to_euc[2][0x10000] = {};
-    Direct()
+    Validity64()
     {
         for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
             for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
                 const auto code = static_cast<uint16_t>(lead << 8 | trail);
-                const std::size_t i = WideIndex(code);
-                if (kInternalUnicode[i] == 0) {
-                    continue;
-                }
-                valid[code] = static_cast<uint8_t>(VALID_INTERNAL | (lead >= 0xA1 ? VALID_BIG5 : 0));
-                for (std::size_t row = 0; row < 2; ++row) {
-                    internal_to_euc[row][code] = kFromInternal[row][i];
-                }
-            }
-        }
-        for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
-            for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
-                const auto code = static_cast<uint16_t>(lead << 8 | trail);
-                for (std::size_t row = 0; row < 2; ++row) {
-                    euc_to_internal[row][code] = kToInternal[row][EucIndex(code)];
+                if (kInternalUnicode[WideIndex(code)] != 0) {
+                    valid[code] = static_cast<uint8_t>(VALID_INTERNAL | (lead >= 0xA1 ? VALID_BIG5 : 0));
                 }
             }
         }
     }
 };
 
-const Direct& Tables()
-{
-    static const Direct tables;
-    return tables;
-}
+template <std::size_t row>
+struct Euc64 {
+    uint16_t to_internal[0x10000] = {};
+    Euc64()
+    {
+        for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
+            for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
+                const auto code = static_cast<uint16_t>(lead << 8 | trail);
+                to_internal[code] = kToInternal[row][EucIndex(code)];
+            }
+        }
+    }
+};
+
+template <std::size_t row>
+struct FromInternal64 {
+    uint16_t to_euc[0x10000] = {};
+    FromInternal64()
+    {
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+                const auto code = static_cast<uint16_t>(lead << 8 | trail);
+                to_euc[code] = kFromInternal[row][WideIndex(code)];
+            }
+        }
+    }
+};
 
 } // namespace
 
 const uint8_t* Validity()
 {
-    return Tables().valid;
+    static const Validity64 table;
+    return table.valid;
 }
 
 const uint16_t* EucToInternal(uint8_t code_set)
 {
-    return Tables().euc_to_internal[EucRow(code_set)];
+    if (EucRow(code_set) == kRowKorean) {
+        static const Euc64<kRowKorean> korean;
+        return korean.to_internal;
+    }
+    static const Euc64<kRowGb> gb;
+    return gb.to_internal;
 }
 
 const uint16_t* InternalToEuc(uint8_t code_set)
 {
-    return Tables().internal_to_euc[EucRow(code_set)];
+    if (EucRow(code_set) == kRowKorean) {
+        static const FromInternal64<kRowKorean> korean;
+        return korean.to_euc;
+    }
+    static const FromInternal64<kRowGb> gb;
+    return gb.to_euc;
 }
 
 } // namespace direct
