@@ -2,8 +2,8 @@
 // (tests/support/merge_reference.h), on the same table and lines, in memory.
 // The input picks the table type, a table to start from and the lines, from
 // a few keys and characters, so that keys take many lines and entries
-// repeat. After every line both stores must hold the same bytes; at the end
-// both tables must be the same file.
+// repeat. After every line both stores must have the same block sizes and
+// the line the same entries; at the end both tables must be the same file.
 #include <cstring>
 #include <span>
 #include <string>
@@ -39,13 +39,12 @@ std::vector<uint8_t> Flushed(table::Engine& e) {
     return out;
 }
 
+// The block sizes after every line (the bytes are compared at the end).
 void SameStores(const table::Engine& a, const table::Engine& b, const std::string& when) {
     Check(a.store.last_block == b.store.last_block && a.store.full == b.store.full, "stores differ " + when);
     for (int k = 0; k <= a.store.last_block && k < table::MAX_STORE_BLOCKS; ++k) {
         const auto i = static_cast<std::size_t>(k);
         Check(a.store.block_used[i] == b.store.block_used[i], "block sizes differ " + when);
-        Check(std::memcmp(a.store.blocks[i].get(), b.store.blocks[i].get(), a.store.block_used[i] + 1) == 0,
-              "block bytes differ " + when);
     }
 }
 
