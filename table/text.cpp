@@ -1,8 +1,7 @@
 // The lines of a table text, once in the internal code: the header line and
 // the record lines of both table types.
-#include <cstring>
-
 #include <array>
+#include <cstring>
 
 #include "table/table.h"
 
