@@ -152,7 +152,7 @@ def main():
     sizes = {n: os.path.getsize(f(n)) for n in ("phrases3.tab", "chars3.tab", "phrases3.out", "chars3.out")}
     print("inputs: " + ", ".join("%s %d bytes" % kv for kv in sizes.items()))
 
-    cases = []  # (name, prepare, argv)
+    cases = []  # (name, prepare, argv[, standard output file])
 
     def rm(path):
         return lambda: os.path.exists(path) and os.unlink(path)
@@ -163,7 +163,7 @@ def main():
     for t in ("chars3", "phrases3"):
         text = f(t + ".out")
         cases.append(("iconv " + t, rm(f("iconv.out")), [iconv, "-f", "CP950", "-t", "UTF-8", text, "-o", f("iconv.out")]))
-        cases.append(("cat " + t, None, ["sh", "-c", 'exec cat "$0" > "$1"', text, f("cat.out")]))
+        cases.append(("cat " + t, None, [cat, text], f("cat.out")))
     cases.append(("empty program", None, [empty]))
     for bname, bdir in builds:
         lx = os.path.join(bdir, "bin", "lexvan")
@@ -181,10 +181,15 @@ def main():
     for r in range(args.rounds):
         order = list(cases)
         random.Random(r).shuffle(order)
-        for name, prepare, argv in order:
+        for case in order:
+            name, prepare, argv = case[:3]
             if prepare:
                 prepare()
-            wall, cpu, status = run(argv)
+            if len(case) > 3:
+                with open(case[3], "wb") as out:
+                    wall, cpu, status = run(argv, stdout=out)
+            else:
+                wall, cpu, status = run(argv)
             if status not in (0,):
                 print("warning: %s ended with %d" % (name, status), file=sys.stderr)
             walls[name].append(wall)
@@ -193,7 +198,7 @@ def main():
     print("%d interleaved rounds; medians in ms" % args.rounds)
     print("%-36s %9s %9s %10s %10s" % ("case", "wall", "cpu", "wall/iconv", "cpu/iconv"))
     ref = {"chars3": "iconv chars3", "phrases3": "iconv phrases3"}
-    for name, _, _ in cases:
+    for name in (c[0] for c in cases):
         t = "phrases3" if "phrases3" in name or "block" in name or "one key" in name else "chars3"
         rw, rc = med(walls[ref[t]]), med(cpus[ref[t]])
         print("%-36s %9.3f %9.3f %10.2f %10.2f" % (name, med(walls[name]), med(cpus[name]),
