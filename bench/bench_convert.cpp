@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -158,6 +159,49 @@ void BM_ConvertLineInternalToGb(benchmark::State& state)
     ConvertLines(state, 14, 13, 13);
 }
 
+// AX=9380h as the export makes it, from the internal code into Big5: each
+// line's characters in one call (a record of characters), or one call per
+// phrase (a record of phrases).
+void ConvertBytesRuns(benchmark::State& state, bool per_phrase)
+{
+    EnsureResident();
+    std::vector<std::vector<uint8_t>> runs;
+    for (const std::vector<uint8_t>& line : LinesIn(0)) {
+        std::vector<uint8_t> run;
+        for (std::size_t i = 0; i < line.size() && line[i] != '\r'; ++i) {
+            if (line[i] == ' ') {
+                if (per_phrase && !run.empty()) runs.push_back(run), run.clear();
+                continue;
+            }
+            run.push_back(line[i]);
+        }
+        if (!run.empty()) runs.push_back(run);
+    }
+    std::vector<std::vector<uint8_t>> work = runs;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < work.size(); ++i) {
+            std::memcpy(work[i].data(), runs[i].data(), runs[i].size());
+            const uint16_t ax = resident::ConvertBytes(14, 0, work[i].data(), work[i].size(),
+                                                       static_cast<uint16_t>(work[i].size()));
+            benchmark::DoNotOptimize(ax);
+            bytes += work[i].size();
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+void BM_ConvertBytesLinesInternalToBig5(benchmark::State& state)
+{
+    ConvertBytesRuns(state, false);
+}
+void BM_ConvertBytesPhrasesInternalToBig5(benchmark::State& state)
+{
+    ConvertBytesRuns(state, true);
+}
+
+BENCHMARK(BM_ConvertBytesLinesInternalToBig5);
+BENCHMARK(BM_ConvertBytesPhrasesInternalToBig5);
 BENCHMARK(BM_ConvertLineBig5ToInternal);
 BENCHMARK(BM_ConvertLineGbToInternal);
 BENCHMARK(BM_ConvertLineInternalToGb);

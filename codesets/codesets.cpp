@@ -91,6 +91,105 @@ uint16_t FromInternal(uint8_t to, uint16_t code)
 
 } // namespace
 
+namespace direct {
+namespace {
+
+// Each table is made at its first use, so that a run touches only the pages
+// of the conversions it makes.
+struct Validity64 {
+    uint8_t valid[0x10000] = {};
+    Validity64()
+    {
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+                const auto code = static_cast<uint16_t>(lead << 8 | trail);
+                if (kInternalUnicode[WideIndex(code)] != 0) {
+                    valid[code] = static_cast<uint8_t>(VALID_INTERNAL | (lead >= 0xA1 ? VALID_BIG5 : 0));
+                }
+            }
+        }
+    }
+};
+
+template <std::size_t row>
+struct Euc64 {
+    uint16_t to_internal[0x10000] = {};
+    Euc64()
+    {
+        for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
+            for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
+                const auto code = static_cast<uint16_t>(lead << 8 | trail);
+                to_internal[code] = kToInternal[row][EucIndex(code)];
+            }
+        }
+    }
+};
+
+template <std::size_t row>
+struct FromInternal64 {
+    uint16_t to_euc[0x10000] = {};
+    FromInternal64()
+    {
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+                const auto code = static_cast<uint16_t>(lead << 8 | trail);
+                to_euc[code] = kFromInternal[row][WideIndex(code)];
+            }
+        }
+    }
+};
+
+} // namespace
+
+const uint8_t* Validity()
+{
+    static const Validity64 table;
+    return table.valid;
+}
+
+const uint16_t* EucToInternal(uint8_t code_set)
+{
+    if (EucRow(code_set) == kRowKorean) {
+        static const Euc64<kRowKorean> korean;
+        return korean.to_internal;
+    }
+    static const Euc64<kRowGb> gb;
+    return gb.to_internal;
+}
+
+const uint16_t* InternalToEuc(uint8_t code_set)
+{
+    if (EucRow(code_set) == kRowKorean) {
+        static const FromInternal64<kRowKorean> korean;
+        return korean.to_euc;
+    }
+    static const FromInternal64<kRowGb> gb;
+    return gb.to_euc;
+}
+
+} // namespace direct
+
+PairConversion::PairConversion(uint8_t from, uint8_t to)
+{
+    valid_ = direct::Validity();
+    if (!HasTables(from) || !HasTables(to)) {
+        return; // mask 0: nothing converts
+    }
+    const bool euc_from = from == CODE_SET_KOREAN || from == CODE_SET_GB;
+    const bool euc_to = to == CODE_SET_KOREAN || to == CODE_SET_GB;
+    same_ = from == to;
+    if (euc_from) {
+        euc_in_ = direct::EucToInternal(from);
+        out_mask_ = to == CODE_SET_BIG5 ? direct::VALID_BIG5 : 0;
+    }
+    if (euc_to && !same_) {
+        euc_out_ = direct::InternalToEuc(to);
+    }
+    // A code of a wide set converts when it is a character of the source
+    // and, to code page 950, of that page.
+    mask_ = from == CODE_SET_BIG5 || to == CODE_SET_BIG5 ? direct::VALID_BIG5 : direct::VALID_INTERNAL;
+}
+
 bool HasTables(uint8_t code_set)
 {
     return code_set == CODE_SET_BIG5 || code_set == CODE_SET_KOREAN || code_set == CODE_SET_GB ||

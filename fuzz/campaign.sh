@@ -10,7 +10,7 @@
 # timeout-*, leak-* or oom-* and makes the script end with status 1. At the
 # end one line per target: seconds, executions, new corpus inputs, findings.
 #
-#   fuzz/campaign.sh SECONDS [TARGET...]     targets: export import merge control keyboard
+#   fuzz/campaign.sh SECONDS [TARGET...]     targets: export import merge control keyboard repeats
 #
 # Environment: QL_FUZZ_BUILD    the clang build with -DQL_FUZZ=ON (default build-fuzz;
 #                               configured and built when missing)
@@ -30,7 +30,7 @@ fi
 seconds=$1
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(export import merge control keyboard)
+[ ${#targets[@]} -gt 0 ] || targets=(export import merge control keyboard repeats)
 
 build=${QL_FUZZ_BUILD:-build-fuzz}
 work=${QL_FUZZ_WORK:-$build/campaign}

@@ -114,7 +114,34 @@ std::string BlocksBeyondSpillLimitText() {
 
 } // namespace
 
+// Input of the repeats target: one key (or a few) taking `lines` lines of
+// entries drawn from a small alphabet (a fixed pseudo-random sequence).
+std::string RepeatsInput(uint8_t mode, int lines, uint8_t table_records) {
+    std::string in;
+    in.push_back(static_cast<char>(mode));
+    in.push_back(static_cast<char>(table_records));
+    uint32_t x = 12345;
+    auto next = [&x] {
+        x = x * 1103515245u + 12345u;
+        return static_cast<char>(x >> 16 & 0xFF);
+    };
+    for (int r = 0; r < table_records * 60; ++r) in.push_back(next());
+    for (int l = 0; l < lines; ++l) {
+        in.push_back(next());
+        in.push_back(static_cast<char>(7));
+        for (int k = 0; k < 24; ++k) in.push_back(next());
+    }
+    return in;
+}
+
 std::vector<Seed> LimitSeeds(const std::string& target) {
+    if (target == "repeats") {
+        return {
+            {"one_key_800_lines_characters", RepeatsInput(0xF0, 800, 0)},
+            {"one_key_800_lines_phrases", RepeatsInput(0xF1, 800, 0)},
+            {"few_keys_2000_lines_over_a_table", RepeatsInput(0xF5, 2000, 60)},
+        };
+    }
     if (target == "export") {
         return {
             {"fill_rule_three_blocks.tab", TableOf248(720)},

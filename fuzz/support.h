@@ -70,6 +70,7 @@ int FuzzImport(const uint8_t* data, std::size_t size);
 int FuzzMerge(const uint8_t* data, std::size_t size);
 int FuzzControlFile(const uint8_t* data, std::size_t size);
 int FuzzKeyboard(const uint8_t* data, std::size_t size);
+int FuzzRepeats(const uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // also the corpus directory fuzz/corpus/<name>
@@ -81,6 +82,7 @@ inline constexpr Target kTargets[] = {
     {"merge", FuzzMerge},
     {"control", FuzzControlFile},
     {"keyboard", FuzzKeyboard},
+    {"repeats", FuzzRepeats},
 };
 
 // Generated inputs at the store's limits, too large to keep in the

@@ -21,12 +21,33 @@ namespace {
 constexpr uint32_t LINE_DATA_MAX = 60; // data bytes after the key on one line
 constexpr uint8_t TEXT_END = 0x1A;
 
+// The text goes to the target's writer in pieces of a few kilobytes.
+struct OutBuffer {
+    uint8_t bytes[4096];
+    std::size_t n = 0;
+};
+OutBuffer g_out;
+
+void FlushOut() {
+    if (g_out.n > 0) state.target_writer->Write(g_out.bytes, g_out.n);
+    g_out.n = 0;
+}
+
 void Out(const void* data, std::size_t n) {
-    if (n > 0) state.target_writer->Write(data, n);
+    if (g_out.n + n > sizeof(g_out.bytes)) {
+        FlushOut();
+        if (n > sizeof(g_out.bytes)) {
+            state.target_writer->Write(data, n);
+            return;
+        }
+    }
+    std::memcpy(g_out.bytes + g_out.n, data, n);
+    g_out.n += n;
 }
 
 void OutByte(uint8_t b) {
-    state.target_writer->WriteByte(b);
+    if (g_out.n == sizeof(g_out.bytes)) FlushOut();
+    g_out.bytes[g_out.n++] = b;
 }
 
 void LineBreak() {
@@ -90,6 +111,7 @@ void ForEachRecord(Fn&& export_record) {
 } // namespace
 
 void WriteTextHeader() {
+    g_out.n = 0; // nothing left from a run that stopped
     Out("/IC", 3);
     int value = state.table_code_set;
     if (value >= 10) {
@@ -99,10 +121,11 @@ void WriteTextHeader() {
     OutByte(static_cast<uint8_t>('0' + value));
     Out(" /TF", 4);
     OutByte(static_cast<uint8_t>('0' + state.table_type));
+    FlushOut();
 }
 
 void ExportCharacters() {
-    LoadTable(state.source_file);
+    LoadTableToRead(state.source_file);
     WriteTextHeader();
     ForEachRecord([](const RecordView& record) {
         uint8_t key[2]{};
@@ -130,10 +153,11 @@ void ExportCharacters() {
     });
     LineBreak();
     OutByte(TEXT_END);
+    FlushOut();
 }
 
 void ExportPhrases() {
-    LoadTable(state.source_file);
+    LoadTableToRead(state.source_file);
     WriteTextHeader();
     ForEachRecord([](const RecordView& record) {
         uint8_t key[2]{};
@@ -163,6 +187,7 @@ void ExportPhrases() {
     });
     LineBreak();
     OutByte(TEXT_END);
+    FlushOut();
 }
 
 void ExportArray() {

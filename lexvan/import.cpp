@@ -51,6 +51,37 @@ void LineWarning(int16_t line, LineFault fault) {
 // stream position against source_size, so a byte FFh is ordinary data. More
 // than 256 bytes before the line feed stops the run.
 int16_t ReadTextLine(std::FILE* stream, uint8_t* buffer) {
+    if (stream != nullptr && stream == state.source_memory_stream) {
+        // The source in memory: the same reading, from its bytes.
+        if (state.source_cursor < 0) {
+            const long start = std::ftell(stream);
+            state.source_cursor = start < 0 ? 0 : start;
+        }
+        const auto* bytes = reinterpret_cast<const uint8_t*>(state.source_bytes.data());
+        const auto size = static_cast<int64_t>(state.source_bytes.size());
+        int64_t position = state.source_cursor;
+        int i = 0;
+        for (;;) {
+            if (position >= size) {
+                state.source_cursor = position;
+                return i > 0 ? LINE_UNTERMINATED : 0;
+            }
+            const uint8_t c = bytes[position++];
+            state.source_cursor = position;
+            if (c == LF) {
+                buffer[i] = LF;
+                buffer[i + 1] = 0;
+                return 1;
+            }
+            if (c == EOF_MARK) return 0;
+            if (position >= state.source_size) return LINE_UNTERMINATED;
+            buffer[i] = c;
+            ++i;
+            if (i > MAX_LINE) {
+                StopSourceFormat();
+            }
+        }
+    }
     long start = std::ftell(stream);
     int64_t position = start < 0 ? 0 : start;
     int i = 0;

@@ -25,6 +25,9 @@ void ResolveOutputCodeSet();
 int16_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t n);
 int16_t ReadRecord(std::FILE* stream, uint8_t* destination, std::size_t room);
 void LoadTable(std::FILE* stream);
+// The same for a store that is only read in order (no key index, no record
+// locations).
+void LoadTableToRead(std::FILE* stream);
 void AllocateBlock(int16_t n);
 void FlushStore();
 void WriteTableHeader();

@@ -88,6 +88,8 @@ bool ReadSource() {
     std::fclose(file);
     if (read_failed || bytes.size() > kMaxSourceSize) return false;
     state.source_file = fmemopen(bytes.data(), bytes.size(), "rb");
+    state.source_memory_stream = state.source_file;
+    state.source_cursor = -1;
     return state.source_file != nullptr;
 }
 
@@ -174,6 +176,7 @@ void RunTextSource() {
     bool failed = false;
     if (state.source_file != nullptr && std::fclose(state.source_file) != 0) failed = true;
     state.source_file = nullptr;
+    state.source_memory_stream = nullptr;
     if (state.target_file != nullptr && std::fclose(state.target_file) != 0) failed = true;
     state.target_file = nullptr;
     if (state.target_writer) {

@@ -117,6 +117,7 @@ void ReportWarning(std::string_view format, std::initializer_list<MsgArg> args) 
 void EndProgram(int status) {
     if (state.source_file != nullptr) std::fclose(state.source_file);
     state.source_file = nullptr;
+    state.source_memory_stream = nullptr;
     if (state.target_file != nullptr) std::fclose(state.target_file);
     state.target_file = nullptr;
     state.target_writer.reset(); // not committed: the temporary file goes

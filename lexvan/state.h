@@ -59,6 +59,11 @@ struct ConverterState : table::Engine {
     std::FILE* source_file = nullptr; // a stream over source_bytes
     std::string source_bytes;         // the whole source, read at the start
     int32_t source_size = 0;
+    // source_file's bytes where the text reader reads them directly
+    // (source_memory_stream: the stream they belong to; nullptr: none), and
+    // its position there (-1: the stream's own, not yet taken).
+    std::FILE* source_memory_stream = nullptr;
+    int64_t source_cursor = -1;
     // The target: a stream open for reading (merge, before the reopen), or
     // the writer of its replacement.
     std::FILE* target_file = nullptr;

@@ -26,6 +26,15 @@ void LoadTable(std::FILE* stream) {
     CheckEngine(state.LoadTable(stream));
 }
 
+void LoadTableToRead(std::FILE* stream) {
+    if (stream != nullptr && stream == state.source_memory_stream) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(state.source_bytes.data());
+        CheckEngine(state.LoadTable(std::span<const uint8_t>(bytes, state.source_bytes.size()), false));
+        return;
+    }
+    CheckEngine(state.LoadTable(stream, false));
+}
+
 void AllocateBlock(int16_t n) {
     CheckEngine(state.AllocateBlock(n));
 }

@@ -35,16 +35,22 @@ void CallVector(Slot& slot, Regs& r)
     }
 }
 
+// The count of running calls is only changed by this thread and by signal
+// handlers that interrupt it, which leave it as they found it: plain loads
+// and stores, no locked instructions.
 void Call(Slot& slot, Regs& r)
 {
-    slot.running.fetch_add(1);
-    InterruptHandler* h = slot.current.load();
+    const int running = slot.running.load(std::memory_order_relaxed);
+    slot.running.store(running + 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    InterruptHandler* h = slot.current.load(std::memory_order_relaxed);
     if (h != nullptr) {
         (*h)(r);
-    } else {
-        CallVector(slot, r);
+    } else if (const InterruptVector v = slot.vector.load(std::memory_order_relaxed); v != nullptr) {
+        v(r); // the vector entry, called directly
     }
-    slot.running.fetch_sub(1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot.running.store(running, std::memory_order_relaxed);
 }
 
 InterruptHandler Replace(Slot& slot, InterruptHandler h)

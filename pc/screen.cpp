@@ -171,14 +171,16 @@ char AttributeMark(uint8_t attribute) {
 
 void Screen::Reset() {
     cells_.fill(Cell{});
+    top_ = 0;
     cursor_ = {};
     teletype_lead_ = -1;
 }
 
 void Screen::ScrollUp() {
     teletype_lead_ = -1;
-    std::memmove(&cells_[0], &cells_[SCREEN_COLUMNS], sizeof(Cell) * (SCREEN_CELLS - SCREEN_COLUMNS));
-    std::fill(cells_.begin() + (SCREEN_CELLS - SCREEN_COLUMNS), cells_.end(), Cell{});
+    top_ = top_ + 1 == SCREEN_ROWS ? 0 : top_ + 1;
+    const int last = Place(Index(SCREEN_ROWS - 1, 0));
+    std::fill(cells_.begin() + last, cells_.begin() + last + SCREEN_COLUMNS, Cell{});
 }
 
 void Screen::Teletype(uint8_t byte, uint8_t code_set) {
@@ -198,7 +200,7 @@ void Screen::Teletype(uint8_t byte, uint8_t code_set) {
         break;
     default: {
         const int at = Index(cursor_.row, cursor_.column);
-        Cell& cell = cells_[at];
+        Cell& cell = cells_[Place(at)];
         cell.character = byte;
         cell.code_set = code_set;
         if (cursor_.column > 0 && teletype_lead_ == at - 1 && byte >= 0x40) {
@@ -235,7 +237,7 @@ int Screen::WriteCells(uint8_t character, uint8_t attribute, int count, uint8_t 
     int start = Index(cursor_.row, cursor_.column);
     int n = std::clamp(count, 0, SCREEN_CELLS - start);
     for (int i = 0; i < n; ++i) {
-        Cell& cell = cells_[start + i];
+        Cell& cell = cells_[Place(start + i)];
         if (cell.character != character) {
             cell.code_set = code_set;
             cell.half = Half::None;

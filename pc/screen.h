@@ -100,8 +100,8 @@ class Screen {
 public:
     Screen() = default;
 
-    const Cell& at(int row, int column) const { return cells_[Index(row, column)]; }
-    const Cell* row(int r) const { return &cells_[Index(r, 0)]; }
+    const Cell& at(int row, int column) const { return cells_[Place(Index(row, column))]; }
+    const Cell* row(int r) const { return &cells_[Place(Index(r, 0))]; }
     Position cursor() const { return cursor_; }
 
     // Every cell blank (20h, 07h), cursor at (0, 0).
@@ -133,10 +133,17 @@ public:
 
 private:
     static int Index(int row, int column) { return row * SCREEN_COLUMNS + column; }
+    // The cells are a ring of rows (a scroll moves its first row): the
+    // place of the cell at a screen index.
+    int Place(int index) const {
+        const int p = index + top_ * SCREEN_COLUMNS;
+        return p >= SCREEN_CELLS ? p - SCREEN_CELLS : p;
+    }
     void ScrollUp();
 
     std::array<Cell, SCREEN_CELLS> cells_{};
     Position cursor_{};
+    int top_ = 0; // the row of cells_ shown first
     int teletype_lead_ = -1; // cell of the lead byte teletype wrote last, awaiting its trail
     ScreenObserver* observer_ = nullptr;
 };

@@ -37,26 +37,84 @@ bool Convertible(const uint8_t* area_base, uint8_t code_set)
     return ((LoadWord(area_base, area::AVAILABLE) >> code_set) & 1) != 0;
 }
 
-std::vector<uint8_t>& Scratch(std::size_t size)
-{
-    thread_local std::vector<uint8_t> scratch;
-    if (scratch.size() < size) {
-        scratch.resize(size);
+// Room for a converted copy: on the stack for lines, else a buffer kept
+// between calls.
+class Scratch {
+public:
+    explicit Scratch(std::size_t size)
+    {
+        if (size > sizeof(local_)) {
+            thread_local std::vector<uint8_t> kept;
+            if (kept.size() < size) {
+                kept.resize(size);
+            }
+            data_ = kept.data();
+        }
     }
-    return scratch;
+    uint8_t* data() { return data_; }
+
+private:
+    uint8_t local_[512];
+    uint8_t* data_ = local_;
+};
+
+// count bytes from src into out (keep: the codes stay as they are, only
+// checked), single bytes passed through when `singles`. Returns
+// CONVERT_OK or the failure.
+template <bool keep>
+uint16_t ConvertRun(const PairConversion& pair, const uint8_t* src, uint8_t* out, std::size_t count, bool singles)
+{
+    std::size_t i = 0;
+    while (i < count) {
+        const uint8_t lead = src[i];
+        if (lead < 0x80) {
+            if (!singles) {
+                return CONVERT_BAD_INPUT; // a single byte where a character begins
+            }
+            if (!keep) {
+                out[i] = lead; // ASCII, blanks and tabs pass unchanged
+            }
+            ++i;
+            continue;
+        }
+        if (i + 1 >= count) {
+            return CONVERT_BAD_INPUT; // a lead byte without its trail byte
+        }
+        const auto code = static_cast<uint16_t>((lead << 8) | src[i + 1]);
+        if (keep) {
+            if (!pair.Valid(code)) {
+                return CONVERT_NO_EQUIVALENT;
+            }
+        } else {
+            const uint16_t result = pair.Convert(code);
+            if (result == 0) {
+                return CONVERT_NO_EQUIVALENT;
+            }
+            out[i] = static_cast<uint8_t>(result >> 8);
+            out[i + 1] = static_cast<uint8_t>(result & 0xFF);
+        }
+        i += 2;
+    }
+    return CONVERT_OK;
 }
 
-// One double-byte character at src into dst; false when it has no equivalent.
-bool ConvertPair(uint8_t from, uint8_t to, const uint8_t* src, uint8_t* dst)
+// The n bytes at src converted to dst, which changes only when all convert.
+uint16_t ConvertInto(uint8_t from, uint8_t to, const uint8_t* src, uint8_t* dst, std::size_t n, bool singles)
 {
-    const uint16_t code = static_cast<uint16_t>((src[0] << 8) | src[1]);
-    const uint16_t result = ConvertCode(from, to, code);
-    if (result == 0) {
-        return false;
+    const PairConversion pair(from, to);
+    if (pair.KeepsCodes()) {
+        const uint16_t ax = ConvertRun<true>(pair, src, nullptr, n, singles);
+        if (ax == CONVERT_OK && n > 0 && dst != src) {
+            std::memmove(dst, src, n);
+        }
+        return ax;
     }
-    dst[0] = static_cast<uint8_t>(result >> 8);
-    dst[1] = static_cast<uint8_t>(result & 0xFF);
-    return true;
+    Scratch out(n);
+    const uint16_t ax = ConvertRun<false>(pair, src, out.data(), n, singles);
+    if (ax == CONVERT_OK && n > 0) {
+        std::memmove(dst, out.data(), n);
+    }
+    return ax;
 }
 
 bool IsLineEnd(uint8_t byte)
@@ -78,19 +136,7 @@ uint16_t ConvertBytesService(const uint8_t* area_base, Regs& r)
     if (count % 2 != 0 || (count > 0 && (r.si == nullptr || count > r.si_size || count > dst_size))) {
         return CONVERT_BAD_INPUT;
     }
-    std::vector<uint8_t>& out = Scratch(count);
-    for (std::size_t i = 0; i < count; i += 2) {
-        if (r.si[i] < 0x80) {
-            return CONVERT_BAD_INPUT; // a single byte where a character begins
-        }
-        if (!ConvertPair(from, to, r.si + i, out.data() + i)) {
-            return CONVERT_NO_EQUIVALENT;
-        }
-    }
-    if (count > 0) {
-        std::memmove(dst, out.data(), count);
-    }
-    return CONVERT_OK;
+    return ConvertInto(from, to, r.si, dst, count, false);
 }
 
 // AX=9381h: up to the first CR, LF or NUL, never past it nor past the buffer.
@@ -115,26 +161,7 @@ uint16_t ConvertLineService(const uint8_t* area_base, Regs& r)
     if (end > dst_size) {
         return CONVERT_BAD_INPUT;
     }
-    std::vector<uint8_t>& out = Scratch(end);
-    std::size_t i = 0;
-    while (i < end) {
-        if (src[i] < 0x80) {
-            out[i] = src[i]; // ASCII, blanks and tabs pass unchanged
-            ++i;
-            continue;
-        }
-        if (i + 1 >= end) {
-            return CONVERT_BAD_INPUT; // a lead byte without its trail byte
-        }
-        if (!ConvertPair(from, to, src + i, out.data() + i)) {
-            return CONVERT_NO_EQUIVALENT;
-        }
-        i += 2;
-    }
-    if (end > 0) {
-        std::memmove(dst, out.data(), end);
-    }
-    return CONVERT_OK;
+    return ConvertInto(from, to, src, dst, end, true);
 }
 
 // AX=9382h: one character, DL first and DH second byte; 0000h: none.
@@ -152,6 +179,15 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
 
 bool Int10(Regs& r)
 {
+    // The conversions first: one call per line or phrase.
+    if (r.ax == 0x9381 || r.ax == 0x9380) {
+        const uint8_t* base = DataArea();
+        if (base == nullptr || LoadByte(base, area::LOADED) == 0) {
+            return false;
+        }
+        r.ax = r.ax == 0x9381 ? ConvertLineService(base, r) : ConvertBytesService(base, r);
+        return true;
+    }
     const uint8_t ah = r.ah();
     const bool own = ah == 0x91 || r.ax == 0x804E || r.ax == 0x8C08 || r.ax == 0x8C07 || r.ax == 0x9380 ||
                      r.ax == 0x9381 || r.ax == 0x9382 || r.ax == 0x8061 || ah == 0x9E;

@@ -38,35 +38,6 @@ bool IsLeaving(const std::vector<Engine::MergeEntry>& leaving, uint32_t position
 
 } // namespace
 
-// Data position of the first entry of the record (h data bytes at
-// data_offset of the block) that equals entry (i bytes), leaving entries not
-// counted, so that the record is searched as it stands after them: 2-byte
-// units for characters (FindCharacter, its result in match_offset), whole
-// phrases for phrases. -1 when no entry is equal.
-int64_t Engine::MatchInRecord(int16_t block, uint32_t data_offset, uint32_t h, const uint8_t* entry, uint32_t i,
-                              bool phrases) {
-    const uint8_t* data = Block(block) + data_offset;
-    if (!phrases) {
-        uint32_t from = data_offset;
-        while (from < data_offset + h) {
-            match_offset = FindCharacter(entry, Block(block), from, static_cast<uint16_t>(data_offset + h - from));
-            if (match_offset == 0) return -1;
-            const uint32_t q = match_offset - data_offset;
-            if (!IsLeaving(merge_leaving, q)) return q;
-            from = match_offset + 2u;
-        }
-        return -1;
-    }
-    for (uint32_t o = 0; o < h;) {
-        const uint32_t j = PhraseLength(data + o, data + h + 1);
-        if (j == i && !IsLeaving(merge_leaving, o) && CompareBytes(data + o, entry, static_cast<uint16_t>(i)) == 0) {
-            return o;
-        }
-        o += j;
-    }
-    return -1;
-}
-
 // Makes the last block able to take a record of size bytes (and its stop
 // byte): a full store, or a last block without room, opens the next block;
 // with no block left the result is FileTooBig, after before_stop has run, so
@@ -88,6 +59,7 @@ Error Engine::RoomInLastBlock(uint32_t size, BeforeStop before_stop) {
 // of room behind it, and its new place is returned in block/offset.
 Error Engine::MoveRecordsOut(int16_t a, uint32_t cut, uint32_t tracked, uint32_t extra, int16_t* block,
                              uint32_t* offset) {
+    ++store_moves;
     RecordMap& map = store.records;
     const auto& heads = map.offsets[static_cast<std::size_t>(a)];
     auto first_index = static_cast<uint32_t>(std::lower_bound(heads.begin(), heads.end(), cut) - heads.begin());
@@ -180,17 +152,191 @@ Error Engine::CheckLastBlock(uint32_t used) {
     return Error::None;
 }
 
+// The repeat search as the documented steps do it: each entry of the line
+// looked up by a walk over the record.
+void Engine::ScanRepeats(const MergeLook& look) {
+    const uint8_t* data = look.block + look.data_offset;
+    const uint32_t h = look.h;
+    for (uint32_t m = 0; m < look.length;) {
+        const uint8_t* entry = look.entries + m;
+        const uint32_t i = look.phrases ? PhraseLength(entry, look.entries + look.length + 1) : 2;
+        m += i;
+        // The first equal entry that is not leaving: 2-byte units for
+        // characters (FindCharacter, its result in match_offset), whole
+        // phrases for phrases.
+        int64_t q = -1;
+        if (!look.phrases) {
+            uint32_t from = look.data_offset;
+            while (from < look.data_offset + h) {
+                match_offset = FindCharacter(entry, look.block, from, static_cast<uint16_t>(look.data_offset + h - from));
+                if (match_offset == 0) break;
+                const uint32_t p = match_offset - look.data_offset;
+                if (!IsLeaving(merge_leaving, p)) {
+                    q = p;
+                    break;
+                }
+                from = match_offset + 2u;
+            }
+        } else {
+            for (uint32_t o = 0; o < h;) {
+                const uint32_t j = PhraseLength(data + o, data + h + 1);
+                if (j == i && !IsLeaving(merge_leaving, o) && CompareBytes(data + o, entry, static_cast<uint16_t>(i)) == 0) {
+                    q = o;
+                    break;
+                }
+                o += j;
+            }
+        }
+        if (q >= 0 && q < look.added) continue; // already added in this run
+        if (q >= 0) merge_leaving.push_back(MergeEntry{static_cast<uint32_t>(q), i});
+        merge_kept.insert(merge_kept.end(), entry, entry + i);
+    }
+}
+
+namespace {
+
+// Fenwick sums over the earlier entries' sizes that have left.
+void FenwickAdd(std::vector<uint32_t>& tree, uint32_t k, uint32_t v) {
+    for (std::size_t i = k + 1; i <= tree.size(); i += i & (~i + 1)) tree[i - 1] += v;
+}
+
+uint32_t FenwickBefore(const std::vector<uint32_t>& tree, uint32_t k) {
+    uint32_t sum = 0;
+    for (std::size_t i = k; i > 0; i -= i & (~i + 1)) sum += tree[i - 1];
+    return sum;
+}
+
+// An entry starts a phrase of its own in any neighbourhood.
+bool StartsPhrase(const uint8_t* p) {
+    return (p[0] & 0x80) == 0;
+}
+
+} // namespace
+
+// The record's entries by content. False when the record's split would not
+// survive a merge (odd lengths, phrases not marked at their start, an added
+// part that ends inside an entry): then every line walks the record.
+bool Engine::BuildRepeatIndex(const MergeLook& look, uint16_t key, int16_t block) {
+    RepeatIndex& x = repeat_index;
+    x.valid = false;
+    x.slots.clear();
+    x.earlier_offset.clear();
+    x.earlier_size.clear();
+    const uint8_t* data = look.block + look.data_offset;
+    const uint32_t h = look.h;
+    if (h == 0 || h % 2 != 0 || look.added % 2 != 0) return false;
+    bool boundary = look.added == 0 || look.added == h;
+    for (uint32_t o = 0; o < h;) {
+        uint32_t j = 2;
+        if (look.phrases) {
+            j = PhraseLength(data + o, data + h + 1);
+            if (!StartsPhrase(data + o) || o + j > h) return false;
+        }
+        if (o == look.added) boundary = true;
+        if (o < look.added && o + j > look.added) return false;
+        RepeatIndex::Slot& slot = x.slots[std::string(reinterpret_cast<const char*>(data + o), j)];
+        if (o < look.added) {
+            if (!slot.in_added) {
+                slot.in_added = true;
+                slot.first_added = o;
+            }
+        } else {
+            slot.earlier.push_back(static_cast<uint32_t>(x.earlier_offset.size()));
+            x.earlier_offset.push_back(o - look.added);
+            x.earlier_size.push_back(j);
+        }
+        o += j;
+    }
+    if (!boundary) return false;
+    x.removed.assign(x.earlier_offset.size(), 0);
+    x.key = key;
+    x.phrases = look.phrases;
+    x.block = block;
+    x.data_offset = look.data_offset;
+    x.h = h;
+    x.added = look.added;
+    x.moves = store_moves;
+    x.valid = true;
+    return true;
+}
+
+// The repeat search by the index: the same results as the walks.
+void Engine::IndexedRepeats(const MergeLook& look) {
+    RepeatIndex& x = repeat_index;
+    const uint8_t* data = look.block + look.data_offset;
+    x.line_slots.clear();
+    x.kept_sizes.clear();
+    merge_leaving_ids.clear();
+    for (uint32_t m = 0; m < look.length;) {
+        const uint8_t* entry = look.entries + m;
+        const uint32_t i = look.phrases ? PhraseLength(entry, look.entries + look.length + 1) : 2;
+        m += i;
+        RepeatIndex::Slot& slot = x.slots[std::string(reinterpret_cast<const char*>(entry), i)];
+        if (slot.in_added) {
+            if (!look.phrases) match_offset = static_cast<uint16_t>(look.data_offset + slot.first_added);
+            continue; // already added in this run
+        }
+        if (slot.front < slot.earlier.size()) {
+            const uint32_t k = slot.earlier[slot.front++];
+            const uint32_t q = x.added + x.earlier_offset[k] - FenwickBefore(x.removed, k);
+            if (!look.phrases) match_offset = static_cast<uint16_t>(look.data_offset + q);
+            merge_leaving.push_back(MergeEntry{q, i});
+            merge_leaving_ids.push_back(k);
+            merge_leaving_ids.push_back(i);
+        } else if (!look.phrases) {
+            // Every equal unit is leaving: the walk's last call found the
+            // record's last unit, or nothing.
+            const bool last = look.h >= 2 && data[look.h - 2] == entry[0] && data[look.h - 1] == entry[1];
+            match_offset = last ? static_cast<uint16_t>(look.data_offset + look.h - 2) : 0;
+        }
+        x.line_slots.push_back(&slot);
+        x.kept_sizes.push_back(i);
+        merge_kept.insert(merge_kept.end(), entry, entry + i);
+    }
+}
+
+// After a merge by the index: the kept entries are in the added part, the
+// leaving ones are gone.
+void Engine::SettleRepeatIndex(const MergeLook& look, int16_t block, uint32_t data_offset) {
+    RepeatIndex& x = repeat_index;
+    for (std::size_t n = 0; n + 1 < merge_leaving_ids.size(); n += 2) {
+        FenwickAdd(x.removed, merge_leaving_ids[n], merge_leaving_ids[n + 1]);
+    }
+    uint32_t at = look.added;
+    const auto kept_size = static_cast<uint32_t>(merge_kept.size());
+    bool clean = true;
+    for (std::size_t n = 0; n < x.line_slots.size(); ++n) {
+        const uint32_t i = x.kept_sizes[n];
+        if (look.phrases && (!StartsPhrase(merge_kept.data() + (at - look.added)) || i % 2 != 0)) clean = false;
+        RepeatIndex::Slot& slot = *x.line_slots[n];
+        if (!slot.in_added) {
+            slot.in_added = true;
+            slot.first_added = at;
+        }
+        at += i;
+    }
+    x.added = look.added + kept_size;
+    x.h = look.h + kept_size;
+    for (const MergeEntry& l : merge_leaving) x.h -= l.size;
+    x.block = block;
+    x.data_offset = data_offset;
+    x.valid = clean && at == look.added + kept_size;
+}
+
 // The record's data becomes: its added part (the first `added` bytes), the
 // line's entries that the added part lacks, then its earlier part without
 // the entries the line holds. Each entry of the line is looked up in the
 // record as it stands after the entries before it: found in the added part,
-// it is dropped from the line; found in the earlier part, that entry leaves
-// (DeleteBytes). The record is changed only once the whole line has been
-// looked at and the record's room is settled, so that a failure before
-// leaves the record as it was.
+// it is dropped from the line; found in the earlier part, that entry leaves.
+// The record is changed only once the whole line has been looked at and the
+// record's room is settled, so that a failure before leaves the record as it
+// was. The lookups go through an index of the record's entries when the
+// same record takes line after line (the walks otherwise).
 Error Engine::MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t added, int32_t index_entry) {
     uint8_t* line = line_buffer.data();
-    const uint32_t h = RecordView{Block(block) + data_offset - RECORD_HEAD_SIZE}.length();
+    const RecordView head{Block(block) + data_offset - RECORD_HEAD_SIZE};
+    const uint32_t h = head.length();
+    const uint16_t key = head.key();
     // A count beyond the data (a key held by several records of a table,
     // whose first record has moved) counts the whole data as added.
     if (added > h) added = static_cast<uint16_t>(h);
@@ -201,21 +347,33 @@ Error Engine::MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t adde
     std::vector<MergeEntry>& leaving = merge_leaving;
     kept.clear();
     leaving.clear();
-    uint32_t leaving_size = 0;
 
-    const uint8_t* entries = line + 2;
-    for (uint32_t m = 0; m < length;) {
-        const uint8_t* entry = entries + m;
-        const uint32_t i = phrases ? PhraseLength(entry, entries + length + 1) : 2;
-        m += i;
-        const int64_t q = MatchInRecord(block, data_offset, h, entry, i, phrases);
-        if (q >= 0 && q < added) continue; // already added in this run
-        if (q >= 0) {
-            leaving.push_back(MergeEntry{static_cast<uint32_t>(q), i});
-            leaving_size += i;
+    const MergeLook look{Block(block), data_offset, h, added, line + 2, length, phrases};
+    const uint64_t moves_before = store_moves;
+    RepeatIndex& x = repeat_index;
+    bool indexed = false;
+    if (repeat_search != nullptr) {
+        x.valid = false;
+        repeat_search(look, kept, leaving, match_offset);
+    } else {
+        indexed = x.valid && x.key == key && x.block == block && x.data_offset == data_offset && x.h == h &&
+                  x.added == added && x.moves == store_moves && x.phrases == phrases;
+        // An index pays when the record takes another line, or a long one.
+        if (!indexed && (last_merge_key == key || static_cast<uint64_t>(length) * h > 65536)) {
+            indexed = BuildRepeatIndex(look, key, block);
         }
-        kept.insert(kept.end(), entry, entry + i);
+        if (indexed) {
+            x.valid = false; // until the merge is done
+            IndexedRepeats(look);
+        } else {
+            x.valid = false;
+            ScanRepeats(look);
+        }
     }
+    last_merge_key = key;
+    uint32_t leaving_size = 0;
+    for (const MergeEntry& l : leaving) leaving_size += l.size;
+
     const auto kept_size = static_cast<uint32_t>(kept.size());
     const uint32_t new_h = h - leaving_size + kept_size;
     line_data_length = static_cast<uint16_t>(kept_size);
@@ -242,23 +400,38 @@ Error Engine::MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t adde
         data_offset = moved_head + RECORD_HEAD_SIZE;
     }
 
-    // The leaving entries go from the last one back, so that the positions
-    // of the others hold.
-    std::sort(leaving.begin(), leaving.end(), [](const MergeEntry& x, const MergeEntry& y) { return x.position > y.position; });
-    for (const MergeEntry& l : leaving) {
-        DeleteBytes(block, data_offset + l.position, l.size);
-        Used(block) -= l.size;
-    }
+    // In one pass: the earlier part closes over its leaving entries, the
+    // rest of the block moves by the change of length, the earlier part
+    // moves behind the kept entries, which go in after the added part.
     uint8_t* base = Block(block);
-    if (kept_size > 0) {
-        const uint32_t at = data_offset + added;
-        MoveBytes(base + at + kept_size, base + at, Used(block) - at);
-        store.records.Shift(block, data_offset - RECORD_HEAD_SIZE, static_cast<int32_t>(kept_size));
-        std::memcpy(base + at, kept.data(), kept_size);
-        Used(block) += kept_size;
+    uint8_t* data = base + data_offset;
+    uint32_t earlier_end = h;
+    if (!leaving.empty()) {
+        std::sort(leaving.begin(), leaving.end(),
+                  [](const MergeEntry& a, const MergeEntry& b) { return a.position < b.position; });
+        uint32_t to = leaving.front().position;
+        for (std::size_t n = 0; n < leaving.size(); ++n) {
+            const uint32_t from = leaving[n].position + leaving[n].size;
+            const uint32_t until = n + 1 < leaving.size() ? leaving[n + 1].position : h;
+            MoveBytes(data + to, data + from, until - from);
+            to += until - from;
+        }
+        earlier_end = to;
     }
-    RecordView{base + data_offset - RECORD_HEAD_SIZE}.set_length(new_h);
+    const uint32_t tail = Used(block) - (data_offset + h);
+    if (new_h != h) MoveBytes(data + new_h, data + h, tail);
+    if (kept_size > 0) {
+        MoveBytes(data + added + kept_size, data + added, earlier_end - added);
+        std::memcpy(data + added, kept.data(), kept_size);
+    }
+    Used(block) = data_offset + new_h + tail;
+    if (new_h != h) {
+        store.records.Shift(block, data_offset - RECORD_HEAD_SIZE, static_cast<int32_t>(new_h) - static_cast<int32_t>(h));
+    }
+    RecordView{data - RECORD_HEAD_SIZE}.set_length(new_h);
     base[Used(block)] = 0;
+
+    if (indexed && index_entry >= 0 && store_moves == moves_before) SettleRepeatIndex(look, block, data_offset);
 
     if (Used(block) > BLOCK_SPILL_LIMIT) return SpillBlock(block);
     return Error::None;

@@ -52,16 +52,6 @@ struct StreamRead {
     std::FILE* stream;
     std::size_t operator()(uint8_t* dst, std::size_t n) { return std::fread(dst, 1, n, stream); }
 };
-struct SpanRead {
-    std::span<const uint8_t> bytes;
-    std::size_t at = 0;
-    std::size_t operator()(uint8_t* dst, std::size_t n) {
-        n = std::min(n, bytes.size() - at);
-        if (n > 0) std::memcpy(dst, bytes.data() + at, n);
-        at += n;
-        return n;
-    }
-};
 
 } // namespace
 
@@ -225,23 +215,41 @@ Error Engine::ReadRecord(std::FILE* stream, uint8_t* destination, std::size_t ro
     return ReadRecordFrom(read, destination, room, got);
 }
 
-template <typename Read>
-Error Engine::LoadRecords(Read& read) {
+// The records of a table file (bytes from `at` on) checked where they lie,
+// then copied into the blocks: no staging copy, no reads per record.
+Error Engine::LoadRecords(std::span<const uint8_t> file, std::size_t at, bool index, std::size_t* consumed) {
     TableStore& st = store;
-    // Every record is read and checked first, then placed.
     constexpr std::size_t most = static_cast<std::size_t>(MAX_STORE_BLOCKS) * MAX_RECORD_SIZE;
-    auto staging = std::make_unique_for_overwrite<uint8_t[]>(most + MAX_RECORD_SIZE);
+    const uint8_t* bytes = file.data();
+    const std::size_t size = file.size();
     std::vector<uint32_t> sizes;
+    const std::size_t first = at;
     std::size_t staged = 0;
     for (;;) {
-        int16_t got = 0;
-        if (Error e = ReadRecordFrom(read, staging.get() + staged, MAX_RECORD_SIZE, got); e != Error::None) return e;
-        if (got != 1) break;
-        const uint32_t s = last_record_size;
+        // As ReadRecord: the end of the input or the terminator ends the
+        // records; a record cut short or malformed is a format error.
+        const std::size_t left = size - at;
+        if (left == 0) break;
+        if (left < 2) return Error::TableFormat;
+        const uint8_t* head = bytes + at;
+        if (head[0] == 0 && head[1] == 0) {
+            at += 2;
+            break;
+        }
+        if ((head[0] & 0x80) != 0) return Error::TableFormat;
+        if (left < RECORD_HEAD_SIZE) return Error::TableFormat;
+        const uint32_t n = RecordView{const_cast<uint8_t*>(head)}.length();
+        if (RECORD_HEAD_SIZE + static_cast<std::size_t>(n) > MAX_RECORD_SIZE) return Error::TableFormat;
+        if (left - RECORD_HEAD_SIZE < n) return Error::TableFormat;
+        if (!DataIsWellFormed(head + RECORD_HEAD_SIZE, n)) return Error::TableFormat;
+        const uint32_t s = RECORD_HEAD_SIZE + n;
+        last_record_size = static_cast<uint16_t>(s);
         sizes.push_back(s);
         staged += s;
+        at += s;
         if (staged > most) return Error::FileTooBig;
     }
+    if (consumed != nullptr) *consumed = at;
 
     std::vector<int16_t> place;
     int blocks = PlaceRecords(sizes, Fill::Rule, place);
@@ -249,9 +257,10 @@ Error Engine::LoadRecords(Read& read) {
     if (blocks > MAX_STORE_BLOCKS) blocks = PlaceRecords(sizes, Fill::Room, place);
     if (blocks > MAX_STORE_BLOCKS) return Error::FileTooBig;
 
+    ++store_moves;
     st.last_block = 0;
     if (Error e = AllocateBlock(0); e != Error::None) return e;
-    std::size_t from = 0;
+    std::size_t from = first;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         while (st.last_block < place[i]) {
             Block(st.last_block)[Used(st.last_block)] = 0;
@@ -259,9 +268,11 @@ Error Engine::LoadRecords(Read& read) {
             if (Error e = AllocateBlock(st.last_block); e != Error::None) return e;
         }
         const RecordView record{Block(st.last_block) + Used(st.last_block)};
-        std::memcpy(record.head, staging.get() + from, sizes[i]);
-        key_index.Append(record.head[0], record.head[1], 0);
-        st.records.Add(st.last_block, Used(st.last_block), record.key());
+        std::memcpy(record.head, bytes + from, sizes[i]);
+        if (index) {
+            key_index.Append(record.head[0], record.head[1], 0);
+            st.records.Add(st.last_block, Used(st.last_block), record.key());
+        }
         Used(st.last_block) += sizes[i];
         from += sizes[i];
     }
@@ -271,15 +282,28 @@ Error Engine::LoadRecords(Read& read) {
     return Error::None;
 }
 
-Error Engine::LoadTable(std::FILE* stream) {
+Error Engine::LoadTable(std::FILE* stream, bool index) {
     if (std::fseek(stream, static_cast<long>(TABLE_HEADER_SIZE), SEEK_SET) != 0) return Error::TableFormat;
-    StreamRead read{stream};
-    return LoadRecords(read);
+    // The rest of the file in one piece (a table is at most three blocks;
+    // more than that is read only as far as the loader needs).
+    std::vector<uint8_t> bytes;
+    constexpr std::size_t chunk = 1 << 16;
+    constexpr std::size_t most = static_cast<std::size_t>(MAX_STORE_BLOCKS + 1) * STORE_BLOCK_SIZE + chunk;
+    for (;;) {
+        const std::size_t had = bytes.size();
+        bytes.resize(had + chunk);
+        const std::size_t got = std::fread(bytes.data() + had, 1, chunk, stream);
+        bytes.resize(had + got);
+        if (got < chunk || bytes.size() > most) break;
+    }
+    std::size_t consumed = 0;
+    const Error e = LoadRecords(bytes, 0, index, &consumed);
+    std::fseek(stream, static_cast<long>(TABLE_HEADER_SIZE + consumed), SEEK_SET);
+    return e;
 }
 
-Error Engine::LoadTable(std::span<const uint8_t> file) {
-    SpanRead read{file, std::min(file.size(), TABLE_HEADER_SIZE)};
-    return LoadRecords(read);
+Error Engine::LoadTable(std::span<const uint8_t> file, bool index) {
+    return LoadRecords(file, std::min(file.size(), TABLE_HEADER_SIZE), index, nullptr);
 }
 
 Error Engine::ScanTable(std::span<const uint8_t> file, std::vector<RecordView>& records) const {
@@ -312,6 +336,7 @@ Error Engine::ScanTable(std::span<const uint8_t> file, std::vector<RecordView>& 
 }
 
 Error Engine::AllocateBlock(int16_t n) {
+    ++store_moves;
     auto b = static_cast<std::size_t>(n);
     try {
         store.blocks[b] = std::make_unique_for_overwrite<uint8_t[]>(STORE_BLOCK_SIZE);
@@ -334,6 +359,7 @@ void Engine::FlushStore(const ByteSink& sink) {
 }
 
 void Engine::ReleaseBlocks() {
+    ++store_moves;
     for (auto& block : store.blocks) block.reset();
 }
 

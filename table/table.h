@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -202,6 +203,55 @@ struct Engine {
     std::vector<uint8_t> merge_kept;
     std::vector<MergeEntry> merge_leaving;
 
+    // A merge's repeat search, as it sees the record: the block, the data
+    // offset, h data bytes of which the first `added` came from this run, and
+    // the line's entries (length bytes). A search fills kept (the line's
+    // entries that stay, in order) and leaving (the record's entries that
+    // go, data positions in the record as it stands), and sets match to the
+    // last character search's block offset (left alone: unchanged).
+    struct MergeLook {
+        const uint8_t* block = nullptr;
+        uint32_t data_offset = 0;
+        uint32_t h = 0;
+        uint32_t added = 0;
+        const uint8_t* entries = nullptr;
+        uint32_t length = 0;
+        bool phrases = false;
+    };
+    using RepeatSearch = void (*)(const MergeLook& look, std::vector<uint8_t>& kept, std::vector<MergeEntry>& leaving,
+                                  uint16_t& match);
+    // nullptr: the engine's own search (tests put another one in to compare).
+    RepeatSearch repeat_search = nullptr;
+
+    // The entries of the record merged last, so that the next line of its
+    // key finds its repeats by lookups instead of walks over the record.
+    struct RepeatIndex {
+        struct Slot {
+            bool in_added = false;        // an equal entry lies in the added part
+            uint32_t first_added = 0;     // its data position
+            std::vector<uint32_t> earlier; // the equal entries of the earlier part, in order
+            uint32_t front = 0;           // the first of them still in the record
+        };
+        bool valid = false;
+        uint16_t key = 0;
+        bool phrases = false;
+        int16_t block = 0;
+        uint32_t data_offset = 0;
+        uint32_t h = 0;
+        uint32_t added = 0;
+        uint64_t moves = 0;
+        std::unordered_map<std::string, Slot> slots;
+        std::vector<uint32_t> earlier_offset; // per earlier entry: position in the earlier part as built
+        std::vector<uint32_t> earlier_size;
+        std::vector<uint32_t> removed;        // Fenwick sums of the sizes of entries that left
+        std::vector<Slot*> line_slots;        // per kept entry of the current line
+        std::vector<uint32_t> kept_sizes;
+    };
+    RepeatIndex repeat_index;
+    std::vector<uint32_t> merge_leaving_ids; // pairs: earlier entry, size
+    uint16_t last_merge_key = 0xFFFF;
+    uint64_t store_moves = 0; // counts the changes that move records or replace blocks
+
     // --- Table files ---------------------------------------------------
     // Reads one record to destination, which has room bytes: `got` is 1
     // after a whole record, 0 at the terminator or at the end of the input
@@ -211,8 +261,10 @@ struct Engine {
     Error ReadRecord(std::FILE* stream, uint8_t* destination, std::size_t room, int16_t& got);
     // The records of a table file (from offset 16 on) into empty blocks;
     // every record is checked before any is placed.
-    Error LoadTable(std::FILE* stream);
-    Error LoadTable(std::span<const uint8_t> file);
+    // index false: the key index and the record locations are not kept (a
+    // store that is only read in order, as the export reads it).
+    Error LoadTable(std::FILE* stream, bool index = true);
+    Error LoadTable(std::span<const uint8_t> file, bool index = true);
     // Read-only: the records of a table file (from offset 16 on) checked as
     // LoadTable checks them (by table_type, and whether three blocks hold
     // them), without placing them; `records` views them in the file, in the
@@ -272,12 +324,14 @@ struct Engine {
 private:
     template <typename Read>
     Error ReadRecordFrom(Read& read, uint8_t* destination, std::size_t room, int16_t& got);
-    template <typename Read>
-    Error LoadRecords(Read& read);
+    Error LoadRecords(std::span<const uint8_t> file, std::size_t at, bool index, std::size_t* consumed);
     template <typename BeforeStop>
     Error RoomInLastBlock(uint32_t size, BeforeStop before_stop);
     Error MoveRecordsOut(int16_t a, uint32_t cut, uint32_t tracked, uint32_t extra, int16_t* block, uint32_t* offset);
-    int64_t MatchInRecord(int16_t block, uint32_t data_offset, uint32_t h, const uint8_t* entry, uint32_t i, bool phrases);
+    void ScanRepeats(const MergeLook& look);
+    bool BuildRepeatIndex(const MergeLook& look, uint16_t key, int16_t block);
+    void IndexedRepeats(const MergeLook& look);
+    void SettleRepeatIndex(const MergeLook& look, int16_t block, uint32_t data_offset);
     bool DataIsWellFormed(const uint8_t* data, uint32_t n) const;
     uint8_t* Block(int16_t b) const { return store.blocks[static_cast<std::size_t>(b)].get(); }
     uint32_t& Used(int16_t b) { return store.block_used[static_cast<std::size_t>(b)]; }

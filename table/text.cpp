@@ -1,5 +1,6 @@
 // The lines of a table text, once in the internal code: the header line and
 // the record lines of both table types.
+#include <array>
 #include <cstring>
 
 #include "table/table.h"
@@ -54,11 +55,38 @@ TextHeader ParseTextHeader(const uint8_t* line) {
     return header;
 }
 
+namespace {
+
+// The characters a list has written, by code: a mark per code, new for
+// every list (all cleared when the marks wrap).
+struct WrittenCharacters {
+    std::array<uint16_t, 0x10000> mark{};
+    uint16_t current = 0;
+    void Next() {
+        if (++current == 0) {
+            mark.fill(0);
+            current = 1;
+        }
+    }
+    // false when the character was written before; marks it written.
+    bool Add(uint8_t first, uint8_t second) {
+        uint16_t& m = mark[static_cast<std::size_t>(first << 8 | second)];
+        if (m == current) return false;
+        m = current;
+        return true;
+    }
+};
+
+} // namespace
+
 uint16_t ParseCharacterList(const uint8_t* in, uint8_t* out) {
+    thread_local WrittenCharacters written;
     const uint8_t* r = in;
     uint8_t* w = out;
     while (*r == ' ' || *r == '\t') ++r;
     if ((r[0] & 0x80) == 0) return 0;
+    written.Next();
+    written.Add(r[0], r[1]);
     w[0] = r[0];
     w[1] = r[1];
     r += 2;
@@ -73,14 +101,7 @@ uint16_t ParseCharacterList(const uint8_t* in, uint8_t* out) {
             return static_cast<uint16_t>(2 * n);
         }
         if ((r[0] & 0x80) == 0) return 0;
-        bool repeated = false;
-        for (const uint8_t* p = out; p < w; p += 2) {
-            if (p[0] == r[0] && p[1] == r[1]) {
-                repeated = true;
-                break;
-            }
-        }
-        if (!repeated) {
+        if (written.Add(r[0], r[1])) {
             w[0] = r[0];
             w[1] = r[1];
             w += 2;

@@ -232,4 +232,27 @@ TEST(CodeSetTables, KnownCharactersAndSetsWithoutTables)
     EXPECT_FALSE(IsLeadByte(5, 0xA4));
 }
 
+// The conversion chosen once for a pair gives what ConvertCode gives, for
+// every pair (code sets with and without tables) and every code.
+TEST(CodeSetTables, APairConversionConvertsAsConvertCode)
+{
+    const uint8_t sets[] = {0, 5, 11, 13, 14, 15};
+    for (uint8_t from : sets) {
+        for (uint8_t to : sets) {
+            const PairConversion pair(from, to);
+            int wrong = 0;
+            for (uint32_t code = 0; code <= 0xFFFF && wrong < 3; ++code) {
+                const auto c = static_cast<uint16_t>(code);
+                const uint16_t expected = ConvertCode(from, to, c);
+                const uint16_t got = pair.KeepsCodes() ? (pair.Valid(c) ? c : 0) : pair.Convert(c);
+                if (got != expected) {
+                    ++wrong;
+                    ADD_FAILURE() << int(from) << "->" << int(to) << " " << std::hex << code << ": " << got
+                                  << " instead of " << expected;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
