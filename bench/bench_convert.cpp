@@ -24,7 +24,7 @@ namespace {
 namespace quilan = platform::quilan;
 
 // Phrase lines of an association table, one key character and its phrases.
-const std::vector<const char32_t*> kTraditional = {
+const std::vector<const char32_t*> TRADITIONAL = {
     U"中 中文 中國 中心 中間 中央 中學 中華 中午 中秋",
     U"學 學生 學校 學習 學問 學者 學術 學期 學年 學會",
     U"電 電話 電腦 電視 電影 電子 電力 電梯 電池 電車",
@@ -34,7 +34,7 @@ const std::vector<const char32_t*> kTraditional = {
     U"時 時間 時候 時代 時期 時常 時事 時刻 時機 時尚",
     U"開 開始 開發 開放 開會 開心 開關 開車 開門 開學",
 };
-const std::vector<const char32_t*> kSimplified = {
+const std::vector<const char32_t*> SIMPLIFIED = {
     U"中 中文 中国 中心 中间 中央 中学 中华 中午 中秋",
     U"学 学生 学校 学习 学问 学者 学术 学期 学年 学会",
     U"电 电话 电脑 电视 电影 电子 电力 电梯 电池 电车",
@@ -62,7 +62,7 @@ std::vector<std::vector<uint8_t>> LinesIn(uint8_t code_set)
 {
     const std::map<char32_t, uint16_t> encoder = EncoderFor(code_set);
     std::vector<std::vector<uint8_t>> lines;
-    for (const char32_t* text : code_set == platform::codesets::CODE_SET_GB ? kSimplified : kTraditional) {
+    for (const char32_t* text : code_set == platform::codesets::CODE_SET_GB ? SIMPLIFIED : TRADITIONAL) {
         std::vector<uint8_t> line;
         for (const char32_t* p = text; *p != 0; ++p) {
             if (*p < 0x80) {

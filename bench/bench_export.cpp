@@ -11,7 +11,7 @@ namespace {
 
 using qlbench::Big5Char;
 
-constexpr int kRecords = 2865;
+constexpr int RECORDS = 2865;
 
 // A scratch directory with a resident of its own and the maximal table.
 struct Scratch : qlbench::ScratchDir {
@@ -21,7 +21,7 @@ struct Scratch : qlbench::ScratchDir {
 
     Scratch() {
         std::string bytes = std::string("QL\x10\x00\x00\x00", 6) + std::string(10, '\0');
-        for (int i = 0; i < kRecords; ++i) {
+        for (int i = 0; i < RECORDS; ++i) {
             const std::string key = Big5Char(i);
             bytes += static_cast<char>(key[0] & 0x7F);
             bytes += key[1];
@@ -51,7 +51,7 @@ void BM_ExportWholeProcess(benchmark::State& st) {
         }
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * s.table_bytes));
-    st.counters["records"] = kRecords;
+    st.counters["records"] = RECORDS;
 }
 BENCHMARK(BM_ExportWholeProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -67,7 +67,7 @@ void BM_ExportInProcess(benchmark::State& st) {
     }
     if (status != 0) st.SkipWithError("lexvan failed");
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * s.table_bytes));
-    st.counters["records"] = kRecords;
+    st.counters["records"] = RECORDS;
 }
 BENCHMARK(BM_ExportInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 

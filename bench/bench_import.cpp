@@ -19,8 +19,8 @@ using qlbench::Slurp;
 using qlbench::Spit;
 
 // 1640 records of a key and 16 characters (36 bytes) fill a block to 59040.
-constexpr int kRecordsPerBlock = 1640;
-constexpr int kCharsPerRecord = 16;
+constexpr int RECORDS_PER_BLOCK = 1640;
+constexpr int CHARS_PER_RECORD = 16;
 
 // A scratch directory with a resident of its own, and for 1 to 3 blocks the
 // text and the table it makes.
@@ -32,10 +32,10 @@ struct Scratch : qlbench::ScratchDir {
         for (int blocks = 1; blocks <= 3; ++blocks) {
             std::string t = "/IC0 /TF0\r\n";
             std::string table = std::string("QL\x10\x00\x00\x00", 6) + std::string(10, '\0');
-            for (int i = 0; i < blocks * kRecordsPerBlock; ++i) {
+            for (int i = 0; i < blocks * RECORDS_PER_BLOCK; ++i) {
                 const std::string key = Big5Char(i);
                 std::string data;
-                for (int c = 0; c < kCharsPerRecord; ++c) data += Big5Char((i * 7 + c * 11) % 5000);
+                for (int c = 0; c < CHARS_PER_RECORD; ++c) data += Big5Char((i * 7 + c * 11) % 5000);
                 t += key + " " + data + "\r\n";
                 table += static_cast<char>(key[0] & 0x7F);
                 table += key[1];
@@ -72,7 +72,7 @@ void BM_ImportNewTable(benchmark::State& st) {
         }
     }
     if (status != 0 || Slurp(target) != f.table_bytes[blocks]) st.SkipWithError("import failed or differs");
-    st.counters["records"] = blocks * kRecordsPerBlock;
+    st.counters["records"] = blocks * RECORDS_PER_BLOCK;
 }
 BENCHMARK(BM_ImportNewTable)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -93,7 +93,7 @@ void BM_MergeIntoTable(benchmark::State& st) {
     }
     // Every line repeats its record: the table comes back unchanged.
     if (status != 0 || Slurp(target) != f.table_bytes[blocks]) st.SkipWithError("merge failed or differs");
-    st.counters["records"] = blocks * kRecordsPerBlock;
+    st.counters["records"] = blocks * RECORDS_PER_BLOCK;
 }
 BENCHMARK(BM_MergeIntoTable)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -158,7 +158,7 @@ void BM_LookupRecordMap(benchmark::State& st) {
     LoadThreeBlocks();
     int i = 0;
     for (auto _ : st) {
-        const std::string key = Big5Char(i++ % (3 * kRecordsPerBlock));
+        const std::string key = Big5Char(i++ % (3 * RECORDS_PER_BLOCK));
         lexvan::state.line_buffer[0] = static_cast<uint8_t>(key[0]);
         lexvan::state.line_buffer[1] = static_cast<uint8_t>(key[1]);
         benchmark::DoNotOptimize(lexvan::FindRecord());
@@ -171,7 +171,7 @@ void BM_LookupStoreWalk(benchmark::State& st) {
     LoadThreeBlocks();
     int i = 0;
     for (auto _ : st) {
-        const std::string key = Big5Char(i++ % (3 * kRecordsPerBlock));
+        const std::string key = Big5Char(i++ % (3 * RECORDS_PER_BLOCK));
         benchmark::DoNotOptimize(FindRecordByWalk(static_cast<uint8_t>(key[0] & 0x7F), static_cast<uint8_t>(key[1])));
     }
     lexvan::ResetState();

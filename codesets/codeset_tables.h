@@ -11,22 +11,22 @@
 
 namespace platform::codesets::tables {
 
-inline constexpr std::size_t kWideTrails = 191;
-inline constexpr std::size_t kWideCells = 126 * kWideTrails;
-inline constexpr std::size_t kEucSpan = 94;
-inline constexpr std::size_t kEucCells = kEucSpan * kEucSpan;
+inline constexpr std::size_t WIDE_TRAILS = 191;
+inline constexpr std::size_t WIDE_CELLS = 126 * WIDE_TRAILS;
+inline constexpr std::size_t EUC_SPAN = 94;
+inline constexpr std::size_t EUC_CELLS = EUC_SPAN * EUC_SPAN;
 
-inline constexpr std::size_t kRowKorean = 0; // KS X 1001, code set 11
-inline constexpr std::size_t kRowGb = 1;     // GB 2312, code set 13
+inline constexpr std::size_t ROW_KOREAN = 0; // KS X 1001, code set 11
+inline constexpr std::size_t ROW_GB = 1;     // GB 2312, code set 13
 
-inline constexpr uint8_t kLeadBig5 = 1;
-inline constexpr uint8_t kLeadKorean = 2;
-inline constexpr uint8_t kLeadGb = 4;
-inline constexpr uint8_t kLeadInternal = 8;
+inline constexpr uint8_t LEAD_BIG5 = 1;
+inline constexpr uint8_t LEAD_KOREAN = 2;
+inline constexpr uint8_t LEAD_GB = 4;
+inline constexpr uint8_t LEAD_INTERNAL = 8;
 
-extern const uint16_t kInternalUnicode[kWideCells];
-extern const uint16_t kToInternal[2][kEucCells];
-extern const uint16_t kFromInternal[2][kWideCells];
-extern const uint8_t kLeadSets[256];
+extern const uint16_t INTERNAL_UNICODE[WIDE_CELLS];
+extern const uint16_t TO_INTERNAL[2][EUC_CELLS];
+extern const uint16_t FROM_INTERNAL[2][WIDE_CELLS];
+extern const uint8_t LEAD_SETS[256];
 
 } // namespace platform::codesets::tables

@@ -18,16 +18,16 @@ namespace {
 
 using namespace tables;
 
-constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+constexpr std::size_t NO_INDEX = static_cast<std::size_t>(-1);
 
 std::size_t WideIndex(uint16_t code)
 {
     const unsigned lead = code >> 8;
     const unsigned trail = code & 0xFF;
     if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE) {
-        return kNoIndex;
+        return NO_INDEX;
     }
-    return (lead - 0x81) * kWideTrails + (trail - 0x40);
+    return (lead - 0x81) * WIDE_TRAILS + (trail - 0x40);
 }
 
 std::size_t EucIndex(uint16_t code)
@@ -35,15 +35,15 @@ std::size_t EucIndex(uint16_t code)
     const unsigned lead = code >> 8;
     const unsigned trail = code & 0xFF;
     if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) {
-        return kNoIndex;
+        return NO_INDEX;
     }
-    return (lead - 0xA1) * kEucSpan + (trail - 0xA1);
+    return (lead - 0xA1) * EUC_SPAN + (trail - 0xA1);
 }
 
 bool IsInternal(uint16_t code)
 {
     const std::size_t i = WideIndex(code);
-    return i != kNoIndex && kInternalUnicode[i] != 0;
+    return i != NO_INDEX && INTERNAL_UNICODE[i] != 0;
 }
 
 // cp950 occupies lead bytes A1h and up; below them lies the extension.
@@ -54,7 +54,7 @@ bool IsBig5(uint16_t code)
 
 std::size_t EucRow(uint8_t code_set)
 {
-    return code_set == CODE_SET_KOREAN ? kRowKorean : kRowGb;
+    return code_set == CODE_SET_KOREAN ? ROW_KOREAN : ROW_GB;
 }
 
 uint16_t ToInternal(uint8_t from, uint16_t code)
@@ -67,7 +67,7 @@ uint16_t ToInternal(uint8_t from, uint16_t code)
     case CODE_SET_KOREAN:
     case CODE_SET_GB: {
         const std::size_t i = EucIndex(code);
-        return i == kNoIndex ? 0 : kToInternal[EucRow(from)][i];
+        return i == NO_INDEX ? 0 : TO_INTERNAL[EucRow(from)][i];
     }
     default:
         return 0;
@@ -83,7 +83,7 @@ uint16_t FromInternal(uint8_t to, uint16_t code)
         return code;
     case CODE_SET_KOREAN:
     case CODE_SET_GB:
-        return kFromInternal[EucRow(to)][WideIndex(code)];
+        return FROM_INTERNAL[EucRow(to)][WideIndex(code)];
     default:
         return 0;
     }
@@ -103,7 +103,7 @@ struct Validity64 {
         for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
             for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
                 const auto code = static_cast<uint16_t>(lead << 8 | trail);
-                if (kInternalUnicode[WideIndex(code)] != 0) {
+                if (INTERNAL_UNICODE[WideIndex(code)] != 0) {
                     valid[code] = static_cast<uint8_t>(VALID_INTERNAL | (lead >= 0xA1 ? VALID_BIG5 : 0));
                 }
             }
@@ -119,7 +119,7 @@ struct Euc64 {
         for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
             for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
                 const auto code = static_cast<uint16_t>(lead << 8 | trail);
-                to_internal[code] = kToInternal[row][EucIndex(code)];
+                to_internal[code] = TO_INTERNAL[row][EucIndex(code)];
             }
         }
     }
@@ -133,7 +133,7 @@ struct FromInternal64 {
         for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
             for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
                 const auto code = static_cast<uint16_t>(lead << 8 | trail);
-                to_euc[code] = kFromInternal[row][WideIndex(code)];
+                to_euc[code] = FROM_INTERNAL[row][WideIndex(code)];
             }
         }
     }
@@ -149,21 +149,21 @@ const uint8_t* Validity()
 
 const uint16_t* EucToInternal(uint8_t code_set)
 {
-    if (EucRow(code_set) == kRowKorean) {
-        static const Euc64<kRowKorean> korean;
+    if (EucRow(code_set) == ROW_KOREAN) {
+        static const Euc64<ROW_KOREAN> korean;
         return korean.to_internal;
     }
-    static const Euc64<kRowGb> gb;
+    static const Euc64<ROW_GB> gb;
     return gb.to_internal;
 }
 
 const uint16_t* InternalToEuc(uint8_t code_set)
 {
-    if (EucRow(code_set) == kRowKorean) {
-        static const FromInternal64<kRowKorean> korean;
+    if (EucRow(code_set) == ROW_KOREAN) {
+        static const FromInternal64<ROW_KOREAN> korean;
         return korean.to_euc;
     }
-    static const FromInternal64<kRowGb> gb;
+    static const FromInternal64<ROW_GB> gb;
     return gb.to_euc;
 }
 
@@ -217,20 +217,20 @@ char32_t ToUnicode(uint8_t code_set, uint16_t code)
     if (internal == 0) {
         return 0;
     }
-    return kInternalUnicode[WideIndex(internal)];
+    return INTERNAL_UNICODE[WideIndex(internal)];
 }
 
 bool IsLeadByte(uint8_t code_set, uint8_t byte)
 {
     switch (code_set) {
     case CODE_SET_BIG5:
-        return (kLeadSets[byte] & kLeadBig5) != 0;
+        return (LEAD_SETS[byte] & LEAD_BIG5) != 0;
     case CODE_SET_KOREAN:
-        return (kLeadSets[byte] & kLeadKorean) != 0;
+        return (LEAD_SETS[byte] & LEAD_KOREAN) != 0;
     case CODE_SET_GB:
-        return (kLeadSets[byte] & kLeadGb) != 0;
+        return (LEAD_SETS[byte] & LEAD_GB) != 0;
     case CODE_SET_INTERNAL:
-        return (kLeadSets[byte] & kLeadInternal) != 0;
+        return (LEAD_SETS[byte] & LEAD_INTERNAL) != 0;
     default:
         return false;
     }

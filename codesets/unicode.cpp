@@ -9,13 +9,13 @@ const uint16_t* FromUnicodeTable(uint8_t code_set)
 {
     switch (code_set) {
     case CODE_SET_BIG5:
-        return kFromUnicode[kUniBig5];
+        return FROM_UNICODE[UNI_BIG5];
     case CODE_SET_KOREAN:
-        return kFromUnicode[kUniKorean];
+        return FROM_UNICODE[UNI_KOREAN];
     case CODE_SET_GB:
-        return kFromUnicode[kUniGb];
+        return FROM_UNICODE[UNI_GB];
     case CODE_SET_INTERNAL:
-        return kFromUnicode[kUniInternal];
+        return FROM_UNICODE[UNI_INTERNAL];
     default:
         return nullptr;
     }
@@ -25,13 +25,13 @@ const uint16_t* ToUnicodeTable(uint8_t code_set)
 {
     switch (code_set) {
     case CODE_SET_BIG5:
-        return kUnicodeOf[kUniBig5];
+        return UNICODE_OF[UNI_BIG5];
     case CODE_SET_KOREAN:
-        return kUnicodeOf[kUniKorean];
+        return UNICODE_OF[UNI_KOREAN];
     case CODE_SET_GB:
-        return kUnicodeOf[kUniGb];
+        return UNICODE_OF[UNI_GB];
     case CODE_SET_INTERNAL:
-        return kInternalUnicode;
+        return INTERNAL_UNICODE;
     default:
         return nullptr;
     }
@@ -40,14 +40,14 @@ const uint16_t* ToUnicodeTable(uint8_t code_set)
 uint16_t FromUnicode(uint8_t code_set, char32_t c)
 {
     const uint16_t* table = FromUnicodeTable(code_set);
-    return table == nullptr || c >= kBmpCells ? 0 : table[c];
+    return table == nullptr || c >= BMP_CELLS ? 0 : table[c];
 }
 
 bool RoundTrips(uint8_t code_set, uint16_t code)
 {
     const uint16_t* to = ToUnicodeTable(code_set);
     const std::size_t i = WideIndex(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code));
-    if (to == nullptr || i == kNotWide || to[i] == 0) {
+    if (to == nullptr || i == NOT_WIDE || to[i] == 0) {
         return false;
     }
     return FromUnicodeTable(code_set)[to[i]] == code;

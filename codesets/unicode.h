@@ -26,20 +26,20 @@ bool RoundTrips(uint8_t code_set, uint16_t code);
 
 // The direct tables, for loops that look up many characters of one set.
 // FromUnicodeTable: 65536 entries indexed by the character, 0 = none.
-// ToUnicodeTable: kWideCells entries indexed by WideIndex, 0 = not a
+// ToUnicodeTable: WIDE_CELLS entries indexed by WideIndex, 0 = not a
 // character. Both nullptr for a set without tables.
 const uint16_t* FromUnicodeTable(uint8_t code_set);
 const uint16_t* ToUnicodeTable(uint8_t code_set);
 
 // Index of a two-byte code in ToUnicodeTable: lead 81h-FEh, trail 40h-FEh;
-// kNotWide otherwise.
-inline constexpr std::size_t kNotWide = static_cast<std::size_t>(-1);
+// NOT_WIDE otherwise.
+inline constexpr std::size_t NOT_WIDE = static_cast<std::size_t>(-1);
 inline constexpr std::size_t WideIndex(uint8_t lead, uint8_t trail)
 {
     if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE) {
-        return kNotWide;
+        return NOT_WIDE;
     }
-    return static_cast<std::size_t>(lead - 0x81) * tables::kWideTrails + (trail - 0x40);
+    return static_cast<std::size_t>(lead - 0x81) * tables::WIDE_TRAILS + (trail - 0x40);
 }
 
 } // namespace platform::codesets

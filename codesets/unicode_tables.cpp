@@ -5,7 +5,7 @@
 namespace platform::codesets::tables {
 
 // Code (wide index) of cp950 (row 0), KS X 1001 (row 1), GB 2312 (row 2) -> Unicode; 0 = no character.
-const uint16_t kUnicodeOf[3][kWideCells] = {
+const uint16_t UNICODE_OF[3][WIDE_CELLS] = {
   {
     0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,
     0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,
@@ -4530,7 +4530,7 @@ const uint16_t kUnicodeOf[3][kWideCells] = {
 };
 
 // Unicode (BMP) -> cp950 (row 0), KS X 1001 (1), GB 2312 (2), internal code (3); 0 = none.
-const uint16_t kFromUnicode[4][kBmpCells] = {
+const uint16_t FROM_UNICODE[4][BMP_CELLS] = {
   {
     0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,
     0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,

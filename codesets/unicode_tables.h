@@ -10,17 +10,17 @@
 
 namespace platform::codesets::tables {
 
-inline constexpr std::size_t kBmpCells = 0x10000;
+inline constexpr std::size_t BMP_CELLS = 0x10000;
 
-// Rows of kUnicodeOf and kFromUnicode.
-inline constexpr std::size_t kUniBig5 = 0;
-inline constexpr std::size_t kUniKorean = 1;
-inline constexpr std::size_t kUniGb = 2;
-inline constexpr std::size_t kUniInternal = 3; // kFromUnicode only
+// Rows of UNICODE_OF and FROM_UNICODE.
+inline constexpr std::size_t UNI_BIG5 = 0;
+inline constexpr std::size_t UNI_KOREAN = 1;
+inline constexpr std::size_t UNI_GB = 2;
+inline constexpr std::size_t UNI_INTERNAL = 3; // FROM_UNICODE only
 
 // Wide index of a code of cp950, KS X 1001 or GB 2312 -> Unicode; 0 = none.
-extern const uint16_t kUnicodeOf[3][kWideCells];
+extern const uint16_t UNICODE_OF[3][WIDE_CELLS];
 // Unicode (BMP) -> code; 0 = none.
-extern const uint16_t kFromUnicode[4][kBmpCells];
+extern const uint16_t FROM_UNICODE[4][BMP_CELLS];
 
 } // namespace platform::codesets::tables

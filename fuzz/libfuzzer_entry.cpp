@@ -9,7 +9,7 @@ namespace {
 
 int (*Entry())(const uint8_t*, std::size_t) {
     static const auto entry = [] {
-        for (const qlfuzz::Target& t : qlfuzz::kTargets) {
+        for (const qlfuzz::Target& t : qlfuzz::TARGETS) {
             if (std::string_view(t.name) == QL_FUZZ_TARGET) return t.entry;
         }
         std::fprintf(stderr, "no fuzz target %s\n", QL_FUZZ_TARGET);

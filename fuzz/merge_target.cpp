@@ -14,7 +14,7 @@ namespace qlfuzz {
 
 namespace {
 
-const std::string kCharacters(
+const std::string CHARACTERS(
     "\x51\x4C\x10\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x24\xA4\x0C\x00\xA4\xE5\xB0\xEA\xA4\xDF\xB5\xD8"
     "\xB6\xA1\xA5\xA1\x24\x6A\x0C\x00\xBE\xC7\xAE\x61\xA4\x70\xA4\x48\xB3\xB0\xAE\xFC\x39\x71\x0C\x00\xB8\xA3\xB8\xDC"
     "\xB5\xF8\xA4\x6C\xBC\x76\xBF\x4F\x24\xD1\x0C\x00\xAE\xF0\xA4\x55\xAA\xC5\xB5\x4D\xA6\x61\xA4\x7E\x3E\xC7\x0C\x00"
@@ -22,7 +22,7 @@ const std::string kCharacters(
     "\x00\x00",
     114);
 
-const std::string kPhrases(
+const std::string PHRASES(
     "\x51\x4C\x10\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x24\xA4\x10\x00\x35\xD8\xA5\xC1\xB0\xEA\x24\xE5"
     "\xA6\x72\x25\xA1\x2C\xEE\xB8\x60\x39\x71\x0E\x00\x38\xA3\x38\xDC\x35\xF8\xBE\xF7\x24\x6C\xB6\x6C\xA5\xF3\x24\xD1"
     "\x0A\x00\x2E\xF0\xB9\x77\xB3\xF8\x24\x55\x35\x4D\x3E\xC7\x0A\x00\x25\xCD\x2E\xD5\x32\xDF\xA4\xA4\xA4\xE5\x00\x00",
@@ -32,7 +32,7 @@ const std::string kPhrases(
 // that brings the block to about 60,800 bytes (below the spill limit of
 // 61,183); block 1: two more records.
 std::string NearSpillTable() {
-    std::string t = kCharacters.substr(0, kCharacters.size() - 2);
+    std::string t = CHARACTERS.substr(0, CHARACTERS.size() - 2);
     int next = 200; // keys and data from here on, away from the sample's characters
     std::string filler;
     for (int i = 0; i < 120; ++i) filler += Big5Char(i);
@@ -62,7 +62,7 @@ int FuzzMerge(const uint8_t* data, std::size_t size) {
     const struct {
         const std::string& table;
         int type;
-    } tables[] = {{kCharacters, 0}, {kPhrases, 1}, {NearSpill(), 0}};
+    } tables[] = {{CHARACTERS, 0}, {PHRASES, 1}, {NearSpill(), 0}};
     for (const auto& fixed : tables) {
         WriteBytes(target, fixed.table);
         const int status = RunLexvan(source, target);

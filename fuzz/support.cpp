@@ -28,7 +28,7 @@ namespace qlfuzz {
 
 namespace {
 
-constexpr const char* kResidentName = "resident";
+constexpr const char* RESIDENT_NAME = "resident";
 
 struct Process {
     std::unique_ptr<qltest::TempResident> resident;
@@ -138,7 +138,7 @@ std::vector<std::string> ScratchEntries() {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(ScratchDir())) {
         std::string name = e.path().filename().string();
-        if (name != kResidentName) names.push_back(name);
+        if (name != RESIDENT_NAME) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -168,7 +168,7 @@ int RunLexvan(const std::string& source, const std::string& target) {
     // The type-0 name renamed for a table without a code set is back.
     for (int16_t language = 0; language <= 2; ++language) {
         lexvan::state.language = language;
-        const bool same = lexvan::TypeName(0) == lexvan::catalogue::kTypeNames[static_cast<std::size_t>(language)][0];
+        const bool same = lexvan::TypeName(0) == lexvan::catalogue::TYPE_NAMES[static_cast<std::size_t>(language)][0];
         lexvan::state.language = 0;
         Check(same, "the renamed type-0 name was kept");
     }

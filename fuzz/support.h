@@ -76,7 +76,7 @@ struct Target {
     const char* name; // also the corpus directory fuzz/corpus/<name>
     int (*entry)(const uint8_t*, std::size_t);
 };
-inline constexpr Target kTargets[] = {
+inline constexpr Target TARGETS[] = {
     {"export", FuzzExport},
     {"import", FuzzImport},
     {"merge", FuzzMerge},

@@ -7,7 +7,7 @@
 
 namespace lexvan::catalogue {
 
-const std::array<MessageEntry, kMessageCount> kMessages{{
+const std::array<MessageEntry, MESSAGE_COUNT> MESSAGES{{
     // MSG_AND: "和" / "和"
     {{std::string_view("\xA9M", 2), std::string_view("\xBA\xCD", 2), std::string_view("  ", 2)}},
     // MSG_ORDINAL: "第" / "第"
@@ -62,7 +62,7 @@ const std::array<MessageEntry, kMessageCount> kMessages{{
     {{std::string_view("\xA4\xA3\xA6s\xA6" "b\xA9\xF3\xA6\xB9\xA8t\xB2\xCE\xA4\xA4", 16), std::string_view("\xB2\xBB\xB4\xE6\xD4\xDA\xEC\xB6\xB4\xCB\xCF\xB5\xCD\xB3\xD6\xD0", 16), std::string_view("                ", 16)}},
 }};
 
-const std::array<TypeNameRow, 3> kTypeNames{{
+const std::array<TypeNameRow, 3> TYPE_NAMES{{
     // row 0: 聯想字 / 聯想詞 / 行列式
     {{std::string_view("\xC1p\xB7Q\xA6r", 6), std::string_view("\xC1p\xB7Q\xB5\xFC", 6), std::string_view("\xA6\xE6\xA6" "C\xA6\xA1", 6)}},
     // row 1: 联想字 / 联想词 / 行列式
@@ -72,11 +72,11 @@ const std::array<TypeNameRow, 3> kTypeNames{{
 }};
 
 // 記憶字 / 记忆字 / blanks
-const std::array<std::string_view, 3> kMemoryTypeName{
+const std::array<std::string_view, 3> MEMORY_TYPE_NAME{
     std::string_view("\xB0O\xBE\xD0\xA6r", 6), std::string_view("\xBC\xC7\xD2\xE4\xD7\xD6", 6), std::string_view("      ", 6),
 };
 
-const std::array<std::string_view, 14> kCodeSetNames{
+const std::array<std::string_view, 14> CODE_SET_NAMES{
     std::string_view(" 0 : BIG - 5   \xBDX", 17), // " 0 : BIG - 5   碼"
     std::string_view(" 1 : \xB3q   \xA5\xCE   \xBDX", 17), // " 1 : 通   用   碼"
     std::string_view(" 2 : \xA4\xBD   \xB7|   \xBDX", 17), // " 2 : 公   會   碼"
@@ -94,6 +94,6 @@ const std::array<std::string_view, 14> kCodeSetNames{
 };
 
 // "請選擇欲輸出之文字檔內碼 [%d]" (after two line breaks)
-const std::string_view kCodeSetQuestion = std::string_view("\x0A\x0A\xBD\xD0\xBF\xEF\xBE\xDC\xB1\xFD\xBF\xE9\xA5X\xA4\xA7\xA4\xE5\xA6r\xC0\xC9\xA4\xBA\xBDX [%d]", 31);
+const std::string_view CODE_SET_QUESTION = std::string_view("\x0A\x0A\xBD\xD0\xBF\xEF\xBE\xDC\xB1\xFD\xBF\xE9\xA5X\xA4\xA7\xA4\xE5\xA6r\xC0\xC9\xA4\xBA\xBDX [%d]", 31);
 
 } // namespace lexvan::catalogue

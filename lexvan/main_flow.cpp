@@ -32,7 +32,7 @@ namespace lexvan {
 
 namespace {
 
-constexpr std::size_t kMaxSourceSize = std::size_t{64} << 20;
+constexpr std::size_t MAX_SOURCE_SIZE = std::size_t{64} << 20;
 constexpr uint8_t PROBE_BYTE = 0xA4; // ProbeCodeSets converts the character A4A4h
 
 enum class Mode { Export, NewTable, Merge };
@@ -83,10 +83,10 @@ bool ReadSource() {
     bytes.clear();
     char chunk[65536];
     std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() <= kMaxSourceSize) bytes.append(chunk, n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() <= MAX_SOURCE_SIZE) bytes.append(chunk, n);
     const bool read_failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (read_failed || bytes.size() > kMaxSourceSize) return false;
+    if (read_failed || bytes.size() > MAX_SOURCE_SIZE) return false;
     state.source_file = fmemopen(bytes.data(), bytes.size(), "rb");
     state.source_memory_stream = state.source_file;
     state.source_cursor = -1;

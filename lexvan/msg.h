@@ -2,7 +2,7 @@
 //     python3 tools/gen_catalogue.py lexvan/msg.h lexvan/catalogue.cpp
 //
 // The entries of the converter's message catalogue, in its order (the
-// index of each entry's texts in kMessages).
+// index of each entry's texts in MESSAGES).
 #pragma once
 
 #include <cstddef>
@@ -40,7 +40,7 @@ enum class Msg : uint8_t {
 };
 
 namespace catalogue {
-inline constexpr std::size_t kMessageCount = 26;
+inline constexpr std::size_t MESSAGE_COUNT = 26;
 } // namespace catalogue
 
 } // namespace lexvan

@@ -16,7 +16,7 @@ namespace lexvan {
 namespace {
 
 // The current type names; the type-0 place of one row may be renamed.
-std::array<catalogue::TypeNameRow, 3> type_names = catalogue::kTypeNames;
+std::array<catalogue::TypeNameRow, 3> type_names = catalogue::TYPE_NAMES;
 
 std::size_t Variant() {
     return (state.language >= 0 && state.language <= 2) ? static_cast<std::size_t>(state.language) : 0;
@@ -31,7 +31,7 @@ void AppendNumber(std::string& out, int16_t n, std::size_t width) {
 } // namespace
 
 std::string_view MessageText(Msg entry) {
-    return catalogue::kMessages[static_cast<std::size_t>(entry)][Variant()];
+    return catalogue::MESSAGES[static_cast<std::size_t>(entry)][Variant()];
 }
 
 std::string_view TypeName(int16_t table_type) {
@@ -40,16 +40,16 @@ std::string_view TypeName(int16_t table_type) {
 }
 
 std::string_view CodeSetName(int code_set) {
-    if (code_set < 0 || code_set >= static_cast<int>(catalogue::kCodeSetNames.size())) return {};
-    return catalogue::kCodeSetNames[static_cast<std::size_t>(code_set)];
+    if (code_set < 0 || code_set >= static_cast<int>(catalogue::CODE_SET_NAMES.size())) return {};
+    return catalogue::CODE_SET_NAMES[static_cast<std::size_t>(code_set)];
 }
 
 void SetMemoryTypeName() {
-    type_names[Variant()][0] = catalogue::kMemoryTypeName[Variant()];
+    type_names[Variant()][0] = catalogue::MEMORY_TYPE_NAME[Variant()];
 }
 
 void ResetTypeNames() {
-    type_names = catalogue::kTypeNames;
+    type_names = catalogue::TYPE_NAMES;
 }
 
 std::string ComposeMessage(std::string_view format, std::initializer_list<MsgArg> args) {

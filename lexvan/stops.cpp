@@ -12,7 +12,7 @@ namespace lexvan {
 
 namespace {
 
-constexpr std::string_view kAbsentMessage = "\nQL.COM must load first,(or version of QL.COM too old)\n";
+constexpr std::string_view ABSENT_MESSAGE = "\nQL.COM must load first,(or version of QL.COM too old)\n";
 
 } // namespace
 
@@ -22,7 +22,7 @@ void StopResidentAbsent() {
         state.target_writer->Abandon();
         state.target_writer.reset();
     }
-    platform::console::Write(kAbsentMessage);
+    platform::console::Write(ABSENT_MESSAGE);
     platform::console::HintResidentAbsent("lexvan");
     RestoreCodeSets();
     platform::console::Write("\n\a");

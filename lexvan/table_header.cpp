@@ -47,7 +47,7 @@ void AskOutputCodeSet() {
     for (std::size_t i = 0; i < QUESTION_LIST_MAX && state.available_code_sets[i] != CODE_SET_END; ++i) {
         PrintMessage("\n    %s", {CodeSetName(state.available_code_sets[i])});
     }
-    PrintMessage(catalogue::kCodeSetQuestion, {static_cast<int>(state.table_code_set)});
+    PrintMessage(catalogue::CODE_SET_QUESTION, {static_cast<int>(state.table_code_set)});
     CursorTwoLeft();
     for (;;) {
         const uint8_t key = ReadKey();

@@ -14,15 +14,15 @@
 namespace platform {
 namespace {
 
-constexpr int kFaultOps = 10;
-constexpr std::string_view kFaultOpNames[kFaultOps] = {"write", "sync",    "close",    "rename",  "dirsync",
+constexpr int FAULT_OPS = 10;
+constexpr std::string_view FAULT_OP_NAMES[FAULT_OPS] = {"write", "sync",    "close",    "rename",  "dirsync",
                                                        "made",  "reserve", "truncate", "restore", "lock"};
 
 struct FaultPlan {
     bool parsed = false;
-    long at[kFaultOps] = {};     // the n-th operation is hit (0: never)
-    int signal[kFaultOps] = {};  // 0: it fails; else the signal raised there
-    long seen[kFaultOps] = {};
+    long at[FAULT_OPS] = {};     // the n-th operation is hit (0: never)
+    int signal[FAULT_OPS] = {};  // 0: it fails; else the signal raised there
+    long seen[FAULT_OPS] = {};
 };
 FaultPlan g_faults;
 std::string g_fault_trace; // QL_FAULT_TRACE, read with the first plan
@@ -49,8 +49,8 @@ void ParseFaults(const char* plan) {
         if (colon != std::string_view::npos) {
             std::string_view name = item.substr(0, colon);
             long n = std::strtol(std::string(item.substr(colon + 1)).c_str(), nullptr, 10);
-            for (int i = 0; i < kFaultOps; ++i) {
-                if (name == kFaultOpNames[i]) {
+            for (int i = 0; i < FAULT_OPS; ++i) {
+                if (name == FAULT_OP_NAMES[i]) {
                     g_faults.at[i] = n;
                     g_faults.signal[i] = sig;
                 }
@@ -69,7 +69,7 @@ void TraceFault(int i) {
     if (g_fault_trace.empty()) return;
     int fd = open(g_fault_trace.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    std::string line(kFaultOpNames[i]);
+    std::string line(FAULT_OP_NAMES[i]);
     line += '\n';
     ssize_t ignored = write(fd, line.data(), line.size());
     (void)ignored;

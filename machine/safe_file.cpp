@@ -34,12 +34,12 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t kFlushThreshold = 1 << 16;
-constexpr int kMaxLiveTemps = 8;
-constexpr int kMaxLinkHops = 40;
+constexpr std::size_t FLUSH_THRESHOLD = 1 << 16;
+constexpr int MAX_LIVE_TEMPS = 8;
+constexpr int MAX_LINK_HOPS = 40;
 
 // Live temporary files, for removal by a signal.
-char g_live_temps[kMaxLiveTemps][PATH_MAX];
+char g_live_temps[MAX_LIVE_TEMPS][PATH_MAX];
 bool g_cleanup_registered = false;
 
 void RemoveLiveTemps() {
@@ -57,7 +57,7 @@ int TrackTemp(const std::string& path) {
         g_cleanup_registered = true;
     }
     if (path.size() >= PATH_MAX) return -1;
-    for (int i = 0; i < kMaxLiveTemps; ++i) {
+    for (int i = 0; i < MAX_LIVE_TEMPS; ++i) {
         if (g_live_temps[i][0] == '\0') {
             std::memcpy(g_live_temps[i], path.c_str(), path.size() + 1);
             return i;
@@ -67,7 +67,7 @@ int TrackTemp(const std::string& path) {
 }
 
 void UntrackTemp(int slot) {
-    if (slot >= 0 && slot < kMaxLiveTemps) g_live_temps[slot][0] = '\0';
+    if (slot >= 0 && slot < MAX_LIVE_TEMPS) g_live_temps[slot][0] = '\0';
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -119,7 +119,7 @@ bool ResolveLinks(const std::string& path, std::string& resolved) {
             done = next;
             continue;
         }
-        if (++hops > kMaxLinkHops) {
+        if (++hops > MAX_LINK_HOPS) {
             errno = ELOOP;
             return false;
         }
@@ -420,7 +420,7 @@ bool SafeFile::FlushBuffer() {
 bool SafeFile::Write(const void* data, std::size_t n) {
     if (fd_ < 0 || failed_) return false;
     buffer_.append(static_cast<const char*>(data), n);
-    if (!in_place_ && buffer_.size() >= kFlushThreshold) return FlushBuffer();
+    if (!in_place_ && buffer_.size() >= FLUSH_THRESHOLD) return FlushBuffer();
     return true;
 }
 

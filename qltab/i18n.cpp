@@ -26,8 +26,8 @@ bool Init()
 {
     ready = true;
     const bool locale_set = std::setlocale(LC_ALL, "") != nullptr;
-    bindtextdomain(kDomain, LocaleDir());
-    textdomain(kDomain);
+    bindtextdomain(TEXT_DOMAIN, LocaleDir());
+    textdomain(TEXT_DOMAIN);
     return locale_set;
 }
 
@@ -36,7 +36,7 @@ const char* Translate(const char* msgid)
     if (!ready) {
         Init(); // the locale is set up by the first message
     }
-    return dgettext(kDomain, msgid);
+    return dgettext(TEXT_DOMAIN, msgid);
 }
 
 } // namespace qltab::i18n

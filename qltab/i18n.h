@@ -3,7 +3,7 @@
 
 namespace qltab::i18n {
 
-inline constexpr const char* kDomain = "qltab";
+inline constexpr const char* TEXT_DOMAIN = "qltab";
 
 // setlocale(LC_ALL, ""), then the catalogues bound from LocaleDir() and the
 // domain made the default. False when the environment's locale cannot be set

@@ -189,7 +189,7 @@ std::string CodeSetName(int code_set) {
 // Bytes of a UTF-8 sequence at s[i] (2 to 4), 0 when none begins there.
 std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
     for (std::size_t n = 2; n <= 4 && i + n <= s.size(); ++n) {
-        if (text::ValidateUtf8(s.substr(i, n)).problem == text::Problem::kNone) return n;
+        if (text::ValidateUtf8(s.substr(i, n)).problem == text::Problem::NONE) return n;
     }
     return 0;
 }
@@ -223,9 +223,9 @@ std::string Json(const std::string& s) {
 }
 
 std::string Bar(uint32_t used, uint32_t size) {
-    constexpr int kWidth = 24;
-    const int filled = static_cast<int>((static_cast<uint64_t>(used) * kWidth + size - 1) / size);
-    return "[" + std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(kWidth - filled), '.') + "]";
+    constexpr int WIDTH = 24;
+    const int filled = static_cast<int>((static_cast<uint64_t>(used) * WIDTH + size - 1) / size);
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(WIDTH - filled), '.') + "]";
 }
 
 // Every key with its entries (of all its records, in store order), and
@@ -485,14 +485,14 @@ int Info(const InspectOptions& o) {
 }
 
 int Diff(const InspectOptions& o) {
-    constexpr int kTrouble = 2;
+    constexpr int TROUBLE = 2;
     const std::size_t want = o.round_trip ? 1 : 2;
     if (o.args.size() != want) {
         std::fprintf(stderr, "qltab: %s\n%s\n",
                      o.round_trip ? Tr("diff --round-trip: one table is compared with its UTF-8 text")
                                   : Tr("diff: two files are compared"),
                      Tr("Try 'qltab --help' for more information."));
-        return kTrouble;
+        return TROUBLE;
     }
     auto a = std::make_unique<table::Engine>();
     auto b = std::make_unique<table::Engine>();
@@ -500,16 +500,16 @@ int Diff(const InspectOptions& o) {
     Outcome ob;
     if (o.round_trip) {
         std::string bytes;
-        if (!ReadFile(o.args[0], bytes)) return kTrouble;
+        if (!ReadFile(o.args[0], bytes)) return TROUBLE;
         const std::string name = Shown(o.args[0]);
         if (!IsTable(bytes)) {
             Say(name, Tr("not a table (a text is read by build or merge)"));
-            return kTrouble;
+            return TROUBLE;
         }
-        if (!LoadTableFile(name, bytes, *a)) return kTrouble;
+        if (!LoadTableFile(name, bytes, *a)) return TROUBLE;
         if (a->table_type == table::TYPE_ARRAY) {
             Say(name, Tr("an array table has no text form"));
-            return kTrouble;
+            return TROUBLE;
         }
         a->text_code_set = static_cast<uint8_t>(bytes[5]);
         std::array<uint8_t, table::TABLE_HEADER_SIZE> header{};
@@ -525,7 +525,7 @@ int Diff(const InspectOptions& o) {
         LoadAny(o.args[1], o.encoding, *b, ob, &table_b);
         if (table_b) b->text_code_set = b->table_code_set;
     }
-    if (oa.failed || ob.failed) return kTrouble;
+    if (oa.failed || ob.failed) return TROUBLE;
     const bool differ = ShowDiff(KeyedOf(*a), KeyedOf(*b));
     std::fflush(stdout);
     return differ ? 1 : 0;

@@ -12,12 +12,12 @@ Progress::Progress(std::size_t total, std::FILE* out, bool terminal, Clock clock
 
 void Progress::Step(const std::string& name) {
     const std::size_t index = done_++;
-    if (!terminal_ || total_ == 0 || clock_() - start_ <= kDelay) return;
-    constexpr std::size_t kWidth = 30;
-    const std::size_t filled = index * kWidth / total_;
+    if (!terminal_ || total_ == 0 || clock_() - start_ <= DELAY) return;
+    constexpr std::size_t WIDTH = 30;
+    const std::size_t filled = index * WIDTH / total_;
     std::string shown = name.size() > 40 ? "..." + name.substr(name.size() - 37) : name;
     std::fprintf(out_, "\r\033[Kqltab: [%s%s] %zu/%zu %s", std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, '.').c_str(), index + 1, total_, shown.c_str());
+                 std::string(WIDTH - filled, '.').c_str(), index + 1, total_, shown.c_str());
     std::fflush(out_);
     drawn_ = true;
 }

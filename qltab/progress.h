@@ -26,7 +26,7 @@ public:
     // The bar cleared, if it was drawn.
     void Done();
 
-    static constexpr std::chrono::milliseconds kDelay{1000};
+    static constexpr std::chrono::milliseconds DELAY{1000};
 
 private:
     std::size_t total_;

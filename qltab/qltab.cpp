@@ -29,10 +29,10 @@ namespace qltab {
 
 namespace {
 
-constexpr const char* kVersion = "qltab (quilan-tools) 1.0.0";
-constexpr const char* kStdinName = "(standard input)";
+constexpr const char* VERSION_TEXT = "qltab (quilan-tools) 1.0.0";
+constexpr const char* STDIN_NAME = "(standard input)";
 
-constexpr const char* kUsage = N_(
+constexpr const char* USAGE = N_(
     "Usage: qltab COMMAND [OPTION]... ARGUMENT...\n"
     "Convert the association tables of the input system to editable text and back.\n"
     "\n"
@@ -113,7 +113,7 @@ private:
     bool dropped_ = false;
 };
 
-std::string Shown(const std::string& path) { return path == "-" ? kStdinName : path; }
+std::string Shown(const std::string& path) { return path == "-" ? STDIN_NAME : path; }
 
 bool ReadAll(int fd, std::string& out) {
     char chunk[65536];
@@ -133,7 +133,7 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
     out.clear();
     if (path == "-") {
         if (!ReadAll(0, out)) {
-            report.Fail(kStdinName, std::string(Tr("cannot read")) + ": " + std::strerror(errno));
+            report.Fail(STDIN_NAME, std::string(Tr("cannot read")) + ": " + std::strerror(errno));
             return false;
         }
         return true;
@@ -623,11 +623,11 @@ int Run(int argc, char** argv) {
     }
     const std::string first = argv[1];
     if (first == "--help" || first == "-h") {
-        std::fputs(Tr(kUsage), stdout);
+        std::fputs(Tr(USAGE), stdout);
         return EXIT_DONE;
     }
     if (first == "--version") {
-        std::printf("%s\n", kVersion);
+        std::printf("%s\n", VERSION_TEXT);
         return EXIT_DONE;
     }
     Options o;
@@ -640,7 +640,7 @@ int Run(int argc, char** argv) {
     }
 
     enum { OPT_ENCODING = 256, OPT_LEGACY, OPT_FORCE, OPT_STRICT, OPT_VERSION, OPT_JSON, OPT_ROUND_TRIP };
-    static const option kLong[] = {
+    static const option LONG[] = {
         {"output", required_argument, nullptr, 'o'},
         {"encoding", required_argument, nullptr, OPT_ENCODING},
         {"legacy", no_argument, nullptr, OPT_LEGACY},
@@ -657,7 +657,7 @@ int Run(int argc, char** argv) {
     const int sub_argc = argc - 1;
     char** sub_argv = argv + 1;
     for (;;) {
-        const int c = getopt_long(sub_argc, sub_argv, ":o:h", kLong, nullptr);
+        const int c = getopt_long(sub_argc, sub_argv, ":o:h", LONG, nullptr);
         if (c == -1) break;
         switch (c) {
         case 'o': o.output = optarg; break;
@@ -674,8 +674,8 @@ int Run(int argc, char** argv) {
         case OPT_STRICT: o.strict = true; break;
         case OPT_JSON: o.json = true; break;
         case OPT_ROUND_TRIP: o.round_trip = true; break;
-        case 'h': std::fputs(Tr(kUsage), stdout); return EXIT_DONE;
-        case OPT_VERSION: std::printf("%s\n", kVersion); return EXIT_DONE;
+        case 'h': std::fputs(Tr(USAGE), stdout); return EXIT_DONE;
+        case OPT_VERSION: std::printf("%s\n", VERSION_TEXT); return EXIT_DONE;
         case ':':
             std::fprintf(stderr, "qltab: %s: '%s'\n%s\n", Tr("option needs a value"), sub_argv[optind - 1],
                          Tr("Try 'qltab --help' for more information."));

@@ -72,16 +72,16 @@ inline bool LegacyAt(const uint8_t* s, std::size_t i, std::size_t n, uint8_t cod
     const uint8_t lead = s[i];
     if (i + 1 < n) {
         wide = cs::WideIndex(lead, s[i + 1]);
-        if (wide != cs::kNotWide && to[wide] != 0) {
+        if (wide != cs::NOT_WIDE && to[wide] != 0) {
             return true;
         }
     }
     if (!cs::IsLeadByte(code_set, lead)) {
-        error = Error(Problem::kBadLead, i, column, 0, lead);
+        error = Error(Problem::BAD_LEAD, i, column, 0, lead);
     } else if (i + 1 >= n) {
-        error = Error(Problem::kBadTrail, i, column, 0, lead);
+        error = Error(Problem::BAD_TRAIL, i, column, 0, lead);
     } else {
-        error = Error(Problem::kBadTrail, i, column, 0, static_cast<uint16_t>(lead << 8 | s[i + 1]));
+        error = Error(Problem::BAD_TRAIL, i, column, 0, static_cast<uint16_t>(lead << 8 | s[i + 1]));
     }
     return false;
 }
@@ -90,11 +90,11 @@ inline bool LegacyAt(const uint8_t* s, std::size_t i, std::size_t n, uint8_t cod
 
 std::string_view StripBom(std::string_view text, bool* had_bom)
 {
-    const bool bom = text.substr(0, kUtf8Bom.size()) == kUtf8Bom;
+    const bool bom = text.substr(0, UTF8_BOM.size()) == UTF8_BOM;
     if (had_bom != nullptr) {
         *had_bom = bom;
     }
-    return bom ? text.substr(kUtf8Bom.size()) : text;
+    return bom ? text.substr(UTF8_BOM.size()) : text;
 }
 
 bool IsAscii(std::string_view bytes)
@@ -130,7 +130,7 @@ TextError ValidateUtf8(std::string_view utf8)
             char32_t c = 0;
             const std::size_t len = DecodeSequence(s, i, n, c);
             if (len == 0) {
-                return Error(Problem::kInvalidUtf8, i, column);
+                return Error(Problem::INVALID_UTF8, i, column);
             }
             i += len;
         }
@@ -144,9 +144,9 @@ Detected Detect(std::string_view text)
     bool bom = false;
     const std::string_view body = StripBom(text, &bom);
     if (bom) {
-        return {Encoding::kUtf8, true};
+        return {Encoding::UTF8, true};
     }
-    return {!IsAscii(body) && !ValidateUtf8(body) ? Encoding::kUtf8 : Encoding::kLegacy, false};
+    return {!IsAscii(body) && !ValidateUtf8(body) ? Encoding::UTF8 : Encoding::LEGACY, false};
 }
 
 std::size_t Utf8ToLegacy(std::string_view utf8, uint8_t code_set, char* out, TextError& error)
@@ -154,7 +154,7 @@ std::size_t Utf8ToLegacy(std::string_view utf8, uint8_t code_set, char* out, Tex
     error = {};
     const uint16_t* from = cs::FromUnicodeTable(code_set);
     if (from == nullptr) {
-        error = Error(Problem::kNoTables, 0, 1);
+        error = Error(Problem::NO_TABLES, 0, 1);
         return 0;
     }
     const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
@@ -177,12 +177,12 @@ std::size_t Utf8ToLegacy(std::string_view utf8, uint8_t code_set, char* out, Tex
         char32_t c = 0;
         const std::size_t len = DecodeSequence(s, i, n, c);
         if (len == 0) {
-            error = Error(Problem::kInvalidUtf8, i, column);
+            error = Error(Problem::INVALID_UTF8, i, column);
             break;
         }
-        const uint16_t code = c < cs::tables::kBmpCells ? from[c] : 0;
+        const uint16_t code = c < cs::tables::BMP_CELLS ? from[c] : 0;
         if (code == 0) {
-            error = Error(Problem::kNotInCodeSet, i, column, c);
+            error = Error(Problem::NOT_IN_CODE_SET, i, column, c);
             break;
         }
         *o++ = static_cast<char>(code >> 8);
@@ -209,7 +209,7 @@ std::size_t LegacyToUtf8(std::string_view legacy, uint8_t code_set, char* out, T
     error = {};
     const uint16_t* to = cs::ToUnicodeTable(code_set);
     if (to == nullptr) {
-        error = Error(Problem::kNoTables, 0, 1);
+        error = Error(Problem::NO_TABLES, 0, 1);
         return 0;
     }
     const uint16_t* from = cs::FromUnicodeTable(code_set);
@@ -232,7 +232,7 @@ std::size_t LegacyToUtf8(std::string_view legacy, uint8_t code_set, char* out, T
         }
         std::size_t wide = 0;
         if (i + 1 < n && s[i + 1] >= 0x40 && s[i + 1] <= 0xFE && s[i] <= 0xFE) {
-            wide = static_cast<std::size_t>(s[i] - 0x81) * cs::tables::kWideTrails + (s[i + 1] - 0x40);
+            wide = static_cast<std::size_t>(s[i] - 0x81) * cs::tables::WIDE_TRAILS + (s[i + 1] - 0x40);
         }
         if (s[i] < 0x81 || i + 1 >= n || s[i + 1] < 0x40 || s[i + 1] > 0xFE || s[i] > 0xFE || to[wide] == 0) {
             if (!LegacyAt(s, i, n, code_set, to, column, wide, error)) {
@@ -267,7 +267,7 @@ TextError ValidateLegacy(std::string_view legacy, uint8_t code_set)
 {
     const uint16_t* to = cs::ToUnicodeTable(code_set);
     if (to == nullptr) {
-        return Error(Problem::kNoTables, 0, 1);
+        return Error(Problem::NO_TABLES, 0, 1);
     }
     const auto* s = reinterpret_cast<const uint8_t*>(legacy.data());
     const std::size_t n = legacy.size();
@@ -295,7 +295,7 @@ TextError ValidateLegacy(std::string_view legacy, uint8_t code_set)
 TextError ConvertLegacy(std::string_view legacy, uint8_t from, uint8_t to, std::string& out)
 {
     if (!cs::HasTables(to)) {
-        return Error(Problem::kNoTables, 0, 1);
+        return Error(Problem::NO_TABLES, 0, 1);
     }
     if (from == to) {
         const TextError error = ValidateLegacy(legacy, from);
@@ -304,7 +304,7 @@ TextError ConvertLegacy(std::string_view legacy, uint8_t from, uint8_t to, std::
     }
     const uint16_t* unicode = cs::ToUnicodeTable(from);
     if (unicode == nullptr) {
-        return Error(Problem::kNoTables, 0, 1);
+        return Error(Problem::NO_TABLES, 0, 1);
     }
     const std::size_t start = out.size();
     out.resize(start + legacy.size());
@@ -325,7 +325,7 @@ TextError ConvertLegacy(std::string_view legacy, uint8_t from, uint8_t to, std::
         const auto code = static_cast<uint16_t>(s[i] << 8 | s[i + 1]);
         const uint16_t converted = cs::ConvertCode(from, to, code);
         if (converted == 0) {
-            error = Error(Problem::kNotInCodeSet, i, column, unicode[wide], code);
+            error = Error(Problem::NOT_IN_CODE_SET, i, column, unicode[wide], code);
             break;
         }
         *o++ = static_cast<char>(converted >> 8);
@@ -350,7 +350,7 @@ bool AppendUtf8(uint8_t code_set, uint16_t code, std::string& out)
 {
     const uint16_t* to = cs::ToUnicodeTable(code_set);
     const std::size_t wide = cs::WideIndex(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code));
-    if (to == nullptr || wide == cs::kNotWide || to[wide] == 0) {
+    if (to == nullptr || wide == cs::NOT_WIDE || to[wide] == 0) {
         return false;
     }
     char buffer[3];

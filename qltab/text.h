@@ -22,23 +22,23 @@
 namespace qltab::text {
 
 enum class Problem : uint8_t {
-    kNone,
-    kInvalidUtf8,   // malformed, overlong, surrogate, truncated or above U+10FFFF
-    kNotInCodeSet,  // `character` has no code in the target set (above U+FFFF included)
-    kBadLead,       // legacy: a byte 80h-FFh that begins no character of the set
-    kBadTrail,      // legacy: a lead byte without a trail byte that makes a character
-    kNoTables,      // the code set has no tables
+    NONE,
+    INVALID_UTF8,   // malformed, overlong, surrogate, truncated or above U+10FFFF
+    NOT_IN_CODE_SET,  // `character` has no code in the target set (above U+FFFF included)
+    BAD_LEAD,       // legacy: a byte 80h-FFh that begins no character of the set
+    BAD_TRAIL,      // legacy: a lead byte without a trail byte that makes a character
+    NO_TABLES,      // the code set has no tables
 };
 
 struct TextError {
-    Problem problem = Problem::kNone;
+    Problem problem = Problem::NONE;
     std::size_t offset = 0;  // of the first byte of the offending character
     std::size_t column = 0;  // 1-based
-    char32_t character = 0;  // kNotInCodeSet: the character
-    uint16_t code = 0;       // kNotInCodeSet from legacy: its code in the source set;
-                             // kBadLead: the byte; kBadTrail: lead << 8 | trail, or the
+    char32_t character = 0;  // NOT_IN_CODE_SET: the character
+    uint16_t code = 0;       // NOT_IN_CODE_SET from legacy: its code in the source set;
+                             // BAD_LEAD: the byte; BAD_TRAIL: lead << 8 | trail, or the
                              // lead alone when it is the last byte
-    explicit operator bool() const { return problem != Problem::kNone; }
+    explicit operator bool() const { return problem != Problem::NONE; }
 };
 
 // A character that reaches Unicode but would come back as another code (the
@@ -50,7 +50,7 @@ struct OneWay {
     char32_t character = 0;
 };
 
-inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+inline constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 // The text without a leading UTF-8 byte order mark; `had_bom` (if given)
 // says whether there was one.
@@ -59,12 +59,12 @@ std::string_view StripBom(std::string_view text, bool* had_bom = nullptr);
 // Bytes below 80h only.
 bool IsAscii(std::string_view bytes);
 
-// The first problem of UTF-8 text (kNone when valid).
+// The first problem of UTF-8 text (NONE when valid).
 TextError ValidateUtf8(std::string_view utf8);
 
-enum class Encoding : uint8_t { kUtf8, kLegacy };
+enum class Encoding : uint8_t { UTF8, LEGACY };
 struct Detected {
-    Encoding encoding = Encoding::kLegacy;
+    Encoding encoding = Encoding::LEGACY;
     bool bom = false;
 };
 // A text with a BOM, or valid UTF-8 with a byte 80h or above, is UTF-8;
@@ -91,7 +91,7 @@ TextError ValidateLegacy(std::string_view legacy, uint8_t code_set);
 
 // Legacy bytes of `from` -> legacy bytes of `to` (the same length); from ==
 // to copies after validation. A character without an equivalent is
-// kNotInCodeSet with its code and character.
+// NOT_IN_CODE_SET with its code and character.
 TextError ConvertLegacy(std::string_view legacy, uint8_t from, uint8_t to, std::string& out);
 
 // Characters in legacy bytes (valid ones; a double-byte character counts one).

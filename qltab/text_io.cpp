@@ -115,7 +115,7 @@ private:
 // a legacy code set character by character), or in chunks to a sink.
 class Writer {
 public:
-    static constexpr std::size_t kChunk = 32768; // bytes handed to a sink at a time
+    static constexpr std::size_t CHUNK = 32768; // bytes handed to a sink at a time
 
     Writer(const ExportOptions& options, std::string& out)
         : options_(options), out_(out), utf8_(options.encoding == Encoding::Utf8),
@@ -145,10 +145,10 @@ public:
     // Room for `n` more bytes (the pointer stays valid up to them). With a
     // sink, what the buffer holds goes out first when its chunk is full.
     void Reserve(std::size_t n) {
-        if (options_.sink && Used() > 0 && Used() + n > kChunk) Flush();
+        if (options_.sink && Used() > 0 && Used() + n > CHUNK) Flush();
         if (static_cast<std::size_t>(end_ - p_) >= n) return;
         const std::size_t used = Used();
-        out_.resize(std::max({out_.size() * 2, used + n + 4096, options_.sink ? kChunk : std::size_t{0}}));
+        out_.resize(std::max({out_.size() * 2, used + n + 4096, options_.sink ? CHUNK : std::size_t{0}}));
         p_ = out_.data() + used;
         end_ = out_.data() + out_.size();
     }
@@ -234,7 +234,7 @@ public:
 
     char32_t Unicode(uint16_t internal) const {
         const std::size_t i = platform::codesets::WideIndex(static_cast<uint8_t>(internal >> 8), static_cast<uint8_t>(internal));
-        return i == platform::codesets::kNotWide ? 0 : to_unicode_[i];
+        return i == platform::codesets::NOT_WIDE ? 0 : to_unicode_[i];
     }
 private:
     std::size_t Used() const { return out_.empty() ? 0 : static_cast<std::size_t>(p_ - out_.data()); }
@@ -395,7 +395,7 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                 const uint8_t lead = data[i];
                 const uint8_t trail = data[i + 1];
                 const std::size_t wide = cs::WideIndex(lead, trail);
-                const char32_t u = wide == cs::kNotWide ? 0 : to[wide];
+                const char32_t u = wide == cs::NOT_WIDE ? 0 : to[wide];
                 const auto c = static_cast<uint16_t>(lead << 8 | trail);
                 if (u == 0) {
                     out.dropped.push_back(Join(Tr("a character that has no Unicode scalar, left out"),

@@ -13,7 +13,7 @@ namespace cs = platform::codesets;
 char32_t InternalToUnicode(uint16_t code) {
     static const uint16_t* const table = cs::ToUnicodeTable(cs::CODE_SET_INTERNAL);
     const std::size_t i = cs::WideIndex(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code & 0xFF));
-    return i == cs::kNotWide ? 0 : table[i];
+    return i == cs::NOT_WIDE ? 0 : table[i];
 }
 
 uint16_t InternalFromUnicode(char32_t c) {

@@ -117,7 +117,7 @@ def enum_header():
     w = lines.append
     w("//")
     w("// The entries of the converter's message catalogue, in its order (the")
-    w("// index of each entry's texts in kMessages).")
+    w("// index of each entry's texts in MESSAGES).")
     w("#pragma once")
     w("")
     w("#include <cstddef>")
@@ -131,7 +131,7 @@ def enum_header():
     w("};")
     w("")
     w("namespace catalogue {")
-    w(f"inline constexpr std::size_t kMessageCount = {len(MESSAGES)};")
+    w(f"inline constexpr std::size_t MESSAGE_COUNT = {len(MESSAGES)};")
     w("} // namespace catalogue")
     w("")
     w("} // namespace lexvan")
@@ -148,7 +148,7 @@ def catalogue():
     w("")
     w("namespace lexvan::catalogue {")
     w("")
-    w("const std::array<MessageEntry, kMessageCount> kMessages{{")
+    w("const std::array<MessageEntry, MESSAGE_COUNT> MESSAGES{{")
     for name, v0, v1, widths in MESSAGES:
         b0 = encode(v0, 0, widths[0])
         b1 = encode(v1, 1, widths[1])
@@ -157,7 +157,7 @@ def catalogue():
         w(f"    {{{{{sv(b0)}, {sv(b1)}, {sv(b2)}}}}},")
     w("}};")
     w("")
-    w("const std::array<TypeNameRow, 3> kTypeNames{{")
+    w("const std::array<TypeNameRow, 3> TYPE_NAMES{{")
     for row, names in enumerate(TYPE_NAMES):
         data = [encode(n, row, 6) for n in names]
         w(f"    // row {row}: {' / '.join(names)}")
@@ -168,18 +168,18 @@ def catalogue():
     w("}};")
     w("")
     w(f"// {MEMORY_TYPE_NAME[0]} / {MEMORY_TYPE_NAME[1]} / blanks")
-    w("const std::array<std::string_view, 3> kMemoryTypeName{")
+    w("const std::array<std::string_view, 3> MEMORY_TYPE_NAME{")
     w(f"    {sv(encode(MEMORY_TYPE_NAME[0], 0, 6))}, {sv(encode(MEMORY_TYPE_NAME[1], 1, 6))}, {blanks},")
     w("};")
     w("")
-    w("const std::array<std::string_view, 14> kCodeSetNames{")
+    w("const std::array<std::string_view, 14> CODE_SET_NAMES{")
     for text in CODE_SET_NAMES:
         w(f"    {sv(encode(text, 0, 17))}, // \"{text}\"")
     w("};")
     w("")
     q = QUESTION.encode("cp950")
     w(f"// \"{QUESTION.strip()}\" (after two line breaks)")
-    w(f"const std::string_view kCodeSetQuestion = {sv(q)};")
+    w(f"const std::string_view CODE_SET_QUESTION = {sv(q)};")
     w("")
     w("} // namespace lexvan::catalogue")
     return "\n".join(lines) + "\n"

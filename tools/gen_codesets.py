@@ -18,14 +18,14 @@ a character coming from another set takes the code Python's cp950 encoder
 gives; cp950 text keeps its bytes (0 -> 14 and 14 -> 0 are the identity).
 
 Tables (see codesets/codeset_tables.h):
-  kInternalUnicode[wide]   internal code -> Unicode (0 = no character)
-  kToInternal[set][euc]    KS X 1001 / GB 2312 code -> internal code
-  kFromInternal[set][wide] internal code -> KS X 1001 / GB 2312 code
-  kLeadSets[256]           bit mask of the sets for which a byte begins a character
+  INTERNAL_UNICODE[wide]   internal code -> Unicode (0 = no character)
+  TO_INTERNAL[set][euc]    KS X 1001 / GB 2312 code -> internal code
+  FROM_INTERNAL[set][wide] internal code -> KS X 1001 / GB 2312 code
+  LEAD_SETS[256]           bit mask of the sets for which a byte begins a character
 Unicode tables (codesets/unicode_tables.cpp, see codesets/unicode_tables.h):
-  kUnicodeOf[set][wide]    code of set 0, 11, 13 -> Unicode (0 = not a character);
-                           the internal code uses kInternalUnicode
-  kFromUnicode[set][65536] Unicode (BMP) -> code of set 0, 11, 13, 14 (0 = none);
+  UNICODE_OF[set][wide]    code of set 0, 11, 13 -> Unicode (0 = not a character);
+                           the internal code uses INTERNAL_UNICODE
+  FROM_UNICODE[set][65536] Unicode (BMP) -> code of set 0, 11, 13, 14 (0 = none);
                            a doubled cp950 character gives the cp950 encoder's code
 wide index: (lead - 81h) * 191 + (trail - 40h), lead 81h-FEh, trail 40h-FEh
 euc index:  (lead - A1h) * 94 + (trail - A1h), both A1h-FEh
@@ -157,10 +157,10 @@ def write_tables(path, big5, sets, reverse, internal, char_to_internal):
     out.append("")
     out.append("namespace platform::codesets::tables {")
     out.append("")
-    out.append("static_assert(kWideCells == %d && kEucCells == %d);" % (WIDE_CELLS, EUC_CELLS))
+    out.append("static_assert(WIDE_CELLS == %d && EUC_CELLS == %d);" % (WIDE_CELLS, EUC_CELLS))
     out.append("")
     out.append("// Internal code -> Unicode; 0 = no character.")
-    out.append(c_array("kInternalUnicode[kWideCells]", "uint16_t", internal_unicode))
+    out.append(c_array("INTERNAL_UNICODE[WIDE_CELLS]", "uint16_t", internal_unicode))
     out.append("")
     def two_rows(comment, declaration, tables):
         # One array per EUC code set: KS X 1001 in row 0, GB 2312 in row 1.
@@ -173,13 +173,13 @@ def write_tables(path, big5, sets, reverse, internal, char_to_internal):
         out.append("};")
 
     two_rows("// KS X 1001 (row 0) and GB 2312 (row 1) -> internal code; 0 = no character.",
-             "kToInternal[2][kEucCells]", to_internal)
+             "TO_INTERNAL[2][EUC_CELLS]", to_internal)
     out.append("")
     two_rows("// Internal code -> KS X 1001 (row 0) and GB 2312 (row 1); 0 = no equivalent.",
-             "kFromInternal[2][kWideCells]", from_internal)
+             "FROM_INTERNAL[2][WIDE_CELLS]", from_internal)
     out.append("")
     out.append("// Bit 0: cp950, 1: KS X 1001, 2: GB 2312, 3: internal code begins a character with this byte.")
-    lines = ["const uint8_t kLeadSets[256] = {"]
+    lines = ["const uint8_t LEAD_SETS[256] = {"]
     for start in range(0, 256, 16):
         lines.append("    " + ", ".join("0x%02X" % v for v in lead_sets[start:start + 16]) + ",")
     lines.append("};")
@@ -230,7 +230,7 @@ def write_unicode_tables(path, big5, sets, reverse, internal, char_to_internal):
     out.append("namespace platform::codesets::tables {")
     out.append("")
     out.append("// Code (wide index) of cp950 (row 0), KS X 1001 (row 1), GB 2312 (row 2) -> Unicode; 0 = no character.")
-    out.append("const uint16_t kUnicodeOf[3][kWideCells] = {")
+    out.append("const uint16_t UNICODE_OF[3][WIDE_CELLS] = {")
     for n in (SET_BIG5, SET_KOREAN, SET_GB):
         out.append("  {")
         out.extend(c_array_sparse(unicode_of[n]))
@@ -238,7 +238,7 @@ def write_unicode_tables(path, big5, sets, reverse, internal, char_to_internal):
     out.append("};")
     out.append("")
     out.append("// Unicode (BMP) -> cp950 (row 0), KS X 1001 (1), GB 2312 (2), internal code (3); 0 = none.")
-    out.append("const uint16_t kFromUnicode[4][kBmpCells] = {")
+    out.append("const uint16_t FROM_UNICODE[4][BMP_CELLS] = {")
     for n in (SET_BIG5, SET_KOREAN, SET_GB, SET_INTERNAL):
         out.append("  {")
         out.extend(c_array_sparse(from_unicode[n]))

@@ -12,7 +12,7 @@ namespace {
 
 namespace quilan = platform::quilan;
 
-constexpr const char* kHelp =
+constexpr const char* HELP =
     "usage: qlemu load [options]\n"
     "       qlemu unload\n"
     "       qlemu status\n"
@@ -187,13 +187,13 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) {
-        std::fputs(kHelp, stderr);
+        std::fputs(HELP, stderr);
         return 1;
     }
     const std::string_view command = args[0];
     const std::vector<std::string_view> rest(args.begin() + 1, args.end());
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kHelp, stdout);
+        std::fputs(HELP, stdout);
         return 0;
     }
     if (command == "load") {

@@ -46,18 +46,18 @@ inline std::string B5(const std::string& utf8) { return Encode(utf8, "CP950"); }
 // GB 2312 (EUC-CN).
 inline std::string GB(const std::string& utf8) { return Encode(utf8, "GB2312"); }
 
-inline const std::string kNotice = "2026 表格工具開發團隊 版權所有";
-inline const std::string kNoticeGb = "2026 表格工具开发团队 版权所有";
+inline const std::string NOTICE = "2026 表格工具開發團隊 版權所有";
+inline const std::string NOTICE_GB = "2026 表格工具开发团队 版权所有";
 
 // The mode banner in language 0 (Big5), 1 (GB) or 2 (blanks), with the
 // type name and words 2 to 4 of its mode line given in Unicode.
 inline std::string Banner(int language, const std::string& type_name, const std::string& words) {
     if (language == 0) {
-        return B5("\nLEXVAN  版本 1.04  1/21/91\n\n[ " + type_name + " : " + words + " ]\n\n(C) " + kNotice +
+        return B5("\nLEXVAN  版本 1.04  1/21/91\n\n[ " + type_name + " : " + words + " ]\n\n(C) " + NOTICE +
                   "\n\n 檔案轉換中，請稍候...\n");
     }
     if (language == 1) {
-        return GB("\nLEXVAN  版本 1.04  1/21/91\n\n[ " + type_name + " : " + words + " ]\n\n(C) " + kNoticeGb +
+        return GB("\nLEXVAN  版本 1.04  1/21/91\n\n[ " + type_name + " : " + words + " ]\n\n(C) " + NOTICE_GB +
                   "\n\n正在转换中; 请稍候 !\n");
     }
     return "\nLEXVAN  " + std::string(4, ' ') + " 1.04  1/21/91\n\n[ " + std::string(6, ' ') + " : " + std::string(words.size(), ' ') + " ]\n\n(C) " +
@@ -144,13 +144,13 @@ protected:
     }
 
     // A run where permissions count: as root (which ignores them) it runs as
-    // qltest::kOtherUser, with the scratch directory, its files and the
+    // qltest::OTHER_USER, with the scratch directory, its files and the
     // resident's state file handed over for the run and the resident given
     // back after it; as any other user a plain run. Status 125: the switch
     // to the other user failed.
     qltest::RunResult LexvanUnprivileged(const std::vector<std::string>& args) {
         if (geteuid() != 0) return Lexvan(args);
-        const uid_t user = qltest::kOtherUser;
+        const uid_t user = qltest::OTHER_USER;
         auto give_all = [&](uid_t uid) {
             for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
                 EXPECT_EQ(lchown(e.path().c_str(), uid, uid), 0) << e.path();

@@ -21,7 +21,7 @@ using lxtest::Record;
 using lxtest::Table;
 
 // An internal code that only GB 2312 has: no Big5 character.
-const std::string kNoBig5 = "\x81\x40";
+const std::string NO_BIG5 = "\x81\x40";
 
 std::string Chars(int first, int count) {
     std::string s;
@@ -91,11 +91,11 @@ TEST_F(LexvanExport, WhatDoesNotConvertIsLeftOutWithAWarning) {
     const std::string data_warning = B5("> 警告 ! 資料內碼轉換錯誤 !!!\n\a");
     const std::string a = Big5Char(0), b = Big5Char(1), k = Big5Char(2), k2 = Big5Char(3);
     // Type 0: a key, then data, that do not convert: both records left out.
-    EXPECT_EQ(Export(Table(0, 0, {{kNoBig5, a}, {k, a + kNoBig5}, {k2, b}}),
+    EXPECT_EQ(Export(Table(0, 0, {{NO_BIG5, a}, {k, a + NO_BIG5}, {k2, b}}),
                      Banner(0, "聯想字", "字型檔轉換文字檔") + key_warning + data_warning),
               "/IC0 /TF0\r\n" + k2 + " " + b + "\r\n\x1a");
     // Type 1: the phrase alone is left out; a record whose phrases all fail leaves no line.
-    EXPECT_EQ(Export(Table(1, 0, {{k, Phrase(a) + Phrase(kNoBig5 + a) + Phrase(b)}, {k2, Phrase(kNoBig5)}, {kNoBig5, Phrase(a)}}),
+    EXPECT_EQ(Export(Table(1, 0, {{k, Phrase(a) + Phrase(NO_BIG5 + a) + Phrase(b)}, {k2, Phrase(NO_BIG5)}, {NO_BIG5, Phrase(a)}}),
                      PhraseBanner() + data_warning + data_warning + key_warning),
               "/IC0 /TF1\r\n" + k + " " + a + " " + b + "\r\n\x1a");
 }

@@ -34,8 +34,8 @@ class LexvanImport : public lxtest::LexvanRun {
 protected:
     void SetUp() override { Start(); }
 
-    const std::string kNewTable = Banner(0, "聯想字", "文字檔轉換字型檔");
-    const std::string kNewPhrases = Banner(0, "聯想詞", "文字檔轉換字型檔");
+    const std::string NEW_TABLE = Banner(0, "聯想字", "文字檔轉換字型檔");
+    const std::string NEW_PHRASES = Banner(0, "聯想詞", "文字檔轉換字型檔");
 };
 
 const std::string K = Big5Char(500), K2 = Big5Char(501), K3 = Big5Char(502);
@@ -56,7 +56,7 @@ TEST_F(LexvanImport, NewTableWithEveryWarningAndItsLineNumber) {
     Put("in.txt", text);
     auto r = Lexvan({"in.txt", "new.tab"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kNewTable + KeyWarning(3) + KeyWarning(4) + ConvertWarning(5) + DataWarning(6) +
+    EXPECT_EQ(r.out, NEW_TABLE + KeyWarning(3) + KeyWarning(4) + ConvertWarning(5) + DataWarning(6) +
                          DataWarning(7) + DataWarning(8) + DataWarning(11) + "\a");
     EXPECT_EQ(Get("new.tab"), Table(0, 0, {{K, X + Y + W}, {K2, Z}}));
 }
@@ -66,7 +66,7 @@ TEST_F(LexvanImport, PhraseTableKeepsRepeatsOfANewRecord) {
     Put("in.txt", "/TF1 /IC0\r\n" + K + "  \t " + P1 + " " + P2 + " " + P1 + "\r\n" + K2 + " " + P2 + " \r\n");
     auto r = Lexvan({"in.txt", "new.tab"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kNewPhrases + DataWarning(3) + "\a");
+    EXPECT_EQ(r.out, NEW_PHRASES + DataWarning(3) + "\a");
     EXPECT_EQ(Get("new.tab"), Table(1, 0, {{K, lxtest::Phrase(P1) + lxtest::Phrase(P2) + lxtest::Phrase(P1)}}));
 }
 
@@ -93,7 +93,7 @@ TEST_F(LexvanImport, EndOfFileMarkEndsTheText) {
     Put("in.txt", "/IC0 /TF0\r\n" + K + X + "\r\n" + K2 + Y + "\x1A" + "\r\n" + K3 + Z + "\r\n");
     auto r = Lexvan({"in.txt", "new.tab"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kNewTable + "\a");
+    EXPECT_EQ(r.out, NEW_TABLE + "\a");
     EXPECT_EQ(Get("new.tab"), Table(0, 0, {{K, X}}));
 }
 
@@ -103,7 +103,7 @@ TEST_F(LexvanImport, SourceFromAPipeThroughDevStdin) {
     const std::string text = "/IC0 /TF0\r\n" + K + X + Y + "\r\n" + K2 + Z + "\r\n\x1a";
     auto r = Lexvan({"/dev/stdin", "new.tab"}, text); // standard input is the test's pipe
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kNewTable + "\a");
+    EXPECT_EQ(r.out, NEW_TABLE + "\a");
     EXPECT_EQ(Get("new.tab"), Table(0, 0, {{K, X + Y}, {K2, Z}}));
 }
 
@@ -123,7 +123,7 @@ TEST_F(LexvanImport, SourceOfMoreThan64MiBIsAnOpenError) {
         auto r = Lexvan({"big.txt", "new.tab"});
         EXPECT_EQ(r.status, c.status);
         if (c.status == 0) {
-            EXPECT_EQ(r.out, kNewTable + "\a");
+            EXPECT_EQ(r.out, NEW_TABLE + "\a");
             EXPECT_EQ(Get("new.tab"), Table(0, 0, {{K, X}}));
         } else {
             EXPECT_EQ(r.out, Fatal(0, "原始檔開啟錯誤"));
@@ -170,7 +170,7 @@ TEST_F(LexvanImport, LineOf257BytesStopsWithTheRecordsSoFarWritten) {
     Put("in.txt", "/IC0 /TF0\r\n" + ok + too_long + K3 + X + "\r\n");
     auto r = Lexvan({"in.txt", "new.tab"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kNewTable + Fatal(0, "原始檔格式錯誤"));
+    EXPECT_EQ(r.out, NEW_TABLE + Fatal(0, "原始檔格式錯誤"));
     EXPECT_EQ(Get("new.tab"), Table(0, 0, {{K, Chars(10, 126)}}));
 }
 
@@ -202,7 +202,7 @@ TEST_F(LexvanImport, TextFillingThreeBlocksEndsNormally) {
     Put("in.txt", text);
     auto r = Lexvan({"in.txt", "new.tab"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kNewTable + "\a");
+    EXPECT_EQ(r.out, NEW_TABLE + "\a");
     EXPECT_EQ(Get("new.tab"), Table(0, 0, records));
 }
 
@@ -212,7 +212,7 @@ TEST_F(LexvanImport, NewKeyInAFullStoreStopsWithTheTableWritten) {
     Put("in.txt", text);
     auto r = Lexvan({"in.txt", "new.tab"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kNewTable + Fatal(0, "檔案過大, 部份資料儲存"));
+    EXPECT_EQ(r.out, NEW_TABLE + Fatal(0, "檔案過大, 部份資料儲存"));
     EXPECT_EQ(Get("new.tab"), Table(0, 0, records));
 }
 

@@ -25,7 +25,7 @@ using lxtest::Table;
 class LexvanMerge : public lxtest::LexvanRun {
 protected:
     void SetUp() override { Start(); }
-    const std::string kMerge = Banner(0, "聯想字", "文字檔合併字型檔");
+    const std::string MERGE = Banner(0, "聯想字", "文字檔合併字型檔");
 };
 
 const std::string K = Big5Char(500), K2 = Big5Char(501), K3 = Big5Char(502);
@@ -36,7 +36,7 @@ TEST_F(LexvanMerge, LinesMergeIntoTheTableAndNewKeysFollowIt) {
     Put("in.txt", "/IC0 /TF0\r\n" + K + X + Y + "\r\n" + K + Z + W + "\r\n" + K3 + V + "\r\n" + K + X + V + "\r\n");
     auto r = Lexvan({"in.txt", "t.tab"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kMerge + "\a");
+    EXPECT_EQ(r.out, MERGE + "\a");
     EXPECT_EQ(Get("t.tab"), Table(0, 0, {{K, X + Y + Z + W + V}, {K2, X}, {K3, V}}));
 }
 
@@ -77,7 +77,7 @@ TEST_F(LexvanMerge, MalformedTableIsRefusedAndKeptAsItWas) {
     Put("in.txt", "/IC0 /TF0\r\n" + K + Z + "\r\n");
     auto r = Lexvan({"in.txt", "t.tab"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kMerge + Fatal(0, "字型檔格式錯誤"));
+    EXPECT_EQ(r.out, MERGE + Fatal(0, "字型檔格式錯誤"));
     EXPECT_EQ(Get("t.tab"), table);
     EXPECT_EQ(lxtest::DirEntries(dir_.path()), (std::vector<std::string>{"in.txt", "t.tab"}));
 }
@@ -98,7 +98,7 @@ TEST_F(LexvanMerge, FullTableTakesKnownKeysAndStopsAtANewOneWithTheTableWritten)
     Put("in.txt", "/IC0 /TF0\r\n" + Big5Char(1000) + Chars(300, 2) + "\r\n" + K + X + "\r\n" + K2 + X + "\r\n");
     auto r = Lexvan({"in.txt", "t.tab"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kMerge + Fatal(0, "檔案過大, 部份資料儲存"));
+    EXPECT_EQ(r.out, MERGE + Fatal(0, "檔案過大, 部份資料儲存"));
     records[0].data = Chars(300, 2) + Chars(0, 126);
     EXPECT_EQ(Get("t.tab"), Table(0, 0, records));
 }

@@ -33,7 +33,7 @@ qltest::ResidentOptions Resident(int language, int high = 13, int low = 11) {
     return o;
 }
 
-const std::string kEmpty0 = Table(0, 11, {}); // exports without a question when the low setting is 11
+const std::string EMPTY0 = Table(0, 11, {}); // exports without a question when the low setting is 11
 
 class LexvanStart : public lxtest::LexvanRun {
 protected:
@@ -45,8 +45,8 @@ protected:
 
 TEST_F(LexvanStart, UsageBannerInEachLanguage) {
     const std::string expected[3] = {
-        B5("\nLEXVAN  [原始檔] [目的檔]    \a版本 1.04  1/21/91\n\n(C) " + lxtest::kNotice + "\n\n"),
-        GB("\nLEXVAN  [原始档] [目的档]    \a版本 1.04  1/21/91\n\n(C) " + lxtest::kNoticeGb + "\n\n"),
+        B5("\nLEXVAN  [原始檔] [目的檔]    \a版本 1.04  1/21/91\n\n(C) " + lxtest::NOTICE + "\n\n"),
+        GB("\nLEXVAN  [原始档] [目的档]    \a版本 1.04  1/21/91\n\n(C) " + lxtest::NOTICE_GB + "\n\n"),
         "\nLEXVAN  [      ] [      ]    \a     1.04  1/21/91\n\n(C) " + std::string(30, ' ') + "\n\n",
     };
     for (int language = 0; language < 3; ++language) {
@@ -73,7 +73,7 @@ TEST_F(LexvanStart, AbsentResident) {
 
 TEST_F(LexvanStart, DuplicateNamesAlsoThroughASecondName) {
     Start(Resident(0));
-    Put("t.tab", kEmpty0);
+    Put("t.tab", EMPTY0);
     ASSERT_EQ(link(File("t.tab").c_str(), File("hard.tab").c_str()), 0);
     ASSERT_EQ(symlink("t.tab", File("soft.tab").c_str()), 0);
     const std::vector<std::pair<std::string, std::string>> pairs = {
@@ -85,7 +85,7 @@ TEST_F(LexvanStart, DuplicateNamesAlsoThroughASecondName) {
         auto r = Lexvan({a, b});
         EXPECT_EQ(r.out, Fatal(0, "目的檔和原始檔重複"));
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(Get("t.tab"), kEmpty0);
+        EXPECT_EQ(Get("t.tab"), EMPTY0);
         ExpectSettings();
     }
     EXPECT_EQ(lxtest::DirEntries(dir_.path()), (std::vector<std::string>{"hard.tab", "soft.tab", "t.tab"}));
@@ -114,7 +114,7 @@ TEST_F(LexvanStart, SourceOpenError) {
 
 TEST_F(LexvanStart, TargetOpenError) {
     Start(Resident(0));
-    Put("t.tab", kEmpty0);
+    Put("t.tab", EMPTY0);
     Put("t.txt", "/IC0 /TF0\r\n\x1a");
     std::filesystem::create_directory(File("dir"));
     // Export into a directory that does not exist; a text into one; a text
@@ -172,7 +172,7 @@ TEST_F(LexvanStart, TypeMismatch) {
 
 TEST_F(LexvanStart, VersionErrorForALanguageWithoutVariant) {
     Start(Resident(5));
-    Put("t.tab", kEmpty0);
+    Put("t.tab", EMPTY0);
     auto r = Lexvan({"t.tab", "t.txt"});
     EXPECT_EQ(r.out, Fatal(0, "竹舟版本錯誤")); // variant 0's words
     EXPECT_EQ(r.status, 1);

@@ -42,8 +42,8 @@ using lxtest::B5;
 using lxtest::Big5Char;
 
 // Operations in the order a write of the target meets them.
-const std::vector<std::string> kOps = {"write", "sync", "close", "rename", "dirsync"};
-const std::vector<std::string> kInPlaceOps = {"reserve", "write", "sync", "truncate", "close"};
+const std::vector<std::string> OPS = {"write", "sync", "close", "rename", "dirsync"};
+const std::vector<std::string> IN_PLACE_OPS = {"reserve", "write", "sync", "truncate", "close"};
 
 std::map<std::string, int> CountOps(const std::string& trace) {
     std::map<std::string, int> counts;
@@ -56,7 +56,7 @@ std::map<std::string, int> CountOps(const std::string& trace) {
 // Every point of a write: {op, n}.
 std::vector<std::pair<std::string, int>> Points(const std::map<std::string, int>& counts, bool in_place) {
     std::vector<std::pair<std::string, int>> points;
-    for (const std::string& op : in_place ? kInPlaceOps : kOps) {
+    for (const std::string& op : in_place ? IN_PLACE_OPS : OPS) {
         auto it = counts.find(op);
         for (int n = 1; it != counts.end() && n <= it->second; ++n) points.emplace_back(op, n);
     }

@@ -110,10 +110,10 @@ private:
 
 // The question for a table of code set 0, as language 0 shows it.
 std::string Question() {
-    return lexvan::ComposeMessage(lexvan::catalogue::kCodeSetQuestion, {0});
+    return lexvan::ComposeMessage(lexvan::catalogue::CODE_SET_QUESTION, {0});
 }
 
-const std::string kAbsent = "\nQL.COM must load first,(or version of QL.COM too old)\n\n\a";
+const std::string ABSENT_TEXT = "\nQL.COM must load first,(or version of QL.COM too old)\n\n\a";
 
 class Overlap : public LexvanRun {
 protected:
@@ -200,8 +200,8 @@ TEST_F(Overlap, AResidentGoneAtTheQuestionStopsTheRunAndKeepsTheTarget) {
         resident().Unload();
         EXPECT_EQ(run->Answer("\r"), 1) << c.name;
         const std::string& out = run->out();
-        ASSERT_GE(out.size(), kAbsent.size()) << c.name;
-        EXPECT_EQ(out.substr(out.size() - kAbsent.size()), kAbsent) << c.name;
+        ASSERT_GE(out.size(), ABSENT_TEXT.size()) << c.name;
+        EXPECT_EQ(out.substr(out.size() - ABSENT_TEXT.size()), ABSENT_TEXT) << c.name;
         EXPECT_EQ(DirEntries(dir_.path()), before) << c.name << ": nothing new, no temporary file";
         if (c.existing_target) {
             EXPECT_EQ(Get("out.txt"), "old text\r\n") << c.name;
@@ -263,8 +263,8 @@ TEST_F(Overlap, AResidentGoneBeforeTheFirstConversionStopsEveryKindOfRun) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
         const std::string shown = qltest::ReadFile(out_path);
-        ASSERT_GE(shown.size(), kAbsent.size());
-        EXPECT_EQ(shown.substr(shown.size() - kAbsent.size()), kAbsent);
+        ASSERT_GE(shown.size(), ABSENT_TEXT.size());
+        EXPECT_EQ(shown.substr(shown.size() - ABSENT_TEXT.size()), ABSENT_TEXT);
         EXPECT_EQ(DirEntries(dir_.path()), before) << "nothing new, no temporary file";
         if (c.existing_target) {
             EXPECT_EQ(Get(c.target), old);

@@ -25,7 +25,7 @@ void RunOne(const qlfuzz::Target& target, const std::string& name, const std::st
 }
 
 int WriteLimitSeeds(const std::string& dir) {
-    for (const qlfuzz::Target& t : qlfuzz::kTargets) {
+    for (const qlfuzz::Target& t : qlfuzz::TARGETS) {
         const auto seeds = qlfuzz::LimitSeeds(t.name);
         if (seeds.empty()) continue;
         const fs::path sub = fs::path(dir) / t.name;
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const qlfuzz::Target* target = nullptr;
-    for (const qlfuzz::Target& t : qlfuzz::kTargets) {
+    for (const qlfuzz::Target& t : qlfuzz::TARGETS) {
         if (std::strcmp(t.name, argv[1]) == 0) target = &t;
     }
     if (target == nullptr) {

@@ -41,7 +41,7 @@ struct Expected {
 };
 
 // The catalogue's texts as the tables give them, in Unicode.
-const Expected kEntries[] = {
+const Expected ENTRIES[] = {
     {Msg::MSG_AND, "和", "和", 2, 2, 2},
     {Msg::MSG_ORDINAL, "第", "第", 2, 2, 2},
     {Msg::MSG_LINE, "行", "行", 2, 2, 2},
@@ -77,8 +77,8 @@ protected:
 };
 
 TEST_F(CatalogueTest, EveryEntryDecodesToItsTextWithItsWidth) {
-    ASSERT_EQ(std::size(kEntries) + 1, lexvan::catalogue::kMessageCount); // + the copyright notice
-    for (const Expected& e : kEntries) {
+    ASSERT_EQ(std::size(ENTRIES) + 1, lexvan::catalogue::MESSAGE_COUNT); // + the copyright notice
+    for (const Expected& e : ENTRIES) {
         SCOPED_TRACE(static_cast<int>(e.entry));
         Language(0);
         EXPECT_EQ(Decode(lexvan::MessageText(e.entry), "CP950"), e.big5);
@@ -140,7 +140,7 @@ TEST_F(CatalogueTest, CodeSetNamesAreSeventeenBytesAndReadAsListed) {
         EXPECT_EQ(lexvan::CodeSetName(n).size(), 17u);
         EXPECT_EQ(Decode(lexvan::CodeSetName(n), "CP950"), lines[n]);
     }
-    EXPECT_EQ(Decode(lexvan::catalogue::kCodeSetQuestion, "CP950"), "\n\n請選擇欲輸出之文字檔內碼 [%d]");
+    EXPECT_EQ(Decode(lexvan::catalogue::CODE_SET_QUESTION, "CP950"), "\n\n請選擇欲輸出之文字檔內碼 [%d]");
 }
 
 TEST_F(CatalogueTest, LanguagesAboveTwoShowVariantZero) {

@@ -4,6 +4,6 @@
 
 namespace {
 
-const bool kRawDisplay = [] { return ::setenv("QL_DISPLAY", "raw", 1) == 0; }();
+const bool RAW_DISPLAY = [] { return ::setenv("QL_DISPLAY", "raw", 1) == 0; }();
 
 } // namespace

@@ -27,7 +27,7 @@ struct DumpLine {
     std::array<uint16_t, 3> in_sets = {}; // code sets 0, 11, 13; 0 = no equivalent
 };
 
-constexpr std::array<uint8_t, 3> kSets = {CODE_SET_BIG5, CODE_SET_KOREAN, CODE_SET_GB};
+constexpr std::array<uint8_t, 3> SETS = {CODE_SET_BIG5, CODE_SET_KOREAN, CODE_SET_GB};
 
 std::string DataPath(const std::string& name)
 {
@@ -73,7 +73,7 @@ std::vector<DumpLine> ReadDump(const std::string& name)
     return lines;
 }
 
-const std::map<uint8_t, std::string> kDumps = {
+const std::map<uint8_t, std::string> DUMPS = {
     {CODE_SET_BIG5, "big5.txt"}, {CODE_SET_KOREAN, "ksx1001.txt"}, {CODE_SET_GB, "gb2312.txt"}};
 
 TEST(CodeSetTables, EveryCharacterMatchesTheDump)
@@ -86,7 +86,7 @@ TEST(CodeSetTables, EveryCharacterMatchesTheDump)
     EXPECT_EQ(oneway.size(), 10u);
     EXPECT_EQ(oneway.at(0xA2CC), 0xA451); // 十
 
-    for (const auto& entry : kDumps) {
+    for (const auto& entry : DUMPS) {
         const auto n = entry.first;
         const auto& file = entry.second; // a plain name: lambdas below capture it
         const std::vector<DumpLine> dump = ReadDump(file);
@@ -106,12 +106,12 @@ TEST(CodeSetTables, EveryCharacterMatchesTheDump)
             check(ToUnicode(CODE_SET_INTERNAL, d.internal) == d.unicode, "unicode of 14",
                   static_cast<uint16_t>(ToUnicode(CODE_SET_INTERNAL, d.internal)));
             check(IsLeadByte(n, static_cast<uint8_t>(d.code >> 8)), "lead byte", d.code);
-            for (std::size_t m = 0; m < kSets.size(); ++m) {
-                const uint16_t got = ConvertCode(n, kSets[m], d.code);
+            for (std::size_t m = 0; m < SETS.size(); ++m) {
+                const uint16_t got = ConvertCode(n, SETS[m], d.code);
                 // Within its own set a character keeps its code, doubled cp950 codes too.
-                const uint16_t want = kSets[m] == n ? d.code : d.in_sets[m];
+                const uint16_t want = SETS[m] == n ? d.code : d.in_sets[m];
                 check(got == want, "cross conversion", got);
-                check(ConvertCode(CODE_SET_INTERNAL, kSets[m], d.internal) == (kSets[m] == n ? d.code : d.in_sets[m]),
+                check(ConvertCode(CODE_SET_INTERNAL, SETS[m], d.internal) == (SETS[m] == n ? d.code : d.in_sets[m]),
                       "14 -> cross", got);
             }
             if (n == CODE_SET_BIG5) {
@@ -134,7 +134,7 @@ TEST(CodeSetTables, NoCodeOutsideTheDumpsIsACharacter)
     for (uint8_t n : {CODE_SET_BIG5, CODE_SET_KOREAN, CODE_SET_GB, CODE_SET_INTERNAL}) {
         valid[n].assign(0x10000, false);
     }
-    for (const auto& [n, file] : kDumps) {
+    for (const auto& [n, file] : DUMPS) {
         for (const DumpLine& d : ReadDump(file)) {
             valid[n][d.code] = true;
             valid[CODE_SET_INTERNAL][d.internal] = true;

@@ -19,7 +19,7 @@ qltest::RunResult Qlemu(const qltest::TempResident& resident, const std::vector<
     return qltest::Run(QL_QLEMU_BIN, args, options);
 }
 
-const char* const kDefaultStatus =
+const char* const DEFAULT_STATUS =
     "resident:      loaded\n"
     "version word:  1F00h\n"
     "language:      0\n"
@@ -60,7 +60,7 @@ TEST(Qlemu, StatusShowsEverySettingAndBothLists)
     qltest::TempResident resident;
     const qltest::RunResult r = Qlemu(resident, {"status"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "state file:    " + resident.path() + "\n" + kDefaultStatus);
+    EXPECT_EQ(r.out, "state file:    " + resident.path() + "\n" + DEFAULT_STATUS);
     EXPECT_EQ(r.err, "");
 }
 
@@ -94,7 +94,7 @@ TEST(Qlemu, LoadResetsToDefaultsThenAppliesOptions)
     // A plain load brings every default back, the lists included.
     ASSERT_EQ(Qlemu(resident, {"load"}).status, 0);
     r = Qlemu(resident, {"status"});
-    EXPECT_EQ(r.out, "state file:    " + resident.path() + "\n" + kDefaultStatus);
+    EXPECT_EQ(r.out, "state file:    " + resident.path() + "\n" + DEFAULT_STATUS);
 
     ASSERT_EQ(Qlemu(resident, {"load", "--no-hotkeys", "--available", "none", "--version", "ffff"}).status, 0);
     r = Qlemu(resident, {"status"});

@@ -85,11 +85,11 @@ TEST(ResidentFault, StateFileCutShortWhileMappedEndsWithStatusOne)
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
+constexpr bool SANITIZED = true;
 #elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer);
+constexpr bool SANITIZED = __has_feature(address_sanitizer);
 #else
-constexpr bool kSanitized = false;
+constexpr bool SANITIZED = false;
 #endif
 
 std::string g_cut_path;
@@ -147,7 +147,7 @@ TEST(ResidentFault, OtherBusErrorsKeepTheirDefaultAction)
 {
     qltest::TempResident resident;
     const qltest::ChildEnd ended = InChild([] {
-        if (kSanitized) {
+        if (SANITIZED) {
             // The sanitizer's own SIGBUS handler would be the action before.
             ::signal(SIGBUS, SIG_DFL);
         }

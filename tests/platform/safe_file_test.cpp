@@ -145,9 +145,9 @@ TEST_F(SafeFileTest, UnwritableDirectoryIsWrittenInPlaceOnlyAtCommit) {
     if (geteuid() == 0) {
         // Root writes any directory: the user the files are handed to does not.
         chmod(dir.path().c_str(), 0755);
-        qltest::GiveTo(dir.file("ro"), qltest::kOtherUser);
-        qltest::GiveTo(target, qltest::kOtherUser);
-        result = qltest::AsUser(qltest::kOtherUser, body);
+        qltest::GiveTo(dir.file("ro"), qltest::OTHER_USER);
+        qltest::GiveTo(target, qltest::OTHER_USER);
+        result = qltest::AsUser(qltest::OTHER_USER, body);
         if (result.rfind("cannot switch", 0) == 0) GTEST_SKIP() << result;
     } else {
         result = body();
@@ -370,7 +370,7 @@ TEST_F(SafeFileTest, LockFollowsATargetReplacedWhileItIsOpened) {
 // that finds the table replaced again and again keeps waiting, however many
 // runs replace it before its turn.
 TEST_F(SafeFileTest, ManyRunsWaitingOnOneTableEachAddTheirPart) {
-    constexpr int kRuns = 64;
+    constexpr int RUN_COUNT = 64;
     const std::string target = dir.file("table");
     WriteFile(target, "0");
     // The runs start while the table is locked (a lock the runs do not inherit).
@@ -380,7 +380,7 @@ TEST_F(SafeFileTest, ManyRunsWaitingOnOneTableEachAddTheirPart) {
     lock.l_type = F_WRLCK;
     ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
     std::vector<pid_t> runs;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < RUN_COUNT; ++i) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -405,7 +405,7 @@ TEST_F(SafeFileTest, ManyRunsWaitingOnOneTableEachAddTheirPart) {
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
     }
     EXPECT_EQ(failed, 0);
-    EXPECT_EQ(ReadFile(target), std::to_string(kRuns));
+    EXPECT_EQ(ReadFile(target), std::to_string(RUN_COUNT));
     EXPECT_EQ(CountEntries(dir.path()), 1);
 }
 
@@ -447,7 +447,7 @@ protected:
 // Where the rename would lose the owner or the directory refuses it, the
 // target is written in place; a failure there keeps the old contents.
 TEST_F(SafeFileAsUserTest, RenameOnlyWhereItKeepsOwnerAndLinks) {
-    const uid_t user = qltest::kOtherUser;
+    const uid_t user = qltest::OTHER_USER;
     const std::string closed = MakeDir("closed", 0755, 0); // the user cannot create names here
     const std::string open = MakeDir("open", 0777, 0);
     struct Case {
@@ -461,8 +461,8 @@ TEST_F(SafeFileAsUserTest, RenameOnlyWhereItKeepsOwnerAndLinks) {
         {closed + "/mine", user, nullptr, "committed in place", false},
         {closed + "/mine", user, "write:1", "failed in place", true},
         {closed + "/mine", user, "sync:2", "failed in place", true},
-        {open + "/theirs", qltest::kThirdUser, nullptr, "committed in place", false},
-        {open + "/theirs", qltest::kThirdUser, "truncate:1", "failed in place", true},
+        {open + "/theirs", qltest::THIRD_USER, nullptr, "committed in place", false},
+        {open + "/theirs", qltest::THIRD_USER, "truncate:1", "failed in place", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + " " + (c.plan ? c.plan : ""));
@@ -481,13 +481,13 @@ TEST_F(SafeFileAsUserTest, RenameOnlyWhereItKeepsOwnerAndLinks) {
 // is written in place, so that the group keeps its access.
 TEST_F(SafeFileAsUserTest, TargetOfAGroupTheUserIsNotInKeepsItsGroup) {
     const std::string open = MakeDir("open", 0777, 0);
-    const std::string path = MakeFile(open + "/shared", "old", 0660, qltest::kOtherUser);
-    ASSERT_EQ(chown(path.c_str(), qltest::kOtherUser, qltest::kThirdUser), 0);
-    EXPECT_EQ(WriteAs(qltest::kOtherUser, path), "committed in place");
+    const std::string path = MakeFile(open + "/shared", "old", 0660, qltest::OTHER_USER);
+    ASSERT_EQ(chown(path.c_str(), qltest::OTHER_USER, qltest::THIRD_USER), 0);
+    EXPECT_EQ(WriteAs(qltest::OTHER_USER, path), "committed in place");
     EXPECT_EQ(ReadFile(path), "new");
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_gid, qltest::kThirdUser);
+    EXPECT_EQ(st.st_gid, qltest::THIRD_USER);
     EXPECT_EQ(st.st_mode & 07777, 0660u);
     EXPECT_EQ(CountEntries(open), 1);
 }
@@ -496,11 +496,11 @@ TEST_F(SafeFileAsUserTest, TargetTheUserMayNotWriteIsRefused) {
     const std::string open = MakeDir("open", 0777, 0);
     for (const char* name : {"readonly", "linked"}) {
         SCOPED_TRACE(name);
-        const std::string path = MakeFile(open + "/" + name, "old", 0444, qltest::kOtherUser);
+        const std::string path = MakeFile(open + "/" + name, "old", 0444, qltest::OTHER_USER);
         if (std::string(name) == "linked") {
             ASSERT_EQ(link(path.c_str(), (open + "/second").c_str()), 0);
         }
-        EXPECT_EQ(WriteAs(qltest::kOtherUser, path), "refused");
+        EXPECT_EQ(WriteAs(qltest::OTHER_USER, path), "refused");
         EXPECT_EQ(ReadFile(path), "old");
     }
     EXPECT_EQ(CountEntries(open), 3);
@@ -510,8 +510,8 @@ TEST_F(SafeFileAsUserTest, TargetTheUserMayNotWriteIsRefused) {
 // user is not followed or written, whatever the system's settings say; the
 // user's own and the directory owner's are.
 TEST_F(SafeFileAsUserTest, NamesPlantedInASharedDirectoryAreRefused) {
-    const uid_t victim = qltest::kOtherUser;
-    const uid_t planter = qltest::kThirdUser;
+    const uid_t victim = qltest::OTHER_USER;
+    const uid_t planter = qltest::THIRD_USER;
     const std::string shared = MakeDir("shared", 01777, 0);
     const std::string home = MakeDir("home", 0755, victim);
     const std::string precious = MakeFile(home + "/precious", "precious", 0644, victim);

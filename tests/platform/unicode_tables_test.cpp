@@ -19,7 +19,7 @@ namespace {
 
 using namespace platform::codesets;
 
-constexpr std::array<uint8_t, 4> kAllSets = {CODE_SET_BIG5, CODE_SET_KOREAN, CODE_SET_GB, CODE_SET_INTERNAL};
+constexpr std::array<uint8_t, 4> ALL_SETS = {CODE_SET_BIG5, CODE_SET_KOREAN, CODE_SET_GB, CODE_SET_INTERNAL};
 
 std::vector<std::vector<uint16_t>> ReadHex(const std::string& name)
 {
@@ -81,7 +81,7 @@ TEST(UnicodeTables, EveryCharacterOfTheDumpsGoesToUnicodeAndBack)
             check(RoundTrips(CODE_SET_INTERNAL, internal) == !one_way, file + " internal round trip", internal);
             // Every set's column of the dump is what that set's table gives.
             for (std::size_t m = 0; m < 3; ++m) {
-                check(FromUnicode(kAllSets[m], u) == r[3 + m], file + " column", code);
+                check(FromUnicode(ALL_SETS[m], u) == r[3 + m], file + " column", code);
             }
             check(FromUnicode(CODE_SET_INTERNAL, u) == (one_way ? back : internal), file + " from unicode to 14",
                   code);
@@ -98,7 +98,7 @@ TEST(UnicodeTables, TablesAgreeWithTheConversionsWholly)
         {CODE_SET_KOREAN, {8225, 0}},
         {CODE_SET_GB, {7445, 0}},
         {CODE_SET_INTERNAL, {13742 + 5809, 10}}};
-    for (uint8_t n : kAllSets) {
+    for (uint8_t n : ALL_SETS) {
         std::size_t wrong = 0, mapped = 0, one_way = 0;
         for (uint32_t c = 0; c < 0x10000; ++c) {
             const uint16_t code = FromUnicode(n, c);
@@ -109,7 +109,7 @@ TEST(UnicodeTables, TablesAgreeWithTheConversionsWholly)
         }
         for (uint32_t code = 0; code < 0x10000; ++code) {
             const std::size_t wide = WideIndex(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code));
-            const char32_t u = wide == kNotWide ? 0 : ToUnicodeTable(n)[wide];
+            const char32_t u = wide == NOT_WIDE ? 0 : ToUnicodeTable(n)[wide];
             wrong += u != ToUnicode(n, static_cast<uint16_t>(code));
             one_way += u != 0 && !RoundTrips(n, static_cast<uint16_t>(code));
             wrong += u == 0 && RoundTrips(n, static_cast<uint16_t>(code));

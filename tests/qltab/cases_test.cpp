@@ -13,15 +13,15 @@ namespace {
 
 using qltest::Big5Char;
 
-const std::string kTable = qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + Big5Char(2)}});
-const std::string kOther = qltest::TableBytes(0, 13, {{Big5Char(3), Big5Char(4)}});
-const std::string kText = "/UTF8 /CS0 /TF0\n一 乙丁\n"; // kTable's export
-const std::string kOtherText = "/UTF8 /CS13 /TF0\n七 乃\n";
-const std::string kBig5Lf = "/IC0 /TF0\n" + Big5Char(0) + " " + Big5Char(1) + Big5Char(2) + "\n";
-const std::string kPhrases = "/UTF8 /CS0 /TF1\n一 乙丁\n";
-const std::string kAbsent = "<absent>";
+const std::string TABLE_BYTES = qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + Big5Char(2)}});
+const std::string OTHER = qltest::TableBytes(0, 13, {{Big5Char(3), Big5Char(4)}});
+const std::string TEXT_BYTES = "/UTF8 /CS0 /TF0\n一 乙丁\n"; // TABLE_BYTES's export
+const std::string OTHER_TEXT = "/UTF8 /CS13 /TF0\n七 乃\n";
+const std::string BIG5_LF = "/IC0 /TF0\n" + Big5Char(0) + " " + Big5Char(1) + Big5Char(2) + "\n";
+const std::string PHRASES = "/UTF8 /CS0 /TF1\n一 乙丁\n";
+const std::string ABSENT_TEXT = "<absent>";
 // 禮 礎簡繪 in Big5, CR LF and 1Ah as lexvan writes it.
-const std::string kBig5AlsoUtf8 = "/IC0 /TF0\r\n\xC2\xA7 \xC2\xA6\xC2\xB2\xC3\xB8\r\n\x1A";
+const std::string BIG5_ALSO_UTF8 = "/IC0 /TF0\r\n\xC2\xA7 \xC2\xA6\xC2\xB2\xC3\xB8\r\n\x1A";
 
 std::string Line(int characters) {
     std::string s = "/UTF8 /CS0 /TF0\n一 ";
@@ -35,7 +35,7 @@ struct Case {
     std::vector<std::string> args;
     int status;
     std::string err;                                         // in standard error ("": nothing there)
-    std::vector<std::pair<std::string, std::string>> expect; // file contents afterwards, or kAbsent
+    std::vector<std::pair<std::string, std::string>> expect; // file contents afterwards, or ABSENT_TEXT
     std::string input = {};
     std::string out = {};                                    // standard output (empty: not looked at)
 };
@@ -44,25 +44,25 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Case> AllCases() {
     return {
-        {"LfText", {{"t.txt", kText}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", kTable}}},
-        {"CrLfText", {{"t.txt", "/UTF8 /CS0 /TF0\r\n一 乙丁\r\n"}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", kTable}}},
-        {"Utf8WithBom", {{"t.txt", "\xEF\xBB\xBF" + kText}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", kTable}}},
-        {"Big5WithLf", {{"t.txt", kBig5Lf}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", kTable}}},
-        {"Big5ForcedEncoding", {{"t.txt", kBig5Lf}}, {"build", "--encoding=big5", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", kTable}}},
-        {"EndMarkAtTheEnd", {{"t.txt", kText + "\x1A"}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", kTable}}},
-        {"BytesAfterTheEndMark", {{"t.txt", kText + "\x1A" + "x\n"}}, {"build", "t.txt", "-o", "t.tab"}, 1,
-         "qltab: t.txt:3:2: bytes after the end-of-text mark 1Ah, 2 bytes, the first 0x78\n", {{"t.tab", kAbsent}}},
+        {"LfText", {{"t.txt", TEXT_BYTES}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", TABLE_BYTES}}},
+        {"CrLfText", {{"t.txt", "/UTF8 /CS0 /TF0\r\n一 乙丁\r\n"}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", TABLE_BYTES}}},
+        {"Utf8WithBom", {{"t.txt", "\xEF\xBB\xBF" + TEXT_BYTES}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", TABLE_BYTES}}},
+        {"Big5WithLf", {{"t.txt", BIG5_LF}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", TABLE_BYTES}}},
+        {"Big5ForcedEncoding", {{"t.txt", BIG5_LF}}, {"build", "--encoding=big5", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", TABLE_BYTES}}},
+        {"EndMarkAtTheEnd", {{"t.txt", TEXT_BYTES + "\x1A"}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", TABLE_BYTES}}},
+        {"BytesAfterTheEndMark", {{"t.txt", TEXT_BYTES + "\x1A" + "x\n"}}, {"build", "t.txt", "-o", "t.tab"}, 1,
+         "qltab: t.txt:3:2: bytes after the end-of-text mark 1Ah, 2 bytes, the first 0x78\n", {{"t.tab", ABSENT_TEXT}}},
         {"CharacterNotInTheCodeSet", {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙ก丁\n"}}, {"build", "t.txt", "-o", "t.tab"}, 2,
          "qltab: t.txt:2:4: a character not in the table's character set, left out, ก (U+0E01), key 一 (U+4E00)\n",
-         {{"t.tab", kTable}}},
+         {{"t.tab", TABLE_BYTES}}},
         {"CharacterNotInTheCodeSetStrict", {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙ก丁\n"}}, {"build", "--strict", "t.txt", "-o", "t.tab"}, 1,
-         "(U+0E01)", {{"t.tab", kAbsent}}},
+         "(U+0E01)", {{"t.tab", ABSENT_TEXT}}},
         {"KeyNotInTheCodeSet", {{"t.txt", "/UTF8 /CS0 /TF0\nก 乙\n一 乙丁\n"}}, {"build", "t.txt", "-o", "t.tab"}, 2,
-         "qltab: t.txt:2:1: a key not in the table's character set, the line left out, ก (U+0E01)\n", {{"t.tab", kTable}}},
+         "qltab: t.txt:2:1: a key not in the table's character set, the line left out, ก (U+0E01)\n", {{"t.tab", TABLE_BYTES}}},
         {"NotUtf8", {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙\xFF\n"}}, {"build", "t.txt", "-o", "t.tab"}, 2, "qltab: t.txt:2:4: not UTF-8, the line left out, byte 0xFF\n",
          {{"t.tab", qltest::TableBytes(0, 0, {})}}},
         // Big5 whose bytes happen to be valid UTF-8 too (lead C2h-DFh, trail A1h-BFh) is read as Big5.
-        {"Big5ThatIsValidUtf8", {{"t.txt", kBig5AlsoUtf8}}, {"build", "t.txt", "-o", "t.tab"}, 0, "",
+        {"Big5ThatIsValidUtf8", {{"t.txt", BIG5_ALSO_UTF8}}, {"build", "t.txt", "-o", "t.tab"}, 0, "",
          {{"t.tab", qltest::TableBytes(0, 0, {{"\xC2\xA7", "\xC2\xA6\xC2\xB2\xC3\xB8"}})}}},
         // A control character in a line is named by its code; the message goes on after it.
         {"NulInALine", {{"t.txt", std::string("/UTF8 /CS0 /TF0\n一 乙\0丁\n", 28)}}, {"build", "t.txt", "-o", "t.tab"}, 2,
@@ -74,48 +74,48 @@ std::vector<Case> AllCases() {
          "qltab: t.txt:2: more than 126 characters after the key, the line left out, 127 characters, key 一 (U+4E00)\n", {}},
         // Lines ended by CR alone would all be one header line: refused, not an empty table.
         {"CrAloneEndsTheLines", {{"t.txt", "/UTF8 /CS0 /TF0\r一 乙丁\r"}}, {"build", "t.txt", "-o", "t.tab"}, 1,
-         "qltab: t.txt:1:16: a carriage return inside the header line (lines end in LF or CR LF)\n", {{"t.tab", kAbsent}}},
-        {"NoHeader", {{"t.txt", "一 乙丁\n"}}, {"build", "t.txt", "-o", "t.tab"}, 1, "t.txt:1: the header line has no table type", {{"t.tab", kAbsent}}},
-        {"TableAsExportTarget", {{"a.tab", kTable}, {"b.tab", kOther}}, {"export", "a.tab", "-o", "b.tab"}, 1,
-         "qltab: b.tab: the target is a table; --force writes the text over it\n", {{"b.tab", kOther}}},
-        {"TableAsExportTargetForced", {{"a.tab", kTable}, {"b.tab", kOther}}, {"export", "--force", "a.tab", "-o", "b.tab"}, 0, "",
-         {{"b.tab", kText}}},
-        {"ExistingBuildTarget", {{"t.txt", kText}, {"t.tab", "old"}}, {"build", "t.txt", "-o", "t.tab"}, 1,
+         "qltab: t.txt:1:16: a carriage return inside the header line (lines end in LF or CR LF)\n", {{"t.tab", ABSENT_TEXT}}},
+        {"NoHeader", {{"t.txt", "一 乙丁\n"}}, {"build", "t.txt", "-o", "t.tab"}, 1, "t.txt:1: the header line has no table type", {{"t.tab", ABSENT_TEXT}}},
+        {"TableAsExportTarget", {{"a.tab", TABLE_BYTES}, {"b.tab", OTHER}}, {"export", "a.tab", "-o", "b.tab"}, 1,
+         "qltab: b.tab: the target is a table; --force writes the text over it\n", {{"b.tab", OTHER}}},
+        {"TableAsExportTargetForced", {{"a.tab", TABLE_BYTES}, {"b.tab", OTHER}}, {"export", "--force", "a.tab", "-o", "b.tab"}, 0, "",
+         {{"b.tab", TEXT_BYTES}}},
+        {"ExistingBuildTarget", {{"t.txt", TEXT_BYTES}, {"t.tab", "old"}}, {"build", "t.txt", "-o", "t.tab"}, 1,
          "qltab: t.tab: the target exists; --force replaces it (merge adds to a table)\n", {{"t.tab", "old"}}},
-        {"ExistingBuildTargetForced", {{"t.txt", kText}, {"t.tab", kOther}}, {"build", "t.txt", "--force", "-o", "t.tab"}, 0, "",
-         {{"t.tab", kTable}}},
-        {"StandardInputToStandardOutput", {}, {"export", "-"}, 0, "", {}, kTable, kText},
-        {"BuildFromStandardInputToStandardOutput", {}, {"build", "-", "-o", "-"}, 0, "", {}, kText, kTable},
-        {"LegacyToStandardOutput", {{"a.tab", kTable}}, {"export", "--legacy", "a.tab", "-o", "-"}, 0, "", {}, "",
+        {"ExistingBuildTargetForced", {{"t.txt", TEXT_BYTES}, {"t.tab", OTHER}}, {"build", "t.txt", "--force", "-o", "t.tab"}, 0, "",
+         {{"t.tab", TABLE_BYTES}}},
+        {"StandardInputToStandardOutput", {}, {"export", "-"}, 0, "", {}, TABLE_BYTES, TEXT_BYTES},
+        {"BuildFromStandardInputToStandardOutput", {}, {"build", "-", "-o", "-"}, 0, "", {}, TEXT_BYTES, TABLE_BYTES},
+        {"LegacyToStandardOutput", {{"a.tab", TABLE_BYTES}}, {"export", "--legacy", "a.tab", "-o", "-"}, 0, "", {}, "",
          "/IC0 /TF0\r\n" + Big5Char(0) + " " + Big5Char(1) + Big5Char(2) + "\r\n\x1A"},
-        {"GbEncoding", {{"a.tab", kTable}}, {"export", "--encoding", "gb2312", "a.tab"}, 0, "", {}, "",
+        {"GbEncoding", {{"a.tab", TABLE_BYTES}}, {"export", "--encoding", "gb2312", "a.tab"}, 0, "", {}, "",
          "/IC13 /TF0\n\xD2\xBB \xD2\xD2\xB6\xA1\n"},
-        {"SeveralInputsToADirectory", {{"a.tab", kTable}, {"b.TAB", kOther}, {"c", kTable}, {"d/", ""}},
-         {"export", "a.tab", "b.TAB", "c", "-o", "d"}, 0, "", {{"d/a.txt", kText}, {"d/b.txt", kOtherText}, {"d/c.txt", kText}}},
-        {"TwoInputsOfOneName", {{"a.tab", kTable}, {"e/", ""}, {"e/a.tab", kOther}, {"d/", ""}},
-         {"export", "a.tab", "e/a.tab", "-o", "d"}, 1, "two tables would give one text: d/a.txt", {{"d/a.txt", kAbsent}}},
-        {"SeveralInputsWithoutADirectory", {{"a.tab", kTable}, {"b.tab", kOther}}, {"export", "a.tab", "b.tab"}, 1,
+        {"SeveralInputsToADirectory", {{"a.tab", TABLE_BYTES}, {"b.TAB", OTHER}, {"c", TABLE_BYTES}, {"d/", ""}},
+         {"export", "a.tab", "b.TAB", "c", "-o", "d"}, 0, "", {{"d/a.txt", TEXT_BYTES}, {"d/b.txt", OTHER_TEXT}, {"d/c.txt", TEXT_BYTES}}},
+        {"TwoInputsOfOneName", {{"a.tab", TABLE_BYTES}, {"e/", ""}, {"e/a.tab", OTHER}, {"d/", ""}},
+         {"export", "a.tab", "e/a.tab", "-o", "d"}, 1, "two tables would give one text: d/a.txt", {{"d/a.txt", ABSENT_TEXT}}},
+        {"SeveralInputsWithoutADirectory", {{"a.tab", TABLE_BYTES}, {"b.tab", OTHER}}, {"export", "a.tab", "b.tab"}, 1,
          "several tables need a directory as -o", {}},
-        {"SeveralTexts", {{"a.txt", kText}, {"b.txt", kOtherText}}, {"build", "a.txt", "b.txt", "-o", "t.tab"}, 0, "",
+        {"SeveralTexts", {{"a.txt", TEXT_BYTES}, {"b.txt", OTHER_TEXT}}, {"build", "a.txt", "b.txt", "-o", "t.tab"}, 0, "",
          {{"t.tab", qltest::TableBytes(0, 13, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}})}}},
-        {"TextsOfTwoTypes", {{"a.txt", kText}, {"b.txt", kPhrases}}, {"build", "a.txt", "b.txt", "-o", "t.tab"}, 1,
-         "qltab: b.txt: a text of another table type", {{"t.tab", kAbsent}}},
-        {"Merge", {{"a.txt", kOtherText}, {"t.tab", kTable}}, {"merge", "a.txt", "t.tab"}, 0, "",
+        {"TextsOfTwoTypes", {{"a.txt", TEXT_BYTES}, {"b.txt", PHRASES}}, {"build", "a.txt", "b.txt", "-o", "t.tab"}, 1,
+         "qltab: b.txt: a text of another table type", {{"t.tab", ABSENT_TEXT}}},
+        {"Merge", {{"a.txt", OTHER_TEXT}, {"t.tab", TABLE_BYTES}}, {"merge", "a.txt", "t.tab"}, 0, "",
          {{"t.tab", qltest::TableBytes(0, 13, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}})}}},
-        {"MergeOfAnotherType", {{"a.txt", kPhrases}, {"t.tab", kTable}}, {"merge", "a.txt", "t.tab"}, 1,
-         "a.txt: the text's table type differs", {{"t.tab", kTable}}},
-        {"TextGivenToExport", {{"t.txt", kText}}, {"export", "t.txt"}, 1, "qltab: t.txt: not a table", {}},
-        {"TableGivenToBuild", {{"a.tab", kTable}}, {"build", "a.tab", "-o", "t.tab"}, 1, "qltab: a.tab: a table, not a text", {{"t.tab", kAbsent}}},
-        {"OptionWithEquals", {{"a.tab", kTable}}, {"export", "--output=x.txt", "a.tab"}, 0, "", {{"x.txt", kText}}},
-        {"EndOfOptions", {{"-a.tab", kTable}}, {"export", "-o", "x.txt", "--", "-a.tab"}, 0, "", {{"x.txt", kText}}},
-        {"UnknownOption", {{"a.tab", kTable}}, {"export", "--bogus", "a.tab"}, 1, "qltab: unknown option: '--bogus'", {}},
-        {"UnknownEncoding", {{"a.tab", kTable}}, {"export", "--encoding=latin1", "a.tab"}, 1, "unknown encoding", {}},
+        {"MergeOfAnotherType", {{"a.txt", PHRASES}, {"t.tab", TABLE_BYTES}}, {"merge", "a.txt", "t.tab"}, 1,
+         "a.txt: the text's table type differs", {{"t.tab", TABLE_BYTES}}},
+        {"TextGivenToExport", {{"t.txt", TEXT_BYTES}}, {"export", "t.txt"}, 1, "qltab: t.txt: not a table", {}},
+        {"TableGivenToBuild", {{"a.tab", TABLE_BYTES}}, {"build", "a.tab", "-o", "t.tab"}, 1, "qltab: a.tab: a table, not a text", {{"t.tab", ABSENT_TEXT}}},
+        {"OptionWithEquals", {{"a.tab", TABLE_BYTES}}, {"export", "--output=x.txt", "a.tab"}, 0, "", {{"x.txt", TEXT_BYTES}}},
+        {"EndOfOptions", {{"-a.tab", TABLE_BYTES}}, {"export", "-o", "x.txt", "--", "-a.tab"}, 0, "", {{"x.txt", TEXT_BYTES}}},
+        {"UnknownOption", {{"a.tab", TABLE_BYTES}}, {"export", "--bogus", "a.tab"}, 1, "qltab: unknown option: '--bogus'", {}},
+        {"UnknownEncoding", {{"a.tab", TABLE_BYTES}}, {"export", "--encoding=latin1", "a.tab"}, 1, "unknown encoding", {}},
         // A table whose third block is full takes no new key: nothing written.
         {"MergeIntoAFullTable", {{"a.txt", "/UTF8 /CS0 /TF0\n鼎 乙\n"}, {"t.tab", qttest::MaximalTable(0)}}, {"merge", "a.txt", "t.tab"}, 1,
          "qltab: a.txt:2: the table is full (three blocks), no room for the key; nothing written, key 鼎 (U+9F0E)\n",
          {{"t.tab", qttest::MaximalTable(0)}}},
         {"ArrayTable", {{"a.tab", qltest::TableBytes(2, 0, {})}}, {"export", "a.tab", "-o", "a.txt"}, 1,
-         "qltab: a.tab: an array table has no text form\n", {{"a.txt", kAbsent}}},
+         "qltab: a.tab: an array table has no text form\n", {{"a.txt", ABSENT_TEXT}}},
         {"ArrayTableLegacy", {{"a.tab", qltest::TableBytes(2, 0, {})}}, {"export", "--legacy", "a.tab", "-o", "a.txt"}, 0, "",
          {{"a.txt", ""}}},
         {"Help", {}, {"--help"}, 0, "", {}, "", "Usage: qltab COMMAND"},
@@ -146,10 +146,10 @@ TEST_P(Cases, StatusMessageAndFiles) {
         }
     }
     for (const auto& [name, bytes] : c.expect) {
-        if (bytes == kAbsent) {
+        if (bytes == ABSENT_TEXT) {
             EXPECT_FALSE(Has(name)) << name;
         } else {
-            EXPECT_TRUE(Has(name) && Get(name) == bytes) << name << ": " << (Has(name) ? Get(name) : kAbsent);
+            EXPECT_TRUE(Has(name) && Get(name) == bytes) << name << ": " << (Has(name) ? Get(name) : ABSENT_TEXT);
         }
     }
     // Only the files named: no temporary file is left behind.

@@ -39,11 +39,11 @@ TEST_F(QltabMessages, TranslatedUnderLanguage)
         const char* want;
     };
     const Case cases[] = {
-        {"zh_TW", qltab::msg::kInvalidUtf8, "無效的 UTF-8"},
-        {"zh_TW", qltab::msg::kCannotOpen, "無法開啟 %s"},
-        {"zh_CN", qltab::msg::kCannotOpen, "无法打开 %s"},
-        {"zh_CN", qltab::msg::kNotInCodeSet, "字符 %s (U+%04X) 不在字符集 %s 中"},
-        {"en", qltab::msg::kCannotOpen, "cannot open %s"},  // no catalogue: English
+        {"zh_TW", qltab::msg::INVALID_UTF8, "無效的 UTF-8"},
+        {"zh_TW", qltab::msg::CANNOT_OPEN, "無法開啟 %s"},
+        {"zh_CN", qltab::msg::CANNOT_OPEN, "无法打开 %s"},
+        {"zh_CN", qltab::msg::NOT_IN_CODE_SET, "字符 %s (U+%04X) 不在字符集 %s 中"},
+        {"en", qltab::msg::CANNOT_OPEN, "cannot open %s"},  // no catalogue: English
         {"zh_TW", "a message with no translation", "a message with no translation"},
     };
     for (const Case& c : cases) {

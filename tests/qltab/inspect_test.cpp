@@ -17,14 +17,14 @@ namespace {
 using qltest::Big5Char;
 
 // 一: 乙丁; 七: 乃.
-const std::string kTable = qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}});
+const std::string TABLE_BYTES = qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}});
 // 一: 丁乙九; 二 (A447): 人.
-const std::string kOther =
+const std::string OTHER =
     qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(2) + Big5Char(1) + Big5Char(5)}, {Big5Char(7), Big5Char(8)}});
 // One key in two records: a text of it makes them one.
-const std::string kTwice = qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1)}, {Big5Char(0), Big5Char(2)}});
-const std::string kText = "/UTF8 /CS0 /TF0\n一 乙丁\n七 乃\n";
-const std::string kPhrases = "/UTF8 /CS0 /TF1\n一 乙丁 七\n一 九\n";
+const std::string TWICE = qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1)}, {Big5Char(0), Big5Char(2)}});
+const std::string TEXT_BYTES = "/UTF8 /CS0 /TF0\n一 乙丁\n七 乃\n";
+const std::string PHRASES = "/UTF8 /CS0 /TF1\n一 乙丁 七\n一 九\n";
 
 struct Case {
     const char* name;
@@ -39,20 +39,20 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Case> AllCases() {
     return {
-        {"CheckTableAndText", {{"a.tab", kTable}, {"a.txt", kText}}, {"check", "a.tab", "a.txt"}, 0,
+        {"CheckTableAndText", {{"a.tab", TABLE_BYTES}, {"a.txt", TEXT_BYTES}}, {"check", "a.tab", "a.txt"}, 0,
          "a.tab: a table, characters, records: 2\na.txt: a text, characters, records: 2\n", ""},
         {"CheckCutTable", {{"c.tab", std::string("QL\x10\x00\x00\x00", 6)}}, {"check", "c.tab"}, 1, "",
          "qltab: c.tab: a table whose header is cut short or names no table type\n"},
-        {"CheckMalformedRecords", {{"c.tab", kTable.substr(0, kTable.size() - 5)}}, {"check", "c.tab"}, 1, "",
+        {"CheckMalformedRecords", {{"c.tab", TABLE_BYTES.substr(0, TABLE_BYTES.size() - 5)}}, {"check", "c.tab"}, 1, "",
          "qltab: c.tab: the table's records are malformed or cut short\n"},
         {"CheckDroppedLine", {{"d.txt", "/UTF8 /CS0 /TF0\n一 乙丁\nx 乙\n"}}, {"check", "d.txt"}, 2,
          "d.txt: a text, characters, records: 1\n",
          "qltab: d.txt:3:1: the line does not begin with a key character, the line left out, 'x'\n"},
         {"CheckDroppedLineStrict", {{"d.txt", "/UTF8 /CS0 /TF0\n一 乙丁\nx 乙\n"}}, {"check", "--strict", "d.txt"}, 1, "",
          "d.txt:3:1:"},
-        {"CheckWritesNothing", {{"a.txt", kText}}, {"check", "a.txt", "-"}, 0,
+        {"CheckWritesNothing", {{"a.txt", TEXT_BYTES}}, {"check", "a.txt", "-"}, 0,
          "a.txt: a text, characters, records: 2\n(standard input): a text, characters, records: 2\n", ""},
-        {"Info", {{"a.tab", kTable}}, {"info", "a.tab"}, 0,
+        {"Info", {{"a.tab", TABLE_BYTES}}, {"info", "a.tab"}, 0,
          "a.tab\n"
          "  type             0 (characters)\n"
          "  code set         0 (Big5)\n"
@@ -71,7 +71,7 @@ std::vector<Case> AllCases() {
          "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"largest\": null}\n"
          "]\n",
          ""},
-        {"InfoJson", {{"a.tab", kTable}, {"b.tab", qltest::TableBytes(1, 13, {})}}, {"info", "--json", "a.tab", "b.tab"}, 0,
+        {"InfoJson", {{"a.tab", TABLE_BYTES}, {"b.tab", qltest::TableBytes(1, 13, {})}}, {"info", "--json", "a.tab", "b.tab"}, 0,
          "[\n"
          "  {\"file\": \"a.tab\", \"type\": 0, \"code_set\": 0, \"records\": 2, \"entries\": 3, \"bytes\": 32, "
          "\"block_size\": 61440, \"blocks\": [14, 0, 0], \"largest\": {\"key\": \"一\", \"code\": \"0xA440\", "
@@ -80,29 +80,29 @@ std::vector<Case> AllCases() {
          "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"largest\": null}\n"
          "]\n",
          ""},
-        {"InfoOfAText", {{"a.txt", kText}}, {"info", "a.txt"}, 1, "", "qltab: a.txt: not a table"},
-        {"DiffSame", {{"a.tab", kTable}, {"a.txt", kText}}, {"diff", "a.tab", "a.txt"}, 0, "", ""},
-        {"DiffByKey", {{"a.tab", kTable}, {"b.tab", kOther}}, {"diff", "a.tab", "b.tab"}, 1,
+        {"InfoOfAText", {{"a.txt", TEXT_BYTES}}, {"info", "a.txt"}, 1, "", "qltab: a.txt: not a table"},
+        {"DiffSame", {{"a.tab", TABLE_BYTES}, {"a.txt", TEXT_BYTES}}, {"diff", "a.tab", "a.txt"}, 0, "", ""},
+        {"DiffByKey", {{"a.tab", TABLE_BYTES}, {"b.tab", OTHER}}, {"diff", "a.tab", "b.tab"}, 1,
          "  key 一 (U+4E00): entry added: 九\n"
          "  key 一 (U+4E00): entry moved: 乙 (1 -> 2)\n"
          "- key 七 (U+4E03): 乃\n"
          "+ key 二 (U+4E8C): 人\n",
          ""},
-        {"DiffRemovedEntry", {{"a.tab", kTable}, {"b.txt", "/UTF8 /CS0 /TF0\n一 乙\n七 乃\n"}}, {"diff", "a.tab", "b.txt"}, 1,
+        {"DiffRemovedEntry", {{"a.tab", TABLE_BYTES}, {"b.txt", "/UTF8 /CS0 /TF0\n一 乙\n七 乃\n"}}, {"diff", "a.tab", "b.txt"}, 1,
          "  key 一 (U+4E00): entry removed: 丁\n", ""},
-        {"DiffCodeSet", {{"a.tab", kTable}, {"b.txt", "/UTF8 /CS13 /TF0\n一 乙丁\n七 乃\n"}}, {"diff", "a.tab", "b.txt"}, 1,
+        {"DiffCodeSet", {{"a.tab", TABLE_BYTES}, {"b.txt", "/UTF8 /CS13 /TF0\n一 乙丁\n七 乃\n"}}, {"diff", "a.tab", "b.txt"}, 1,
          "code set: 0 -> 13\n", ""},
-        {"DiffTrouble", {{"a.tab", kTable}}, {"diff", "a.tab", "none.tab"}, 2, "", "qltab: none.tab: cannot open"},
-        {"DiffOneFile", {{"a.tab", kTable}}, {"diff", "a.tab"}, 2, "", "diff: two files are compared"},
-        {"DiffRoundTripKeeps", {{"a.tab", kTable}}, {"diff", "--round-trip", "a.tab"}, 0, "", ""},
-        {"DiffRoundTripMerges", {{"t.tab", kTwice}}, {"diff", "--round-trip", "t.tab"}, 1,
+        {"DiffTrouble", {{"a.tab", TABLE_BYTES}}, {"diff", "a.tab", "none.tab"}, 2, "", "qltab: none.tab: cannot open"},
+        {"DiffOneFile", {{"a.tab", TABLE_BYTES}}, {"diff", "a.tab"}, 2, "", "diff: two files are compared"},
+        {"DiffRoundTripKeeps", {{"a.tab", TABLE_BYTES}}, {"diff", "--round-trip", "a.tab"}, 0, "", ""},
+        {"DiffRoundTripMerges", {{"t.tab", TWICE}}, {"diff", "--round-trip", "t.tab"}, 1,
          "  key 一 (U+4E00): records: 2 -> 1\n", ""},
-        {"LookupCharacters", {{"a.tab", kTable}}, {"lookup", "a.tab", "一"}, 0, "乙\n丁\n", ""},
-        {"LookupByCode", {{"a.tab", kTable}}, {"lookup", "a.tab", "U+4E03"}, 0, "乃\n", ""},
-        {"LookupPhrases", {{"p.txt", kPhrases}}, {"lookup", "p.tab", "一"}, 0, "乙丁\n七\n九\n", ""},
-        {"LookupNoKey", {{"a.tab", kTable}}, {"lookup", "a.tab", "九"}, 1, "",
+        {"LookupCharacters", {{"a.tab", TABLE_BYTES}}, {"lookup", "a.tab", "一"}, 0, "乙\n丁\n", ""},
+        {"LookupByCode", {{"a.tab", TABLE_BYTES}}, {"lookup", "a.tab", "U+4E03"}, 0, "乃\n", ""},
+        {"LookupPhrases", {{"p.txt", PHRASES}}, {"lookup", "p.tab", "一"}, 0, "乙丁\n七\n九\n", ""},
+        {"LookupNoKey", {{"a.tab", TABLE_BYTES}}, {"lookup", "a.tab", "九"}, 1, "",
          "qltab: a.tab: no record for the key, key 九 (U+4E5D)\n"},
-        {"LookupNotACharacter", {{"a.tab", kTable}}, {"lookup", "a.tab", "ab"}, 1, "",
+        {"LookupNotACharacter", {{"a.tab", TABLE_BYTES}}, {"lookup", "a.tab", "ab"}, 1, "",
          "qltab: ab: not one character of the table's character set\n"},
     };
 }
@@ -115,7 +115,7 @@ TEST_P(Inspect, OutputAndStatus) {
     if (Has("p.txt")) {
         ASSERT_EQ(Qltab({"build", "p.txt", "-o", "p.tab"}).status, 0);
     }
-    const auto r = Qltab(c.args, c.args.back() == "-" ? kText : "");
+    const auto r = Qltab(c.args, c.args.back() == "-" ? TEXT_BYTES : "");
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);
     if (c.err.empty()) EXPECT_EQ(r.err, "");
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Qltab, Inspect, ::testing::ValuesIn(AllCases()),
 class Translated : public qttest::QltabRun {};
 
 TEST_F(Translated, TheProgramSpeaksTheLanguageOfLanguage) {
-    Put("a.txt", kText);
+    Put("a.txt", TEXT_BYTES);
     const std::pair<const char*, const char*> cases[] = {
         {"zh_TW", "qltab: a.txt: 不是表格（文字檔由 build 或 merge 讀取）\n"},
         {"zh_CN", "qltab: a.txt: 不是表格（文本文件由 build 或 merge 读取）\n"},

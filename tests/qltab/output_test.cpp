@@ -17,7 +17,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-const Case kCases[] = {
+const Case CASES[] = {
     {"Export", "export a.tab", 1},
     {"Build", "build a.txt -o -", 1},
     {"Info", "info a.tab", 1},
@@ -47,7 +47,7 @@ TEST_P(FullOutput, IsAFailureNamedOnce) {
     EXPECT_EQ(r.err.find(message, at + 1), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Qltab, FullOutput, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Qltab, FullOutput, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -31,7 +31,7 @@ struct Case {
     std::string input;
     uint8_t code_set;
     std::string output; // what is written (up to the error)
-    Problem problem = Problem::kNone;
+    Problem problem = Problem::NONE;
     std::size_t offset = 0, column = 0;
     char32_t character = 0;
     uint16_t code = 0;
@@ -40,7 +40,7 @@ struct Case {
 void ExpectError(const Case& c, const TextError& e)
 {
     EXPECT_EQ(e.problem, c.problem) << c.name;
-    if (c.problem != Problem::kNone) {
+    if (c.problem != Problem::NONE) {
         EXPECT_EQ(e.offset, c.offset) << c.name;
         EXPECT_EQ(e.column, c.column) << c.name;
         EXPECT_EQ(e.character, c.character) << c.name;
@@ -59,22 +59,22 @@ TEST(QltabText, Utf8ToLegacy)
         {"internal keeps cp950", "\xE4\xB8\x80", 14, "\xA4\x40"},  // 一
         {"two-byte sequence", "\xC2\xA7", 0, "\xA1\xB1"},    // §
         {"doubled: the encoder's code", "\xE5\x8D\x81", 0, "\xA4\x51"},  // 十, not A2CC
-        {"not in the set", "ab\xEA\xB0\x80", 0, "ab", Problem::kNotInCodeSet, 2, 3, 0xAC00},
-        {"traditional not in gb", "\xE5\x80\x91", 13, "", Problem::kNotInCodeSet, 0, 1, 0x5011},  // 們
-        {"beyond the BMP", "x\xF0\x9F\x98\x80", 0, "x", Problem::kNotInCodeSet, 1, 2, 0x1F600},
-        {"overlong two", "\xC0\xAF", 0, "", Problem::kInvalidUtf8, 0, 1},
-        {"overlong three", "a\xE0\x80\xAF", 0, "a", Problem::kInvalidUtf8, 1, 2},
-        {"overlong four", "\xF0\x80\x80\xAF", 0, "", Problem::kInvalidUtf8, 0, 1},
-        {"surrogate", "\xED\xA0\x80", 0, "", Problem::kInvalidUtf8, 0, 1},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", 0, "", Problem::kInvalidUtf8, 0, 1},
-        {"truncated at the end", "a\xE4\xB8", 0, "a", Problem::kInvalidUtf8, 1, 2},
-        {"truncated before ascii", "\xE4\xB8" "a", 0, "", Problem::kInvalidUtf8, 0, 1},
-        {"lone continuation", "\x80", 0, "", Problem::kInvalidUtf8, 0, 1},
-        {"byte FF", "\xFF", 0, "", Problem::kInvalidUtf8, 0, 1},
-        {"legacy bytes are not UTF-8", "\xA4\xA4", 0, "", Problem::kInvalidUtf8, 0, 1},
-        {"columns past an ascii run", "0123456789\xE4\xB8\xADX\xFF", 0, "0123456789\xA4\xA4X", Problem::kInvalidUtf8,
+        {"not in the set", "ab\xEA\xB0\x80", 0, "ab", Problem::NOT_IN_CODE_SET, 2, 3, 0xAC00},
+        {"traditional not in gb", "\xE5\x80\x91", 13, "", Problem::NOT_IN_CODE_SET, 0, 1, 0x5011},  // 們
+        {"beyond the BMP", "x\xF0\x9F\x98\x80", 0, "x", Problem::NOT_IN_CODE_SET, 1, 2, 0x1F600},
+        {"overlong two", "\xC0\xAF", 0, "", Problem::INVALID_UTF8, 0, 1},
+        {"overlong three", "a\xE0\x80\xAF", 0, "a", Problem::INVALID_UTF8, 1, 2},
+        {"overlong four", "\xF0\x80\x80\xAF", 0, "", Problem::INVALID_UTF8, 0, 1},
+        {"surrogate", "\xED\xA0\x80", 0, "", Problem::INVALID_UTF8, 0, 1},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", 0, "", Problem::INVALID_UTF8, 0, 1},
+        {"truncated at the end", "a\xE4\xB8", 0, "a", Problem::INVALID_UTF8, 1, 2},
+        {"truncated before ascii", "\xE4\xB8" "a", 0, "", Problem::INVALID_UTF8, 0, 1},
+        {"lone continuation", "\x80", 0, "", Problem::INVALID_UTF8, 0, 1},
+        {"byte FF", "\xFF", 0, "", Problem::INVALID_UTF8, 0, 1},
+        {"legacy bytes are not UTF-8", "\xA4\xA4", 0, "", Problem::INVALID_UTF8, 0, 1},
+        {"columns past an ascii run", "0123456789\xE4\xB8\xADX\xFF", 0, "0123456789\xA4\xA4X", Problem::INVALID_UTF8,
          14, 13},
-        {"no tables", "a", 1, "", Problem::kNoTables, 0, 1},
+        {"no tables", "a", 1, "", Problem::NO_TABLES, 0, 1},
     };
     for (const Case& c : cases) {
         std::string out = "<";
@@ -99,19 +99,19 @@ TEST(QltabText, LegacyToUtf8AndValidation)
         {"korean", "\xB0\xA1", 11, "\xEA\xB0\x80"},
         {"euro", "\xA3\xE1", 0, "\xE2\x82\xAC"},
         {"doubled converts", "\xA2\xCC", 0, "\xE5\x8D\x81"},
-        {"lead 80h", "ab\x80", 0, "ab", Problem::kBadLead, 2, 3, 0, 0x80},
-        {"lead FFh", "\xFF\x40", 0, "", Problem::kBadLead, 0, 1, 0, 0xFF},
-        {"extension is not big5", "\x81\x40", 0, "", Problem::kBadLead, 0, 1, 0, 0x81},
+        {"lead 80h", "ab\x80", 0, "ab", Problem::BAD_LEAD, 2, 3, 0, 0x80},
+        {"lead FFh", "\xFF\x40", 0, "", Problem::BAD_LEAD, 0, 1, 0, 0xFF},
+        {"extension is not big5", "\x81\x40", 0, "", Problem::BAD_LEAD, 0, 1, 0, 0x81},
         {"extension is internal", "\x81\x40", 14, "\xE3\x83\xBB"},  // the first GB 2312 character cp950 lacks
-        {"lead at the end", "ab\xA4", 0, "ab", Problem::kBadTrail, 2, 3, 0, 0xA4},
-        {"unassigned pair", "\xA4\xA4\xA3\xE2", 0, "\xE4\xB8\xAD", Problem::kBadTrail, 2, 2, 0, 0xA3E2},
-        {"euc trail below A1h", "\xA4\x40", 13, "", Problem::kBadTrail, 0, 1, 0, 0xA440},
-        {"euc lead below A1h", "\x81\xA1", 13, "", Problem::kBadLead, 0, 1, 0, 0x81},
-        {"ascii as trail", "\xD6" "A", 13, "", Problem::kBadTrail, 0, 1, 0, 0xD641},
+        {"lead at the end", "ab\xA4", 0, "ab", Problem::BAD_TRAIL, 2, 3, 0, 0xA4},
+        {"unassigned pair", "\xA4\xA4\xA3\xE2", 0, "\xE4\xB8\xAD", Problem::BAD_TRAIL, 2, 2, 0, 0xA3E2},
+        {"euc trail below A1h", "\xA4\x40", 13, "", Problem::BAD_TRAIL, 0, 1, 0, 0xA440},
+        {"euc lead below A1h", "\x81\xA1", 13, "", Problem::BAD_LEAD, 0, 1, 0, 0x81},
+        {"ascii as trail", "\xD6" "A", 13, "", Problem::BAD_TRAIL, 0, 1, 0, 0xD641},
         {"big5 trail 41h is a character", "\xA4" "A", 0, "\xE4\xB9\x99"},  // 乙
-        {"columns past an ascii run", "0123456789\xA4\xA4X\xFF", 0, "0123456789\xE4\xB8\xADX", Problem::kBadLead, 13,
+        {"columns past an ascii run", "0123456789\xA4\xA4X\xFF", 0, "0123456789\xE4\xB8\xADX", Problem::BAD_LEAD, 13,
          13, 0, 0xFF},
-        {"no tables", "a", 15, "", Problem::kNoTables, 0, 1},
+        {"no tables", "a", 15, "", Problem::NO_TABLES, 0, 1},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -171,7 +171,7 @@ TEST(QltabText, EveryCharacterOfEverySetRoundTrips)
         ASSERT_FALSE(LegacyToUtf8(legacy, code_set, utf8, &one_way)) << int(code_set);
         EXPECT_EQ(one_way.size(), doubled);
         EXPECT_FALSE(ValidateUtf8(utf8));
-        EXPECT_EQ(Detect(utf8).encoding, Encoding::kUtf8);
+        EXPECT_EQ(Detect(utf8).encoding, Encoding::UTF8);
         std::string back;
         ASSERT_FALSE(Utf8ToLegacy(utf8, code_set, back)) << int(code_set);
         EXPECT_EQ(back, want) << int(code_set);
@@ -198,15 +198,15 @@ TEST(QltabText, DetectionAndBom)
         bool bom;
     };
     const Detection cases[] = {
-        {"empty", "", Encoding::kLegacy, false},
-        {"ascii", "/IC /CS0\r\n", Encoding::kLegacy, false},
-        {"utf-8", "a\xE4\xB8\xAD\n", Encoding::kUtf8, false},
-        {"bom and ascii", "\xEF\xBB\xBF" "abc", Encoding::kUtf8, true},
-        {"bom alone", "\xEF\xBB\xBF", Encoding::kUtf8, true},
-        {"big5", "\xA4\xA4\xA4\xE5\n", Encoding::kLegacy, false},
-        {"gb", "\xD6\xD0\xCE\xC4", Encoding::kLegacy, false},
-        {"utf-8 then a stray byte", "\xE4\xB8\xAD\xFF", Encoding::kLegacy, false},
-        {"half a bom", "\xEF\xBB", Encoding::kLegacy, false},
+        {"empty", "", Encoding::LEGACY, false},
+        {"ascii", "/IC /CS0\r\n", Encoding::LEGACY, false},
+        {"utf-8", "a\xE4\xB8\xAD\n", Encoding::UTF8, false},
+        {"bom and ascii", "\xEF\xBB\xBF" "abc", Encoding::UTF8, true},
+        {"bom alone", "\xEF\xBB\xBF", Encoding::UTF8, true},
+        {"big5", "\xA4\xA4\xA4\xE5\n", Encoding::LEGACY, false},
+        {"gb", "\xD6\xD0\xCE\xC4", Encoding::LEGACY, false},
+        {"utf-8 then a stray byte", "\xE4\xB8\xAD\xFF", Encoding::LEGACY, false},
+        {"half a bom", "\xEF\xBB", Encoding::LEGACY, false},
     };
     for (const Detection& c : cases) {
         const Detected d = Detect(c.text);
@@ -228,9 +228,9 @@ TEST(QltabText, ConversionBetweenCodeSetsAndSmallHelpers)
     const Case cases[] = {
         {"big5 to gb", "a\xA4\xA4", 0, "a\xD6\xD0"},
         {"doubled to gb", "\xA2\xCC", 0, "\xCA\xAE"},
-        {"simplified has no big5 code", "\xD6\xD0\xC3\xC7", 13, "\xA4\xA4", Problem::kNotInCodeSet, 2, 2, 0x4EEC,
+        {"simplified has no big5 code", "\xD6\xD0\xC3\xC7", 13, "\xA4\xA4", Problem::NOT_IN_CODE_SET, 2, 2, 0x4EEC,
          0xC3C7},
-        {"bad lead", "\x80", 0, "", Problem::kBadLead, 0, 1, 0, 0x80},
+        {"bad lead", "\x80", 0, "", Problem::BAD_LEAD, 0, 1, 0, 0x80},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -240,7 +240,7 @@ TEST(QltabText, ConversionBetweenCodeSetsAndSmallHelpers)
         ExpectError(c, e);
     }
     std::string out;
-    EXPECT_EQ(ConvertLegacy("a", 0, 3, out).problem, Problem::kNoTables);
+    EXPECT_EQ(ConvertLegacy("a", 0, 3, out).problem, Problem::NO_TABLES);
     EXPECT_TRUE(AppendUtf8(0, 0xA4A4, out));
     EXPECT_FALSE(AppendUtf8(0, 0x8140, out));
     EXPECT_FALSE(AppendUtf8(0, 0x41, out));
@@ -310,12 +310,12 @@ TEST(QltabText, RandomInputsKeepTheInvariants)
         const TextError u = Utf8ToLegacy(input, code_set, legacy);
         ASSERT_LE(legacy.size(), input.size());
         const TextError valid = ValidateUtf8(input);
-        if (u.problem == Problem::kInvalidUtf8) {
+        if (u.problem == Problem::INVALID_UTF8) {
             ASSERT_EQ(valid.offset, u.offset) << Hex(input);
             ASSERT_EQ(valid.column, u.column) << Hex(input);
         } else {
             ASSERT_FALSE(ValidateUtf8(input.substr(0, u ? u.offset : input.size()))) << Hex(input);
-            ASSERT_TRUE(!u || u.problem == Problem::kNotInCodeSet) << Hex(input);
+            ASSERT_TRUE(!u || u.problem == Problem::NOT_IN_CODE_SET) << Hex(input);
         }
         if (!u) {
             std::string again;

@@ -10,8 +10,8 @@
 
 namespace qltest {
 
-inline constexpr uid_t kOtherUser = 65534;
-inline constexpr uid_t kThirdUser = 65533;
+inline constexpr uid_t OTHER_USER = 65534;
+inline constexpr uid_t THIRD_USER = 65533;
 
 // Whether this process may switch to another user (it runs as root).
 bool CanSwitchUser();
