@@ -3,7 +3,6 @@
 // converted in place into the internal code. Runs on a state file of its
 // own in a scratch directory, never the user's resident.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -25,28 +24,19 @@ namespace quilan = platform::quilan;
 
 // Phrase lines of an association table, one key character and its phrases.
 const std::vector<const char32_t*> TRADITIONAL = {
-    U"中 中文 中國 中心 中間 中央 中學 中華 中午 中秋",
-    U"學 學生 學校 學習 學問 學者 學術 學期 學年 學會",
-    U"電 電話 電腦 電視 電影 電子 電力 電梯 電池 電車",
-    U"經 經濟 經過 經驗 經理 經營 經常 經典 經費 經歷",
-    U"發 發展 發現 發生 發明 發表 發揮 發出 發行 發言",
-    U"國 國家 國際 國民 國內 國外 國王 國語 國旗 國會",
-    U"時 時間 時候 時代 時期 時常 時事 時刻 時機 時尚",
-    U"開 開始 開發 開放 開會 開心 開關 開車 開門 開學",
+    U"中 中文 中國 中心 中間 中央 中學 中華 中午 中秋", U"學 學生 學校 學習 學問 學者 學術 學期 學年 學會",
+    U"電 電話 電腦 電視 電影 電子 電力 電梯 電池 電車", U"經 經濟 經過 經驗 經理 經營 經常 經典 經費 經歷",
+    U"發 發展 發現 發生 發明 發表 發揮 發出 發行 發言", U"國 國家 國際 國民 國內 國外 國王 國語 國旗 國會",
+    U"時 時間 時候 時代 時期 時常 時事 時刻 時機 時尚", U"開 開始 開發 開放 開會 開心 開關 開車 開門 開學",
 };
 const std::vector<const char32_t*> SIMPLIFIED = {
-    U"中 中文 中国 中心 中间 中央 中学 中华 中午 中秋",
-    U"学 学生 学校 学习 学问 学者 学术 学期 学年 学会",
-    U"电 电话 电脑 电视 电影 电子 电力 电梯 电池 电车",
-    U"经 经济 经过 经验 经理 经营 经常 经典 经费 经历",
-    U"发 发展 发现 发生 发明 发表 发挥 发出 发行 发言",
-    U"国 国家 国际 国民 国内 国外 国王 国语 国旗 国会",
-    U"时 时间 时候 时代 时期 时常 时事 时刻 时机 时尚",
-    U"开 开始 开发 开放 开会 开心 开关 开车 开门 开学",
+    U"中 中文 中国 中心 中间 中央 中学 中华 中午 中秋", U"学 学生 学校 学习 学问 学者 学术 学期 学年 学会",
+    U"电 电话 电脑 电视 电影 电子 电力 电梯 电池 电车", U"经 经济 经过 经验 经理 经营 经常 经典 经费 经历",
+    U"发 发展 发现 发生 发明 发表 发挥 发出 发行 发言", U"国 国家 国际 国民 国内 国外 国王 国语 国旗 国会",
+    U"时 时间 时候 时代 时期 时常 时事 时刻 时机 时尚", U"开 开始 开发 开放 开会 开心 开关 开车 开门 开学",
 };
 
-std::map<char32_t, uint16_t> EncoderFor(uint8_t code_set)
-{
+std::map<char32_t, uint16_t> EncoderFor(uint8_t code_set) {
     std::map<char32_t, uint16_t> encoder;
     for (uint32_t code = 0x8140; code <= 0xFEFE; ++code) {
         const char32_t u = platform::codesets::ToUnicode(code_set, static_cast<uint16_t>(code));
@@ -58,8 +48,7 @@ std::map<char32_t, uint16_t> EncoderFor(uint8_t code_set)
 }
 
 // The lines in a code set, each ended by CR LF NUL as the line reader leaves them.
-std::vector<std::vector<uint8_t>> LinesIn(uint8_t code_set)
-{
+std::vector<std::vector<uint8_t>> LinesIn(uint8_t code_set) {
     const std::map<char32_t, uint16_t> encoder = EncoderFor(code_set);
     std::vector<std::vector<uint8_t>> lines;
     for (const char32_t* text : code_set == platform::codesets::CODE_SET_GB ? SIMPLIFIED : TRADITIONAL) {
@@ -86,8 +75,7 @@ std::vector<std::vector<uint8_t>> LinesIn(uint8_t code_set)
 // A state file of the benchmark's own, removed at exit.
 class ScratchResident {
 public:
-    ScratchResident()
-    {
+    ScratchResident() {
         char templ[] = "/tmp/ql-bench-XXXXXX";
         if (::mkdtemp(templ) == nullptr) {
             std::perror("bench: mkdtemp");
@@ -103,8 +91,7 @@ public:
             std::exit(1);
         }
     }
-    ~ScratchResident()
-    {
+    ~ScratchResident() {
         quilan::ResetDataArea();
         ::unlink(path_.c_str());
         ::rmdir(dir_.c_str());
@@ -115,13 +102,11 @@ private:
     std::string path_;
 };
 
-void EnsureResident()
-{
+void EnsureResident() {
     static ScratchResident resident;
 }
 
-void ConvertLines(benchmark::State& state, uint8_t from, uint8_t to, uint8_t text_set)
-{
+void ConvertLines(benchmark::State& state, uint8_t from, uint8_t to, uint8_t text_set) {
     EnsureResident();
     const std::vector<std::vector<uint8_t>> source = LinesIn(text_set);
     std::vector<std::vector<uint8_t>> work = source;
@@ -146,24 +131,20 @@ void ConvertLines(benchmark::State& state, uint8_t from, uint8_t to, uint8_t tex
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
-void BM_ConvertLineBig5ToInternal(benchmark::State& state)
-{
+void BM_ConvertLineBig5ToInternal(benchmark::State& state) {
     ConvertLines(state, 0, 14, 0);
 }
-void BM_ConvertLineGbToInternal(benchmark::State& state)
-{
+void BM_ConvertLineGbToInternal(benchmark::State& state) {
     ConvertLines(state, 13, 14, 13);
 }
-void BM_ConvertLineInternalToGb(benchmark::State& state)
-{
+void BM_ConvertLineInternalToGb(benchmark::State& state) {
     ConvertLines(state, 14, 13, 13);
 }
 
 // AX=9380h as the export makes it, from the internal code into Big5: each
 // line's characters in one call (a record of characters), or one call per
 // phrase (a record of phrases).
-void ConvertBytesRuns(benchmark::State& state, bool per_phrase)
-{
+void ConvertBytesRuns(benchmark::State& state, bool per_phrase) {
     EnsureResident();
     std::vector<std::vector<uint8_t>> runs;
     for (const std::vector<uint8_t>& line : LinesIn(0)) {
@@ -182,8 +163,8 @@ void ConvertBytesRuns(benchmark::State& state, bool per_phrase)
     for (auto _ : state) {
         for (std::size_t i = 0; i < work.size(); ++i) {
             std::memcpy(work[i].data(), runs[i].data(), runs[i].size());
-            const uint16_t ax = resident::ConvertBytes(14, 0, work[i].data(), work[i].size(),
-                                                       static_cast<uint16_t>(work[i].size()));
+            const uint16_t ax =
+                resident::ConvertBytes(14, 0, work[i].data(), work[i].size(), static_cast<uint16_t>(work[i].size()));
             benchmark::DoNotOptimize(ax);
             bytes += work[i].size();
         }
@@ -191,12 +172,10 @@ void ConvertBytesRuns(benchmark::State& state, bool per_phrase)
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
-void BM_ConvertBytesLinesInternalToBig5(benchmark::State& state)
-{
+void BM_ConvertBytesLinesInternalToBig5(benchmark::State& state) {
     ConvertBytesRuns(state, false);
 }
-void BM_ConvertBytesPhrasesInternalToBig5(benchmark::State& state)
-{
+void BM_ConvertBytesPhrasesInternalToBig5(benchmark::State& state) {
     ConvertBytesRuns(state, true);
 }
 
@@ -208,8 +187,7 @@ BENCHMARK(BM_ConvertLineInternalToGb);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qlbench::InstallMachine();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

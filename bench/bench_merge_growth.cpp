@@ -47,8 +47,8 @@ void MergeOneKey(benchmark::State& state, bool literal) {
         benchmark::DoNotOptimize(e.store.block_used[0]);
     }
     state.counters["per_line"] =
-        benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
-                                                                    benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_MergeOneKey(benchmark::State& state) {

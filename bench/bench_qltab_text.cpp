@@ -12,8 +12,7 @@ namespace {
 
 namespace cs = platform::codesets;
 
-const std::string& Big5Text()
-{
+const std::string& Big5Text() {
     static const std::string text = [] {
         std::string line, out;
         std::size_t in_line = 0;
@@ -32,8 +31,7 @@ const std::string& Big5Text()
     return text;
 }
 
-void BM_QltabLegacyToUtf8(benchmark::State& state)
-{
+void BM_QltabLegacyToUtf8(benchmark::State& state) {
     const std::string& text = Big5Text();
     std::string out;
     for (auto _ : state) {
@@ -45,8 +43,7 @@ void BM_QltabLegacyToUtf8(benchmark::State& state)
 }
 BENCHMARK(BM_QltabLegacyToUtf8);
 
-void BM_QltabUtf8ToLegacy(benchmark::State& state)
-{
+void BM_QltabUtf8ToLegacy(benchmark::State& state) {
     std::string utf8;
     qltab::text::LegacyToUtf8(Big5Text(), cs::CODE_SET_BIG5, utf8);
     std::string out;

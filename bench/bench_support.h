@@ -49,7 +49,9 @@ inline std::string Slurp(const std::string& path) {
     return s.str();
 }
 
-inline void Spit(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+inline void Spit(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 // A scratch directory, removed at the end, with QL_RESIDENT pointing at a
 // resident loaded with the defaults and the raw display.

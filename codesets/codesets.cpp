@@ -20,8 +20,7 @@ using namespace tables;
 
 constexpr std::size_t NO_INDEX = static_cast<std::size_t>(-1);
 
-std::size_t WideIndex(uint16_t code)
-{
+std::size_t WideIndex(uint16_t code) {
     const unsigned lead = code >> 8;
     const unsigned trail = code & 0xFF;
     if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE) {
@@ -30,8 +29,7 @@ std::size_t WideIndex(uint16_t code)
     return (lead - 0x81) * WIDE_TRAILS + (trail - 0x40);
 }
 
-std::size_t EucIndex(uint16_t code)
-{
+std::size_t EucIndex(uint16_t code) {
     const unsigned lead = code >> 8;
     const unsigned trail = code & 0xFF;
     if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) {
@@ -40,52 +38,40 @@ std::size_t EucIndex(uint16_t code)
     return (lead - 0xA1) * EUC_SPAN + (trail - 0xA1);
 }
 
-bool IsInternal(uint16_t code)
-{
+bool IsInternal(uint16_t code) {
     const std::size_t i = WideIndex(code);
     return i != NO_INDEX && INTERNAL_UNICODE[i] != 0;
 }
 
 // cp950 occupies lead bytes A1h and up; below them lies the extension.
-bool IsBig5(uint16_t code)
-{
+bool IsBig5(uint16_t code) {
     return (code >> 8) >= 0xA1 && IsInternal(code);
 }
 
-std::size_t EucRow(uint8_t code_set)
-{
+std::size_t EucRow(uint8_t code_set) {
     return code_set == CODE_SET_KOREAN ? ROW_KOREAN : ROW_GB;
 }
 
-uint16_t ToInternal(uint8_t from, uint16_t code)
-{
+uint16_t ToInternal(uint8_t from, uint16_t code) {
     switch (from) {
-    case CODE_SET_BIG5:
-        return IsBig5(code) ? code : 0;
-    case CODE_SET_INTERNAL:
-        return IsInternal(code) ? code : 0;
+    case CODE_SET_BIG5: return IsBig5(code) ? code : 0;
+    case CODE_SET_INTERNAL: return IsInternal(code) ? code : 0;
     case CODE_SET_KOREAN:
     case CODE_SET_GB: {
         const std::size_t i = EucIndex(code);
         return i == NO_INDEX ? 0 : TO_INTERNAL[EucRow(from)][i];
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
-uint16_t FromInternal(uint8_t to, uint16_t code)
-{
+uint16_t FromInternal(uint8_t to, uint16_t code) {
     switch (to) {
-    case CODE_SET_BIG5:
-        return (code >> 8) >= 0xA1 ? code : 0;
-    case CODE_SET_INTERNAL:
-        return code;
+    case CODE_SET_BIG5: return (code >> 8) >= 0xA1 ? code : 0;
+    case CODE_SET_INTERNAL: return code;
     case CODE_SET_KOREAN:
-    case CODE_SET_GB:
-        return FROM_INTERNAL[EucRow(to)][WideIndex(code)];
-    default:
-        return 0;
+    case CODE_SET_GB: return FROM_INTERNAL[EucRow(to)][WideIndex(code)];
+    default: return 0;
     }
 }
 
@@ -98,8 +84,7 @@ namespace {
 // of the conversions it makes.
 struct Validity64 {
     uint8_t valid[0x10000] = {};
-    Validity64()
-    {
+    Validity64() {
         for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
             for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
                 const auto code = static_cast<uint16_t>(lead << 8 | trail);
@@ -114,8 +99,7 @@ struct Validity64 {
 template <std::size_t row>
 struct Euc64 {
     uint16_t to_internal[0x10000] = {};
-    Euc64()
-    {
+    Euc64() {
         for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
             for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
                 const auto code = static_cast<uint16_t>(lead << 8 | trail);
@@ -128,8 +112,7 @@ struct Euc64 {
 template <std::size_t row>
 struct FromInternal64 {
     uint16_t to_euc[0x10000] = {};
-    FromInternal64()
-    {
+    FromInternal64() {
         for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
             for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
                 const auto code = static_cast<uint16_t>(lead << 8 | trail);
@@ -141,14 +124,12 @@ struct FromInternal64 {
 
 } // namespace
 
-const uint8_t* Validity()
-{
+const uint8_t* Validity() {
     static const Validity64 table;
     return table.valid;
 }
 
-const uint16_t* EucToInternal(uint8_t code_set)
-{
+const uint16_t* EucToInternal(uint8_t code_set) {
     if (EucRow(code_set) == ROW_KOREAN) {
         static const Euc64<ROW_KOREAN> korean;
         return korean.to_internal;
@@ -157,8 +138,7 @@ const uint16_t* EucToInternal(uint8_t code_set)
     return gb.to_internal;
 }
 
-const uint16_t* InternalToEuc(uint8_t code_set)
-{
+const uint16_t* InternalToEuc(uint8_t code_set) {
     if (EucRow(code_set) == ROW_KOREAN) {
         static const FromInternal64<ROW_KOREAN> korean;
         return korean.to_euc;
@@ -169,8 +149,7 @@ const uint16_t* InternalToEuc(uint8_t code_set)
 
 } // namespace direct
 
-PairConversion::PairConversion(uint8_t from, uint8_t to)
-{
+PairConversion::PairConversion(uint8_t from, uint8_t to) {
     valid_ = direct::Validity();
     if (!HasTables(from) || !HasTables(to)) {
         return; // mask 0: nothing converts
@@ -190,14 +169,12 @@ PairConversion::PairConversion(uint8_t from, uint8_t to)
     mask_ = from == CODE_SET_BIG5 || to == CODE_SET_BIG5 ? direct::VALID_BIG5 : direct::VALID_INTERNAL;
 }
 
-bool HasTables(uint8_t code_set)
-{
+bool HasTables(uint8_t code_set) {
     return code_set == CODE_SET_BIG5 || code_set == CODE_SET_KOREAN || code_set == CODE_SET_GB ||
            code_set == CODE_SET_INTERNAL;
 }
 
-uint16_t ConvertCode(uint8_t from, uint8_t to, uint16_t code)
-{
+uint16_t ConvertCode(uint8_t from, uint8_t to, uint16_t code) {
     if (!HasTables(to)) {
         return 0;
     }
@@ -211,8 +188,7 @@ uint16_t ConvertCode(uint8_t from, uint8_t to, uint16_t code)
     return FromInternal(to, internal);
 }
 
-char32_t ToUnicode(uint8_t code_set, uint16_t code)
-{
+char32_t ToUnicode(uint8_t code_set, uint16_t code) {
     const uint16_t internal = ToInternal(code_set, code);
     if (internal == 0) {
         return 0;
@@ -220,19 +196,13 @@ char32_t ToUnicode(uint8_t code_set, uint16_t code)
     return INTERNAL_UNICODE[WideIndex(internal)];
 }
 
-bool IsLeadByte(uint8_t code_set, uint8_t byte)
-{
+bool IsLeadByte(uint8_t code_set, uint8_t byte) {
     switch (code_set) {
-    case CODE_SET_BIG5:
-        return (LEAD_SETS[byte] & LEAD_BIG5) != 0;
-    case CODE_SET_KOREAN:
-        return (LEAD_SETS[byte] & LEAD_KOREAN) != 0;
-    case CODE_SET_GB:
-        return (LEAD_SETS[byte] & LEAD_GB) != 0;
-    case CODE_SET_INTERNAL:
-        return (LEAD_SETS[byte] & LEAD_INTERNAL) != 0;
-    default:
-        return false;
+    case CODE_SET_BIG5: return (LEAD_SETS[byte] & LEAD_BIG5) != 0;
+    case CODE_SET_KOREAN: return (LEAD_SETS[byte] & LEAD_KOREAN) != 0;
+    case CODE_SET_GB: return (LEAD_SETS[byte] & LEAD_GB) != 0;
+    case CODE_SET_INTERNAL: return (LEAD_SETS[byte] & LEAD_INTERNAL) != 0;
+    default: return false;
     }
 }
 

@@ -26,8 +26,8 @@ uint16_t ConvertCode(uint8_t from, uint8_t to, uint16_t code);
 
 // Tables indexed by a code (first << 8 | second), made at their first use.
 namespace direct {
-inline constexpr uint8_t VALID_INTERNAL = 0x01; // a character of the internal code
-inline constexpr uint8_t VALID_BIG5 = 0x02;     // ... and of code page 950 (first byte A1h and up)
+inline constexpr uint8_t VALID_INTERNAL = 0x01;  // a character of the internal code
+inline constexpr uint8_t VALID_BIG5 = 0x02;      // ... and of code page 950 (first byte A1h and up)
 const uint8_t* Validity();                       // 64K flags
 const uint16_t* EucToInternal(uint8_t code_set); // 64K internal codes, 0 = none (11, 13)
 const uint16_t* InternalToEuc(uint8_t code_set); // 64K codes of the set, 0 = none (11, 13)

@@ -34,8 +34,7 @@ const uint16_t* ToUnicodeTable(uint8_t code_set);
 // Index of a two-byte code in ToUnicodeTable: lead 81h-FEh, trail 40h-FEh;
 // NOT_WIDE otherwise.
 inline constexpr std::size_t NOT_WIDE = static_cast<std::size_t>(-1);
-inline constexpr std::size_t WideIndex(uint8_t lead, uint8_t trail)
-{
+inline constexpr std::size_t WideIndex(uint8_t lead, uint8_t trail) {
     if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE) {
         return NOT_WIDE;
     }

@@ -57,8 +57,7 @@ bool OutsideResidentHeader(uint32_t start, uint32_t size) {
 // A list of `count` words at `offset`: clear of the header and of the descriptor.
 bool ListUsable(uint16_t offset, uint16_t count, uint16_t descriptor) {
     const uint32_t size = 2 * uint32_t{count};
-    return OutsideResidentHeader(offset, size) &&
-           !Overlaps(offset, size, descriptor, resident::HOTKEY_DESCRIPTOR_SIZE);
+    return OutsideResidentHeader(offset, size) && !Overlaps(offset, size, descriptor, resident::HOTKEY_DESCRIPTOR_SIZE);
 }
 
 void ShowCannotOpen(const std::string& path) {
@@ -172,9 +171,8 @@ bool LoadControlFile(const std::string& path) {
     // The whole file first: both counts and every word present.
     const std::size_t count2_at = 2 + 2 * std::size_t{count1};
     const std::size_t end = count2_at + 2 + 2 * std::size_t{count2};
-    const bool fits = count1 <= HOTKEY_COPY_WORDS && count2 <= HOTKEY_COPY_WORDS &&
-                      size >= 2 && GetWord(data, 0) == count1 &&
-                      size >= count2_at + 2 && GetWord(data, count2_at) == count2 &&
+    const bool fits = count1 <= HOTKEY_COPY_WORDS && count2 <= HOTKEY_COPY_WORDS && size >= 2 &&
+                      GetWord(data, 0) == count1 && size >= count2_at + 2 && GetWord(data, count2_at) == count2 &&
                       size >= end;
     if (!fits) {
         printc(texts::LENGTH_MISMATCH);

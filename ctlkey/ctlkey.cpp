@@ -32,7 +32,9 @@ void RefuseTerminal() {
     [[maybe_unused]] const ssize_t n = ::write(2, message.data(), message.size());
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 } // namespace
 

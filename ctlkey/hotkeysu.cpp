@@ -8,7 +8,6 @@
 #include "machine/cleanup.h"
 #include "machine/interrupts.h"
 #include "machine/regs.h"
-#include "terminal/console.h"
 #include "resident/resident.h"
 #include "terminal/console.h"
 

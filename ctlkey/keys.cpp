@@ -11,13 +11,15 @@
 
 namespace ctlkey {
 
-
 namespace {
 
 // The six modifier groups of the modifier menu, choices 1 to 6.
-constexpr std::array<uint8_t, 6> MODIFIER_GROUP_FLAGS = {
-    FLAG_ALT, FLAG_CTRL, FLAG_ALT | FLAG_CTRL, FLAG_ALT | FLAG_SHIFT,
-    FLAG_CTRL | FLAG_SHIFT, FLAG_ALT | FLAG_CTRL | FLAG_SHIFT};
+constexpr std::array<uint8_t, 6> MODIFIER_GROUP_FLAGS = {FLAG_ALT,
+                                                         FLAG_CTRL,
+                                                         FLAG_ALT | FLAG_CTRL,
+                                                         FLAG_ALT | FLAG_SHIFT,
+                                                         FLAG_CTRL | FLAG_SHIFT,
+                                                         FLAG_ALT | FLAG_CTRL | FLAG_SHIFT};
 
 template <std::size_t N>
 void StoreName(std::array<char, N>& slot, std::string_view name) {
@@ -61,7 +63,8 @@ int ChosenSlot(uint16_t answer, uint16_t count) {
 // to the main menu). A slot chosen gets the key composed in CtlkeyKey, in the
 // copy and at once in the resident's list.
 bool AnswerAndEdit(int list, std::array<uint16_t, HOTKEY_COPY_WORDS>& hot, uint16_t count) {
-    LOCATE(static_cast<uint16_t>(texts::EDITOR_SLOT_ROW + count + texts::EDITOR_PROMPT_BELOW_SLOTS), texts::EDITOR_PROMPT_COLUMN);
+    LOCATE(static_cast<uint16_t>(texts::EDITOR_SLOT_ROW + count + texts::EDITOR_PROMPT_BELOW_SLOTS),
+           texts::EDITOR_PROMPT_COLUMN);
     InputText answer{};
     Input(answer);
     printc(texts::NEWLINE);
@@ -82,7 +85,8 @@ bool AnswerAndEdit(int list, std::array<uint16_t, HOTKEY_COPY_WORDS>& hot, uint1
 void FillKeyNames() {
     for (std::size_t i = 0; i < KEY_COUNT; ++i) StoreName(state.asc[i], texts::KEY_NAMES[i]);
     for (auto& slot : state.shift_asc) slot.fill('\0');
-    for (std::size_t i = 0; i < texts::MODIFIER_NAMES.size(); ++i) StoreName(state.shift_asc[i], texts::MODIFIER_NAMES[i]);
+    for (std::size_t i = 0; i < texts::MODIFIER_NAMES.size(); ++i)
+        StoreName(state.shift_asc[i], texts::MODIFIER_NAMES[i]);
 }
 
 uint16_t CtlkeyKey() {

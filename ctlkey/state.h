@@ -16,7 +16,7 @@
 
 namespace ctlkey {
 
-inline constexpr std::size_t HOTKEY_COPY_WORDS = 20; // words each copy holds
+inline constexpr std::size_t HOTKEY_COPY_WORDS = 20;          // words each copy holds
 inline constexpr std::size_t KEY_COUNT = keytable::KEY_COUNT; // keys of the KeyTable
 
 struct CtlkeyState {
@@ -27,8 +27,8 @@ struct CtlkeyState {
     uint16_t hot_2_num = 0;
     std::array<std::array<char, 8>, KEY_COUNT> asc{}; // name + LF + NUL
     std::array<std::array<char, 12>, 5> shift_asc{};  // ALT, CTRL, SHIFT (+ two spare)
-    ConsoleState console_state; // kept by the console primitives between calls
-    HotkeyAccess hotkey_access; // kept by the hotkey access routines between calls
+    ConsoleState console_state;                       // kept by the console primitives between calls
+    HotkeyAccess hotkey_access;                       // kept by the hotkey access routines between calls
 };
 
 extern CtlkeyState state;

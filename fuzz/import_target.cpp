@@ -13,7 +13,9 @@ namespace qlfuzz {
 namespace {
 
 // The table's type as the text header gives it, found in the written table.
-int TypeOf(const std::string& table) { return table.size() > 4 ? static_cast<uint8_t>(table[4]) : -1; }
+int TypeOf(const std::string& table) {
+    return table.size() > 4 ? static_cast<uint8_t>(table[4]) : -1;
+}
 
 } // namespace
 

@@ -144,12 +144,9 @@ std::vector<Seed> LimitSeeds(const std::string& target) {
     }
     if (target == "export") {
         return {
-            {"fill_rule_three_blocks.tab", TableOf248(720)},
-            {"spill_limit_three_blocks.tab", TableOf248(738)},
-            {"one_record_too_many.tab", TableOf248(739)},
-            {"largest_record.tab", OneRecordTable(61434)},
-            {"record_too_large.tab", OneRecordTable(61436)},
-            {"record_odd_at_limit.tab", OneRecordTable(61435)},
+            {"fill_rule_three_blocks.tab", TableOf248(720)},   {"spill_limit_three_blocks.tab", TableOf248(738)},
+            {"one_record_too_many.tab", TableOf248(739)},      {"largest_record.tab", OneRecordTable(61434)},
+            {"record_too_large.tab", OneRecordTable(61436)},   {"record_odd_at_limit.tab", OneRecordTable(61435)},
             {"over_3000_records.tab", ManyRecordsTable(3100)},
         };
     }

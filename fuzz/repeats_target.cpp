@@ -54,9 +54,9 @@ int FuzzRepeats(const uint8_t* data, std::size_t size) {
     Input in{data, data + size};
     const uint8_t mode = in.next();
     const int type = mode & 1;
-    const int keys = 1 + (mode >> 1 & 7) * 4;      // 1 to 29 keys
-    const int alphabet = 2 + (mode >> 4) * 6;      // 2 to 92 characters
-    const int table_records = in.next() % 64;      // records of the table merged into
+    const int keys = 1 + (mode >> 1 & 7) * 4; // 1 to 29 keys
+    const int alphabet = 2 + (mode >> 4) * 6; // 2 to 92 characters
+    const int table_records = in.next() % 64; // records of the table merged into
 
     table::Engine fast;
     table::Engine literal;
@@ -116,7 +116,8 @@ int FuzzRepeats(const uint8_t* data, std::size_t size) {
         const std::string when = "after line " + std::to_string(number);
         Check(stored == stored_literal, "the results differ " + when);
         Check(fast.line_data_length == literal.line_data_length &&
-                  std::memcmp(fast.line_buffer.data(), literal.line_buffer.data(), 2u + fast.line_data_length + 3u) == 0,
+                  std::memcmp(fast.line_buffer.data(), literal.line_buffer.data(), 2u + fast.line_data_length + 3u) ==
+                      0,
               "the lines differ " + when);
         if (stored != table::Error::None) break;
         SameStores(fast, literal, when);

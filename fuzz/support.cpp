@@ -93,15 +93,20 @@ struct Kept {
     void Check(const char* program) const {
         qlfuzz::Check(LowestFreeDescriptor() == fd, std::string(program) + " left a file open");
         qlfuzz::Check(LowestFreeCleanupSlot() == slot, std::string(program) + " left a cleanup action registered");
-        qlfuzz::Check(resident::ResidentInfo().dl() == code_sets, std::string(program) + " left the code-set settings changed");
+        qlfuzz::Check(resident::ResidentInfo().dl() == code_sets,
+                      std::string(program) + " left the code-set settings changed");
     }
 };
 
 } // namespace
 
-const std::string& ScratchDir() { return GetProcess().resident->dir().path(); }
+const std::string& ScratchDir() {
+    return GetProcess().resident->dir().path();
+}
 
-std::string ScratchFile(const std::string& name) { return ScratchDir() + "/" + name; }
+std::string ScratchFile(const std::string& name) {
+    return ScratchDir() + "/" + name;
+}
 
 void ResetResident(const platform::quilan::Settings& settings) {
     std::string error;
@@ -128,11 +133,17 @@ void WriteBytes(const std::string& path, std::string_view bytes) {
     ::close(fd);
 }
 
-std::string ReadBytes(const std::string& path) { return qltest::ReadFile(path); }
+std::string ReadBytes(const std::string& path) {
+    return qltest::ReadFile(path);
+}
 
-bool Exists(const std::string& path) { return qltest::FileExists(path); }
+bool Exists(const std::string& path) {
+    return qltest::FileExists(path);
+}
 
-void Remove(const std::string& path) { ::unlink(path.c_str()); }
+void Remove(const std::string& path) {
+    ::unlink(path.c_str());
+}
 
 std::vector<std::string> ScratchEntries() {
     std::vector<std::string> names;
@@ -202,14 +213,16 @@ std::string TableFault(std::string_view t, int type) {
         if (k0 == 0 && k1 == 0) break;
         if ((k0 & 0x80) != 0) return "key byte with bit 7 set at " + std::to_string(at);
         if (at + 4 > t.size()) return "record head cut at " + std::to_string(at);
-        const std::size_t n = static_cast<uint8_t>(t[at + 2]) | static_cast<std::size_t>(static_cast<uint8_t>(t[at + 3])) << 8;
+        const std::size_t n =
+            static_cast<uint8_t>(t[at + 2]) | static_cast<std::size_t>(static_cast<uint8_t>(t[at + 3])) << 8;
         if (n == 0 || n % 2 != 0) return "record data length " + std::to_string(n) + " at " + std::to_string(at);
         if (at + 4 + n > t.size()) return "record data cut at " + std::to_string(at);
         const std::string_view data = t.substr(at + 4, n);
         for (std::size_t i = 0; i < n; i += 2) {
             const bool lead_set = (static_cast<uint8_t>(data[i]) & 0x80) != 0;
             if (type == 0 && !lead_set) return "character without bit 7 at " + std::to_string(at);
-            if (type == 1 && i == 0 && lead_set) return "phrase data that does not begin a phrase at " + std::to_string(at);
+            if (type == 1 && i == 0 && lead_set)
+                return "phrase data that does not begin a phrase at " + std::to_string(at);
         }
         at += 4 + n;
     }

@@ -77,12 +77,8 @@ struct Target {
     int (*entry)(const uint8_t*, std::size_t);
 };
 inline constexpr Target TARGETS[] = {
-    {"export", FuzzExport},
-    {"import", FuzzImport},
-    {"merge", FuzzMerge},
-    {"control", FuzzControlFile},
-    {"keyboard", FuzzKeyboard},
-    {"repeats", FuzzRepeats},
+    {"export", FuzzExport},       {"import", FuzzImport},     {"merge", FuzzMerge},
+    {"control", FuzzControlFile}, {"keyboard", FuzzKeyboard}, {"repeats", FuzzRepeats},
 };
 
 // Generated inputs at the store's limits, too large to keep in the

@@ -5,8 +5,7 @@
 
 namespace keytable {
 
-std::string KeyName(uint16_t word)
-{
+std::string KeyName(uint16_t word) {
     if (word == 0xFFFF) {
         return "(none)";
     }

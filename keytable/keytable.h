@@ -87,15 +87,10 @@ inline constexpr std::array<std::array<uint8_t, 3>, KEY_COUNT> SCAN = {{
 
 // The keys' names in ASCII, in the order of SCAN.
 inline constexpr std::array<std::string_view, KEY_COUNT> NAMES = {
-    "Esc", "F1", "F2", "F3", "F4", "F5", "F6",
-    "F7", "F8", "F9", "F10", "F11", "F12", "1",
-    "2", "3", "4", "5", "6", "7", "8",
-    "9", "0", "~", "-", "+", "|", "Back",
-    "Tab", "{", "}", "Enter", ":", "\"", "<",
-    ">", "?", "A", "B", "C", "D", "E",
-    "F", "G", "H", "I", "J", "K", "L",
-    "M", "N", "O", "P", "Q", "R", "S",
-    "T", "U", "V", "W", "X", "Y", "Z",
+    "Esc", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11",  "F12", "1", "2", "3",
+    "4",   "5",  "6",  "7",  "8",  "9",  "0",  "~",  "-",  "+",  "|",   "Back", "Tab", "{", "}", "Enter",
+    ":",   "\"", "<",  ">",  "?",  "A",  "B",  "C",  "D",  "E",  "F",   "G",    "H",   "I", "J", "K",
+    "L",   "M",  "N",  "O",  "P",  "Q",  "R",  "S",  "T",  "U",  "V",   "W",    "X",   "Y", "Z",
 };
 
 // A hotkey word as text: "ALT+F1", "CTRL+SHIFT+Tab", "(none)" for FFFFh,

@@ -55,14 +55,16 @@ void LineBreak() {
 }
 
 void DataWarning() {
-    ReportWarning("> %s ! %s%s%s%s !!!\n\a", {Msg::MSG_WARNING, Msg::MSG_DATA, Msg::MSG_CODE, Msg::MSG_CONVERT, Msg::MSG_ERROR});
+    ReportWarning("> %s ! %s%s%s%s !!!\n\a",
+                  {Msg::MSG_WARNING, Msg::MSG_DATA, Msg::MSG_CODE, Msg::MSG_CONVERT, Msg::MSG_ERROR});
 }
 
 // The record's key in the text's code set; false (with the key warning) when
 // the resident has no such character.
 bool ConvertKey(uint8_t* record, uint8_t converted[2]) {
     record[0] |= 0x80;
-    const uint16_t ax = resident::ConvertChar(INTERNAL_CODE, static_cast<uint8_t>(state.table_code_set), record[0], record[1]);
+    const uint16_t ax =
+        resident::ConvertChar(INTERNAL_CODE, static_cast<uint8_t>(state.table_code_set), record[0], record[1]);
     // AX back unchanged: no resident answered. Only into the internal code
     // can 9382h be a character; the presence test tells then.
     if (ax == 0x9382 && (state.table_code_set != INTERNAL_CODE || resident::ResidentInfo(0x9100).ax == 0x9100)) {

@@ -33,8 +33,8 @@ enum class LineFault { Key, Conversion, Data };
 void LineWarning(int16_t line, LineFault fault) {
     if (fault == LineFault::Conversion) {
         ReportWarning("> %s ! %s%s%5d %s%s%s%s !!!\n\a",
-                      {Msg::MSG_WARNING, Msg::MSG_SOURCE_FILE, Msg::MSG_ORDINAL, line, Msg::MSG_LINE,
-                       Msg::MSG_DATA, Msg::MSG_CONVERT, Msg::MSG_ERROR});
+                      {Msg::MSG_WARNING, Msg::MSG_SOURCE_FILE, Msg::MSG_ORDINAL, line, Msg::MSG_LINE, Msg::MSG_DATA,
+                       Msg::MSG_CONVERT, Msg::MSG_ERROR});
         return;
     }
     ReportWarning("> %s ! %s%s%5d %s%s%s !!!\n\a",
@@ -144,8 +144,8 @@ void ImportLines() {
             if (ax == 0x9381) StopResidentAbsent(); // AX back unchanged: no resident answered
             LineWarning(number, LineFault::Conversion);
         } else {
-            state.line_data_length = state.text_table_type == TYPE_CHARACTERS ? ParseCharacterList(line + 2)
-                                                                              : ParsePhraseList(line + 2);
+            state.line_data_length =
+                state.text_table_type == TYPE_CHARACTERS ? ParseCharacterList(line + 2) : ParsePhraseList(line + 2);
             if (state.line_data_length == 0) {
                 LineWarning(number, LineFault::Data);
             } else {

@@ -24,7 +24,6 @@
 #include "lexvan/stops.h"
 #include "machine/cleanup.h"
 #include "machine/safe_file.h"
-#include "terminal/console.h"
 #include "resident/resident.h"
 #include "terminal/console.h"
 
@@ -57,8 +56,12 @@ void RestoreCodeSetsAtEnd() {
     state.code_sets_saved = 0;
 }
 
-const char* SourceName() { return state.arguments[1]; }
-const char* TargetName() { return state.arguments[2]; }
+const char* SourceName() {
+    return state.arguments[1];
+}
+const char* TargetName() {
+    return state.arguments[2];
+}
 
 // Two names of one file: same device and inode.
 bool SameFile(const char* a, const char* b) {
@@ -83,7 +86,8 @@ bool ReadSource() {
     bytes.clear();
     char chunk[65536];
     std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() <= MAX_SOURCE_SIZE) bytes.append(chunk, n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() <= MAX_SOURCE_SIZE)
+        bytes.append(chunk, n);
     const bool read_failed = std::ferror(file) != 0;
     std::fclose(file);
     if (read_failed || bytes.size() > MAX_SOURCE_SIZE) return false;
@@ -105,13 +109,16 @@ void PrintModeBanner(Mode mode) {
     PrintMessage("%s 1.04  1/21/91\n\n", {Msg::MSG_VERSION});
     switch (mode) {
     case Mode::Export:
-        PrintMessage("[ %s : %s%s%s ]\n\n", {TypeName(state.table_type), Msg::MSG_TABLE_FILE, Msg::MSG_CONVERT, Msg::MSG_TEXT_FILE});
+        PrintMessage("[ %s : %s%s%s ]\n\n",
+                     {TypeName(state.table_type), Msg::MSG_TABLE_FILE, Msg::MSG_CONVERT, Msg::MSG_TEXT_FILE});
         break;
     case Mode::NewTable:
-        PrintMessage("[ %s : %s%s%s ]\n\n", {TypeName(state.text_table_type), Msg::MSG_TEXT_FILE, Msg::MSG_CONVERT, Msg::MSG_TABLE_FILE});
+        PrintMessage("[ %s : %s%s%s ]\n\n",
+                     {TypeName(state.text_table_type), Msg::MSG_TEXT_FILE, Msg::MSG_CONVERT, Msg::MSG_TABLE_FILE});
         break;
     case Mode::Merge:
-        PrintMessage("[ %s : %s%s%s ]\n\n", {TypeName(state.text_table_type), Msg::MSG_TEXT_FILE, Msg::MSG_MERGE, Msg::MSG_TABLE_FILE});
+        PrintMessage("[ %s : %s%s%s ]\n\n",
+                     {TypeName(state.text_table_type), Msg::MSG_TEXT_FILE, Msg::MSG_MERGE, Msg::MSG_TABLE_FILE});
         break;
     }
     PrintMessage("(C) %s\n\n", {Msg::MSG_COPYRIGHT});
@@ -144,8 +151,10 @@ void RunTextSource() {
         OpenTargetWriter();
         state.target_is_table = true;
         PrintModeBanner(Mode::NewTable);
-        if (state.text_table_type == TYPE_ARRAY) ImportArray();
-        else ImportNewTable();
+        if (state.text_table_type == TYPE_ARRAY)
+            ImportArray();
+        else
+            ImportNewTable();
         return;
     }
     // The target exists: it is merged into, never replaced by a new table.
@@ -168,8 +177,10 @@ void RunTextSource() {
         StopTypeMismatch();
     }
     PrintModeBanner(Mode::Merge);
-    if (state.text_table_type == TYPE_ARRAY) MergeArray();
-    else MergeTable();
+    if (state.text_table_type == TYPE_ARRAY)
+        MergeArray();
+    else
+        MergeTable();
 }
 
 [[noreturn]] void Finish() {
@@ -207,10 +218,13 @@ void RunTextSource() {
     state.arguments = argv;
 
     if (!ReadSource()) StopSourceOpen();
-    state.source_size = static_cast<int32_t>(std::min<std::size_t>(state.source_bytes.size(), std::numeric_limits<int32_t>::max()));
+    state.source_size =
+        static_cast<int32_t>(std::min<std::size_t>(state.source_bytes.size(), std::numeric_limits<int32_t>::max()));
 
-    if (OpenTableHeader(state.source_file) == 1) RunExport();
-    else RunTextSource();
+    if (OpenTableHeader(state.source_file) == 1)
+        RunExport();
+    else
+        RunTextSource();
     Finish();
 }
 

@@ -14,12 +14,12 @@ namespace lexvan {
 [[noreturn]] void StopResidentAbsent();
 
 // Command line and files (lexvan/main_flow.cpp, lexvan/import.cpp).
-[[noreturn]] void StopSameFiles();      // target and source name one file
-[[noreturn]] void StopSourceOpen();     // the source cannot be read
-[[noreturn]] void StopTargetOpen();     // the target cannot be opened, or be told apart from a new one
-[[noreturn]] void StopTargetFormat();   // an existing target is not a table
-[[noreturn]] void StopTypeMismatch();   // the text's table type differs from the target's
-[[noreturn]] void StopFileClose();      // closing or committing a file failed
+[[noreturn]] void StopSameFiles();    // target and source name one file
+[[noreturn]] void StopSourceOpen();   // the source cannot be read
+[[noreturn]] void StopTargetOpen();   // the target cannot be opened, or be told apart from a new one
+[[noreturn]] void StopTargetFormat(); // an existing target is not a table
+[[noreturn]] void StopTypeMismatch(); // the text's table type differs from the target's
+[[noreturn]] void StopFileClose();    // closing or committing a file failed
 
 // The table file (lexvan/table_header.cpp, lexvan/store.cpp); the store is
 // written first where a well-formed partial table can be kept.

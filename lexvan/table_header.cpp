@@ -111,8 +111,7 @@ void ResolveOutputCodeSet() {
             SetMemoryTypeName();
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

@@ -17,7 +17,7 @@ constexpr int SLOT_COUNT = 128;
 // Every signal whose default action ends the process, but SIGKILL, SIGSTOP,
 // the synchronous faults and SIGBUS (the resident's mapping has its own
 // handler); the real-time signals are added at run time.
-constexpr int SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+constexpr int SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,  SIGUSR2,
                            SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 void AddHandledSignals(sigset_t& set) {
@@ -119,7 +119,9 @@ SignalBlock::SignalBlock() {
     sigprocmask(SIG_BLOCK, &handled, &old_);
 }
 
-SignalBlock::~SignalBlock() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+SignalBlock::~SignalBlock() {
+    sigprocmask(SIG_SETMASK, &old_, nullptr);
+}
 
 FileSizeSignalIgnored::FileSizeSignalIgnored() {
     struct sigaction sa {};
@@ -128,6 +130,8 @@ FileSizeSignalIgnored::FileSizeSignalIgnored() {
     sigaction(SIGXFSZ, &sa, &old_);
 }
 
-FileSizeSignalIgnored::~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &old_, nullptr); }
+FileSizeSignalIgnored::~FileSizeSignalIgnored() {
+    sigaction(SIGXFSZ, &old_, nullptr);
+}
 
 } // namespace platform

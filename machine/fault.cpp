@@ -16,12 +16,12 @@ namespace {
 
 constexpr int FAULT_OPS = 10;
 constexpr std::string_view FAULT_OP_NAMES[FAULT_OPS] = {"write", "sync",    "close",    "rename",  "dirsync",
-                                                       "made",  "reserve", "truncate", "restore", "lock"};
+                                                        "made",  "reserve", "truncate", "restore", "lock"};
 
 struct FaultPlan {
     bool parsed = false;
-    long at[FAULT_OPS] = {};     // the n-th operation is hit (0: never)
-    int signal[FAULT_OPS] = {};  // 0: it fails; else the signal raised there
+    long at[FAULT_OPS] = {};    // the n-th operation is hit (0: never)
+    int signal[FAULT_OPS] = {}; // 0: it fails; else the signal raised there
     long seen[FAULT_OPS] = {};
 };
 FaultPlan g_faults;
@@ -37,9 +37,9 @@ void ParseFaults(const char* plan) {
         auto comma = s.find(',');
         std::string_view item = s.substr(0, comma);
         int sig = 0;
-        for (auto [prefix, number] : {std::pair{std::string_view("kill:"), SIGKILL}, std::pair{std::string_view("int:"), SIGINT},
-                                      std::pair{std::string_view("term:"), SIGTERM},
-                                      std::pair{std::string_view("stop:"), SIGSTOP}}) {
+        for (auto [prefix, number] :
+             {std::pair{std::string_view("kill:"), SIGKILL}, std::pair{std::string_view("int:"), SIGINT},
+              std::pair{std::string_view("term:"), SIGTERM}, std::pair{std::string_view("stop:"), SIGSTOP}}) {
             if (item.substr(0, prefix.size()) == prefix) {
                 sig = number;
                 item.remove_prefix(prefix.size());
@@ -89,6 +89,8 @@ bool InjectFault(FaultOp op) {
     return false;
 }
 
-void SetFaultPlan(const char* plan) { ParseFaults(plan); }
+void SetFaultPlan(const char* plan) {
+    ParseFaults(plan);
+}
 
 } // namespace platform

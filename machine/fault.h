@@ -32,7 +32,9 @@ bool InjectFault(FaultOp op);
 // file is not changed.
 void SetFaultPlan(const char* plan);
 #else
-inline bool InjectFault(FaultOp) { return false; }
+inline bool InjectFault(FaultOp) {
+    return false;
+}
 #endif
 
 } // namespace platform

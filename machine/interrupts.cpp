@@ -27,8 +27,7 @@ struct Slot {
 Slot g_int10;
 Slot g_int21;
 
-void CallVector(Slot& slot, Regs& r)
-{
+void CallVector(Slot& slot, Regs& r) {
     const InterruptVector v = slot.vector.load();
     if (v != nullptr) {
         v(r);
@@ -38,8 +37,7 @@ void CallVector(Slot& slot, Regs& r)
 // The count of running calls is only changed by this thread and by signal
 // handlers that interrupt it, which leave it as they found it: plain loads
 // and stores, no locked instructions.
-void Call(Slot& slot, Regs& r)
-{
+void Call(Slot& slot, Regs& r) {
     const int running = slot.running.load(std::memory_order_relaxed);
     slot.running.store(running + 1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -53,8 +51,7 @@ void Call(Slot& slot, Regs& r)
     slot.running.store(running, std::memory_order_relaxed);
 }
 
-InterruptHandler Replace(Slot& slot, InterruptHandler h)
-{
+InterruptHandler Replace(Slot& slot, InterruptHandler h) {
     std::unique_ptr<InterruptHandler> next = h ? std::make_unique<InterruptHandler>(std::move(h)) : nullptr;
     slot.current.store(next.get());
     std::unique_ptr<InterruptHandler> old = std::exchange(slot.installed, std::move(next));
@@ -70,48 +67,39 @@ InterruptHandler Replace(Slot& slot, InterruptHandler h)
 
 } // namespace
 
-void int10(Regs& r)
-{
+void int10(Regs& r) {
     Call(g_int10, r);
 }
 
-void int21(Regs& r)
-{
+void int21(Regs& r) {
     Call(g_int21, r);
 }
 
-InterruptVector SetInt10Vector(InterruptVector v)
-{
+InterruptVector SetInt10Vector(InterruptVector v) {
     return g_int10.vector.exchange(v);
 }
 
-InterruptVector SetInt21Vector(InterruptVector v)
-{
+InterruptVector SetInt21Vector(InterruptVector v) {
     return g_int21.vector.exchange(v);
 }
 
-InterruptHandler SetInt10Handler(InterruptHandler h)
-{
+InterruptHandler SetInt10Handler(InterruptHandler h) {
     return Replace(g_int10, std::move(h));
 }
 
-InterruptHandler SetInt21Handler(InterruptHandler h)
-{
+InterruptHandler SetInt21Handler(InterruptHandler h) {
     return Replace(g_int21, std::move(h));
 }
 
-bool DefaultInt10InForce()
-{
+bool DefaultInt10InForce() {
     return g_int10.current.load() == nullptr;
 }
 
-void DefaultInt10(Regs& r)
-{
+void DefaultInt10(Regs& r) {
     CallVector(g_int10, r);
 }
 
-void DefaultInt21(Regs& r)
-{
+void DefaultInt21(Regs& r) {
     CallVector(g_int21, r);
 }
 

@@ -84,7 +84,9 @@ std::string BaseOf(const std::string& path) {
 
 // A directory where anyone may create names but only their owners remove
 // them (/tmp): names planted there by other users are not trusted.
-bool Shared(const struct stat& dir) { return (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0; }
+bool Shared(const struct stat& dir) {
+    return (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+}
 
 // Whether a name in dir that belongs to `owner` may be trusted: anywhere but
 // in a shared directory, or there when it belongs to the user or to the
@@ -139,7 +141,9 @@ bool ResolveLinks(const std::string& path, std::string& resolved) {
     return true;
 }
 
-bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Opens the last name of a resolved path (no link followed) and checks that
 // it is still the file that was checked.
@@ -253,7 +257,9 @@ static int MakeTracked(const std::string& tmpl, std::string& made, int& slot) {
     return fd;
 }
 
-SafeFile::~SafeFile() { Abandon(); }
+SafeFile::~SafeFile() {
+    Abandon();
+}
 
 bool SafeFile::Open(const std::string& path) {
     Drop();

@@ -80,14 +80,14 @@ public:
 private:
     bool FlushBuffer();
     bool CommitInPlace();
-    void Drop();        // Abandon, but any lock is kept
+    void Drop(); // Abandon, but any lock is kept
     void ReleaseLock();
 
     int fd_ = -1;
-    int lock_fd_ = -1;        // the open file description that holds the lock
-    bool regular_ = false;    // in place: a regular file (kept and restored)
-    std::string old_;         // in place: the old contents
-    std::string side_dir_;    // in place: where a side copy may be made
+    int lock_fd_ = -1;     // the open file description that holds the lock
+    bool regular_ = false; // in place: a regular file (kept and restored)
+    std::string old_;      // in place: the old contents
+    std::string side_dir_; // in place: where a side copy may be made
     std::string side_base_;
     std::unique_ptr<FileSizeSignalIgnored> size_guard_; // while a target is written
     bool in_place_ = false;

@@ -12,32 +12,27 @@ namespace {
 static_assert(std::is_trivially_destructible_v<Screen>);
 Screen g_screen;
 
-CodeSetSource& Source()
-{
+CodeSetSource& Source() {
     static CodeSetSource source;
     return source;
 }
 
 } // namespace
 
-Screen& TheScreen()
-{
+Screen& TheScreen() {
     return g_screen;
 }
 
-CodeSetSource SetDisplayCodeSetSource(CodeSetSource source)
-{
+CodeSetSource SetDisplayCodeSetSource(CodeSetSource source) {
     return std::exchange(Source(), std::move(source));
 }
 
-uint8_t DisplayCodeSet()
-{
+uint8_t DisplayCodeSet() {
     const CodeSetSource& source = Source();
     return source ? source() : 0;
 }
 
-void Int10(Regs& r)
-{
+void Int10(Regs& r) {
     Screen& screen = g_screen;
     switch (r.ah()) {
     case 0x02: // set cursor: BH page, DH row, DL column
@@ -64,8 +59,7 @@ void Int10(Regs& r)
         screen.WriteCells(character, attribute, count, code_set);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

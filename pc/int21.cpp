@@ -1,7 +1,5 @@
 // The DOS console input calls: standard input read for keys and lines, and
 // the INT 21h dispatcher (see keyboard.h).
-#include "pc/keyboard.h"
-
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/keyboard.h"
 #include "pc/video.h"
 
 namespace platform::keyboard {
@@ -248,14 +247,11 @@ Console* SetConsole(Console* console) {
 void Int21(Regs& r) {
     switch (r.ah()) {
     case 0x07: // one key without echo: AL back (CF at end of input)
-    case 0x08:
-        ReadKey(r);
-        break;
+    case 0x08: ReadKey(r); break;
     case 0x0A: // buffered line input at SI: byte 0 capacity, byte 1 count back
         ReadLine(r);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -10,15 +10,13 @@ namespace platform::keyboard {
 
 std::size_t KeyParser::Length(uint8_t lead, uint8_t second) const {
     switch (shape_) {
-    case KeyShape::Bytes:
-        return 1;
+    case KeyShape::Bytes: return 1;
     case KeyShape::Utf8:
         if (lead >= 0xC2 && lead <= 0xDF) return 2;
         if (lead >= 0xE0 && lead <= 0xEF) return 3;
         if (lead >= 0xF0 && lead <= 0xF4) return 4;
         return 1;
-    case KeyShape::DoubleByte:
-        return lead >= 0x81 && lead <= 0xFE ? 2 : 1;
+    case KeyShape::DoubleByte: return lead >= 0x81 && lead <= 0xFE ? 2 : 1;
     case KeyShape::Gb18030:
         if (lead < 0x81 || lead > 0xFE) return 1;
         return second >= 0x30 && second <= 0x39 ? 4 : 2;
@@ -31,16 +29,13 @@ namespace {
 // A byte that may follow the first byte of a character of this shape.
 bool Follows(KeyShape shape, std::size_t index, uint8_t byte) {
     switch (shape) {
-    case KeyShape::Utf8:
-        return (byte & 0xC0) == 0x80;
-    case KeyShape::DoubleByte:
-        return byte >= 0x40 && byte != 0x7F && byte != 0xFF;
+    case KeyShape::Utf8: return (byte & 0xC0) == 0x80;
+    case KeyShape::DoubleByte: return byte >= 0x40 && byte != 0x7F && byte != 0xFF;
     case KeyShape::Gb18030:
         if (index == 1) return (byte >= 0x30 && byte <= 0x39) || (byte >= 0x40 && byte != 0x7F && byte != 0xFF);
         if (index == 2) return byte >= 0x81 && byte <= 0xFE;
         return byte >= 0x30 && byte <= 0x39;
-    case KeyShape::Bytes:
-        break;
+    case KeyShape::Bytes: break;
     }
     return false;
 }
@@ -86,32 +81,27 @@ Key KeyParser::Feed(uint8_t byte) {
         return {};
     case State::Csi:
         // Parameters and intermediates 20h-3Fh; a final byte 40h-7Eh ends it.
-        if (byte >= 0x40 && byte <= 0x7E) state_ = State::Ground;
-        else if (byte < 0x20 || byte > 0x3F) state_ = State::Ground;
+        if (byte >= 0x40 && byte <= 0x7E)
+            state_ = State::Ground;
+        else if (byte < 0x20 || byte > 0x3F)
+            state_ = State::Ground;
         return {};
-    case State::Ss3:
-        state_ = State::Ground;
-        return {};
+    case State::Ss3: state_ = State::Ground; return {};
     case State::String:
-        if (byte == 0x07) state_ = State::Ground;
-        else if (byte == 0x1B) state_ = State::StringEscape;
+        if (byte == 0x07)
+            state_ = State::Ground;
+        else if (byte == 0x1B)
+            state_ = State::StringEscape;
         return {};
-    case State::StringEscape:
-        state_ = byte == '\\' ? State::Ground : State::String;
-        return {};
+    case State::StringEscape: state_ = byte == '\\' ? State::Ground : State::String; return {};
     }
     switch (byte) {
-    case 0x1B:
-        state_ = State::Escape;
-        return {};
+    case 0x1B: state_ = State::Escape; return {};
     case 0x08:
-    case 0x7F:
-        return {KeyKind::Backspace, 0};
+    case 0x7F: return {KeyKind::Backspace, 0};
     case '\r':
-    case '\n':
-        return {KeyKind::Enter, 0};
-    default:
-        break;
+    case '\n': return {KeyKind::Enter, 0};
+    default: break;
     }
     if (byte < 0x20) return {};
     if (byte < 0x80 || shape_ == KeyShape::Bytes) return {KeyKind::Char, byte};
@@ -159,11 +149,8 @@ std::string InDisplayCodeSet(char32_t c, uint8_t code_set) {
 
 bool LineEditor::Feed(Key key, std::string& echo, bool bell) {
     switch (key.kind) {
-    case KeyKind::None:
-        return false;
-    case KeyKind::Enter:
-        echo += '\r';
-        return true;
+    case KeyKind::None: return false;
+    case KeyKind::Enter: echo += '\r'; return true;
     case KeyKind::Backspace:
         if (!text_.empty()) {
             const std::size_t n = sizes_.empty() ? 1 : static_cast<uint8_t>(sizes_.back());

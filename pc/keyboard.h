@@ -84,7 +84,7 @@ private:
     std::size_t Length(uint8_t lead, uint8_t second) const;
     State state_ = State::Ground;
     KeyShape shape_ = KeyShape::Bytes;
-    std::string partial_; // a character begun
+    std::string partial_;       // a character begun
     bool after_escape_ = false; // partial_ came after ESC (Alt): skipped whole
 };
 

@@ -7,8 +7,7 @@
 
 namespace platform::pc {
 
-void Install()
-{
+void Install() {
     SetInt10Vector(&video::Int10);
     SetInt21Vector(&keyboard::Int21);
 }

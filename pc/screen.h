@@ -143,7 +143,7 @@ private:
 
     std::array<Cell, SCREEN_CELLS> cells_{};
     Position cursor_{};
-    int top_ = 0; // the row of cells_ shown first
+    int top_ = 0;            // the row of cells_ shown first
     int teletype_lead_ = -1; // cell of the lead byte teletype wrote last, awaiting its trail
     ScreenObserver* observer_ = nullptr;
 };

@@ -12,8 +12,7 @@
 
 namespace qltab::i18n {
 
-const char* LocaleDir()
-{
+const char* LocaleDir() {
     const char* dir = std::getenv("QLTAB_LOCALEDIR");
     return dir != nullptr && *dir != '\0' ? dir : QLTAB_INSTALLED_LOCALEDIR;
 }
@@ -22,8 +21,7 @@ namespace {
 bool ready = false;
 }
 
-bool Init()
-{
+bool Init() {
     ready = true;
     const bool locale_set = std::setlocale(LC_ALL, "") != nullptr;
     bindtextdomain(TEXT_DOMAIN, LocaleDir());
@@ -31,8 +29,7 @@ bool Init()
     return locale_set;
 }
 
-const char* Translate(const char* msgid)
-{
+const char* Translate(const char* msgid) {
     if (!ready) {
         Init(); // the locale is set up by the first message
     }

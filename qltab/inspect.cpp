@@ -28,7 +28,9 @@ namespace {
 
 using Entry = std::vector<uint16_t>; // internal codes
 
-std::string Shown(const std::string& path) { return path == "-" ? Tr("(standard input)") : path; }
+std::string Shown(const std::string& path) {
+    return path == "-" ? Tr("(standard input)") : path;
+}
 
 void Say(const std::string& file, const std::string& what) {
     std::fprintf(stderr, "qltab: %s: %s\n", file.c_str(), what.c_str());
@@ -63,9 +65,13 @@ bool IsTable(const std::string& bytes) {
            std::memcmp(bytes.data(), table::TableMagic.data(), table::TableMagic.size()) == 0;
 }
 
-std::span<const uint8_t> Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+std::span<const uint8_t> Bytes(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
-uint16_t KeyOf(const table::RecordView& r) { return static_cast<uint16_t>(r.key() | 0x8000); }
+uint16_t KeyOf(const table::RecordView& r) {
+    return static_cast<uint16_t>(r.key() | 0x8000);
+}
 
 // The entries of a record in order: characters (type 0), phrases (type 1),
 // two-byte units (array tables).
@@ -89,13 +95,17 @@ std::string ShowEntry(const Entry& e) {
     std::string s;
     for (uint16_t c : e) {
         const char32_t u = InternalToUnicode(c);
-        if (u == 0) s += HexCode(c);
-        else AppendUtf8(s, u);
+        if (u == 0)
+            s += HexCode(c);
+        else
+            AppendUtf8(s, u);
     }
     return s;
 }
 
-std::string KeyText(uint16_t key) { return Tr("key") + std::string(" ") + DescribeInternal(key); }
+std::string KeyText(uint16_t key) {
+    return Tr("key") + std::string(" ") + DescribeInternal(key);
+}
 
 // A table's header checked and its records loaded.
 bool LoadTableFile(const std::string& name, const std::string& bytes, table::Engine& engine) {
@@ -107,7 +117,7 @@ bool LoadTableFile(const std::string& name, const std::string& bytes, table::Eng
     engine.table_code_set = static_cast<uint8_t>(bytes[5]);
     const table::Error e = engine.LoadTable(Bytes(bytes));
     if (e == table::Error::None) return true;
-    Say(name, e == table::Error::TableFormat ? Tr("the table's records are malformed or cut short")
+    Say(name, e == table::Error::TableFormat  ? Tr("the table's records are malformed or cut short")
               : e == table::Error::FileTooBig ? Tr("the table holds more than three blocks of records")
                                               : Tr(table::ErrorName(e)));
     return false;
@@ -140,8 +150,9 @@ void BuildText(const std::string& name, const ParsedText& text, table::Engine& e
         const table::Error e = engine.StoreLine();
         if (e == table::Error::None) continue;
         const auto key = static_cast<uint16_t>(line.key[0] << 8 | line.key[1]);
-        const std::string what = e == table::Error::FileTooBig ? Tr("the table would be full (three blocks), no room for the key")
-                                                               : Tr(table::ErrorName(e));
+        const std::string what = e == table::Error::FileTooBig
+                                     ? Tr("the table would be full (three blocks), no room for the key")
+                                     : Tr(table::ErrorName(e));
         SayProblem(name, Problem{line.number, 0, what + ", " + KeyText(key), true});
         outcome.failed = true;
         return;
@@ -225,7 +236,8 @@ std::string Json(const std::string& s) {
 std::string Bar(uint32_t used, uint32_t size) {
     constexpr int WIDTH = 24;
     const int filled = static_cast<int>((static_cast<uint64_t>(used) * WIDTH + size - 1) / size);
-    return "[" + std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(WIDTH - filled), '.') + "]";
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(WIDTH - filled), '.') + "]";
 }
 
 // Every key with its entries (of all its records, in store order), and
@@ -264,7 +276,8 @@ std::vector<bool> InOrder(const std::vector<Entry>& a, const std::vector<Entry>&
     }
     std::vector<std::vector<uint32_t>> l(n + 1, std::vector<uint32_t>(m + 1, 0));
     for (std::size_t i = n; i-- > 0;) {
-        for (std::size_t j = m; j-- > 0;) l[i][j] = a[i] == b[j] ? l[i + 1][j + 1] + 1 : std::max(l[i + 1][j], l[i][j + 1]);
+        for (std::size_t j = m; j-- > 0;)
+            l[i][j] = a[i] == b[j] ? l[i + 1][j + 1] + 1 : std::max(l[i + 1][j], l[i][j + 1]);
     }
     for (std::size_t i = 0, j = 0; i < n && j < m;) {
         if (a[i] == b[j]) {
@@ -286,8 +299,10 @@ std::vector<Entry> Missing(const std::vector<Entry>& from, const std::vector<Ent
     for (const Entry& e : of) ++count[e];
     std::vector<Entry> out;
     for (const Entry& e : from) {
-        if (count[e] > 0) --count[e];
-        else out.push_back(e);
+        if (count[e] > 0)
+            --count[e];
+        else
+            out.push_back(e);
     }
     return out;
 }
@@ -336,16 +351,18 @@ bool ShowDiff(const Keyed& a, const Keyed& b) {
             line("  " + KeyText(key) + ": " + Tr("records") + ": " + std::to_string(ra) + " -> " + std::to_string(rb));
         }
         if (ea == eb) continue;
-        for (const Entry& e : Missing(ea, eb)) line("  " + KeyText(key) + ": " + Tr("entry removed") + ": " + ShowEntry(e));
-        for (const Entry& e : Missing(eb, ea)) line("  " + KeyText(key) + ": " + Tr("entry added") + ": " + ShowEntry(e));
+        for (const Entry& e : Missing(ea, eb))
+            line("  " + KeyText(key) + ": " + Tr("entry removed") + ": " + ShowEntry(e));
+        for (const Entry& e : Missing(eb, ea))
+            line("  " + KeyText(key) + ": " + Tr("entry added") + ": " + ShowEntry(e));
         const std::vector<Entry> ca = Common(ea, eb);
         const std::vector<Entry> cb = Common(eb, ea);
         const std::vector<bool> kept = InOrder(ca, cb);
         for (std::size_t j = 0; j < cb.size(); ++j) {
             if (kept[j]) continue;
             const auto from = std::find(ca.begin(), ca.end(), cb[j]) - ca.begin() + 1;
-            line("  " + KeyText(key) + ": " + Tr("entry moved") + ": " + ShowEntry(cb[j]) + " (" + std::to_string(from) +
-                 " -> " + std::to_string(j + 1) + ")");
+            line("  " + KeyText(key) + ": " + Tr("entry moved") + ": " + ShowEntry(cb[j]) + " (" +
+                 std::to_string(from) + " -> " + std::to_string(j + 1) + ")");
         }
     }
     for (uint16_t key : b.order) {
@@ -364,9 +381,12 @@ std::optional<uint16_t> KeyArgument(const std::string& arg) {
     } else {
         const auto* s = reinterpret_cast<const unsigned char*>(arg.data());
         const std::size_t n = arg.size();
-        if (n == 2 && s[0] >= 0xC0 && s[0] < 0xE0) c = (s[0] & 0x1F) << 6 | (s[1] & 0x3F);
-        else if (n == 3 && s[0] >= 0xE0 && s[0] < 0xF0) c = (s[0] & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F);
-        else return std::nullopt;
+        if (n == 2 && s[0] >= 0xC0 && s[0] < 0xE0)
+            c = (s[0] & 0x1F) << 6 | (s[1] & 0x3F);
+        else if (n == 3 && s[0] >= 0xE0 && s[0] < 0xF0)
+            c = (s[0] & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F);
+        else
+            return std::nullopt;
     }
     const uint16_t code = InternalFromUnicode(c);
     if (code == 0) return std::nullopt;
@@ -377,7 +397,8 @@ std::optional<uint16_t> KeyArgument(const std::string& arg) {
 
 int Check(const InspectOptions& o) {
     if (o.args.empty()) {
-        std::fprintf(stderr, "qltab: %s\n%s\n", Tr("check: no file given"), Tr("Try 'qltab --help' for more information."));
+        std::fprintf(stderr, "qltab: %s\n%s\n", Tr("check: no file given"),
+                     Tr("Try 'qltab --help' for more information."));
         return EXIT_FAILED;
     }
     Outcome all;
@@ -404,7 +425,8 @@ int Check(const InspectOptions& o) {
 
 int Info(const InspectOptions& o) {
     if (o.args.empty()) {
-        std::fprintf(stderr, "qltab: %s\n%s\n", Tr("info: no table given"), Tr("Try 'qltab --help' for more information."));
+        std::fprintf(stderr, "qltab: %s\n%s\n", Tr("info: no table given"),
+                     Tr("Try 'qltab --help' for more information."));
         return EXIT_FAILED;
     }
     bool failed = false;
@@ -451,16 +473,18 @@ int Info(const InspectOptions& o) {
             std::string key;
             if (records > 0) AppendUtf8(key, InternalToUnicode(largest_key));
             json += json.empty() ? "[\n" : ",\n";
-            json += "  {\"file\": " + Json(name) + ", \"type\": " + std::to_string(type) + ", \"code_set\": " +
-                    std::to_string(code_set) + ", \"records\": " + std::to_string(records) + ", \"entries\": " +
-                    std::to_string(entries) + ", \"bytes\": " + std::to_string(bytes.size()) + ", \"block_size\": " +
-                    std::to_string(table::STORE_BLOCK_SIZE) + ", \"blocks\": [" + std::to_string(used[0]) + ", " +
-                    std::to_string(used[1]) + ", " + std::to_string(used[2]) + "], \"largest\": ";
+            json += "  {\"file\": " + Json(name) + ", \"type\": " + std::to_string(type) +
+                    ", \"code_set\": " + std::to_string(code_set) + ", \"records\": " + std::to_string(records) +
+                    ", \"entries\": " + std::to_string(entries) + ", \"bytes\": " + std::to_string(bytes.size()) +
+                    ", \"block_size\": " + std::to_string(table::STORE_BLOCK_SIZE) + ", \"blocks\": [" +
+                    std::to_string(used[0]) + ", " + std::to_string(used[1]) + ", " + std::to_string(used[2]) +
+                    "], \"largest\": ";
             if (records == 0) {
                 json += "null}";
             } else {
-                json += "{\"key\": " + Json(key) + ", \"code\": " + Json(HexCode(largest_key)) + ", \"entries\": " +
-                        std::to_string(largest_entries) + ", \"bytes\": " + std::to_string(largest_size) + "}}";
+                json += "{\"key\": " + Json(key) + ", \"code\": " + Json(HexCode(largest_key)) +
+                        ", \"entries\": " + std::to_string(largest_entries) +
+                        ", \"bytes\": " + std::to_string(largest_size) + "}}";
             }
             continue;
         }
@@ -471,13 +495,14 @@ int Info(const InspectOptions& o) {
         std::printf("  %-16s %zu\n", Tr("entries"), entries);
         std::printf("  %-16s %zu\n", Tr("bytes"), bytes.size());
         for (std::size_t b = 0; b < used.size(); ++b) {
-            std::printf("  %-16s %s %5u / %u (%u%%)\n", (Tr("block") + std::string(" ") + std::to_string(b + 1)).c_str(),
+            std::printf("  %-16s %s %5u / %u (%u%%)\n",
+                        (Tr("block") + std::string(" ") + std::to_string(b + 1)).c_str(),
                         Bar(used[b], table::STORE_BLOCK_SIZE).c_str(), used[b], table::STORE_BLOCK_SIZE,
                         static_cast<unsigned>(used[b] * 100ULL / table::STORE_BLOCK_SIZE));
         }
         if (records > 0) {
-            std::printf("  %-16s %s, %zu %s, %u %s\n", Tr("largest record"), KeyText(largest_key).c_str(), largest_entries,
-                        Tr("entries"), largest_size, Tr("bytes"));
+            std::printf("  %-16s %s, %zu %s, %u %s\n", Tr("largest record"), KeyText(largest_key).c_str(),
+                        largest_entries, Tr("entries"), largest_size, Tr("bytes"));
         }
     }
     if (o.json) std::printf("%s\n", json.empty() ? "[]" : (json + "\n]").c_str());

@@ -1,8 +1,8 @@
 // The commands of qltab, their options and their files.
 #include "qltab/qltab.h"
 
-#include <getopt.h>
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,42 +32,41 @@ namespace {
 constexpr const char* VERSION_TEXT = "qltab (quilan-tools) 1.0.0";
 constexpr const char* STDIN_NAME = "(standard input)";
 
-constexpr const char* USAGE = N_(
-    "Usage: qltab COMMAND [OPTION]... ARGUMENT...\n"
-    "Convert the association tables of the input system to editable text and back.\n"
-    "\n"
-    "Commands:\n"
-    "  export TABLE... [-o FILE|DIR|-]  the text of each table (standard output\n"
-    "                                   for one table without -o; a directory\n"
-    "                                   gets NAME.txt for each NAME.tab)\n"
-    "  build TEXT... -o TABLE           a new table from texts of one table type\n"
-    "  merge TEXT... TABLE              the texts merged into an existing table\n"
-    "  check FILE...                    tables and texts checked, nothing written\n"
-    "  info TABLE...                    type, code set, records, entries, bytes and\n"
-    "                                   the use of the three blocks (--json)\n"
-    "  diff A B                         two tables, or a table and a text, compared\n"
-    "                                   by key (--round-trip TABLE: against its\n"
-    "                                   own UTF-8 text)\n"
-    "  lookup TABLE CHARACTER           a key's entries, in the order offered\n"
-    "\n"
-    "Options:\n"
-    "  -o, --output=PATH      the target (- for standard output)\n"
-    "      --encoding=NAME    utf-8, big5, gb2312 or euc-kr (export: of the text\n"
-    "                         written, UTF-8 by default; build, merge: of the texts\n"
-    "                         read, detected by default)\n"
-    "      --legacy           export exactly as lexvan does: the legacy code set,\n"
-    "                         CR LF line ends, the /IC header and 1Ah at the end\n"
-    "      --force            replace an existing table (build), or write a text\n"
-    "                         over a table (export)\n"
-    "      --strict           fail where a line or an entry would be left out\n"
-    "      --json             info: one JSON array of the tables\n"
-    "      --round-trip       diff: what a UTF-8 text of the table would change\n"
-    "  -h, --help             this help, then exit\n"
-    "      --version          the version, then exit\n"
-    "\n"
-    "Exit status: 0 all converted; 1 failure, nothing written; 2 written, but\n"
-    "some lines or entries were left out (each named on standard error).\n"
-    "diff: 0 the same, 1 different, 2 trouble.\n");
+constexpr const char* USAGE = N_("Usage: qltab COMMAND [OPTION]... ARGUMENT...\n"
+                                 "Convert the association tables of the input system to editable text and back.\n"
+                                 "\n"
+                                 "Commands:\n"
+                                 "  export TABLE... [-o FILE|DIR|-]  the text of each table (standard output\n"
+                                 "                                   for one table without -o; a directory\n"
+                                 "                                   gets NAME.txt for each NAME.tab)\n"
+                                 "  build TEXT... -o TABLE           a new table from texts of one table type\n"
+                                 "  merge TEXT... TABLE              the texts merged into an existing table\n"
+                                 "  check FILE...                    tables and texts checked, nothing written\n"
+                                 "  info TABLE...                    type, code set, records, entries, bytes and\n"
+                                 "                                   the use of the three blocks (--json)\n"
+                                 "  diff A B                         two tables, or a table and a text, compared\n"
+                                 "                                   by key (--round-trip TABLE: against its\n"
+                                 "                                   own UTF-8 text)\n"
+                                 "  lookup TABLE CHARACTER           a key's entries, in the order offered\n"
+                                 "\n"
+                                 "Options:\n"
+                                 "  -o, --output=PATH      the target (- for standard output)\n"
+                                 "      --encoding=NAME    utf-8, big5, gb2312 or euc-kr (export: of the text\n"
+                                 "                         written, UTF-8 by default; build, merge: of the texts\n"
+                                 "                         read, detected by default)\n"
+                                 "      --legacy           export exactly as lexvan does: the legacy code set,\n"
+                                 "                         CR LF line ends, the /IC header and 1Ah at the end\n"
+                                 "      --force            replace an existing table (build), or write a text\n"
+                                 "                         over a table (export)\n"
+                                 "      --strict           fail where a line or an entry would be left out\n"
+                                 "      --json             info: one JSON array of the tables\n"
+                                 "      --round-trip       diff: what a UTF-8 text of the table would change\n"
+                                 "  -h, --help             this help, then exit\n"
+                                 "      --version          the version, then exit\n"
+                                 "\n"
+                                 "Exit status: 0 all converted; 1 failure, nothing written; 2 written, but\n"
+                                 "some lines or entries were left out (each named on standard error).\n"
+                                 "diff: 0 the same, 1 different, 2 trouble.\n");
 
 struct Options {
     std::string command;
@@ -90,8 +89,10 @@ public:
         if (p.line > 0) place += ":" + std::to_string(p.line);
         if (p.line > 0 && p.column > 0) place += ":" + std::to_string(p.column);
         std::fprintf(stderr, "qltab: %s: %s\n", place.c_str(), p.what.c_str());
-        if (p.failure) failures_ = true;
-        else dropped_ = true;
+        if (p.failure)
+            failures_ = true;
+        else
+            dropped_ = true;
     }
     void Fail(const std::string& file, const std::string& what) { At(file, Problem{0, 0, what, true}); }
     void Drop(const std::string& file, const std::string& what) { At(file, Problem{0, 0, what, false}); }
@@ -113,7 +114,9 @@ private:
     bool dropped_ = false;
 };
 
-std::string Shown(const std::string& path) { return path == "-" ? STDIN_NAME : path; }
+std::string Shown(const std::string& path) {
+    return path == "-" ? STDIN_NAME : path;
+}
 
 bool ReadAll(int fd, std::string& out) {
     char chunk[65536];
@@ -259,7 +262,7 @@ bool CheckTableHeader(const std::string& name, std::string_view bytes, table::En
 
 bool LoadFailed(const std::string& name, table::Error e, Report& report) {
     if (e == table::Error::None) return false;
-    report.Fail(name, e == table::Error::TableFormat ? Tr("the table's records are malformed or cut short")
+    report.Fail(name, e == table::Error::TableFormat  ? Tr("the table's records are malformed or cut short")
                       : e == table::Error::FileTooBig ? Tr("the table holds more than three blocks of records")
                                                       : Tr(table::ErrorName(e)));
     return true;
@@ -312,7 +315,8 @@ bool StoreText(table::Engine& engine, const ParsedText& text, const std::string&
 }
 
 // Reads and parses the texts; false after a failure.
-bool ReadTexts(const Options& o, const std::vector<std::string>& paths, std::vector<ParsedText>& texts, Report& report) {
+bool ReadTexts(const Options& o, const std::vector<std::string>& paths, std::vector<ParsedText>& texts,
+               Report& report) {
     bool ok = true;
     int stdin_uses = 0;
     Progress progress(paths.size());
@@ -641,16 +645,11 @@ int Run(int argc, char** argv) {
 
     enum { OPT_ENCODING = 256, OPT_LEGACY, OPT_FORCE, OPT_STRICT, OPT_VERSION, OPT_JSON, OPT_ROUND_TRIP };
     static const option LONG[] = {
-        {"output", required_argument, nullptr, 'o'},
-        {"encoding", required_argument, nullptr, OPT_ENCODING},
-        {"legacy", no_argument, nullptr, OPT_LEGACY},
-        {"force", no_argument, nullptr, OPT_FORCE},
-        {"strict", no_argument, nullptr, OPT_STRICT},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, OPT_VERSION},
-        {"json", no_argument, nullptr, OPT_JSON},
-        {"round-trip", no_argument, nullptr, OPT_ROUND_TRIP},
-        {nullptr, 0, nullptr, 0},
+        {"output", required_argument, nullptr, 'o'},          {"encoding", required_argument, nullptr, OPT_ENCODING},
+        {"legacy", no_argument, nullptr, OPT_LEGACY},         {"force", no_argument, nullptr, OPT_FORCE},
+        {"strict", no_argument, nullptr, OPT_STRICT},         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, OPT_VERSION},       {"json", no_argument, nullptr, OPT_JSON},
+        {"round-trip", no_argument, nullptr, OPT_ROUND_TRIP}, {nullptr, 0, nullptr, 0},
     };
     optind = 0; // a fresh scan (Main may run more than once in a process)
     opterr = 0;

@@ -11,11 +11,12 @@ namespace {
 
 namespace cs = platform::codesets;
 
-inline bool IsCont(uint8_t b) { return (b & 0xC0) == 0x80; }
+inline bool IsCont(uint8_t b) {
+    return (b & 0xC0) == 0x80;
+}
 
 // Eight ASCII bytes at `p`.
-inline bool AsciiWord(const char* p)
-{
+inline bool AsciiWord(const char* p) {
     uint64_t w;
     std::memcpy(&w, p, sizeof w);
     return (w & 0x8080808080808080ULL) == 0;
@@ -23,8 +24,7 @@ inline bool AsciiWord(const char* p)
 
 // One UTF-8 sequence at s[i] (s[i] >= 80h): its scalar and length, or 0
 // when malformed (overlong, surrogate, truncated, above U+10FFFF).
-inline std::size_t DecodeSequence(const uint8_t* s, std::size_t i, std::size_t n, char32_t& c)
-{
+inline std::size_t DecodeSequence(const uint8_t* s, std::size_t i, std::size_t n, char32_t& c) {
     const uint8_t b = s[i];
     if (b >= 0xC2 && b <= 0xDF) {
         if (i + 1 >= n || !IsCont(s[i + 1])) {
@@ -57,18 +57,18 @@ inline std::size_t DecodeSequence(const uint8_t* s, std::size_t i, std::size_t n
     return 0;
 }
 
-inline char* PutUtf8(char32_t c, char* out) { return EncodeUtf8(c, out); }
+inline char* PutUtf8(char32_t c, char* out) {
+    return EncodeUtf8(c, out);
+}
 
-TextError Error(Problem p, std::size_t offset, std::size_t column, char32_t c = 0, uint16_t code = 0)
-{
+TextError Error(Problem p, std::size_t offset, std::size_t column, char32_t c = 0, uint16_t code = 0) {
     return TextError{p, offset, column, c, code};
 }
 
 // The legacy character at s[i] (s[i] >= 80h): its wide index into the set's
 // Unicode table, or an error.
 inline bool LegacyAt(const uint8_t* s, std::size_t i, std::size_t n, uint8_t code_set, const uint16_t* to,
-                     std::size_t column, std::size_t& wide, TextError& error)
-{
+                     std::size_t column, std::size_t& wide, TextError& error) {
     const uint8_t lead = s[i];
     if (i + 1 < n) {
         wide = cs::WideIndex(lead, s[i + 1]);
@@ -88,8 +88,7 @@ inline bool LegacyAt(const uint8_t* s, std::size_t i, std::size_t n, uint8_t cod
 
 } // namespace
 
-std::string_view StripBom(std::string_view text, bool* had_bom)
-{
+std::string_view StripBom(std::string_view text, bool* had_bom) {
     const bool bom = text.substr(0, UTF8_BOM.size()) == UTF8_BOM;
     if (had_bom != nullptr) {
         *had_bom = bom;
@@ -97,8 +96,7 @@ std::string_view StripBom(std::string_view text, bool* had_bom)
     return bom ? text.substr(UTF8_BOM.size()) : text;
 }
 
-bool IsAscii(std::string_view bytes)
-{
+bool IsAscii(std::string_view bytes) {
     std::size_t i = 0;
     for (; i + 8 <= bytes.size(); i += 8) {
         if (!AsciiWord(bytes.data() + i)) {
@@ -113,8 +111,7 @@ bool IsAscii(std::string_view bytes)
     return true;
 }
 
-TextError ValidateUtf8(std::string_view utf8)
-{
+TextError ValidateUtf8(std::string_view utf8) {
     const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
     const std::size_t n = utf8.size();
     std::size_t column = 1;
@@ -139,8 +136,7 @@ TextError ValidateUtf8(std::string_view utf8)
     return {};
 }
 
-Detected Detect(std::string_view text)
-{
+Detected Detect(std::string_view text) {
     bool bom = false;
     const std::string_view body = StripBom(text, &bom);
     if (bom) {
@@ -149,8 +145,7 @@ Detected Detect(std::string_view text)
     return {!IsAscii(body) && !ValidateUtf8(body) ? Encoding::UTF8 : Encoding::LEGACY, false};
 }
 
-std::size_t Utf8ToLegacy(std::string_view utf8, uint8_t code_set, char* out, TextError& error)
-{
+std::size_t Utf8ToLegacy(std::string_view utf8, uint8_t code_set, char* out, TextError& error) {
     error = {};
     const uint16_t* from = cs::FromUnicodeTable(code_set);
     if (from == nullptr) {
@@ -193,8 +188,7 @@ std::size_t Utf8ToLegacy(std::string_view utf8, uint8_t code_set, char* out, Tex
     return static_cast<std::size_t>(o - out);
 }
 
-TextError Utf8ToLegacy(std::string_view utf8, uint8_t code_set, std::string& out)
-{
+TextError Utf8ToLegacy(std::string_view utf8, uint8_t code_set, std::string& out) {
     const std::size_t start = out.size();
     out.resize(start + utf8.size());
     TextError error;
@@ -204,8 +198,7 @@ TextError Utf8ToLegacy(std::string_view utf8, uint8_t code_set, std::string& out
 }
 
 std::size_t LegacyToUtf8(std::string_view legacy, uint8_t code_set, char* out, TextError& error,
-                         std::vector<OneWay>* one_way)
-{
+                         std::vector<OneWay>* one_way) {
     error = {};
     const uint16_t* to = cs::ToUnicodeTable(code_set);
     if (to == nullptr) {
@@ -253,8 +246,7 @@ std::size_t LegacyToUtf8(std::string_view legacy, uint8_t code_set, char* out, T
     return static_cast<std::size_t>(o - out);
 }
 
-TextError LegacyToUtf8(std::string_view legacy, uint8_t code_set, std::string& out, std::vector<OneWay>* one_way)
-{
+TextError LegacyToUtf8(std::string_view legacy, uint8_t code_set, std::string& out, std::vector<OneWay>* one_way) {
     const std::size_t start = out.size();
     out.resize(start + MaxUtf8Size(legacy.size()));
     TextError error;
@@ -263,8 +255,7 @@ TextError LegacyToUtf8(std::string_view legacy, uint8_t code_set, std::string& o
     return error;
 }
 
-TextError ValidateLegacy(std::string_view legacy, uint8_t code_set)
-{
+TextError ValidateLegacy(std::string_view legacy, uint8_t code_set) {
     const uint16_t* to = cs::ToUnicodeTable(code_set);
     if (to == nullptr) {
         return Error(Problem::NO_TABLES, 0, 1);
@@ -292,8 +283,7 @@ TextError ValidateLegacy(std::string_view legacy, uint8_t code_set)
     return {};
 }
 
-TextError ConvertLegacy(std::string_view legacy, uint8_t from, uint8_t to, std::string& out)
-{
+TextError ConvertLegacy(std::string_view legacy, uint8_t from, uint8_t to, std::string& out) {
     if (!cs::HasTables(to)) {
         return Error(Problem::NO_TABLES, 0, 1);
     }
@@ -336,8 +326,7 @@ TextError ConvertLegacy(std::string_view legacy, uint8_t from, uint8_t to, std::
     return error;
 }
 
-std::size_t CountCharacters(std::string_view legacy, uint8_t code_set)
-{
+std::size_t CountCharacters(std::string_view legacy, uint8_t code_set) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < legacy.size(); ++count) {
         const auto b = static_cast<uint8_t>(legacy[i]);
@@ -346,8 +335,7 @@ std::size_t CountCharacters(std::string_view legacy, uint8_t code_set)
     return count;
 }
 
-bool AppendUtf8(uint8_t code_set, uint16_t code, std::string& out)
-{
+bool AppendUtf8(uint8_t code_set, uint16_t code, std::string& out) {
     const uint16_t* to = cs::ToUnicodeTable(code_set);
     const std::size_t wide = cs::WideIndex(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code));
     if (to == nullptr || wide == cs::NOT_WIDE || to[wide] == 0) {
@@ -358,8 +346,7 @@ bool AppendUtf8(uint8_t code_set, uint16_t code, std::string& out)
     return true;
 }
 
-std::string UPlus(char32_t c)
-{
+std::string UPlus(char32_t c) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
     return buffer;

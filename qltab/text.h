@@ -23,21 +23,21 @@ namespace qltab::text {
 
 enum class Problem : uint8_t {
     NONE,
-    INVALID_UTF8,   // malformed, overlong, surrogate, truncated or above U+10FFFF
-    NOT_IN_CODE_SET,  // `character` has no code in the target set (above U+FFFF included)
-    BAD_LEAD,       // legacy: a byte 80h-FFh that begins no character of the set
-    BAD_TRAIL,      // legacy: a lead byte without a trail byte that makes a character
-    NO_TABLES,      // the code set has no tables
+    INVALID_UTF8,    // malformed, overlong, surrogate, truncated or above U+10FFFF
+    NOT_IN_CODE_SET, // `character` has no code in the target set (above U+FFFF included)
+    BAD_LEAD,        // legacy: a byte 80h-FFh that begins no character of the set
+    BAD_TRAIL,       // legacy: a lead byte without a trail byte that makes a character
+    NO_TABLES,       // the code set has no tables
 };
 
 struct TextError {
     Problem problem = Problem::NONE;
-    std::size_t offset = 0;  // of the first byte of the offending character
-    std::size_t column = 0;  // 1-based
-    char32_t character = 0;  // NOT_IN_CODE_SET: the character
-    uint16_t code = 0;       // NOT_IN_CODE_SET from legacy: its code in the source set;
-                             // BAD_LEAD: the byte; BAD_TRAIL: lead << 8 | trail, or the
-                             // lead alone when it is the last byte
+    std::size_t offset = 0; // of the first byte of the offending character
+    std::size_t column = 0; // 1-based
+    char32_t character = 0; // NOT_IN_CODE_SET: the character
+    uint16_t code = 0;      // NOT_IN_CODE_SET from legacy: its code in the source set;
+                            // BAD_LEAD: the byte; BAD_TRAIL: lead << 8 | trail, or the
+                            // lead alone when it is the last byte
     explicit operator bool() const { return problem != Problem::NONE; }
 };
 
@@ -80,7 +80,9 @@ TextError Utf8ToLegacy(std::string_view utf8, uint8_t code_set, std::string& out
 
 // Legacy bytes of `code_set` -> UTF-8. `out` holds MaxUtf8Size(legacy.size())
 // bytes. Doubled cp950 codes convert, and are listed in `one_way` if given.
-inline constexpr std::size_t MaxUtf8Size(std::size_t legacy_size) { return legacy_size + (legacy_size + 1) / 2; }
+inline constexpr std::size_t MaxUtf8Size(std::size_t legacy_size) {
+    return legacy_size + (legacy_size + 1) / 2;
+}
 std::size_t LegacyToUtf8(std::string_view legacy, uint8_t code_set, char* out, TextError& error,
                          std::vector<OneWay>* one_way = nullptr);
 TextError LegacyToUtf8(std::string_view legacy, uint8_t code_set, std::string& out,
@@ -102,8 +104,7 @@ std::size_t CountCharacters(std::string_view legacy, uint8_t code_set);
 bool AppendUtf8(uint8_t code_set, uint16_t code, std::string& out);
 
 // A scalar of the BMP as UTF-8 at `out` (1 to 3 bytes); the end.
-inline char* EncodeUtf8(char32_t c, char* out)
-{
+inline char* EncodeUtf8(char32_t c, char* out) {
     if (c < 0x80) {
         *out++ = static_cast<char>(c);
     } else if (c < 0x800) {

@@ -22,9 +22,13 @@ uint16_t KeyCode(const table::RecordView& record) {
     return static_cast<uint16_t>((record.head[0] | 0x80) << 8 | record.head[1]);
 }
 
-uint16_t CodeAt(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t CodeAt(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
-std::string Join(const std::string& a, const std::string& b) { return a + ", " + b; }
+std::string Join(const std::string& a, const std::string& b) {
+    return a + ", " + b;
+}
 
 // A set of 16-bit codes, emptied at once: a member carries the current
 // stamp. Its stamps come zeroed from calloc, so that only the pages used
@@ -233,9 +237,11 @@ public:
     const uint16_t* FromUnicodeTable() const { return from_unicode_; }
 
     char32_t Unicode(uint16_t internal) const {
-        const std::size_t i = platform::codesets::WideIndex(static_cast<uint8_t>(internal >> 8), static_cast<uint8_t>(internal));
+        const std::size_t i =
+            platform::codesets::WideIndex(static_cast<uint8_t>(internal >> 8), static_cast<uint8_t>(internal));
         return i == platform::codesets::NOT_WIDE ? 0 : to_unicode_[i];
     }
+
 private:
     std::size_t Used() const { return out_.empty() ? 0 : static_cast<std::size_t>(p_ - out_.data()); }
 
@@ -338,7 +344,8 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
     if (utf8) {
         for (std::size_t i = 6; i < header.size(); ++i) {
             if (header[i] != 0) {
-                out.notes.push_back(Tr("the table's header holds reserved bytes that are not zero; a table built from the text has zeros"));
+                out.notes.push_back(Tr("the table's header holds reserved bytes that are not zero; a table built from "
+                                       "the text has zeros"));
                 break;
             }
         }
@@ -353,180 +360,190 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
     std::vector<std::pair<uint32_t, uint32_t>> line_phrases; // offset, length
     auto describe_key = [](uint16_t key) { return Tr("key") + std::string(" ") + DescribeInternal(key); };
 
-    for (const table::RecordView& record : records) [&] {
-        const uint16_t key = KeyCode(record);
-        const uint8_t* data = record.data();
-        const uint32_t n = record.length();
-        if (!w.CanWrite(key)) {
-            out.dropped.push_back(Join(Tr("a key that has no character in the text's encoding, its record left out"),
-                                       describe_key(key)));
-            return;
-        }
-        if (utf8) {
-            NoteChangedCode(w, key, out);
-            if (!keys_seen.Insert(key)) {
-                out.notes.push_back(Join(Tr("a key held by more than one record; built from the text, its records become one"),
-                                         describe_key(key)));
-            }
-            if (n == 0) {
-                out.notes.push_back(Join(Tr("an empty record, left out of the text"), describe_key(key)));
+    for (const table::RecordView& record : records)
+        [&] {
+            const uint16_t key = KeyCode(record);
+            const uint8_t* data = record.data();
+            const uint32_t n = record.length();
+            if (!w.CanWrite(key)) {
+                out.dropped.push_back(Join(
+                    Tr("a key that has no character in the text's encoding, its record left out"), describe_key(key)));
                 return;
             }
-        }
-        w.ReserveRecord(n);
-        if (utf8 && type == table::TYPE_CHARACTERS) {
-            // Each character looked up once and written at once: a line of
-            // the key and up to 30 characters; nothing when none is left.
-            constexpr uint32_t per_line = LINE_BYTES / 2;
-            namespace cs = platform::codesets;
-            // Locals only: a store through char* could alias any member.
-            const uint16_t* const to = w.UnicodeTable();
-            const uint16_t* const from = w.FromUnicodeTable();
-            char key_utf8[3];
-            const auto key_length = static_cast<std::size_t>(text::EncodeUtf8(w.Unicode(key), key_utf8) - key_utf8);
-            char* p = w.Cursor();
-            char* const record_start = p;
-            uint32_t in_line = per_line;
-            bool any = false;
-            seen.Clear();
-            uint16_t* const stamps = seen.Stamps();
-            const uint16_t now = seen.Now();
-            for (uint32_t i = 0; i + 1 < n; i += 2) {
-                const uint8_t lead = data[i];
-                const uint8_t trail = data[i + 1];
-                const std::size_t wide = cs::WideIndex(lead, trail);
-                const char32_t u = wide == cs::NOT_WIDE ? 0 : to[wide];
-                const auto c = static_cast<uint16_t>(lead << 8 | trail);
-                if (u == 0) {
-                    out.dropped.push_back(Join(Tr("a character that has no Unicode scalar, left out"),
-                                               describe_key(key) + ", " + HexCode(c)));
-                    continue;
+            if (utf8) {
+                NoteChangedCode(w, key, out);
+                if (!keys_seen.Insert(key)) {
+                    out.notes.push_back(
+                        Join(Tr("a key held by more than one record; built from the text, its records become one"),
+                             describe_key(key)));
                 }
-                if (from[u] != c) NoteChangedCode(w, c, out);
-                if (stamps[c] == now) {
-                    out.notes.push_back(Join(Tr("a character repeated in its record; built from the text, it is kept once"),
-                                             describe_key(key) + ", " + DescribeInternal(c)));
+                if (n == 0) {
+                    out.notes.push_back(Join(Tr("an empty record, left out of the text"), describe_key(key)));
+                    return;
                 }
-                stamps[c] = now;
-                if (in_line == per_line) {
-                    if (any) *p++ = '\n';
-                    std::memcpy(p, key_utf8, key_length);
-                    p += key_length;
-                    *p++ = ' ';
-                    in_line = 0;
-                }
-                any = true;
-                ++in_line;
-                p = text::EncodeUtf8(u, p);
             }
-            if (any) *p++ = '\n';
-            else p = record_start;
-            w.Cursor() = p;
-            return;
-        }
-        if (type == table::TYPE_CHARACTERS) {
-            chars.clear();
-            seen.Clear();
-            bool whole = true;
-            for (uint32_t i = 0; i + 1 < n; i += 2) {
-                const uint16_t c = CodeAt(data + i);
-                const uint32_t v = w.ValueOf(c);
-                if (v == 0) {
-                    whole = false;
-                    if (utf8) {
+            w.ReserveRecord(n);
+            if (utf8 && type == table::TYPE_CHARACTERS) {
+                // Each character looked up once and written at once: a line of
+                // the key and up to 30 characters; nothing when none is left.
+                constexpr uint32_t per_line = LINE_BYTES / 2;
+                namespace cs = platform::codesets;
+                // Locals only: a store through char* could alias any member.
+                const uint16_t* const to = w.UnicodeTable();
+                const uint16_t* const from = w.FromUnicodeTable();
+                char key_utf8[3];
+                const auto key_length = static_cast<std::size_t>(text::EncodeUtf8(w.Unicode(key), key_utf8) - key_utf8);
+                char* p = w.Cursor();
+                char* const record_start = p;
+                uint32_t in_line = per_line;
+                bool any = false;
+                seen.Clear();
+                uint16_t* const stamps = seen.Stamps();
+                const uint16_t now = seen.Now();
+                for (uint32_t i = 0; i + 1 < n; i += 2) {
+                    const uint8_t lead = data[i];
+                    const uint8_t trail = data[i + 1];
+                    const std::size_t wide = cs::WideIndex(lead, trail);
+                    const char32_t u = wide == cs::NOT_WIDE ? 0 : to[wide];
+                    const auto c = static_cast<uint16_t>(lead << 8 | trail);
+                    if (u == 0) {
                         out.dropped.push_back(Join(Tr("a character that has no Unicode scalar, left out"),
                                                    describe_key(key) + ", " + HexCode(c)));
+                        continue;
                     }
-                    continue;
-                }
-                if (utf8) {
-                    if (w.FromUnicode(v) != c) NoteChangedCode(w, c, out);
-                    if (!seen.Insert(c)) {
-                        out.notes.push_back(Join(Tr("a character repeated in its record; built from the text, it is kept once"),
-                                                 describe_key(key) + ", " + DescribeInternal(c)));
+                    if (from[u] != c) NoteChangedCode(w, c, out);
+                    if (stamps[c] == now) {
+                        out.notes.push_back(
+                            Join(Tr("a character repeated in its record; built from the text, it is kept once"),
+                                 describe_key(key) + ", " + DescribeInternal(c)));
                     }
+                    stamps[c] = now;
+                    if (in_line == per_line) {
+                        if (any) *p++ = '\n';
+                        std::memcpy(p, key_utf8, key_length);
+                        p += key_length;
+                        *p++ = ' ';
+                        in_line = 0;
+                    }
+                    any = true;
+                    ++in_line;
+                    p = text::EncodeUtf8(u, p);
                 }
-                chars.push_back(v);
-            }
-            if (!whole && !utf8) {
-                // lexvan's rule: a record that does not convert whole is left out.
-                out.dropped.push_back(Join(Tr("a record with a character that has none in the text's code set, left out"),
-                                           describe_key(key)));
+                if (any)
+                    *p++ = '\n';
+                else
+                    p = record_start;
+                w.Cursor() = p;
                 return;
             }
-            if (utf8 && chars.empty()) return;
-            constexpr std::size_t per_line = LINE_BYTES / 2;
-            const uint32_t key_value = w.ValueOf(key);
-            const uint32_t* next = chars.data();
-            const uint32_t* const last = chars.data() + chars.size();
-            do {
-                const uint32_t* end = last - next > static_cast<std::ptrdiff_t>(per_line) ? next + per_line : last;
-                w.LineStart();
-                w.Value(key_value);
-                w.Byte(' ');
-                for (; next != end; ++next) w.Value(*next);
-                w.LineEnd();
-            } while (next != last);
-            return;
-        }
-        // Phrases.
-        uint32_t column = LINE_BYTES + 1; // the record's first phrase starts a line
-        bool open = false;
-        if (utf8) {
-            earlier_lines.Start(data, n / 2);
-            line_phrases.clear();
-        }
-        uint32_t p = 0;
-        while (p + 2 <= n) {
-            uint32_t length = 2;
-            while (p + length + 2 <= n && (data[p + length] & 0x80) != 0) length += 2;
-            bool ok = true;
-            for (uint32_t i = 0; i < length; i += 2) {
-                uint16_t c = CodeAt(data + p + i);
-                if (i == 0) c |= 0x8000;
-                if (!w.CanWrite(c)) ok = false;
-            }
-            if (!ok) {
-                out.dropped.push_back(Join(Tr("a phrase with a character that has none in the text's encoding, left out"),
-                                           describe_key(key)));
-            } else {
-                const bool new_line = column + length > LINE_BYTES;
-                if (utf8) {
-                    if (new_line) {
-                        for (const auto& [o, l] : line_phrases) earlier_lines.Insert(o, l);
-                        line_phrases.clear();
-                    }
-                    line_phrases.emplace_back(p, length);
-                    std::string s;
-                    for (uint32_t i = 0; i < length; i += 2) {
-                        const uint16_t c = static_cast<uint16_t>(CodeAt(data + p + i) | (i == 0 ? 0x8000 : 0));
-                        NoteChangedCode(w, c, out);
-                    }
-                    if (earlier_lines.Contains(p, length)) {
-                        for (uint32_t i = 0; i < length; i += 2) {
-                            AppendUtf8(s, InternalToUnicode(static_cast<uint16_t>(CodeAt(data + p + i) | (i == 0 ? 0x8000 : 0))));
+            if (type == table::TYPE_CHARACTERS) {
+                chars.clear();
+                seen.Clear();
+                bool whole = true;
+                for (uint32_t i = 0; i + 1 < n; i += 2) {
+                    const uint16_t c = CodeAt(data + i);
+                    const uint32_t v = w.ValueOf(c);
+                    if (v == 0) {
+                        whole = false;
+                        if (utf8) {
+                            out.dropped.push_back(Join(Tr("a character that has no Unicode scalar, left out"),
+                                                       describe_key(key) + ", " + HexCode(c)));
                         }
-                        out.notes.push_back(Join(Tr("a phrase repeated on a later line of its record; built from the text, it is kept once"),
-                                                 describe_key(key) + ", " + s));
+                        continue;
                     }
+                    if (utf8) {
+                        if (w.FromUnicode(v) != c) NoteChangedCode(w, c, out);
+                        if (!seen.Insert(c)) {
+                            out.notes.push_back(
+                                Join(Tr("a character repeated in its record; built from the text, it is kept once"),
+                                     describe_key(key) + ", " + DescribeInternal(c)));
+                        }
+                    }
+                    chars.push_back(v);
                 }
-                if (new_line) {
-                    if (open) w.LineEnd();
+                if (!whole && !utf8) {
+                    // lexvan's rule: a record that does not convert whole is left out.
+                    out.dropped.push_back(
+                        Join(Tr("a record with a character that has none in the text's code set, left out"),
+                             describe_key(key)));
+                    return;
+                }
+                if (utf8 && chars.empty()) return;
+                constexpr std::size_t per_line = LINE_BYTES / 2;
+                const uint32_t key_value = w.ValueOf(key);
+                const uint32_t* next = chars.data();
+                const uint32_t* const last = chars.data() + chars.size();
+                do {
+                    const uint32_t* end = last - next > static_cast<std::ptrdiff_t>(per_line) ? next + per_line : last;
                     w.LineStart();
-                    w.Char(key);
-                    open = true;
-                    column = 0;
-                }
-                w.Byte(' ');
-                for (uint32_t i = 0; i < length; i += 2) {
-                    w.Char(static_cast<uint16_t>(CodeAt(data + p + i) | (i == 0 ? 0x8000 : 0)));
-                }
-                column += length + 1;
+                    w.Value(key_value);
+                    w.Byte(' ');
+                    for (; next != end; ++next) w.Value(*next);
+                    w.LineEnd();
+                } while (next != last);
+                return;
             }
-            p += length;
-        }
-        if (open) w.LineEnd();
-    }();
+            // Phrases.
+            uint32_t column = LINE_BYTES + 1; // the record's first phrase starts a line
+            bool open = false;
+            if (utf8) {
+                earlier_lines.Start(data, n / 2);
+                line_phrases.clear();
+            }
+            uint32_t p = 0;
+            while (p + 2 <= n) {
+                uint32_t length = 2;
+                while (p + length + 2 <= n && (data[p + length] & 0x80) != 0) length += 2;
+                bool ok = true;
+                for (uint32_t i = 0; i < length; i += 2) {
+                    uint16_t c = CodeAt(data + p + i);
+                    if (i == 0) c |= 0x8000;
+                    if (!w.CanWrite(c)) ok = false;
+                }
+                if (!ok) {
+                    out.dropped.push_back(
+                        Join(Tr("a phrase with a character that has none in the text's encoding, left out"),
+                             describe_key(key)));
+                } else {
+                    const bool new_line = column + length > LINE_BYTES;
+                    if (utf8) {
+                        if (new_line) {
+                            for (const auto& [o, l] : line_phrases) earlier_lines.Insert(o, l);
+                            line_phrases.clear();
+                        }
+                        line_phrases.emplace_back(p, length);
+                        std::string s;
+                        for (uint32_t i = 0; i < length; i += 2) {
+                            const uint16_t c = static_cast<uint16_t>(CodeAt(data + p + i) | (i == 0 ? 0x8000 : 0));
+                            NoteChangedCode(w, c, out);
+                        }
+                        if (earlier_lines.Contains(p, length)) {
+                            for (uint32_t i = 0; i < length; i += 2) {
+                                AppendUtf8(s, InternalToUnicode(
+                                                  static_cast<uint16_t>(CodeAt(data + p + i) | (i == 0 ? 0x8000 : 0))));
+                            }
+                            out.notes.push_back(Join(Tr("a phrase repeated on a later line of its record; built from "
+                                                        "the text, it is kept once"),
+                                                     describe_key(key) + ", " + s));
+                        }
+                    }
+                    if (new_line) {
+                        if (open) w.LineEnd();
+                        w.LineStart();
+                        w.Char(key);
+                        open = true;
+                        column = 0;
+                    }
+                    w.Byte(' ');
+                    for (uint32_t i = 0; i < length; i += 2) {
+                        w.Char(static_cast<uint16_t>(CodeAt(data + p + i) | (i == 0 ? 0x8000 : 0)));
+                    }
+                    column += length + 1;
+                }
+                p += length;
+            }
+            if (open) w.LineEnd();
+        }();
     w.End();
     return out;
 }
@@ -639,10 +656,13 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
     const std::size_t mark = bytes.find(static_cast<char>(EOF_MARK));
     if (mark != std::string_view::npos) {
         if (mark + 1 < bytes.size()) {
-            const auto line = static_cast<uint32_t>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(mark), '\n') + 1);
-            const std::size_t line_start = bytes.rfind('\n', mark) == std::string_view::npos ? 0 : bytes.rfind('\n', mark) + 1;
+            const auto line =
+                static_cast<uint32_t>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(mark), '\n') + 1);
+            const std::size_t line_start =
+                bytes.rfind('\n', mark) == std::string_view::npos ? 0 : bytes.rfind('\n', mark) + 1;
             char buffer[64];
-            std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(bytes[mark + 1])));
+            std::snprintf(buffer, sizeof buffer, "0x%02X",
+                          static_cast<unsigned>(static_cast<uint8_t>(bytes[mark + 1])));
             problem(line, static_cast<uint32_t>(mark - line_start + 2),
                     Join(Tr("bytes after the end-of-text mark 1Ah"),
                          std::to_string(bytes.size() - mark - 1) + " " + Tr("bytes, the first") + " " + buffer),
@@ -671,7 +691,8 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
 
     const std::string_view header = lines[0];
     if (const std::size_t cr = header.find('\r'); cr != std::string_view::npos) {
-        problem(1, static_cast<uint32_t>(cr + 1), Tr("a carriage return inside the header line (lines end in LF or CR LF)"), true);
+        problem(1, static_cast<uint32_t>(cr + 1),
+                Tr("a carriage return inside the header line (lines end in LF or CR LF)"), true);
         return text;
     }
     bool malformed = false;
@@ -717,8 +738,9 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         } else if (auto e = EncodingOfCodeSet(static_cast<int>(code_set))) {
             text.encoding = *e;
         } else {
-            problem(1, 0, Join(Tr("the text is not UTF-8, and its header's code set has no tables"),
-                               Tr("code set") + std::string(" ") + std::to_string(code_set)),
+            problem(1, 0,
+                    Join(Tr("the text is not UTF-8, and its header's code set has no tables"),
+                         Tr("code set") + std::string(" ") + std::to_string(code_set)),
                     true);
             return text;
         }
@@ -745,7 +767,8 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
                 if (n == 0) {
                     char buffer[16];
                     std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned>(b));
-                    problem(number, column, Join(Tr("not UTF-8, the line left out"), Tr("byte") + std::string(" ") + buffer), false);
+                    problem(number, column,
+                            Join(Tr("not UTF-8, the line left out"), Tr("byte") + std::string(" ") + buffer), false);
                     bad = true;
                     break;
                 }
@@ -761,7 +784,8 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
                 ++i;
             } else {
                 if (i + 1 >= s.size()) {
-                    problem(number, column, Join(Tr("a lead byte without its second byte, the line left out"), HexCode(b)), false);
+                    problem(number, column,
+                            Join(Tr("a lead byte without its second byte, the line left out"), HexCode(b)), false);
                     bad = true;
                     break;
                 }
@@ -778,11 +802,16 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
 
         const Unit& key = units[0];
         if (key.ascii >= 0) {
-            problem(number, 1, Join(Tr("the line does not begin with a key character, the line left out"), ShowUnit(key, text.encoding)), false);
+            problem(number, 1,
+                    Join(Tr("the line does not begin with a key character, the line left out"),
+                         ShowUnit(key, text.encoding)),
+                    false);
             continue;
         }
         if (key.internal == 0) {
-            problem(number, 1, Join(Tr("a key not in the table's character set, the line left out"), ShowUnit(key, text.encoding)), false);
+            problem(number, 1,
+                    Join(Tr("a key not in the table's character set, the line left out"), ShowUnit(key, text.encoding)),
+                    false);
             continue;
         }
         TextLine line;
@@ -802,15 +831,19 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
                 continue;
             }
             if (u.ascii >= 0) {
-                problem(number, u.column, Join(Tr("not a character of the table, the line left out"), ShowUnit(u, text.encoding) + ", " + key_text), false);
+                problem(number, u.column,
+                        Join(Tr("not a character of the table, the line left out"),
+                             ShowUnit(u, text.encoding) + ", " + key_text),
+                        false);
                 malformed_line = true;
                 break;
             }
             ++characters;
             if (u.internal == 0) {
                 problem(number, u.column,
-                        Join(text.table_type == table::TYPE_CHARACTERS ? Tr("a character not in the table's character set, left out")
-                                                                       : Tr("a character not in the table's character set, its phrase left out"),
+                        Join(text.table_type == table::TYPE_CHARACTERS
+                                 ? Tr("a character not in the table's character set, left out")
+                                 : Tr("a character not in the table's character set, its phrase left out"),
                              ShowUnit(u, text.encoding) + ", " + key_text),
                         false);
             }

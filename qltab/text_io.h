@@ -59,8 +59,8 @@ struct ExportOptions {
 
 struct ExportedText {
     std::string text;
-    std::vector<std::string> notes;    // what a round trip through the text would not keep
-    std::vector<std::string> dropped;  // what could not be written
+    std::vector<std::string> notes;   // what a round trip through the text would not keep
+    std::vector<std::string> dropped; // what could not be written
 };
 
 // The text of a loaded table (engine.table_type, header bytes as in the

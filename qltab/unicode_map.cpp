@@ -9,7 +9,6 @@ namespace qltab {
 
 namespace cs = platform::codesets;
 
-
 char32_t InternalToUnicode(uint16_t code) {
     static const uint16_t* const table = cs::ToUnicodeTable(cs::CODE_SET_INTERNAL);
     const std::size_t i = cs::WideIndex(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code & 0xFF));

@@ -1,11 +1,10 @@
 // Binding the emulated resident to the interrupt vector, the segment memory
 // and the video BIOS (see quilan.h).
-#include "quilan/quilan.h"
-
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "pc/video.h"
 #include "quilan/data_area.h"
+#include "quilan/quilan.h"
 #include "quilan/services.h"
 #include "quilan/state.h"
 
@@ -13,8 +12,7 @@ namespace platform::quilan {
 namespace {
 
 // The code-set setting high, as AH=91h gives it in DL bits 4-7.
-uint8_t DisplayCodeSetting()
-{
+uint8_t DisplayCodeSetting() {
     const uint8_t* base = DataArea();
     if (base == nullptr || LoadByte(base, area::LOADED) == 0) {
         return 0;
@@ -26,22 +24,19 @@ uint8_t DisplayCodeSetting()
 InterruptVector g_below = nullptr;
 
 // The resident's own calls, every other one passed on.
-void ResidentInt10(Regs& r)
-{
+void ResidentInt10(Regs& r) {
     if (!Int10(r) && g_below != nullptr) {
         g_below(r);
     }
 }
 
-uint8_t* ResidentMemory(uint16_t segment)
-{
+uint8_t* ResidentMemory(uint16_t segment) {
     return segment == area::SEGMENT ? DataArea() : nullptr;
 }
 
 } // namespace
 
-void Install()
-{
+void Install() {
     const InterruptVector below = SetInt10Vector(&ResidentInt10);
     if (below != &ResidentInt10) {
         g_below = below;

@@ -20,19 +20,37 @@ constexpr uint8_t STATE_NONE = 0;
 constexpr uint8_t STATE_RUNS = 1;
 constexpr uint8_t STATE_RESTORING = 2;
 
-uint32_t* Word32(uint8_t* base, uint16_t offset) { return reinterpret_cast<uint32_t*>(base + offset); }
-uint64_t* Word64(uint8_t* base, uint16_t offset) { return reinterpret_cast<uint64_t*>(base + offset); }
+uint32_t* Word32(uint8_t* base, uint16_t offset) {
+    return reinterpret_cast<uint32_t*>(base + offset);
+}
+uint64_t* Word64(uint8_t* base, uint16_t offset) {
+    return reinterpret_cast<uint64_t*>(base + offset);
+}
 
-uint32_t Load32(uint8_t* base, uint16_t offset) { return __atomic_load_n(Word32(base, offset), __ATOMIC_SEQ_CST); }
-uint64_t Load64(uint8_t* base, uint16_t offset) { return __atomic_load_n(Word64(base, offset), __ATOMIC_SEQ_CST); }
-void Store32(uint8_t* base, uint16_t offset, uint32_t v) { __atomic_store_n(Word32(base, offset), v, __ATOMIC_SEQ_CST); }
-void Store64(uint8_t* base, uint16_t offset, uint64_t v) { __atomic_store_n(Word64(base, offset), v, __ATOMIC_SEQ_CST); }
+uint32_t Load32(uint8_t* base, uint16_t offset) {
+    return __atomic_load_n(Word32(base, offset), __ATOMIC_SEQ_CST);
+}
+uint64_t Load64(uint8_t* base, uint16_t offset) {
+    return __atomic_load_n(Word64(base, offset), __ATOMIC_SEQ_CST);
+}
+void Store32(uint8_t* base, uint16_t offset, uint32_t v) {
+    __atomic_store_n(Word32(base, offset), v, __ATOMIC_SEQ_CST);
+}
+void Store64(uint8_t* base, uint16_t offset, uint64_t v) {
+    __atomic_store_n(Word64(base, offset), v, __ATOMIC_SEQ_CST);
+}
 
-uint16_t SlotPid(uint16_t i) { return static_cast<uint16_t>(area::RUN_SLOTS + i * area::RUN_SLOT_SIZE); }
-uint16_t SlotStart(uint16_t i) { return static_cast<uint16_t>(SlotPid(i) + 8); }
+uint16_t SlotPid(uint16_t i) {
+    return static_cast<uint16_t>(area::RUN_SLOTS + i * area::RUN_SLOT_SIZE);
+}
+uint16_t SlotStart(uint16_t i) {
+    return static_cast<uint16_t>(SlotPid(i) + 8);
+}
 
 void Pause() {
-    struct timespec ts {0, 100 * 1000};
+    struct timespec ts {
+        0, 100 * 1000
+    };
     nanosleep(&ts, nullptr);
 }
 
@@ -108,8 +126,8 @@ public:
             }
             if (expected == self || !RunAlive(expected, 0)) {
                 // Left by a dead process (or by this one, cut short): taken over.
-                if (__atomic_compare_exchange_n(Word32(base_, area::RUN_LOCK), &expected, self, false,
-                                                __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+                if (__atomic_compare_exchange_n(Word32(base_, area::RUN_LOCK), &expected, self, false, __ATOMIC_SEQ_CST,
+                                                __ATOMIC_SEQ_CST)) {
                     return;
                 }
                 continue;

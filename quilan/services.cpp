@@ -7,13 +7,14 @@
 // Conversion failures set AX to one of the CONVERT_* codes below (never 0).
 // A conversion is done into a scratch copy and only a complete one is
 // copied to the destination, so a failed call leaves the buffer unchanged.
+#include "quilan/services.h"
+
 #include <cstring>
 #include <vector>
 
 #include "codesets/codesets.h"
 #include "quilan/data_area.h"
 #include "quilan/runs.h"
-#include "quilan/services.h"
 #include "quilan/state.h"
 
 namespace platform::quilan {
@@ -22,12 +23,11 @@ namespace {
 using namespace codesets;
 
 constexpr uint16_t CONVERT_OK = 0x0000;
-constexpr uint16_t CONVERT_NO_TABLES = 0x0001;   // a code set without tables, or marked unavailable
-constexpr uint16_t CONVERT_BAD_INPUT = 0x0002;   // not whole double-byte characters, or no buffer room
+constexpr uint16_t CONVERT_NO_TABLES = 0x0001; // a code set without tables, or marked unavailable
+constexpr uint16_t CONVERT_BAD_INPUT = 0x0002; // not whole double-byte characters, or no buffer room
 constexpr uint16_t CONVERT_NO_EQUIVALENT = 0x0003;
 
-bool Convertible(const uint8_t* area_base, uint8_t code_set)
-{
+bool Convertible(const uint8_t* area_base, uint8_t code_set) {
     if (code_set == CODE_SET_INTERNAL) {
         return true;
     }
@@ -41,8 +41,7 @@ bool Convertible(const uint8_t* area_base, uint8_t code_set)
 // between calls.
 class Scratch {
 public:
-    explicit Scratch(std::size_t size)
-    {
+    explicit Scratch(std::size_t size) {
         if (size > sizeof(local_)) {
             thread_local std::vector<uint8_t> kept;
             if (kept.size() < size) {
@@ -62,8 +61,7 @@ private:
 // checked), single bytes passed through when `singles`. Returns
 // CONVERT_OK or the failure.
 template <bool keep>
-uint16_t ConvertRun(const PairConversion& pair, const uint8_t* src, uint8_t* out, std::size_t count, bool singles)
-{
+uint16_t ConvertRun(const PairConversion& pair, const uint8_t* src, uint8_t* out, std::size_t count, bool singles) {
     std::size_t i = 0;
     while (i < count) {
         const uint8_t lead = src[i];
@@ -99,8 +97,7 @@ uint16_t ConvertRun(const PairConversion& pair, const uint8_t* src, uint8_t* out
 }
 
 // The n bytes at src converted to dst, which changes only when all convert.
-uint16_t ConvertInto(uint8_t from, uint8_t to, const uint8_t* src, uint8_t* dst, std::size_t n, bool singles)
-{
+uint16_t ConvertInto(uint8_t from, uint8_t to, const uint8_t* src, uint8_t* dst, std::size_t n, bool singles) {
     const PairConversion pair(from, to);
     if (pair.KeepsCodes()) {
         const uint16_t ax = ConvertRun<true>(pair, src, nullptr, n, singles);
@@ -117,14 +114,12 @@ uint16_t ConvertInto(uint8_t from, uint8_t to, const uint8_t* src, uint8_t* dst,
     return ax;
 }
 
-bool IsLineEnd(uint8_t byte)
-{
+bool IsLineEnd(uint8_t byte) {
     return byte == '\r' || byte == '\n' || byte == '\0';
 }
 
 // AX=9380h: exactly `count` bytes of whole double-byte characters.
-uint16_t ConvertBytesService(const uint8_t* area_base, Regs& r)
-{
+uint16_t ConvertBytesService(const uint8_t* area_base, Regs& r) {
     const uint8_t from = r.bl();
     const uint8_t to = r.bh();
     if (!Convertible(area_base, from) || !Convertible(area_base, to)) {
@@ -140,8 +135,7 @@ uint16_t ConvertBytesService(const uint8_t* area_base, Regs& r)
 }
 
 // AX=9381h: up to the first CR, LF or NUL, never past it nor past the buffer.
-uint16_t ConvertLineService(const uint8_t* area_base, Regs& r)
-{
+uint16_t ConvertLineService(const uint8_t* area_base, Regs& r) {
     const uint8_t from = r.bl();
     const uint8_t to = r.bh();
     if (!Convertible(area_base, from) || !Convertible(area_base, to)) {
@@ -165,8 +159,7 @@ uint16_t ConvertLineService(const uint8_t* area_base, Regs& r)
 }
 
 // AX=9382h: one character, DL first and DH second byte; 0000h: none.
-uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, uint8_t first, uint8_t second)
-{
+uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, uint8_t first, uint8_t second) {
     if (!Convertible(area_base, from) || !Convertible(area_base, to)) {
         return 0;
     }
@@ -177,8 +170,7 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
 
 } // namespace
 
-bool Int10(Regs& r)
-{
+bool Int10(Regs& r) {
     // The conversions first: one call per line or phrase.
     if (r.ax == 0x9381 || r.ax == 0x9380) {
         const uint8_t* base = DataArea();
@@ -237,8 +229,7 @@ bool Int10(Regs& r)
     case 0x8061: // request the Chinese mode
         StoreByte(base, area::CHINESE_MODE, 1);
         break;
-    default:
-        break;
+    default: break;
     }
     return true;
 }

@@ -2,8 +2,6 @@
 // mapping it, and the control operations on the data area.
 #include "quilan/state.h"
 
-#include "quilan/runs.h"
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -23,20 +21,19 @@
 
 #include "keytable/keytable.h"
 #include "machine/cleanup.h"
+#include "quilan/runs.h"
 
 namespace platform::quilan {
 namespace {
 
-std::string Errno()
-{
+std::string Errno() {
     return std::strerror(errno);
 }
 
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
+    ~Fd() {
         if (fd_ >= 0) {
             ::close(fd_);
         }
@@ -49,8 +46,7 @@ private:
     int fd_ = -1;
 };
 
-std::string DirName(const std::string& path)
-{
+std::string DirName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
         return ".";
@@ -60,8 +56,7 @@ std::string DirName(const std::string& path)
 
 // The directory of a default path and its missing parents, made 0700
 // whatever the umask; the directory itself must be ours alone.
-bool EnsurePrivateDir(const std::string& dir, std::string& error)
-{
+bool EnsurePrivateDir(const std::string& dir, std::string& error) {
     for (std::size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
         const std::string part = dir.substr(0, end);
         if (::mkdir(part.c_str(), 0700) == 0) {
@@ -106,8 +101,7 @@ void (*g_mapped_hook)() = nullptr;
 // name, then linked to its name, so that no one sees a half-made file. When
 // another process was first, its file is used. The handled signals wait
 // until the temporary name is gone again.
-bool CreateStateFile(const std::string& path, std::string& error)
-{
+bool CreateStateFile(const std::string& path, std::string& error) {
     std::string temp = path + ".new.XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
@@ -155,16 +149,15 @@ bool CreateStateFile(const std::string& path, std::string& error)
 
 // The mapping DataArea hands out, made once (until ResetDataArea). The
 // services read it from signal handlers too: plain atomics, no allocation.
-std::atomic<bool> g_tried{false};       // the state file was mapped or refused
-std::atomic<uint8_t*> g_base{nullptr};  // nullptr: refused
+std::atomic<bool> g_tried{false};          // the state file was mapped or refused
+std::atomic<uint8_t*> g_base{nullptr};     // nullptr: refused
 std::atomic<uint8_t*> g_checking{nullptr}; // mapped, not yet handed out (or mapped by MapArea)
-volatile sig_atomic_t g_lost = 0;       // SIGBUS: the file changed under us
-char g_path[4096] = {};                 // for the SIGBUS message
+volatile sig_atomic_t g_lost = 0;          // SIGBUS: the file changed under us
+char g_path[4096] = {};                    // for the SIGBUS message
 struct sigaction g_old_bus {};
 bool g_bus_handler = false;
 
-void WriteAll(const char* text)
-{
+void WriteAll(const char* text) {
     std::size_t left = std::strlen(text);
     while (left > 0) {
         const ssize_t n = ::write(2, text, left);
@@ -183,8 +176,7 @@ void WriteAll(const char* text)
 // the program. The resident counts as absent from here on, so the cleanup
 // actions (terminal, code sets) cannot touch the lost pages; then one line
 // and status 1. Any other SIGBUS gets the action in force before.
-void OnBus(int sig, siginfo_t* info, void* context)
-{
+void OnBus(int sig, siginfo_t* info, void* context) {
     const auto* addr = static_cast<const uint8_t*>(info->si_addr);
     const auto on = [addr](const uint8_t* base) { return base != nullptr && addr >= base && addr < base + area::SIZE; };
     if (info->si_code <= 0 || (!on(g_base.load()) && !on(g_checking.load()))) {
@@ -206,8 +198,7 @@ void OnBus(int sig, siginfo_t* info, void* context)
     ::_exit(1);
 }
 
-void InstallBusHandler()
-{
+void InstallBusHandler() {
     if (g_bus_handler) {
         return;
     }
@@ -220,8 +211,7 @@ void InstallBusHandler()
     }
 }
 
-uint8_t* OpenAndMap(const std::string& path, std::string& error)
-{
+uint8_t* OpenAndMap(const std::string& path, std::string& error) {
     // O_NONBLOCK: a FIFO in the file's place must not hang the open (it is refused below).
     int raw = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (raw < 0 && errno == ENOENT) {
@@ -277,20 +267,18 @@ uint8_t* OpenAndMap(const std::string& path, std::string& error)
     return base;
 }
 
-std::string OwnDirectory(const char* dir)
-{
+std::string OwnDirectory(const char* dir) {
     // An XDG_RUNTIME_DIR counts only when it is absolute, ours and 0700.
     struct stat st {};
-    if (dir == nullptr || dir[0] != '/' || ::stat(dir, &st) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700) {
+    if (dir == nullptr || dir[0] != '/' || ::stat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 0777) != 0700) {
         return {};
     }
     return dir;
 }
 
 // $HOME, else the passwd entry; empty when neither names a directory.
-std::string HomeDirectory()
-{
+std::string HomeDirectory() {
     std::string home;
     if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') {
         home = env;
@@ -313,14 +301,12 @@ std::string HomeDirectory()
     return home;
 }
 
-const char* ExplicitPath()
-{
+const char* ExplicitPath() {
     const char* explicit_path = std::getenv("QL_RESIDENT");
     return explicit_path != nullptr && *explicit_path != '\0' ? explicit_path : nullptr;
 }
 
-void WriteLists(uint8_t* base, const Settings& s)
-{
+void WriteLists(uint8_t* base, const Settings& s) {
     if (!s.hotkeys) {
         StoreWord(base, area::DESCRIPTOR_POINTER, 0);
         return;
@@ -339,8 +325,7 @@ void WriteLists(uint8_t* base, const Settings& s)
 }
 
 // Everything but the mark: settings, status byte, descriptor and lists.
-void WriteSettings(uint8_t* base, const Settings& s)
-{
+void WriteSettings(uint8_t* base, const Settings& s) {
     StoreByte(base, area::LANGUAGE, s.language);
     StoreByte(base, area::CODE_SET_HIGH, s.code_set_high);
     StoreByte(base, area::CODE_SET_LOW, s.code_set_low);
@@ -356,8 +341,7 @@ void WriteSettings(uint8_t* base, const Settings& s)
     WriteLists(base, s);
 }
 
-void WriteDefaults(uint8_t* base)
-{
+void WriteDefaults(uint8_t* base) {
     std::memcpy(base + area::MARK, area::MARK_BYTES, area::MARK_SIZE);
     WriteSettings(base, Settings{});
     StoreByte(base, area::LOADED, 1);
@@ -365,8 +349,7 @@ void WriteDefaults(uint8_t* base)
 
 // Map, run, unmap.
 template <typename F>
-bool WithArea(const std::string& path, std::string& error, F&& f)
-{
+bool WithArea(const std::string& path, std::string& error, F&& f) {
     uint8_t* base = MapArea(path, error);
     if (base == nullptr) {
         return false;
@@ -376,15 +359,13 @@ bool WithArea(const std::string& path, std::string& error, F&& f)
     return true;
 }
 
-std::string Hex(unsigned value, int digits)
-{
+std::string Hex(unsigned value, int digits) {
     char buf[16] = {};
     std::snprintf(buf, sizeof buf, "%0*X", digits, value);
     return buf;
 }
 
-std::string CodeSetList(uint16_t mask)
-{
+std::string CodeSetList(uint16_t mask) {
     std::string out;
     for (int n = 0; n < 16; ++n) {
         if ((mask >> n) & 1) {
@@ -396,14 +377,12 @@ std::string CodeSetList(uint16_t mask)
 
 } // namespace
 
-std::string StatePath()
-{
+std::string StatePath() {
     const char* explicit_path = ExplicitPath();
     return explicit_path != nullptr ? explicit_path : DefaultPath();
 }
 
-std::string DefaultPath()
-{
+std::string DefaultPath() {
     const std::string runtime = OwnDirectory(std::getenv("XDG_RUNTIME_DIR"));
     if (!runtime.empty()) {
         return runtime + "/quilan/resident";
@@ -418,19 +397,16 @@ std::string DefaultPath()
     return "/tmp/quilan-" + std::to_string(::geteuid()) + "/resident";
 }
 
-std::string RefusalMessage(const std::string& path, const std::string& error)
-{
+std::string RefusalMessage(const std::string& path, const std::string& error) {
     return "resident state " + path + " refused: " + error +
            "; set QL_RESIDENT to a state file of your own to use another";
 }
 
-void SetCreationHook(void (*hook)())
-{
+void SetCreationHook(void (*hook)()) {
     g_creation_hook = hook;
 }
 
-void SetMappedHook(void (*hook)())
-{
+void SetMappedHook(void (*hook)()) {
     g_mapped_hook = hook;
 }
 
@@ -438,8 +414,7 @@ namespace {
 
 // The default directories are made here and must be ours alone; the
 // directory of $QL_RESIDENT is the user's choice.
-uint8_t* MapAt(const std::string& path, bool default_path, std::string& error)
-{
+uint8_t* MapAt(const std::string& path, bool default_path, std::string& error) {
     error.clear();
     const std::size_t n = std::min(path.size(), sizeof g_path - 1);
     std::memcpy(g_path, path.data(), n);
@@ -456,13 +431,11 @@ uint8_t* MapAt(const std::string& path, bool default_path, std::string& error)
 
 } // namespace
 
-uint8_t* MapArea(const std::string& path, std::string& error)
-{
+uint8_t* MapArea(const std::string& path, std::string& error) {
     return MapAt(path, path == DefaultPath(), error);
 }
 
-void UnmapArea(uint8_t* base)
-{
+void UnmapArea(uint8_t* base) {
     if (base != nullptr) {
         uint8_t* expected = base;
         g_checking.compare_exchange_strong(expected, nullptr);
@@ -470,8 +443,7 @@ void UnmapArea(uint8_t* base)
     }
 }
 
-uint8_t* DataArea()
-{
+uint8_t* DataArea() {
     // Every service call comes here, from signal handlers too: once mapped
     // (or refused), no environment, no allocation.
     if (g_tried.load()) {
@@ -491,15 +463,13 @@ uint8_t* DataArea()
     return base;
 }
 
-void ResetDataArea()
-{
+void ResetDataArea() {
     g_tried.store(false);
     UnmapArea(g_base.exchange(nullptr));
     g_lost = 0;
 }
 
-std::string CheckSettings(const Settings& s)
-{
+std::string CheckSettings(const Settings& s) {
     if (s.language > 15) {
         return "language " + std::to_string(s.language) + " is above 15";
     }
@@ -518,8 +488,7 @@ std::string CheckSettings(const Settings& s)
     return {};
 }
 
-bool LoadResident(const std::string& path, const Settings& settings, std::string& error)
-{
+bool LoadResident(const std::string& path, const Settings& settings, std::string& error) {
     error = CheckSettings(settings);
     if (!error.empty()) {
         return false;
@@ -531,13 +500,11 @@ bool LoadResident(const std::string& path, const Settings& settings, std::string
     });
 }
 
-bool UnloadResident(const std::string& path, std::string& error)
-{
+bool UnloadResident(const std::string& path, std::string& error) {
     return WithArea(path, error, [](uint8_t* base) { StoreByte(base, area::LOADED, 0); });
 }
 
-bool ReadStatus(const std::string& path, Status& status, std::string& error)
-{
+bool ReadStatus(const std::string& path, Status& status, std::string& error) {
     status = Status{};
     status.path = path;
     return WithArea(path, error, [&](uint8_t* base) {
@@ -571,8 +538,7 @@ bool ReadStatus(const std::string& path, Status& status, std::string& error)
     });
 }
 
-std::string FormatStatus(const Status& st)
-{
+std::string FormatStatus(const Status& st) {
     const Settings& s = st.settings;
     std::string out;
     auto line = [&out](std::string_view label, const std::string& value) {
@@ -597,8 +563,8 @@ std::string FormatStatus(const Status& st)
     auto list = [&](int number, uint16_t offset, uint16_t count, const std::vector<uint16_t>& words) {
         out += "list " + std::to_string(number) + ": " + std::to_string(count) + " words at " + Hex(offset, 4) + "h";
         if (count > area::LIST_ROOM) {
-            out += " (more than " + std::to_string(area::LIST_ROOM) + ": the first " +
-                   std::to_string(area::LIST_ROOM) + " shown)";
+            out += " (more than " + std::to_string(area::LIST_ROOM) + ": the first " + std::to_string(area::LIST_ROOM) +
+                   " shown)";
         }
         out += '\n';
         for (std::size_t i = 0; i < words.size(); ++i) {

@@ -9,8 +9,7 @@ namespace resident {
 
 using platform::Regs;
 
-Regs ResidentInfo(uint16_t ax, uint16_t bx)
-{
+Regs ResidentInfo(uint16_t ax, uint16_t bx) {
     Regs r;
     r.ax = ax;
     r.bx = bx;
@@ -18,24 +17,21 @@ Regs ResidentInfo(uint16_t ax, uint16_t bx)
     return r;
 }
 
-Regs ResidentLanguage()
-{
+Regs ResidentLanguage() {
     Regs r;
     r.ax = 0x804E;
     platform::int10(r);
     return r;
 }
 
-void SetCodeSetHigh(uint8_t code_set)
-{
+void SetCodeSetHigh(uint8_t code_set) {
     Regs r;
     r.ax = 0x8C08;
     r.set_bh(code_set);
     platform::int10(r);
 }
 
-void SetCodeSetLow(uint8_t code_set)
-{
+void SetCodeSetLow(uint8_t code_set) {
     Regs r;
     r.ax = 0x8C07;
     r.set_bh(code_set);
@@ -44,8 +40,7 @@ void SetCodeSetLow(uint8_t code_set)
 
 namespace {
 
-Regs ConversionRegs(uint16_t ax, uint8_t from, uint8_t to, uint8_t* buffer, std::size_t buffer_size)
-{
+Regs ConversionRegs(uint16_t ax, uint8_t from, uint8_t to, uint8_t* buffer, std::size_t buffer_size) {
     Regs r;
     r.ax = ax;
     r.set_bl(from);
@@ -60,24 +55,21 @@ Regs ConversionRegs(uint16_t ax, uint8_t from, uint8_t to, uint8_t* buffer, std:
 
 } // namespace
 
-uint16_t ConvertBytes(uint8_t from, uint8_t to, uint8_t* buffer, std::size_t buffer_size, uint16_t count)
-{
+uint16_t ConvertBytes(uint8_t from, uint8_t to, uint8_t* buffer, std::size_t buffer_size, uint16_t count) {
     Regs r = ConversionRegs(0x9380, from, to, buffer, buffer_size);
     r.cx = count;
     platform::int10(r);
     return r.ax;
 }
 
-uint16_t ConvertLine(uint8_t from, uint8_t to, uint8_t* buffer, std::size_t buffer_size)
-{
+uint16_t ConvertLine(uint8_t from, uint8_t to, uint8_t* buffer, std::size_t buffer_size) {
     Regs r = ConversionRegs(0x9381, from, to, buffer, buffer_size);
     r.cx = 0x000D; // the carriage return that ends the text
     platform::int10(r);
     return r.ax;
 }
 
-uint16_t ConvertChar(uint8_t from, uint8_t to, uint8_t first, uint8_t second)
-{
+uint16_t ConvertChar(uint8_t from, uint8_t to, uint8_t first, uint8_t second) {
     Regs r;
     r.ax = 0x9382;
     r.set_bl(from);
@@ -88,8 +80,7 @@ uint16_t ConvertChar(uint8_t from, uint8_t to, uint8_t first, uint8_t second)
     return r.ax;
 }
 
-void SetChineseMode()
-{
+void SetChineseMode() {
     Regs r;
     r.ax = 0x8061;
     platform::int10(r);
@@ -97,8 +88,7 @@ void SetChineseMode()
 
 namespace {
 
-Regs RunCall(uint16_t ax, uint8_t bl)
-{
+Regs RunCall(uint16_t ax, uint8_t bl) {
     Regs r;
     r.ax = ax;
     r.set_bl(bl);
@@ -110,8 +100,7 @@ Regs RunCall(uint16_t ax, uint8_t bl)
 
 } // namespace
 
-CodeSetRun JoinCodeSetRun(uint8_t changes)
-{
+CodeSetRun JoinCodeSetRun(uint8_t changes) {
     const Regs r = RunCall(0x9E00, changes);
     CodeSetRun run;
     run.recorded = r.ax == 0x0000;
@@ -123,8 +112,7 @@ CodeSetRun JoinCodeSetRun(uint8_t changes)
     return run;
 }
 
-CodeSetRun LeaveCodeSetRun()
-{
+CodeSetRun LeaveCodeSetRun() {
     const Regs r = RunCall(0x9E01, 0);
     CodeSetRun run;
     run.recorded = r.ax == 0x0000;
@@ -137,13 +125,11 @@ CodeSetRun LeaveCodeSetRun()
     return run;
 }
 
-void CodeSetRunRestored()
-{
+void CodeSetRunRestored() {
     RunCall(0x9E02, 0);
 }
 
-bool FinishCodeSetRun()
-{
+bool FinishCodeSetRun() {
     const CodeSetRun run = LeaveCodeSetRun();
     if (!run.recorded) {
         return false;
@@ -160,28 +146,24 @@ bool FinishCodeSetRun()
     return true;
 }
 
-uint8_t PeekByte(uint16_t segment, uint16_t offset)
-{
+uint8_t PeekByte(uint16_t segment, uint16_t offset) {
     const uint8_t* base = platform::SegmentBase(segment);
     return base == nullptr ? 0 : platform::LoadByte(base, offset);
 }
 
-uint16_t PeekWord(uint16_t segment, uint16_t offset)
-{
+uint16_t PeekWord(uint16_t segment, uint16_t offset) {
     const uint8_t* base = platform::SegmentBase(segment);
     return base == nullptr ? 0 : platform::LoadWord(base, offset);
 }
 
-void PokeByte(uint16_t segment, uint16_t offset, uint8_t value)
-{
+void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
     uint8_t* base = platform::SegmentBase(segment);
     if (base != nullptr) {
         platform::StoreByte(base, offset, value);
     }
 }
 
-void PokeWord(uint16_t segment, uint16_t offset, uint16_t value)
-{
+void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
     uint8_t* base = platform::SegmentBase(segment);
     if (base != nullptr) {
         platform::StoreWord(base, offset, value);

@@ -15,7 +15,7 @@ namespace resident {
 inline constexpr uint8_t INTERNAL_CODE = 14;
 inline constexpr uint8_t CODE_SET_NATIVE = 15;
 
-inline constexpr uint16_t STATUS_BYTE_OFFSET = 0x0080;       // bit 0: request Chinese mode
+inline constexpr uint16_t STATUS_BYTE_OFFSET = 0x0080;        // bit 0: request Chinese mode
 inline constexpr uint16_t HOTKEY_DESCRIPTOR_POINTER = 0x03BE; // word: descriptor offset, 0 = none
 // The region at the start of the segment that the resident keeps for itself
 // (its mark, its loaded flag, its settings, the status byte at 0080h); no

@@ -168,7 +168,8 @@ void Engine::ScanRepeats(const MergeLook& look) {
         if (!look.phrases) {
             uint32_t from = look.data_offset;
             while (from < look.data_offset + h) {
-                match_offset = FindCharacter(entry, look.block, from, static_cast<uint16_t>(look.data_offset + h - from));
+                match_offset =
+                    FindCharacter(entry, look.block, from, static_cast<uint16_t>(look.data_offset + h - from));
                 if (match_offset == 0) break;
                 const uint32_t p = match_offset - look.data_offset;
                 if (!IsLeaving(merge_leaving, p)) {
@@ -180,7 +181,8 @@ void Engine::ScanRepeats(const MergeLook& look) {
         } else {
             for (uint32_t o = 0; o < h;) {
                 const uint32_t j = PhraseLength(data + o, data + h + 1);
-                if (j == i && !IsLeaving(merge_leaving, o) && CompareBytes(data + o, entry, static_cast<uint16_t>(i)) == 0) {
+                if (j == i && !IsLeaving(merge_leaving, o) &&
+                    CompareBytes(data + o, entry, static_cast<uint16_t>(i)) == 0) {
                     q = o;
                     break;
                 }
@@ -426,7 +428,8 @@ Error Engine::MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t adde
     }
     Used(block) = data_offset + new_h + tail;
     if (new_h != h) {
-        store.records.Shift(block, data_offset - RECORD_HEAD_SIZE, static_cast<int32_t>(new_h) - static_cast<int32_t>(h));
+        store.records.Shift(block, data_offset - RECORD_HEAD_SIZE,
+                            static_cast<int32_t>(new_h) - static_cast<int32_t>(h));
     }
     RecordView{data - RECORD_HEAD_SIZE}.set_length(new_h);
     base[Used(block)] = 0;

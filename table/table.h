@@ -134,7 +134,7 @@ struct TableStore {
     std::array<uint32_t, MAX_STORE_BLOCKS> block_used{};
     int16_t last_block = 0;
     bool full = false; // the third block reached the fill limit
-    RecordMap records;  // record locations (see RecordMap)
+    RecordMap records; // record locations (see RecordMap)
 };
 
 // Where FlushStore and WriteTableHeader put their bytes.
@@ -227,10 +227,10 @@ struct Engine {
     // key finds its repeats by lookups instead of walks over the record.
     struct RepeatIndex {
         struct Slot {
-            bool in_added = false;        // an equal entry lies in the added part
-            uint32_t first_added = 0;     // its data position
+            bool in_added = false;         // an equal entry lies in the added part
+            uint32_t first_added = 0;      // its data position
             std::vector<uint32_t> earlier; // the equal entries of the earlier part, in order
-            uint32_t front = 0;           // the first of them still in the record
+            uint32_t front = 0;            // the first of them still in the record
         };
         bool valid = false;
         uint16_t key = 0;
@@ -243,8 +243,8 @@ struct Engine {
         std::unordered_map<std::string, Slot> slots;
         std::vector<uint32_t> earlier_offset; // per earlier entry: position in the earlier part as built
         std::vector<uint32_t> earlier_size;
-        std::vector<uint32_t> removed;        // Fenwick sums of the sizes of entries that left
-        std::vector<Slot*> line_slots;        // per kept entry of the current line
+        std::vector<uint32_t> removed; // Fenwick sums of the sizes of entries that left
+        std::vector<Slot*> line_slots; // per kept entry of the current line
         std::vector<uint32_t> kept_sizes;
     };
     RepeatIndex repeat_index;

@@ -12,7 +12,9 @@ namespace {
 constexpr uint8_t LF = 0x0A;
 constexpr uint8_t CR = 0x0D;
 
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsDigit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
 
 // Position of the three bytes of mark in line[0, length), or -1.
 int FindMark(const uint8_t* line, int length, const char* mark) {

@@ -118,9 +118,18 @@ void Capabilities::Move(std::string& out, int n, char direction) const {
     const std::string* many = &cuu_;
     const std::string* one = &cuu1_;
     switch (direction) {
-    case 'B': many = &cud_; one = &cud1_; break;
-    case 'C': many = &cuf_; one = &cuf1_; break;
-    case 'D': many = &cub_; one = &cub1_; break;
+    case 'B':
+        many = &cud_;
+        one = &cud1_;
+        break;
+    case 'C':
+        many = &cuf_;
+        one = &cuf1_;
+        break;
+    case 'D':
+        many = &cub_;
+        one = &cub1_;
+        break;
     default: break;
     }
     if (n == 1 && !one->empty()) {

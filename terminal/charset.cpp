@@ -69,7 +69,11 @@ char32_t DecodeUtf8(std::string_view b) {
     if (b.empty()) return 0;
     const auto u = [&](std::size_t i) { return static_cast<uint8_t>(b[i]); };
     const uint8_t lead = u(0);
-    std::size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    std::size_t len = lead < 0x80             ? 1
+                      : (lead & 0xE0) == 0xC0 ? 2
+                      : (lead & 0xF0) == 0xE0 ? 3
+                      : (lead & 0xF8) == 0xF0 ? 4
+                                              : 0;
     if (len == 0 || len != b.size()) return 0;
     if (len == 1) return lead;
     char32_t c = lead & (0xFF >> (len + 1));

@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
+#include "codesets/codesets.h"
 #include "machine/cleanup.h"
 #include "pc/keyboard.h"
-#include "codesets/codesets.h"
 #include "pc/video.h"
 #include "terminal/capabilities.h"
 #include "terminal/charset.h"
@@ -237,8 +237,10 @@ public:
     void Echo(std::string_view bytes) override { console::Echo(bytes); }
     bool ShowsTerminal() override { return console::ShowsTerminal(); }
     void RawTerminal(bool on) override {
-        if (on) terminal::EnterRawMode();
-        else terminal::RestoreTerminal();
+        if (on)
+            terminal::EnterRawMode();
+        else
+            terminal::RestoreTerminal();
     }
     keyboard::KeyShape InputShape() override { return g_console.charset.shape(); }
     char32_t DecodeKey(std::string_view bytes) override { return g_console.charset.Decode(bytes); }
@@ -304,7 +306,8 @@ void Write(std::string_view bytes) {
         return;
     }
     g_console.renderer->Text(bytes, code_set);
-    if (!g_console.renderer->full_screen_active()) Flush();
+    if (!g_console.renderer->full_screen_active())
+        Flush();
     else if (g_console.shut_down) {
         g_console.renderer->Present();
         Flush();

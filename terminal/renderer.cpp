@@ -13,14 +13,18 @@ Renderer::Renderer(const Screen& screen, Layout layout, std::string& out, Capabi
 
 void Renderer::SetReverse(bool reverse) {
     if (reverse == reverse_) return;
-    if (reverse) caps_.Reverse(out_);
-    else caps_.Normal(out_);
+    if (reverse)
+        caps_.Reverse(out_);
+    else
+        caps_.Normal(out_);
     reverse_ = reverse;
 }
 
 void Renderer::Encode(char32_t scalar, int width) {
-    if (charset_ == nullptr) AppendUtf8(out_, scalar);
-    else charset_->Append(out_, scalar, width);
+    if (charset_ == nullptr)
+        AppendUtf8(out_, scalar);
+    else
+        charset_->Append(out_, scalar, width);
 }
 
 void Renderer::EmitGlyph(char32_t scalar, char32_t filler, uint8_t attribute, uint8_t filler_attribute) {
@@ -48,20 +52,11 @@ void Renderer::StreamByte(uint8_t byte, uint8_t code_set) {
         out_ += '?'; // a lead byte without its trail byte
     }
     switch (byte) {
-    case '\n':
-        out_ += "\r\n";
-        return;
-    case '\r':
-        out_ += '\r';
-        return;
-    case '\b':
-        out_ += '\b';
-        return;
-    case '\a':
-        out_ += '\a';
-        return;
-    default:
-        break;
+    case '\n': out_ += "\r\n"; return;
+    case '\r': out_ += '\r'; return;
+    case '\b': out_ += '\b'; return;
+    case '\a': out_ += '\a'; return;
+    default: break;
     }
     if (byte >= 0x80 && codesets::IsLeadByte(code_set, byte)) {
         pending_lead_ = true;

@@ -12,38 +12,36 @@ namespace {
 
 namespace quilan = platform::quilan;
 
-constexpr const char* HELP =
-    "usage: qlemu load [options]\n"
-    "       qlemu unload\n"
-    "       qlemu status\n"
-    "       qlemu --help\n"
-    "\n"
-    "Controls the emulated resident Chinese system. Its state is the file\n"
-    "$QL_RESIDENT, else $XDG_RUNTIME_DIR/quilan/resident (an absolute directory\n"
-    "of the user's own with mode 0700), else $XDG_STATE_HOME/quilan/resident or\n"
-    "~/.local/state/quilan/resident, else (no home directory)\n"
-    "/tmp/quilan-$UID/resident; the first use of the resident creates it loaded\n"
-    "with the defaults.\n"
-    "\n"
-    "load      resets every setting to its default, applies the options and\n"
-    "          marks the resident loaded (the hotkey lists get the default keys)\n"
-    "unload    marks the resident absent; its settings stay for the next load\n"
-    "status    shows every setting and both hotkey lists\n"
-    "\n"
-    "options of load (defaults in brackets):\n"
-    "  --language N     message language 0-15 (0 Big5, 1 GB, 2 blank) [0]\n"
-    "  --high N         code-set setting high (display), 0-15 [0]\n"
-    "  --low N          code-set setting low, 0-15 [0]\n"
-    "  --available L    code sets that convert: a list like 0,11,13, or none;\n"
-    "                   tables exist for 0, 11 and 13; 14 always converts [0,11,13]\n"
-    "  --version HEX    version word returned by AH=91h; not 0000 or 9100 [1F00]\n"
-    "  --status HEX     status byte at offset 0080h (bit 0: ask for Chinese mode) [00]\n"
-    "  --no-hotkeys     no hotkey tables (the descriptor offset at 03BEh is 0)\n"
-    "  --list1 N        words in hotkey list 1, 0-20 [15]\n"
-    "  --list2 N        words in hotkey list 2, 0-20 [8]\n";
+constexpr const char* HELP = "usage: qlemu load [options]\n"
+                             "       qlemu unload\n"
+                             "       qlemu status\n"
+                             "       qlemu --help\n"
+                             "\n"
+                             "Controls the emulated resident Chinese system. Its state is the file\n"
+                             "$QL_RESIDENT, else $XDG_RUNTIME_DIR/quilan/resident (an absolute directory\n"
+                             "of the user's own with mode 0700), else $XDG_STATE_HOME/quilan/resident or\n"
+                             "~/.local/state/quilan/resident, else (no home directory)\n"
+                             "/tmp/quilan-$UID/resident; the first use of the resident creates it loaded\n"
+                             "with the defaults.\n"
+                             "\n"
+                             "load      resets every setting to its default, applies the options and\n"
+                             "          marks the resident loaded (the hotkey lists get the default keys)\n"
+                             "unload    marks the resident absent; its settings stay for the next load\n"
+                             "status    shows every setting and both hotkey lists\n"
+                             "\n"
+                             "options of load (defaults in brackets):\n"
+                             "  --language N     message language 0-15 (0 Big5, 1 GB, 2 blank) [0]\n"
+                             "  --high N         code-set setting high (display), 0-15 [0]\n"
+                             "  --low N          code-set setting low, 0-15 [0]\n"
+                             "  --available L    code sets that convert: a list like 0,11,13, or none;\n"
+                             "                   tables exist for 0, 11 and 13; 14 always converts [0,11,13]\n"
+                             "  --version HEX    version word returned by AH=91h; not 0000 or 9100 [1F00]\n"
+                             "  --status HEX     status byte at offset 0080h (bit 0: ask for Chinese mode) [00]\n"
+                             "  --no-hotkeys     no hotkey tables (the descriptor offset at 03BEh is 0)\n"
+                             "  --list1 N        words in hotkey list 1, 0-20 [15]\n"
+                             "  --list2 N        words in hotkey list 2, 0-20 [8]\n";
 
-bool ParseNumber(std::string_view text, int base, unsigned long max, unsigned long& value)
-{
+bool ParseNumber(std::string_view text, int base, unsigned long max, unsigned long& value) {
     if (text.empty() || text.size() > 8) {
         return false;
     }
@@ -61,14 +59,12 @@ bool ParseNumber(std::string_view text, int base, unsigned long max, unsigned lo
     return true;
 }
 
-int Fail(const std::string& message)
-{
+int Fail(const std::string& message) {
     std::fprintf(stderr, "qlemu: %s\n", message.c_str());
     return 1;
 }
 
-bool ParseCodeSets(std::string_view text, uint16_t& mask)
-{
+bool ParseCodeSets(std::string_view text, uint16_t& mask) {
     mask = 0;
     if (text == "none") {
         return true;
@@ -91,8 +87,7 @@ bool ParseCodeSets(std::string_view text, uint16_t& mask)
     return true;
 }
 
-int Load(const std::vector<std::string_view>& args)
-{
+int Load(const std::vector<std::string_view>& args) {
     quilan::Settings s;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view opt = args[i];
@@ -158,8 +153,7 @@ int Load(const std::vector<std::string_view>& args)
     return 0;
 }
 
-int Unload()
-{
+int Unload() {
     std::string error;
     const std::string path = quilan::StatePath();
     if (!quilan::UnloadResident(path, error)) {
@@ -168,8 +162,7 @@ int Unload()
     return 0;
 }
 
-int Status()
-{
+int Status() {
     std::string error;
     const std::string path = quilan::StatePath();
     quilan::Status status;
@@ -183,8 +176,7 @@ int Status()
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::fputs(HELP, stderr);

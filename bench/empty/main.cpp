@@ -1,6 +1,5 @@
 // An empty C++ program, linked as the programs are: the floor of a
 // whole-process timing (bench/whole_process.py).
-int main()
-{
+int main() {
     return 0;
 }

@@ -106,7 +106,8 @@ TEST(ConsolePrimitives, InverseCharKeepsBig5BytesAndChangesOnlyAttributes) {
     FakeResident resident(0, FakeResident::Input::Queued);
     ctlkey::CLS();
     ctlkey::LOCATE(5, 10);
-    const std::string text = "\xA4\xA4\xA4\xE5" "ab"; // 中文ab
+    const std::string text = "\xA4\xA4\xA4\xE5"
+                             "ab"; // 中文ab
     platform::console::Write(text);
     ctlkey::INVERSE_CHAR(5, 10, 6);
     const platform::Screen& screen = platform::console::GetScreen();
@@ -130,9 +131,11 @@ TEST(ConsolePrimitives, LocateAndInverseCharCallTheVideoBiosAsDefined) {
     const struct {
         uint16_t ax, bx, cx, dx;
     } want[] = {
-        {0x0200, 0x0000, 0, 0x1316},                                                  // LOCATE: DH row, DL column, page 0
-        {0x0200, 0x0000, 0, 0x1005}, {0x0800, 0x0000, 0, 0}, {0x09A2, 0x0070, 1, 0}, // cell 1: set, read, write AL with 70h once
-        {0x0200, 0x0000, 0, 0x1006}, {0x0800, 0x0000, 0, 0}, {0x0978, 0x0070, 1, 0}, // cell 2
+        {0x0200, 0x0000, 0, 0x1316}, // LOCATE: DH row, DL column, page 0
+        {0x0200, 0x0000, 0, 0x1005}, {0x0800, 0x0000, 0, 0},
+        {0x09A2, 0x0070, 1, 0}, // cell 1: set, read, write AL with 70h once
+        {0x0200, 0x0000, 0, 0x1006}, {0x0800, 0x0000, 0, 0},
+        {0x0978, 0x0070, 1, 0}, // cell 2
     };
     std::vector<Call> video;
     for (const Call& c : resident.calls) {
@@ -183,9 +186,8 @@ TEST(AnswerNumber, ReadsADecimalNumberAsTheMenusDo) {
         const char* text;
         uint16_t value;
     } cases[] = {
-        {"", 0},      {"0", 0},         {"x", 0},      {"1", 1},     {" 2", 2},   {"2x", 2},
-        {"\t3", 3},   {"+4", 4},        {"-1", 0xFFFF}, {"--1", 0},  {"- 1", 0},  {"15", 15},
-        {"0009", 9},  {"65537", 1},     {"1 2", 1},
+        {"", 0},        {"0", 0},   {"x", 0},   {"1", 1},   {" 2", 2},   {"2x", 2},    {"\t3", 3}, {"+4", 4},
+        {"-1", 0xFFFF}, {"--1", 0}, {"- 1", 0}, {"15", 15}, {"0009", 9}, {"65537", 1}, {"1 2", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(ctlkey::AnswerNumber(c.text), c.value) << '"' << c.text << '"';
 }
@@ -252,8 +254,8 @@ TEST_F(HotkeyAccessTest, CountsBeyondTheCopiesAreNoUsableTables) {
         uint16_t descriptor, count1, count2;
         bool usable;
     } cases[] = {
-        {FakeResident::DESCRIPTOR, 15, 8, true},  {FakeResident::DESCRIPTOR, 20, 20, true},
-        {FakeResident::DESCRIPTOR, 21, 8, false}, {FakeResident::DESCRIPTOR, 15, 21, false},
+        {FakeResident::DESCRIPTOR, 15, 8, true},      {FakeResident::DESCRIPTOR, 20, 20, true},
+        {FakeResident::DESCRIPTOR, 21, 8, false},     {FakeResident::DESCRIPTOR, 15, 21, false},
         {FakeResident::DESCRIPTOR, 0xFFFF, 8, false}, {0, 15, 8, false},
     };
     for (const auto& c : cases) {

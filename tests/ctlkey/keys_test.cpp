@@ -61,9 +61,8 @@ TEST_F(KeysTest, RefusedAnswersGiveNoKey) {
         std::vector<std::string> lines;
         bool error_box;
     } cases[] = {
-        {{"7"}, false},       {{""}, false},         {{"0"}, false},       {{"-1"}, false},
-        {{"1", ""}, true},    {{"1", "0"}, true},    {{"1", "64"}, true},  {{"2", "49"}, true},
-        {{"5", "49"}, true},  {{"6", "-1"}, true},
+        {{"7"}, false},     {{""}, false},       {{"0"}, false},      {{"-1"}, false},     {{"1", ""}, true},
+        {{"1", "0"}, true}, {{"1", "64"}, true}, {{"2", "49"}, true}, {{"5", "49"}, true}, {{"6", "-1"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines.front() + " " + (c.lines.size() > 1 ? c.lines[1] : ""));
@@ -91,7 +90,8 @@ TEST_F(KeysTest, KeyMenuNumbersAreWrittenDirectlyAndTheNamesThroughPrintc) {
     const auto& screen = platform::console::GetScreen();
     EXPECT_EQ(Cells(6, 12, 8), "< 1> Esc");
     EXPECT_EQ(Cells(18, 38, 7), "<63> \xA2\xE8");
-    for (const int column : {12, 13, 14, 15}) EXPECT_EQ(screen.at(6, column).code_set, 11) << "\"< 1>\" column " << column;
+    for (const int column : {12, 13, 14, 15})
+        EXPECT_EQ(screen.at(6, column).code_set, 11) << "\"< 1>\" column " << column;
     for (const int column : {17, 18, 19}) EXPECT_EQ(screen.at(6, column).code_set, 0) << "\"Esc\" column " << column;
     EXPECT_EQ(resident.code_set_high, 11);
 }
@@ -114,7 +114,8 @@ TEST_F(KeysTest, ModifierNamesAndTheKeyStandAtTheirColumns) {
         ctlkey::CLS();
         ctlkey::PrintKey(c.key, 4, 18);
         for (const auto& [column, bytes] : c.at) {
-            EXPECT_EQ(Cells(4, column, static_cast<int>(bytes.size())), bytes) << std::hex << c.key << " col " << std::dec << column;
+            EXPECT_EQ(Cells(4, column, static_cast<int>(bytes.size())), bytes)
+                << std::hex << c.key << " col " << std::dec << column;
         }
     }
 }
@@ -164,8 +165,10 @@ TEST(Editors, ThePromptStandsThreeRowsBelowTheLastSlotAndExtraSlotsAreRefused) {
                           std::vector<uint16_t>(c.list == 2 ? c.count : 8, 0x5E04));
         // The slot past the count redraws the editor; the last slot opens the modifier menu.
         resident.lines = {std::to_string(c.count + 1), std::to_string(c.count), "", "0"};
-        if (c.list == 1) ctlkey::SelectInput();
-        else ctlkey::SelectController();
+        if (c.list == 1)
+            ctlkey::SelectInput();
+        else
+            ctlkey::SelectController();
         ASSERT_EQ(resident.read_at.size(), 4U);
         EXPECT_EQ(resident.read_at[0], (platform::Position{c.prompt_row, 25}));
         EXPECT_EQ(resident.read_at[1], (platform::Position{c.prompt_row, 25})) << "drawn again, no modifier menu";

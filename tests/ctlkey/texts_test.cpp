@@ -30,9 +30,9 @@ std::size_t Columns(std::string_view line) {
 }
 
 const std::string_view TOP_LEFT = "\xA2\x7E", TOP_RIGHT = "\xA2\xA1", BOTTOM_LEFT = "\xA2\xA2",
-                       BOTTOM_RIGHT = "\xA2\xA3", HORIZONTAL = "\xA2\x77", VERTICAL = "\xA2\x78",
-                       DOUBLE = "\xA2\xA4", DOUBLE_LEFT = "\xA2\xA5", DOUBLE_RIGHT = "\xA2\xA7",
-                       SEPARATOR_LEFT = "\xA2\x75", SEPARATOR_RIGHT = "\xA2\x74";
+                       BOTTOM_RIGHT = "\xA2\xA3", HORIZONTAL = "\xA2\x77", VERTICAL = "\xA2\x78", DOUBLE = "\xA2\xA4",
+                       DOUBLE_LEFT = "\xA2\xA5", DOUBLE_RIGHT = "\xA2\xA7", SEPARATOR_LEFT = "\xA2\x75",
+                       SEPARATOR_RIGHT = "\xA2\x74";
 
 template <std::size_t N>
 void ExpectBox(const char* name, const std::array<std::string_view, N>& rows, std::size_t width) {
@@ -90,12 +90,12 @@ TEST(Texts, EveryPromptLiesInsideItsBox) {
     const Place places[] = {
         {"main menu", MAIN_MENU_BOX_ROW, MAIN_MENU_BOX_COLUMN, MAIN_MENU_BOX.size(), MAIN_MENU_BOX_WIDTH,
          MAIN_MENU_PROMPT_ROW, MAIN_MENU_PROMPT_COLUMN},
-        {"controller editor", EDITOR_BOX_ROW, EDITOR_BOX_COLUMN, CONTROLLER_EDITOR_BOX.size(), CONTROLLER_EDITOR_BOX_WIDTH,
-         EDITOR_SLOT_ROW + 8 + EDITOR_PROMPT_BELOW_SLOTS, EDITOR_PROMPT_COLUMN},
-        {"modifier menu", MODIFIER_MENU_BOX_ROW, MODIFIER_MENU_BOX_COLUMN, MODIFIER_MENU_BOX.size(), MODIFIER_MENU_BOX_WIDTH,
-         MODIFIER_MENU_PROMPT_ROW, MODIFIER_MENU_PROMPT_COLUMN},
-        {"key menu", KEY_MENU_BOX_ROW, KEY_MENU_BOX_COLUMN, KEY_MENU_BOX.size(), KEY_MENU_BOX_WIDTH, KEY_MENU_PROMPT_ROW,
-         KEY_MENU_PROMPT_COLUMN},
+        {"controller editor", EDITOR_BOX_ROW, EDITOR_BOX_COLUMN, CONTROLLER_EDITOR_BOX.size(),
+         CONTROLLER_EDITOR_BOX_WIDTH, EDITOR_SLOT_ROW + 8 + EDITOR_PROMPT_BELOW_SLOTS, EDITOR_PROMPT_COLUMN},
+        {"modifier menu", MODIFIER_MENU_BOX_ROW, MODIFIER_MENU_BOX_COLUMN, MODIFIER_MENU_BOX.size(),
+         MODIFIER_MENU_BOX_WIDTH, MODIFIER_MENU_PROMPT_ROW, MODIFIER_MENU_PROMPT_COLUMN},
+        {"key menu", KEY_MENU_BOX_ROW, KEY_MENU_BOX_COLUMN, KEY_MENU_BOX.size(), KEY_MENU_BOX_WIDTH,
+         KEY_MENU_PROMPT_ROW, KEY_MENU_PROMPT_COLUMN},
         {"error box", ERROR_BOX_ROW, ERROR_BOX_COLUMN, ERROR_BOX.size(), ERROR_BOX_WIDTH, ERROR_BOX_PROMPT_ROW,
          ERROR_BOX_PROMPT_COLUMN},
     };
@@ -109,7 +109,8 @@ TEST(Texts, EveryPromptLiesInsideItsBox) {
 
 TEST(Texts, TheMainMenuTitleKeepsItsTextAndIsPaddedBeforeItsBar) {
     const std::string_view title = ctlkey::texts::MAIN_MENU_BOX[1];
-    const std::string_view text = "\xA2x      v u \xA4\xA4 \xA4\xE5 \xA8t \xB2\xCE \xB1\xB1 \xA8\xEE \xC1\xE4 \xB3] \xA9w      ";
+    const std::string_view text =
+        "\xA2x      v u \xA4\xA4 \xA4\xE5 \xA8t \xB2\xCE \xB1\xB1 \xA8\xEE \xC1\xE4 \xB3] \xA9w      ";
     EXPECT_TRUE(title.starts_with(text));
     EXPECT_EQ(title.substr(text.size()), "  \xA2x\n");
 }

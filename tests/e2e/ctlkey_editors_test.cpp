@@ -148,7 +148,16 @@ TEST(CtlkeyKeyWords, AChosenKeyIsInTheResidentAtOnceAndShownAtItsColumns) {
     const KeyCase cases[] = {
         {"ALT F1", "1", "1", "1", "2", 1, 0, 0x6808, 4, {{"ＡＬＴ", 18}, {"Ｆ１", 26}}},
         {"CTRL-SHIFT Tab", "1", "1", "5", "19", 1, 0, 0x9407, 4, {{"ＣＴＲＬ", 18}, {"ＳＨＩＦＴ", 28}, {"Tab", 38}}},
-        {"ALT-CTRL-SHIFT Z", "1", "15", "6", "63", 1, 14, 0x2C0F, 18, {{"ＡＬＴ", 18}, {"ＣＴＲＬ", 26}, {"ＳＨＩＦＴ", 36}, {"Ｚ", 46}}},
+        {"ALT-CTRL-SHIFT Z",
+         "1",
+         "15",
+         "6",
+         "63",
+         1,
+         14,
+         0x2C0F,
+         18,
+         {{"ＡＬＴ", 18}, {"ＣＴＲＬ", 26}, {"ＳＨＩＦＴ", 36}, {"Ｚ", 46}}},
         {"list 2 CTRL F1", "2", "1", "2", "2", 2, 0, 0x5E04, 4, {{"ＣＴＲＬ", 18}, {"Ｆ１", 28}}},
     };
     for (const auto& c : cases) {
@@ -217,7 +226,8 @@ TEST(CtlkeyEditors, ShortListsMoveThePromptUpAndTheirExtraSlotsCannotBeChosen) {
     run = RunCtlkey(resident, "2\n7\n6\n0\n0\n0\n");
     ASSERT_EQ(run.screens.size(), 7U);
     EXPECT_EQ(run.screens[2], run.screens[1]);
-    EXPECT_NE(ScreenLine(run.screens[3], 4).find("＜１＞ ＡＬＴ"), std::string::npos) << "slot 6 opens the modifier menu";
+    EXPECT_NE(ScreenLine(run.screens[3], 4).find("＜１＞ ＡＬＴ"), std::string::npos)
+        << "slot 6 opens the modifier menu";
     EXPECT_EQ(TextAt(run.screens[1], 10, 18, 30), std::string(30, ' ')) << "slot 7 shows no key";
     EXPECT_EQ(ResidentList(1), std::vector<uint16_t>(12, 0x6808));
     EXPECT_EQ(ResidentList(2), std::vector<uint16_t>(6, 0x5E04));

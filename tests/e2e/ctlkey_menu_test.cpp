@@ -11,10 +11,9 @@
 //                an unreadable existing file, a file that cannot be written
 //   load         refused files change nothing, a longer file loads, a
 //                missing file, only the first argument is loaded
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -49,11 +48,13 @@ std::string Words(const std::vector<uint16_t>& words) {
 }
 
 std::string ControlFile(const std::vector<uint16_t>& list1, const std::vector<uint16_t>& list2) {
-    return Words({static_cast<uint16_t>(list1.size())}) + Words(list1) +
-           Words({static_cast<uint16_t>(list2.size())}) + Words(list2);
+    return Words({static_cast<uint16_t>(list1.size())}) + Words(list1) + Words({static_cast<uint16_t>(list2.size())}) +
+           Words(list2);
 }
 
-std::string S(std::string_view v) { return std::string(v); }
+std::string S(std::string_view v) {
+    return std::string(v);
+}
 
 // ---- start-up ----
 
@@ -117,10 +118,12 @@ TEST(CtlkeyStart, HotkeyListsOnTheResidentsOwnWordsAreNoUsableTables) {
         const uint16_t segment = resident::ResidentInfo(0x9100, 0).bx;
         resident::PokeWord(segment, resident::HOTKEY_DESCRIPTOR_POINTER, l.descriptor);
         const uint16_t words[4] = {l.offset1, l.count1, l.offset2, l.count2};
-        for (uint16_t i = 0; i < 4; ++i) resident::PokeWord(segment, static_cast<uint16_t>(l.descriptor + 2 * i), words[i]);
+        for (uint16_t i = 0; i < 4; ++i)
+            resident::PokeWord(segment, static_cast<uint16_t>(l.descriptor + 2 * i), words[i]);
         auto image = [&] {
             std::vector<uint16_t> all;
-            for (uint32_t at = 0; at < 0x10000; at += 2) all.push_back(resident::PeekWord(segment, static_cast<uint16_t>(at)));
+            for (uint32_t at = 0; at < 0x10000; at += 2)
+                all.push_back(resident::PeekWord(segment, static_cast<uint16_t>(at)));
             return all;
         };
         const std::vector<uint16_t> before = image();
@@ -140,7 +143,8 @@ TEST(CtlkeyStart, HotkeyListsOnTheResidentsOwnWordsAreNoUsableTables) {
 }
 
 TEST(CtlkeyStart, TheChineseModeIsRequestedOnlyWhenBit0OfTheStatusByteIsSet) {
-    for (const auto& [status_byte, requested] : {std::pair<uint8_t, bool>{0x00, false}, {0x01, true}, {0x02, false}, {0x03, true}, {0xFE, false}}) {
+    for (const auto& [status_byte, requested] :
+         {std::pair<uint8_t, bool>{0x00, false}, {0x01, true}, {0x02, false}, {0x03, true}, {0xFE, false}}) {
         TempResident resident({.status_byte = status_byte});
         const auto run = RunCtlkey(resident, "0\n");
         EXPECT_EQ(run.result.status, 0);
@@ -166,7 +170,8 @@ TEST(CtlkeyMenu, TheBoxIsBig5TextThroughTheResident) {
     const auto run = RunCtlkey(resident, "0\n");
     std::string box;
     for (const auto row : texts::MAIN_MENU_BOX) box += row;
-    EXPECT_EQ(run.result.out, "\n" + box + "\n") << "the raw bytes: the line feed before the box, the box, the one after the answer";
+    EXPECT_EQ(run.result.out, "\n" + box + "\n")
+        << "the raw bytes: the line feed before the box, the box, the one after the answer";
 }
 
 TEST(CtlkeyMenu, AnswersThatEndTheProgram) {
@@ -196,7 +201,9 @@ TEST(CtlkeyMenu, TwoWithBlanksBeforeOrALetterAfterOpensTheOutputControlEditor) {
         const auto run = RunCtlkey(resident, answer + "\n0\n0\n");
         EXPECT_EQ(run.result.status, 0);
         ASSERT_EQ(run.screens.size(), 4U) << answer;
-        EXPECT_NE(ctlkey_e2e::ScreenLine(run.screens[1], 1).find("設    定    系    統    控    制    鍵"), std::string::npos) << answer;
+        EXPECT_NE(ctlkey_e2e::ScreenLine(run.screens[1], 1).find("設    定    系    統    控    制    鍵"),
+                  std::string::npos)
+            << answer;
         EXPECT_TRUE(IsMainMenu(run.screens[2])) << "back at the main menu";
     }
 }
@@ -235,7 +242,8 @@ TEST_F(CtlkeySave, WritesBothListsIn50BytesAndALoadRestoresThem) {
     const std::string saved = qltest::ReadFile(File());
     ASSERT_EQ(saved.size(), 50U);
     EXPECT_EQ(saved, ControlFile(KEYS1, KEYS2));
-    EXPECT_EQ(saved.substr(0, 4), std::string("\x0F\x00\x08\x68", 4)) << "count low byte first, then key_flags, key_scan";
+    EXPECT_EQ(saved.substr(0, 4), std::string("\x0F\x00\x08\x68", 4))
+        << "count low byte first, then key_flags, key_scan";
     EXPECT_TRUE(IsMainMenu(run.screens[2])) << "no message confirms the save";
 
     // A load of what was saved leaves both lists as they are ...
@@ -258,14 +266,16 @@ TEST_F(CtlkeySave, AnExistingFileIsOverwrittenUnlessTheAnswerIsNOrn) {
         std::string key;
         std::string echo;
         bool overwrites;
-    } cases[] = {{"N", "N", false}, {"n", "n", false}, {"Y", "Y", true}, {"\n", "\r", true}, {"y", "y", true}, {"x", "x", true}};
+    } cases[] = {{"N", "N", false},  {"n", "n", false}, {"Y", "Y", true},
+                 {"\n", "\r", true}, {"y", "y", true},  {"x", "x", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE("key " + c.echo);
         qltest::WriteFile(File(), "old contents");
         const auto run = Save(c.key + "0\n");
         EXPECT_EQ(run.result.status, 0);
         EXPECT_EQ(qltest::ReadFile(File()), c.overwrites ? ControlFile(KEYS1, KEYS2) : "old contents");
-        EXPECT_NE(run.result.out.find(S(texts::OVERWRITE_QUESTION) + c.echo + "\n"), std::string::npos) << "the key echoed after the question";
+        EXPECT_NE(run.result.out.find(S(texts::OVERWRITE_QUESTION) + c.echo + "\n"), std::string::npos)
+            << "the key echoed after the question";
         ASSERT_EQ(run.screens.size(), 5U) << "menu, name, key, menu, end";
         EXPECT_TRUE(IsMainMenu(run.screens[3]));
         if (c.key == "N") ExpectGolden("save_overwrite_question", run.screens[2]);

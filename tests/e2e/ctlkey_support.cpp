@@ -1,11 +1,10 @@
 #include "tests/e2e/ctlkey_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -69,8 +68,12 @@ std::string Encode(const std::u32string& s) {
     return out;
 }
 
-uint16_t Segment() { return resident::ResidentInfo(0x9100, 0).bx; }
-uint16_t Descriptor() { return resident::PeekWord(Segment(), resident::HOTKEY_DESCRIPTOR_POINTER); }
+uint16_t Segment() {
+    return resident::ResidentInfo(0x9100, 0).bx;
+}
+uint16_t Descriptor() {
+    return resident::PeekWord(Segment(), resident::HOTKEY_DESCRIPTOR_POINTER);
+}
 
 } // namespace
 
@@ -149,14 +152,16 @@ std::vector<uint16_t> ResidentList(int list) {
     const uint16_t offset = resident::PeekWord(segment, static_cast<uint16_t>(descriptor + (list == 1 ? 0 : 4)));
     const uint16_t count = resident::PeekWord(segment, static_cast<uint16_t>(descriptor + (list == 1 ? 2 : 6)));
     std::vector<uint16_t> words;
-    for (uint16_t i = 0; i < count && i < 20; ++i) words.push_back(resident::PeekWord(segment, static_cast<uint16_t>(offset + 2 * i)));
+    for (uint16_t i = 0; i < count && i < 20; ++i)
+        words.push_back(resident::PeekWord(segment, static_cast<uint16_t>(offset + 2 * i)));
     return words;
 }
 
 void SetResidentList(int list, const std::vector<uint16_t>& words) {
     const uint16_t segment = Segment(), descriptor = Descriptor();
     const uint16_t offset = resident::PeekWord(segment, static_cast<uint16_t>(descriptor + (list == 1 ? 0 : 4)));
-    for (std::size_t i = 0; i < words.size(); ++i) resident::PokeWord(segment, static_cast<uint16_t>(offset + 2 * i), words[i]);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        resident::PokeWord(segment, static_cast<uint16_t>(offset + 2 * i), words[i]);
 }
 
 void SetDescriptorCount(int list, uint16_t count) {

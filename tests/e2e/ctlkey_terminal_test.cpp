@@ -2,9 +2,8 @@
 // no configuration) runs the built program on a terminal of 80 x 25; keys
 // are sent with send-keys and the screen read with capture-pane. Skipped
 // when tmux is not installed.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,7 +18,9 @@ namespace {
 using qltest::ResidentOptions;
 using qltest::TempResident;
 
-bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+bool HaveTmux() {
+    return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
 
 std::string Quote(const std::string& s) {
     std::string out = "'";
@@ -35,19 +36,30 @@ public:
         socket_ = dir_ + "/tmux.sock";
         // The program starts once the status line is off, so that it gets all the rows.
         const std::string script = dir_ + "/session.sh";
-        qltest::WriteFile(script,
-                          "while [ ! -e " + Quote(dir_ + "/go") + " ]; do sleep 0.02; done\n"
-                          "trap : INT\n"
-                          "stty -g > " + Quote(dir_ + "/stty.before") + "\n"
-                          "cd " + Quote(dir_) + "\n"
-                          "env -u QL_DISPLAY -u QL_SCREEN_DUMP QL_RESIDENT=" + Quote(resident.path()) + " " + env +
-                          " " + Quote(QL_CTLKEY_BIN) + "\n"
-                          "echo $? > " + Quote(dir_ + "/status.tmp") + "\n"
-                          "stty -g > " + Quote(dir_ + "/stty.after") + "\n"
-                          "mv " + Quote(dir_ + "/status.tmp") + " " + Quote(dir_ + "/status") + "\n"
-                          "exec sleep 60\n");
-        Tmux("-f /dev/null new-session -d -s ctl -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-             " " + Quote("sh " + script));
+        qltest::WriteFile(script, "while [ ! -e " + Quote(dir_ + "/go") +
+                                      " ]; do sleep 0.02; done\n"
+                                      "trap : INT\n"
+                                      "stty -g > " +
+                                      Quote(dir_ + "/stty.before") +
+                                      "\n"
+                                      "cd " +
+                                      Quote(dir_) +
+                                      "\n"
+                                      "env -u QL_DISPLAY -u QL_SCREEN_DUMP QL_RESIDENT=" +
+                                      Quote(resident.path()) + " " + env + " " + Quote(QL_CTLKEY_BIN) +
+                                      "\n"
+                                      "echo $? > " +
+                                      Quote(dir_ + "/status.tmp") +
+                                      "\n"
+                                      "stty -g > " +
+                                      Quote(dir_ + "/stty.after") +
+                                      "\n"
+                                      "mv " +
+                                      Quote(dir_ + "/status.tmp") + " " + Quote(dir_ + "/status") +
+                                      "\n"
+                                      "exec sleep 60\n");
+        Tmux("-f /dev/null new-session -d -s ctl -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+             Quote("sh " + script));
         Tmux("set-option -g status off");
         Tmux("resize-window -t ctl -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " 2>/dev/null");
         qltest::WriteFile(dir_ + "/go", "");
@@ -216,7 +228,8 @@ TEST(CtlkeyTerminal, MessagesOnStandardErrorThatLeadSomewhere) {
         TempResident resident;
         Terminal term(resident, 70, 25);
         EXPECT_EQ(term.WaitForEnd(), 1);
-        EXPECT_NE(term.Capture(false, true).find("this one has 70 columns and 25 rows"), std::string::npos) << term.Capture();
+        EXPECT_NE(term.Capture(false, true).find("this one has 70 columns and 25 rows"), std::string::npos)
+            << term.Capture();
     }
     {
         TempResident resident;

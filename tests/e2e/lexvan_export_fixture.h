@@ -3,19 +3,18 @@
 // built program against a temporary resident.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <iconv.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,9 +41,13 @@ inline std::string Encode(const std::string& utf8, const char* to) {
 }
 
 // Big5 (code set 0, and the internal code for every Big5 character).
-inline std::string B5(const std::string& utf8) { return Encode(utf8, "CP950"); }
+inline std::string B5(const std::string& utf8) {
+    return Encode(utf8, "CP950");
+}
 // GB 2312 (EUC-CN).
-inline std::string GB(const std::string& utf8) { return Encode(utf8, "GB2312"); }
+inline std::string GB(const std::string& utf8) {
+    return Encode(utf8, "GB2312");
+}
 
 inline const std::string NOTICE = "2026 表格工具開發團隊 版權所有";
 inline const std::string NOTICE_GB = "2026 表格工具开发团队 版权所有";
@@ -60,8 +63,8 @@ inline std::string Banner(int language, const std::string& type_name, const std:
         return GB("\nLEXVAN  版本 1.04  1/21/91\n\n[ " + type_name + " : " + words + " ]\n\n(C) " + NOTICE_GB +
                   "\n\n正在转换中; 请稍候 !\n");
     }
-    return "\nLEXVAN  " + std::string(4, ' ') + " 1.04  1/21/91\n\n[ " + std::string(6, ' ') + " : " + std::string(words.size(), ' ') + " ]\n\n(C) " +
-           std::string(30, ' ') + "\n\n" + std::string(6, ' ') + "\n";
+    return "\nLEXVAN  " + std::string(4, ' ') + " 1.04  1/21/91\n\n[ " + std::string(6, ' ') + " : " +
+           std::string(words.size(), ' ') + " ]\n\n(C) " + std::string(30, ' ') + "\n\n" + std::string(6, ' ') + "\n";
 }
 
 // Language 2 mode line: words given by their width in bytes.
@@ -81,9 +84,13 @@ using Record = qltest::TableRecord;
 inline std::string Table(int type, int code_set, const std::vector<Record>& records, bool terminator = true) {
     return qltest::TableBytes(type, code_set, records, terminator);
 }
-inline std::string Phrase(const std::string& big5) { return qltest::StoredPhrase(big5); }
+inline std::string Phrase(const std::string& big5) {
+    return qltest::StoredPhrase(big5);
+}
 using qltest::Big5Char;
-inline std::string Chars(int first, int count) { return qltest::Big5Chars(first, count); }
+inline std::string Chars(int first, int count) {
+    return qltest::Big5Chars(first, count);
+}
 
 // Runs lexvan in cwd with standard input and output on the descriptors given
 // (-1: closed); the wait status.
@@ -98,8 +105,10 @@ inline int RunOnStreams(const std::vector<std::string>& args, const std::map<std
     if (pid == 0) {
         for (int fd : {0, 1}) {
             const int from = fd == 0 ? in : out;
-            if (from < 0) close(fd);
-            else if (from != fd) dup2(from, fd);
+            if (from < 0)
+                close(fd);
+            else if (from != fd)
+                dup2(from, fd);
         }
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
         signal(SIGPIPE, SIG_DFL);
@@ -121,7 +130,9 @@ inline std::vector<std::string> DirEntries(const std::string& dir) {
 
 class LexvanRun : public ::testing::Test {
 protected:
-    void Start(const qltest::ResidentOptions& options = {}) { resident_ = std::make_unique<qltest::TempResident>(options); }
+    void Start(const qltest::ResidentOptions& options = {}) {
+        resident_ = std::make_unique<qltest::TempResident>(options);
+    }
     qltest::TempResident& resident() {
         if (!resident_) Start();
         return *resident_;

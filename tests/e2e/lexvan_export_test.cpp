@@ -46,7 +46,8 @@ protected:
 
 TEST_F(LexvanExport, TheOneRecordExample) {
     const std::string table = Table(0, 0, {{"\xA4\x41", "\xA4\x40\xA4\x42"}});
-    ASSERT_EQ(table, std::string("QL\x10\x00\x00\x00", 6) + std::string(10, '\0') + std::string("\x24\x41\x04\x00\xA4\x40\xA4\x42\x00\x00", 10));
+    ASSERT_EQ(table, std::string("QL\x10\x00\x00\x00", 6) + std::string(10, '\0') +
+                         std::string("\x24\x41\x04\x00\xA4\x40\xA4\x42\x00\x00", 10));
     EXPECT_EQ(Export(table), "/IC0 /TF0\r\n\xA4\x41 \xA4\x40\xA4\x42\r\n\x1a");
 }
 
@@ -55,21 +56,25 @@ TEST_F(LexvanExport, CharacterLinesOfSixtyBytes) {
     const std::string k1 = Big5Char(300), k2 = Big5Char(301), k3 = Big5Char(302);
     const std::string text = Export(Table(0, 0, {{k1, d130}, {k2, d120}, {k3, ""}}));
     EXPECT_EQ(text, "/IC0 /TF0"
-                    "\r\n" + k1 + " " + d130.substr(0, 60) + "\r\n" + k1 + " " + d130.substr(60, 60) + "\r\n" + k1 + " " + d130.substr(120) +
-                    "\r\n" + k2 + " " + d120.substr(0, 60) + "\r\n" + k2 + " " + d120.substr(60) +
-                    "\r\n" + k3 + " "
-                    "\r\n\x1a");
+                    "\r\n" +
+                        k1 + " " + d130.substr(0, 60) + "\r\n" + k1 + " " + d130.substr(60, 60) + "\r\n" + k1 + " " +
+                        d130.substr(120) + "\r\n" + k2 + " " + d120.substr(0, 60) + "\r\n" + k2 + " " +
+                        d120.substr(60) + "\r\n" + k3 +
+                        " "
+                        "\r\n\x1a");
 }
 
 TEST_F(LexvanExport, PhraseLines) {
     const std::string p1 = Chars(0, 10), p2 = Chars(10, 10), p3 = Chars(20, 10); // 20 bytes each
-    const std::string longp = Chars(40, 31), shortp = Chars(80, 2);               // 62 and 4 bytes
+    const std::string longp = Chars(40, 31), shortp = Chars(80, 2);              // 62 and 4 bytes
     const std::string k1 = Big5Char(300), k2 = Big5Char(301);
-    const std::string table = Table(1, 0, {{k1, Phrase(p1) + Phrase(p2) + Phrase(p3)}, {k2, Phrase(shortp) + Phrase(longp) + Phrase(shortp)}});
+    const std::string table = Table(
+        1, 0, {{k1, Phrase(p1) + Phrase(p2) + Phrase(p3)}, {k2, Phrase(shortp) + Phrase(longp) + Phrase(shortp)}});
     EXPECT_EQ(Export(table, PhraseBanner()), "/IC0 /TF1"
-                                            "\r\n" + k1 + " " + p1 + " " + p2 + "\r\n" + k1 + " " + p3 +
-                                            "\r\n" + k2 + " " + shortp + "\r\n" + k2 + " " + longp + "\r\n" + k2 + " " + shortp +
-                                            "\r\n\x1a");
+                                             "\r\n" +
+                                                 k1 + " " + p1 + " " + p2 + "\r\n" + k1 + " " + p3 + "\r\n" + k2 + " " +
+                                                 shortp + "\r\n" + k2 + " " + longp + "\r\n" + k2 + " " + shortp +
+                                                 "\r\n\x1a");
 }
 
 TEST_F(LexvanExport, EmptyTablesAndTheArrayTable) {
@@ -95,9 +100,11 @@ TEST_F(LexvanExport, WhatDoesNotConvertIsLeftOutWithAWarning) {
                      Banner(0, "聯想字", "字型檔轉換文字檔") + key_warning + data_warning),
               "/IC0 /TF0\r\n" + k2 + " " + b + "\r\n\x1a");
     // Type 1: the phrase alone is left out; a record whose phrases all fail leaves no line.
-    EXPECT_EQ(Export(Table(1, 0, {{k, Phrase(a) + Phrase(NO_BIG5 + a) + Phrase(b)}, {k2, Phrase(NO_BIG5)}, {NO_BIG5, Phrase(a)}}),
-                     PhraseBanner() + data_warning + data_warning + key_warning),
-              "/IC0 /TF1\r\n" + k + " " + a + " " + b + "\r\n\x1a");
+    EXPECT_EQ(
+        Export(Table(1, 0,
+                     {{k, Phrase(a) + Phrase(NO_BIG5 + a) + Phrase(b)}, {k2, Phrase(NO_BIG5)}, {NO_BIG5, Phrase(a)}}),
+               PhraseBanner() + data_warning + data_warning + key_warning),
+        "/IC0 /TF1\r\n" + k + " " + a + " " + b + "\r\n\x1a");
 }
 
 TEST_F(LexvanExport, ExistingTargetIsReplacedKeepingModeAndLink) {

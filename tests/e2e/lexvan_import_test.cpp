@@ -20,15 +20,20 @@ using lxtest::GB;
 using lxtest::Record;
 using lxtest::Table;
 
-
 // "> 警告 ! 原始檔第    7 行索引錯誤 !!!" and its two siblings.
 std::string Warning(int line, const std::string& what) {
     std::string n = std::to_string(line);
     return B5("> 警告 ! 原始檔第") + std::string(5 - n.size(), ' ') + n + B5(" 行" + what + "錯誤 !!!") + "\n\a";
 }
-std::string KeyWarning(int line) { return Warning(line, "索引"); }
-std::string DataWarning(int line) { return Warning(line, "資料"); }
-std::string ConvertWarning(int line) { return Warning(line, "資料轉換"); }
+std::string KeyWarning(int line) {
+    return Warning(line, "索引");
+}
+std::string DataWarning(int line) {
+    return Warning(line, "資料");
+}
+std::string ConvertWarning(int line) {
+    return Warning(line, "資料轉換");
+}
 
 class LexvanImport : public lxtest::LexvanRun {
 protected:
@@ -42,22 +47,22 @@ const std::string K = Big5Char(500), K2 = Big5Char(501), K3 = Big5Char(502);
 const std::string X = Big5Char(1), Y = Big5Char(2), Z = Big5Char(3), W = Big5Char(4);
 
 TEST_F(LexvanImport, NewTableWithEveryWarningAndItsLineNumber) {
-    const std::string text = "/IC0 /TF0\r\n" +       // 1
+    const std::string text = "/IC0 /TF0\r\n" +          // 1
                              K + " " + X + Y + "\r\n" + // 2
-                             "\r\n" +                  // 3 empty: key warning
-                             " " + K + X + "\r\n" +    // 4 leading blank: key warning
-                             K + "\xA4\x20\r\n" +      // 5 no such character: conversion warning
-                             K + Z + "\n" +            // 6 line feed alone: data warning
+                             "\r\n" +                   // 3 empty: key warning
+                             " " + K + X + "\r\n" +     // 4 leading blank: key warning
+                             K + "\xA4\x20\r\n" +       // 5 no such character: conversion warning
+                             K + Z + "\n" +             // 6 line feed alone: data warning
                              K + X + " " + Z + "\r\n" + // 7 blank between characters: data warning
-                             K + "\r\n" +              // 8 key alone: data warning
-                             K2 + "\t" + Z + "\r\n" +  // 9
-                             K + Y + W + "\r\n" +      // 10
-                             K3 + W;                   // 11 no line feed: data warning
+                             K + "\r\n" +               // 8 key alone: data warning
+                             K2 + "\t" + Z + "\r\n" +   // 9
+                             K + Y + W + "\r\n" +       // 10
+                             K3 + W;                    // 11 no line feed: data warning
     Put("in.txt", text);
     auto r = Lexvan({"in.txt", "new.tab"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, NEW_TABLE + KeyWarning(3) + KeyWarning(4) + ConvertWarning(5) + DataWarning(6) +
-                         DataWarning(7) + DataWarning(8) + DataWarning(11) + "\a");
+    EXPECT_EQ(r.out, NEW_TABLE + KeyWarning(3) + KeyWarning(4) + ConvertWarning(5) + DataWarning(6) + DataWarning(7) +
+                         DataWarning(8) + DataWarning(11) + "\a");
     EXPECT_EQ(Get("new.tab"), Table(0, 0, {{K, X + Y + W}, {K2, Z}}));
 }
 
@@ -137,7 +142,9 @@ struct HeaderStop {
     std::string text;
     std::string message; // in Unicode
 };
-void PrintTo(const HeaderStop& c, std::ostream* os) { qltest::PrintCaseName(c, os); }
+void PrintTo(const HeaderStop& c, std::ostream* os) {
+    qltest::PrintCaseName(c, os);
+}
 
 class LexvanImportHeader : public LexvanImport, public ::testing::WithParamInterface<HeaderStop> {};
 
@@ -165,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LexvanImport, LineOf257BytesStopsWithTheRecordsSoFarWritten) {
     // 256 bytes before the line feed: read. 257: the run stops.
-    const std::string ok = K + " " + Chars(10, 126) + "\r\n";        // 2 + 1 + 252 + CR = 256
+    const std::string ok = K + " " + Chars(10, 126) + "\r\n";         // 2 + 1 + 252 + CR = 256
     const std::string too_long = K2 + "  " + Chars(10, 126) + "\r\n"; // 257
     Put("in.txt", "/IC0 /TF0\r\n" + ok + too_long + K3 + X + "\r\n");
     auto r = Lexvan({"in.txt", "new.tab"});

@@ -21,7 +21,6 @@ using lxtest::Phrase;
 using lxtest::Record;
 using lxtest::Table;
 
-
 class LexvanMerge : public lxtest::LexvanRun {
 protected:
     void SetUp() override { Start(); }

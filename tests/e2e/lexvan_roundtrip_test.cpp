@@ -66,9 +66,8 @@ TEST_P(LexvanRoundTrip, MergedWithItsOwnExportItIsUnchangedButForTheCodeSet) {
     EXPECT_TRUE(Get("t.tab") == Table(GetParam(), 0, records)) << "merged table differs";
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, LexvanRoundTrip, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& i) {
-                             return i.param == 0 ? std::string("Characters") : std::string("Phrases");
-                         });
+INSTANTIATE_TEST_SUITE_P(Types, LexvanRoundTrip, ::testing::Values(0, 1), [](const ::testing::TestParamInfo<int>& i) {
+    return i.param == 0 ? std::string("Characters") : std::string("Phrases");
+});
 
 } // namespace

@@ -77,8 +77,8 @@ TEST_F(LexvanStart, DuplicateNamesAlsoThroughASecondName) {
     ASSERT_EQ(link(File("t.tab").c_str(), File("hard.tab").c_str()), 0);
     ASSERT_EQ(symlink("t.tab", File("soft.tab").c_str()), 0);
     const std::vector<std::pair<std::string, std::string>> pairs = {
-        {"t.tab", "t.tab"}, {"./t.tab", "t.tab"}, {"t.tab", "hard.tab"}, {"soft.tab", "t.tab"},
-        {File("t.tab"), "t.tab"}, {"new.txt", "new.txt"}, // the same spelling, even when absent
+        {"t.tab", "t.tab"},    {"./t.tab", "t.tab"},     {"t.tab", "hard.tab"},
+        {"soft.tab", "t.tab"}, {File("t.tab"), "t.tab"}, {"new.txt", "new.txt"}, // the same spelling, even when absent
     };
     for (const auto& [a, b] : pairs) {
         SCOPED_TRACE(a + " " + b);
@@ -148,7 +148,8 @@ TEST_F(LexvanStart, UnreadableTargetIsAnOpenErrorNotANewTable) {
 TEST_F(LexvanStart, TargetThatIsNoTableIsLeftAsItWas) {
     Start(Resident(0));
     Put("t.txt", "/IC0 /TF0\r\n\x1a");
-    for (const std::string& old : {std::string(), std::string("just some text\r\n"), std::string("QL\x10\x01rest", 8)}) {
+    for (const std::string& old :
+         {std::string(), std::string("just some text\r\n"), std::string("QL\x10\x01rest", 8)}) {
         Put("old.tab", old);
         auto r = Lexvan({"t.txt", "old.tab"});
         EXPECT_EQ(r.out, Fatal(0, "目的檔格式錯誤"));
@@ -184,7 +185,8 @@ TEST_F(LexvanStart, VersionErrorForALanguageWithoutVariant) {
 
 TEST_F(LexvanStart, CodeSetNotInThisSystem) {
     Start(Resident(0));
-    for (const auto& [code_set, shown] : std::vector<std::pair<int, std::string>>{{7, "[ 7]"}, {14, "[14]"}, {1, "[ 1]"}}) {
+    for (const auto& [code_set, shown] :
+         std::vector<std::pair<int, std::string>>{{7, "[ 7]"}, {14, "[14]"}, {1, "[ 1]"}}) {
         Put("t.tab", Table(0, code_set, {}));
         auto r = Lexvan({"t.tab", "t.txt"});
         EXPECT_EQ(r.out, Fatal(0, "字型檔內碼 " + shown + " 不存在於此系統中"));
@@ -317,8 +319,8 @@ TEST_F(LexvanStart, OutputToAClosedPipeStillRestoresAndCleansUp) {
     std::string noisy = "/IC0 /TF0\r\n";
     for (int i = 0; i < 3000; ++i) noisy += "\r\n"; // more warnings than the output holds back
     Put("noisy.txt", noisy + lxtest::Big5Char(500) + lxtest::Big5Char(1) + "\r\n");
-    for (const auto& [source, target] : std::vector<std::pair<std::string, std::string>>{{"ask.tab", "ask.txt"},
-                                                                                         {"noisy.txt", "noisy.tab"}}) {
+    for (const auto& [source, target] :
+         std::vector<std::pair<std::string, std::string>>{{"ask.tab", "ask.txt"}, {"noisy.txt", "noisy.tab"}}) {
         SCOPED_TRACE(source);
         int p[2];
         ASSERT_EQ(pipe(p), 0);
@@ -341,7 +343,8 @@ protected:
         Put("t.tab", Table(0, 0, {}));
     }
     static std::string Question() {
-        return B5("\n     0 : BIG - 5   碼\n    11 : 韓   文   碼\n    13 : 簡   體   碼\n\n請選擇欲輸出之文字檔內碼 [0]");
+        return B5(
+            "\n     0 : BIG - 5   碼\n    11 : 韓   文   碼\n    13 : 簡   體   碼\n\n請選擇欲輸出之文字檔內碼 [0]");
     }
 };
 
@@ -351,22 +354,23 @@ TEST_F(LexvanQuestion, AnswersAndTheDefault) {
         int chosen;
     };
     const Case cases[] = {
-        {"", 0},        // closed input keeps the default
-        {"\n", 0},      // Enter
-        {"\r", 0},      // a carriage return is Enter too
-        {"0", 0},       // a digit, no Enter needed
-        {"13", 0},      // neither '1' nor '3' is available; the end of input keeps the default
-        {";", 11},      // ';' is 11
-        {"=", 13},      // '=' is 13
-        {"5\n", 0},     // an unavailable digit ignored, then Enter
-        {"1;", 11},     // '1' ignored, then ';'
-        {"x=", 13},     // any other key ignored
+        {"", 0},    // closed input keeps the default
+        {"\n", 0},  // Enter
+        {"\r", 0},  // a carriage return is Enter too
+        {"0", 0},   // a digit, no Enter needed
+        {"13", 0},  // neither '1' nor '3' is available; the end of input keeps the default
+        {";", 11},  // ';' is 11
+        {"=", 13},  // '=' is 13
+        {"5\n", 0}, // an unavailable digit ignored, then Enter
+        {"1;", 11}, // '1' ignored, then ';'
+        {"x=", 13}, // any other key ignored
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         std::filesystem::remove(File("t.txt"));
         auto r = Lexvan({"t.tab", "t.txt"}, c.input);
-        EXPECT_EQ(r.out, Question() + std::to_string(c.chosen) + "\n\n" + Banner(0, "聯想字", "字型檔轉換文字檔") + "\a");
+        EXPECT_EQ(r.out,
+                  Question() + std::to_string(c.chosen) + "\n\n" + Banner(0, "聯想字", "字型檔轉換文字檔") + "\a");
         EXPECT_EQ(Get("t.txt"), "/IC" + std::to_string(c.chosen) + " /TF0\r\n\x1a");
         EXPECT_EQ(r.status, 0);
         ExpectSettings();
@@ -404,7 +408,10 @@ TEST_F(LexvanQuestion, CtrlCRestoresTheCodeSets) {
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
-        close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         execl(bin.c_str(), bin.c_str(), "t.tab", "t.txt", static_cast<char*>(nullptr));

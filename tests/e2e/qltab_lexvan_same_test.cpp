@@ -66,11 +66,13 @@ std::vector<Line> Join(std::vector<Line> a, const std::vector<Line>& b) {
 struct Case {
     const char* name;
     int type;
-    std::vector<TableRecord> base;  // empty: a new table
+    std::vector<TableRecord> base; // empty: a new table
     std::vector<std::vector<Line>> texts;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<TableRecord> Records(int type, int first, int count) {
     std::vector<TableRecord> records;

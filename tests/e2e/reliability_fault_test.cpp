@@ -20,10 +20,9 @@
 // leaves the old file or the complete new one; SIGKILL inside the write may
 // leave it cut, but then the side copy ".NAME.XXXXXX.old" beside it holds
 // the old contents.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
@@ -90,7 +89,8 @@ protected:
     // The names in the directory besides the ones expected; each must be a
     // temporary file of target when `temp_allowed`, else there must be none.
     void ExpectOnly(const std::vector<std::string>& expected, const std::string& target, bool temp_allowed) {
-        const std::regex temp("^\\." + std::regex_replace(target, std::regex("\\."), "\\.") + "\\.[A-Za-z0-9]{6}\\.(tmp|old)$");
+        const std::regex temp("^\\." + std::regex_replace(target, std::regex("\\."), "\\.") +
+                              "\\.[A-Za-z0-9]{6}\\.(tmp|old)$");
         for (const std::string& name : lxtest::DirEntries(dir_.path())) {
             if (std::find(expected.begin(), expected.end(), name) != expected.end()) continue;
             if (temp_allowed && std::regex_match(name, temp)) continue;
@@ -127,7 +127,8 @@ protected:
         ::unlink(trace_.c_str());
         ASSERT_GE(counts.count("write") ? counts.at("write") : 0, static_cast<int>(min_writes));
         const std::map<std::string, int> once = {{"sync", 1}, {"close", 1}, {"rename", 1}, {"dirsync", 1}};
-        const std::map<std::string, int> in_place = {{"reserve", 1}, {"sync", 2}, {"truncate", 1}, {"close", 1}, {"rename", 0}};
+        const std::map<std::string, int> in_place = {
+            {"reserve", 1}, {"sync", 2}, {"truncate", 1}, {"close", 1}, {"rename", 0}};
         for (const auto& [op, n] : in_place_ ? in_place : once) {
             ASSERT_EQ(counts.count(op) ? counts.at(op) : 0, n) << op;
         }
@@ -189,7 +190,8 @@ protected:
                 }
                 ExpectOnly(files, target, true);
                 for (const std::string& name : lxtest::DirEntries(dir_.path())) {
-                    if (name.size() > 4 && (name.compare(name.size() - 4, 4, ".tmp") == 0 || name.compare(name.size() - 4, 4, ".old") == 0)) {
+                    if (name.size() > 4 && (name.compare(name.size() - 4, 4, ".tmp") == 0 ||
+                                            name.compare(name.size() - 4, 4, ".old") == 0)) {
                         ::unlink(dir_.file(name).c_str());
                     }
                 }
@@ -204,13 +206,14 @@ protected:
         if (qltest::ReadFile(dir_.file(target)) == *old) return;
         bool kept = false;
         for (const std::string& name : lxtest::DirEntries(dir_.path())) {
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".old") == 0) kept = kept || qltest::ReadFile(dir_.file(name)) == *old;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".old") == 0)
+                kept = kept || qltest::ReadFile(dir_.file(name)) == *old;
         }
         EXPECT_TRUE(kept) << "the target is changed and no side copy holds the old contents";
     }
 
-    bool in_place_ = false;      // the target is written in place
-    std::string second_name_;    // a hard link to the target
+    bool in_place_ = false;   // the target is written in place
+    std::string second_name_; // a hard link to the target
     qltest::TempResident resident_;
     qltest::TempDir dir_;
     qltest::TempDir trace_dir_;
@@ -253,7 +256,8 @@ TEST_F(FaultPoints, ExportIntoAnExistingText) {
 TEST_F(FaultPoints, ControlFileSaveOverAnExistingFile) {
     const std::string old = "old control file";
     // Menu 3, the name, Y to overwrite, Enter after a failure message, 0 to end.
-    EveryPoint(QL_CTLKEY_BIN, {}, "3\nkeys.ctl\nY\n\n0\n", {}, "keys.ctl", &old, B5("無法開啟控制檔案:") + "keys.ctl\n", 0, 1);
+    EveryPoint(QL_CTLKEY_BIN, {}, "3\nkeys.ctl\nY\n\n0\n", {}, "keys.ctl", &old, B5("無法開啟控制檔案:") + "keys.ctl\n",
+               0, 1);
 }
 
 // A hard-linked table is merged into in place, so that both names keep it.
@@ -277,7 +281,8 @@ TEST_F(FaultPoints, ControlFileSaveOverAHardLinkedFileInPlace) {
     ASSERT_EQ(::link(dir_.file("keys.ctl").c_str(), dir_.file("second.ctl").c_str()), 0);
     in_place_ = true;
     second_name_ = "second.ctl";
-    EveryPoint(QL_CTLKEY_BIN, {}, "3\nkeys.ctl\nY\n\n0\n", {}, "keys.ctl", &old, B5("無法開啟控制檔案:") + "keys.ctl\n", 0, 1);
+    EveryPoint(QL_CTLKEY_BIN, {}, "3\nkeys.ctl\nY\n\n0\n", {}, "keys.ctl", &old, B5("無法開啟控制檔案:") + "keys.ctl\n",
+               0, 1);
 }
 
 // The merge target's lock cannot be taken: the target-open error, nothing

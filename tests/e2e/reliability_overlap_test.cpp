@@ -5,12 +5,11 @@
 // resident that becomes absent while a run waits at the output-code-set
 // question stops the run with the absence message, the target unchanged.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
@@ -126,7 +125,8 @@ protected:
         Put("in.tab", Table(0, 0, {{B5("中"), B5("文國")}, {B5("大"), B5("學家")}}));
     }
     std::unique_ptr<PipedRun> Waiting(const std::string& target) {
-        auto run = std::make_unique<PipedRun>(std::vector<std::string>{"in.tab", target}, resident().env(), dir_.path());
+        auto run =
+            std::make_unique<PipedRun>(std::vector<std::string>{"in.tab", target}, resident().env(), dir_.path());
         EXPECT_TRUE(run->WaitFor(Question())) << "the run did not reach the question";
         return run;
     }
@@ -193,8 +193,10 @@ TEST_F(Overlap, AResidentGoneAtTheQuestionStopsTheRunAndKeepsTheTarget) {
     } cases[] = {{"an existing target", true}, {"a new target", false}};
     for (const auto& c : cases) {
         SetUp(); // a loaded resident again
-        if (c.existing_target) Put("out.txt", "old text\r\n");
-        else std::filesystem::remove(File("out.txt"));
+        if (c.existing_target)
+            Put("out.txt", "old text\r\n");
+        else
+            std::filesystem::remove(File("out.txt"));
         const std::vector<std::string> before = DirEntries(dir_.path());
         auto run = Waiting("out.txt");
         resident().Unload();

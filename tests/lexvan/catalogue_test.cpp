@@ -2,9 +2,8 @@
 // library's iconv, independent of the resident's tables) to the text it must
 // show, with its width in every variant; and messages compose as the formats
 // say in each language.
-#include <iconv.h>
-
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <string>
 #include <string_view>
@@ -153,19 +152,22 @@ TEST_F(CatalogueTest, LanguagesAboveTwoShowVariantZero) {
 
 TEST_F(CatalogueTest, ComposedMessages) {
     Language(0);
-    EXPECT_EQ(Decode(lexvan::ComposeMessage("\n!!! %s%s%s !!!", {Msg::MSG_SOURCE_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR}), "CP950"),
+    EXPECT_EQ(Decode(lexvan::ComposeMessage("\n!!! %s%s%s !!!", {Msg::MSG_SOURCE_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR}),
+                     "CP950"),
               "\n!!! 原始檔開啟錯誤 !!!");
     EXPECT_EQ(Decode(lexvan::ComposeMessage("> %s ! %s%s%5d %s%s%s !!!\n\a",
                                             {Msg::MSG_WARNING, Msg::MSG_SOURCE_FILE, Msg::MSG_ORDINAL, 7, Msg::MSG_LINE,
                                              Msg::MSG_DATA, Msg::MSG_ERROR}),
                      "CP950"),
               "> 警告 ! 原始檔第    7 行資料錯誤 !!!\n\a");
-    EXPECT_EQ(Decode(lexvan::ComposeMessage("\n!!! %s%s [%2d] %s !!!", {Msg::MSG_TABLE_FILE, Msg::MSG_CODE, 7, Msg::MSG_NOT_IN_SYSTEM}),
+    EXPECT_EQ(Decode(lexvan::ComposeMessage("\n!!! %s%s [%2d] %s !!!",
+                                            {Msg::MSG_TABLE_FILE, Msg::MSG_CODE, 7, Msg::MSG_NOT_IN_SYSTEM}),
                      "CP950"),
               "\n!!! 字型檔內碼 [ 7] 不存在於此系統中 !!!");
     EXPECT_EQ(lexvan::ComposeMessage("[%2d] [%d] [%5d]", {13, -1, 12345}), "[13] [-1] [12345]");
     Language(1);
-    EXPECT_EQ(Decode(lexvan::ComposeMessage("\n!!! %s%s%s !!!", {Msg::MSG_SOURCE_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR}), "GB2312"),
+    EXPECT_EQ(Decode(lexvan::ComposeMessage("\n!!! %s%s%s !!!", {Msg::MSG_SOURCE_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR}),
+                     "GB2312"),
               "\n!!! 原始档开启错误 !!!");
     Language(2);
     EXPECT_EQ(lexvan::ComposeMessage("\n!!! %s%s%s !!!", {Msg::MSG_SOURCE_FILE, Msg::MSG_OPEN, Msg::MSG_ERROR}),

@@ -26,15 +26,17 @@ protected:
     }
     // Export a table whose header says type and code set 0; the text written.
     std::string Run(int type, int16_t code_set, const std::string& records) {
-        qltest::WriteFile(dir.file("in.tab"), std::string("QL\x10\x00", 4) + static_cast<char>(type) + '\0' + std::string(10, '\0') +
-                                                  records + std::string(2, '\0'));
+        qltest::WriteFile(dir.file("in.tab"), std::string("QL\x10\x00", 4) + static_cast<char>(type) + '\0' +
+                                                  std::string(10, '\0') + records + std::string(2, '\0'));
         state.source_file = std::fopen(dir.file("in.tab").c_str(), "rb");
         state.table_type = static_cast<int16_t>(type);
         state.table_code_set = code_set;
         state.target_writer = std::make_unique<platform::SafeFile>();
         EXPECT_TRUE(state.target_writer->Open(dir.file("out.txt")));
-        if (type == 0) lexvan::ExportCharacters();
-        else lexvan::ExportPhrases();
+        if (type == 0)
+            lexvan::ExportCharacters();
+        else
+            lexvan::ExportPhrases();
         EXPECT_TRUE(state.target_writer->Commit());
         state.target_writer.reset();
         return qltest::ReadFile(dir.file("out.txt"));
@@ -58,7 +60,10 @@ TEST_F(Export, HeaderForEveryCodeSetWidth) {
 
 TEST_F(Export, CharactersConvertOnceARecordInPlace) {
     // Key A441 (stored 2441), data A440 A442; and an empty record with key A443.
-    const std::string text = Run(0, 13, std::string("\x24\x41\x04\x00\xA4\x40\xA4\x42" "\x24\x43\x00\x00", 12));
+    const std::string text = Run(0, 13,
+                                 std::string("\x24\x41\x04\x00\xA4\x40\xA4\x42"
+                                             "\x24\x43\x00\x00",
+                                             12));
     EXPECT_EQ(text, "/IC13 /TF0\r\n\xA4\x41 \xA4\x40\xA4\x42\r\n\xA4\x43 \r\n\x1a");
     const auto keys = CallsOf(0x9382);
     ASSERT_EQ(keys.size(), 2u);
@@ -75,7 +80,10 @@ TEST_F(Export, CharactersConvertOnceARecordInPlace) {
 
 TEST_F(Export, PhrasesConvertOnceAPhrase) {
     // Phrases A440 A441 | A442 | A443 A444 A445, each first byte stored with bit 7 clear.
-    const std::string data("\x24\x40\xA4\x41" "\x24\x42" "\x24\x43\xA4\x44\xA4\x45", 12);
+    const std::string data("\x24\x40\xA4\x41"
+                           "\x24\x42"
+                           "\x24\x43\xA4\x44\xA4\x45",
+                           12);
     unconvertible = {0xA442};
     const std::string text = Run(1, 0, std::string("\x24\x50\x0C\x00", 4) + data);
     EXPECT_EQ(text, "/IC0 /TF1\r\n\xA4\x50 \xA4\x40\xA4\x41 \xA4\x43\xA4\x44\xA4\x45\r\n\x1a");
@@ -84,7 +92,9 @@ TEST_F(Export, PhrasesConvertOnceAPhrase) {
     EXPECT_EQ(calls9380[0].cx, 4);
     EXPECT_EQ(calls9380[1].cx, 2);
     EXPECT_EQ(calls9380[2].cx, 6);
-    EXPECT_EQ(Output(), "> \xC4\xB5\xA7i ! \xB8\xEA\xAE\xC6\xA4\xBA\xBDX\xC2\xE0\xB4\xAB\xBF\xF9\xBB~ !!!\n\a"); // 資料內碼轉換錯誤
+    EXPECT_EQ(
+        Output(),
+        "> \xC4\xB5\xA7i ! \xB8\xEA\xAE\xC6\xA4\xBA\xBDX\xC2\xE0\xB4\xAB\xBF\xF9\xBB~ !!!\n\a"); // 資料內碼轉換錯誤
 }
 
 // 9382h back from a key conversion: a resident gone leaves AX so; into the
@@ -112,8 +122,8 @@ TEST_F(Export, KeyConversionLeftUnchangedIsAnAbsentResident) {
             EXPECT_EQ(Run(0, c.code_set, record), "/IC14 /TF0\r\n\x82\x93 \r\n\x1a");
             EXPECT_EQ(Output(), "");
         } else {
-            qltest::WriteFile(dir.file("in.tab"), std::string("QL\x10\x00", 4) + std::string(12, '\0') + record +
-                                                      std::string(2, '\0'));
+            qltest::WriteFile(dir.file("in.tab"),
+                              std::string("QL\x10\x00", 4) + std::string(12, '\0') + record + std::string(2, '\0'));
             qltest::WriteFile(dir.file("out.txt"), "old text");
             state.source_file = std::fopen(dir.file("in.tab").c_str(), "rb");
             state.table_type = 0;

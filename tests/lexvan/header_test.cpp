@@ -17,7 +17,9 @@ std::FILE* Stream(const std::string& bytes) {
 }
 
 // A table of no records.
-std::string Header(int type, int code_set) { return qltest::TableBytes(type, code_set, {}); }
+std::string Header(int type, int code_set) {
+    return qltest::TableBytes(type, code_set, {});
+}
 
 class TableHeader : public lxunit::PlayedResident {
 protected:
@@ -42,8 +44,10 @@ protected:
 TEST_F(TableHeader, WhatIsNotATableChangesNothing) {
     state.table_type = 7;
     state.table_code_set = 9;
-    for (const std::string& bytes : {std::string(), std::string("QL"), std::string("QL\x10", 3), std::string("QL\x10\x01", 4) + std::string(14, '\0'),
-                                     std::string("ql\x10\x00", 4) + std::string(14, '\0'), std::string("/IC0 /TF0\r\n")}) {
+    for (const std::string& bytes :
+         {std::string(), std::string("QL"), std::string("QL\x10", 3),
+          std::string("QL\x10\x01", 4) + std::string(14, '\0'), std::string("ql\x10\x00", 4) + std::string(14, '\0'),
+          std::string("/IC0 /TF0\r\n")}) {
         std::FILE* f = Open(bytes);
         EXPECT_EQ(lexvan::OpenTableHeader(f), 0);
         EXPECT_EQ(std::ftell(f), 0);
@@ -81,9 +85,12 @@ TEST_F(TableHeader, BadHeadersStopWithTheirMessages) {
         std::string message;
     };
     const Case cases[] = {
-        {Header(3, 0), 0, "\n!!! \xA6r\xAB\xAC\xC0\xC9\xAE\xE6\xA6\xA1\xBF\xF9\xBB~ !!!\n\a"},                // 字型檔格式錯誤
-        {std::string("QL\x10\x00\x00", 5), 0, "\n!!! \xA6r\xAB\xAC\xC0\xC9\xAE\xE6\xA6\xA1\xBF\xF9\xBB~ !!!\n\a"}, // cut short
-        {Header(0, 7), 0, "\n!!! \xA6r\xAB\xAC\xC0\xC9\xA4\xBA\xBDX [ 7] \xA4\xA3\xA6s\xA6" "b\xA9\xF3\xA6\xB9\xA8t\xB2\xCE\xA4\xA4 !!!\n\a"},
+        {Header(3, 0), 0, "\n!!! \xA6r\xAB\xAC\xC0\xC9\xAE\xE6\xA6\xA1\xBF\xF9\xBB~ !!!\n\a"}, // 字型檔格式錯誤
+        {std::string("QL\x10\x00\x00", 5), 0,
+         "\n!!! \xA6r\xAB\xAC\xC0\xC9\xAE\xE6\xA6\xA1\xBF\xF9\xBB~ !!!\n\a"}, // cut short
+        {Header(0, 7), 0,
+         "\n!!! \xA6r\xAB\xAC\xC0\xC9\xA4\xBA\xBDX [ 7] \xA4\xA3\xA6s\xA6"
+         "b\xA9\xF3\xA6\xB9\xA8t\xB2\xCE\xA4\xA4 !!!\n\a"},
         {Header(0, 14), 2, "\n!!! " + std::string(10, ' ') + " [14] " + std::string(16, ' ') + " !!!\n\a"},
         {Header(0, 0), 3, "\n!!! \xA6\xCB\xA6\xE0\xAA\xA9\xA5\xBB\xBF\xF9\xBB~ !!!\n\a"}, // 竹舟版本錯誤, variant 0
         {Header(0, 15), 15, "\n!!! \xA6\xCB\xA6\xE0\xAA\xA9\xA5\xBB\xBF\xF9\xBB~ !!!\n\a"},
@@ -162,9 +169,11 @@ TEST_F(TableHeader, TheQuestion) {
         EXPECT_EQ(set[0].dx, (5 << 8) | 28);
         EXPECT_EQ(set[0].bx >> 8, 0);
         cursor_column = 30;
-        EXPECT_EQ(Output(), "\n     0 : BIG - 5   \xBDX\n    11 : \xC1\xFA   \xA4\xE5   \xBDX\n    13 : \xC2\xB2   \xC5\xE9   \xBDX"
-                            "\n\n\xBD\xD0\xBF\xEF\xBE\xDC\xB1\xFD\xBF\xE9\xA5X\xA4\xA7\xA4\xE5\xA6r\xC0\xC9\xA4\xBA\xBDX [0]" +
-                                std::to_string(c.chosen) + "\n\n");
+        EXPECT_EQ(
+            Output(),
+            "\n     0 : BIG - 5   \xBDX\n    11 : \xC1\xFA   \xA4\xE5   \xBDX\n    13 : \xC2\xB2   \xC5\xE9   \xBDX"
+            "\n\n\xBD\xD0\xBF\xEF\xBE\xDC\xB1\xFD\xBF\xE9\xA5X\xA4\xA7\xA4\xE5\xA6r\xC0\xC9\xA4\xBA\xBDX [0]" +
+                std::to_string(c.chosen) + "\n\n");
     }
 }
 

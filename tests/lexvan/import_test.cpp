@@ -21,7 +21,9 @@ struct HeaderCase {
     int code_set;
     int type;
 };
-void PrintTo(const HeaderCase& c, std::ostream* os) { qltest::PrintCaseName(c, os); }
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    qltest::PrintCaseName(c, os);
+}
 
 class ImportHeader : public StoreTest, public ::testing::WithParamInterface<HeaderCase> {};
 
@@ -38,32 +40,30 @@ TEST_P(ImportHeader, ParsesOrStops) {
     }
 }
 
-std::string S(const char* bytes, std::size_t n) { return std::string(bytes, n); }
+std::string S(const char* bytes, std::size_t n) {
+    return std::string(bytes, n);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ImportHeader,
-    ::testing::Values(
-        HeaderCase{"plain", "/IC3 /TF1\r\n", -1, 3, 1},
-        HeaderCase{"other order", "/TF1 /IC3\r\n", -1, 3, 1},
-        HeaderCase{"bytes around and between", "ab/TF0x-/IC13zz\r\n", -1, 13, 0},
-        HeaderCase{"line feed alone", "/IC0 /TF2\n", -1, 0, 2},
-        HeaderCase{"blank before the digits reads 0", "/IC 3 /TF0\r\n", -1, 0, 0},
-        HeaderCase{"leading zero", "/IC03 /TF0\r\n", -1, 3, 0},
-        HeaderCase{"first occurrence counts", "/IC11 /IC7 /TF0 /TF9\r\n", -1, 11, 0},
-        HeaderCase{"digits wrap in 16 bits", "/IC65539 /TF0\r\n", -1, 3, 0},
-        HeaderCase{"low 8 bits decide availability", "/IC256 /TF0\r\n", -1, 256, 0},
-        HeaderCase{"records may follow", "/IC0 /TF0\r\nxx\r\n", -1, 0, 0},
-        HeaderCase{"code set 15", "/IC15 /TF0\r\n", 1, 0, 0},
-        HeaderCase{"code set not available", "/IC7 /TF0\r\n", 1, 0, 0},
-        HeaderCase{"no /IC", "/TF0\r\n", 1, 0, 0},
-        HeaderCase{"no /TF", "/IC0\r\n", 1, 0, 0},
-        HeaderCase{"/TF after the carriage return", "/IC0\r/TF0\r\n", 1, 0, 0},
-        HeaderCase{"/TF3", "/IC0 /TF3\r\n", 1, 0, 0},
-        HeaderCase{"/TF12", "/IC0 /TF12\r\n", 1, 0, 0},
-        HeaderCase{"/TF alone", "/IC0 /TF\r\n", 1, 0, 0},
-        HeaderCase{"no line feed", "/IC0 /TF0", 1, 0, 0},
-        HeaderCase{"empty file", "", 1, 0, 0},
-        HeaderCase{"1Ah in the first line", S("/IC0 /TF0\x1A\r\n", 12), 1, 0, 0}),
+    ::testing::Values(HeaderCase{"plain", "/IC3 /TF1\r\n", -1, 3, 1},
+                      HeaderCase{"other order", "/TF1 /IC3\r\n", -1, 3, 1},
+                      HeaderCase{"bytes around and between", "ab/TF0x-/IC13zz\r\n", -1, 13, 0},
+                      HeaderCase{"line feed alone", "/IC0 /TF2\n", -1, 0, 2},
+                      HeaderCase{"blank before the digits reads 0", "/IC 3 /TF0\r\n", -1, 0, 0},
+                      HeaderCase{"leading zero", "/IC03 /TF0\r\n", -1, 3, 0},
+                      HeaderCase{"first occurrence counts", "/IC11 /IC7 /TF0 /TF9\r\n", -1, 11, 0},
+                      HeaderCase{"digits wrap in 16 bits", "/IC65539 /TF0\r\n", -1, 3, 0},
+                      HeaderCase{"low 8 bits decide availability", "/IC256 /TF0\r\n", -1, 256, 0},
+                      HeaderCase{"records may follow", "/IC0 /TF0\r\nxx\r\n", -1, 0, 0},
+                      HeaderCase{"code set 15", "/IC15 /TF0\r\n", 1, 0, 0},
+                      HeaderCase{"code set not available", "/IC7 /TF0\r\n", 1, 0, 0},
+                      HeaderCase{"no /IC", "/TF0\r\n", 1, 0, 0}, HeaderCase{"no /TF", "/IC0\r\n", 1, 0, 0},
+                      HeaderCase{"/TF after the carriage return", "/IC0\r/TF0\r\n", 1, 0, 0},
+                      HeaderCase{"/TF3", "/IC0 /TF3\r\n", 1, 0, 0}, HeaderCase{"/TF12", "/IC0 /TF12\r\n", 1, 0, 0},
+                      HeaderCase{"/TF alone", "/IC0 /TF\r\n", 1, 0, 0},
+                      HeaderCase{"no line feed", "/IC0 /TF0", 1, 0, 0}, HeaderCase{"empty file", "", 1, 0, 0},
+                      HeaderCase{"1Ah in the first line", S("/IC0 /TF0\x1A\r\n", 12), 1, 0, 0}),
     qltest::CaseName{});
 
 // Reads every line of text with ReadTextLine: each result, and the lines read.
@@ -96,7 +96,11 @@ TEST_F(ImportText, LineReaderEndsAtTheEndOfTheFileOrAt1Ah) {
     EXPECT_EQ(r.results, (std::vector<int>{1, 1, 1, 0}));
     EXPECT_EQ(r.lines, (std::vector<std::string>{"a\r\n", "\n", "b\xFF\r\n"}));
 
-    r = ReadAll(*this, S("a\r\nb\x1A" "c\r\nd\r\n", 11), File("b.txt"));
+    r = ReadAll(*this,
+                S("a\r\nb\x1A"
+                  "c\r\nd\r\n",
+                  11),
+                File("b.txt"));
     EXPECT_EQ(r.results, (std::vector<int>{1, 0}));
 
     // A last line without a line feed is told apart from the end.
@@ -115,7 +119,9 @@ TEST_F(ImportText, LineOf256BytesIsReadAndOneOf257Stops) {
     EXPECT_EQ(r.status, 1);
 }
 
-std::string K() { return Ch(900); }
+std::string K() {
+    return Ch(900);
+}
 
 struct ParseCase {
     const char* name;
@@ -124,7 +130,9 @@ struct ParseCase {
     std::string data;      // parsed data; empty: rejected
     bool crlf = true;
 };
-void PrintTo(const ParseCase& c, std::ostream* os) { qltest::PrintCaseName(c, os); }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    qltest::PrintCaseName(c, os);
+}
 
 class ImportParse : public StoreTest, public ::testing::WithParamInterface<ParseCase> {};
 
@@ -146,31 +154,28 @@ const std::string A = Ch(1), B = Ch(2), C = Ch(3), D = Ch(4);
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ImportParse,
-    ::testing::Values(
-        ParseCase{"characters together, repeat counts once", 0, A + B + A + C, A + B + C},
-        ParseCase{"characters after a blank", 0, " " + A + B, A + B},
-        ParseCase{"blanks and tabs before the first", 0, " \t \t" + A, A},
-        ParseCase{"blank between characters", 0, A + " " + B, ""},
-        ParseCase{"blank after the last", 0, A + B + " ", ""},
-        ParseCase{"key alone", 0, "", ""},
-        ParseCase{"key and a blank", 0, " ", ""},
-        ParseCase{"line feed alone", 0, A + B, "", false},
-        ParseCase{"single-byte character", 0, A + "x" + B, ""},
-        ParseCase{"phrases", 1, " " + A + B + " " + C, Ph(A + B) + Ph(C)},
-        ParseCase{"phrase repeated in one line", 1, " " + A + " " + A, Ph(A) + Ph(A)},
-        ParseCase{"several blanks before the first phrase", 1, " \t  " + A + B + C, Ph(A + B + C)},
-        ParseCase{"two blanks between phrases", 1, " " + A + "  " + B, ""},
-        ParseCase{"tab between phrases", 1, " " + A + "\t" + B, ""},
-        ParseCase{"blank before the carriage return", 1, " " + A + " ", ""},
-        ParseCase{"phrase key alone", 1, "", ""},
-        ParseCase{"phrase line feed alone", 1, " " + A, "", false}),
+    ::testing::Values(ParseCase{"characters together, repeat counts once", 0, A + B + A + C, A + B + C},
+                      ParseCase{"characters after a blank", 0, " " + A + B, A + B},
+                      ParseCase{"blanks and tabs before the first", 0, " \t \t" + A, A},
+                      ParseCase{"blank between characters", 0, A + " " + B, ""},
+                      ParseCase{"blank after the last", 0, A + B + " ", ""}, ParseCase{"key alone", 0, "", ""},
+                      ParseCase{"key and a blank", 0, " ", ""}, ParseCase{"line feed alone", 0, A + B, "", false},
+                      ParseCase{"single-byte character", 0, A + "x" + B, ""},
+                      ParseCase{"phrases", 1, " " + A + B + " " + C, Ph(A + B) + Ph(C)},
+                      ParseCase{"phrase repeated in one line", 1, " " + A + " " + A, Ph(A) + Ph(A)},
+                      ParseCase{"several blanks before the first phrase", 1, " \t  " + A + B + C, Ph(A + B + C)},
+                      ParseCase{"two blanks between phrases", 1, " " + A + "  " + B, ""},
+                      ParseCase{"tab between phrases", 1, " " + A + "\t" + B, ""},
+                      ParseCase{"blank before the carriage return", 1, " " + A + " ", ""},
+                      ParseCase{"phrase key alone", 1, "", ""},
+                      ParseCase{"phrase line feed alone", 1, " " + A, "", false}),
     qltest::CaseName{});
 
 // Texts of arbitrary bytes around the line structure: every import ends
 // (normally or with a stop) and leaves a table that loads again.
 TEST_F(ImportText, ArbitraryTextsImportIntoWellFormedTables) {
-    const std::vector<std::string> pieces{Ch(1), Ch(2), Ch(3), "\xA4", " ", "\t", "\r", "\r\n", "\n",
-                                          "\x1A", "\xFF", "A", S("\0", 1), "\x80", "\xA4\x20"};
+    const std::vector<std::string> pieces{Ch(1), Ch(2),  Ch(3),  "\xA4", " ",        "\t",   "\r",      "\r\n",
+                                          "\n",  "\x1A", "\xFF", "A",    S("\0", 1), "\x80", "\xA4\x20"};
     std::mt19937 rng(7);
     for (int round = 0; round < 150; ++round) {
         const int type = round % 2;

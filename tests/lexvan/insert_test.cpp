@@ -229,8 +229,8 @@ TEST_F(InsertTest, FullStoreTakesKnownKeysAndStopsAtANewKeyWithTheTableWritten) 
     Merge(0, records);
     ASSERT_TRUE(state.store.full);
 
-    ASSERT_TRUE(Store(Ch(0) + Ch(4000)));       // known key: merged
-    ASSERT_TRUE(Store(Ch(179) + Ch(4001)));     // the last record, in block 2
+    ASSERT_TRUE(Store(Ch(0) + Ch(4000)));   // known key: merged
+    ASSERT_TRUE(Store(Ch(179) + Ch(4001))); // the last record, in block 2
     const auto kept = Records();
     EXPECT_EQ(kept[0].data.substr(0, 2), Ch(4000));
     EXPECT_EQ(Ends([&] { Store(Ch(4002) + X); }), 1) << "a new key needs a fourth block";

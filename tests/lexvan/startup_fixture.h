@@ -4,9 +4,8 @@
 #pragma once
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -129,7 +128,7 @@ private:
         case 0x9382: {
             const uint16_t code = static_cast<uint16_t>(r.dl() << 8 | r.dh());
             const bool ok = r.bl() == lexvan::INTERNAL_CODE ? available.count(r.bh()) && !unconvertible.count(code)
-                                                             : r.bl() == r.bh() && available.count(r.bl());
+                                                            : r.bl() == r.bh() && available.count(r.bl());
             r.ax = ok ? static_cast<uint16_t>(r.dh() << 8 | r.dl()) : 0;
             return;
         }

@@ -130,8 +130,8 @@ TEST_F(Startup, InProcessRunsStartClean) {
     EXPECT_EQ(second.find(banner_type), std::string::npos);
     EXPECT_NE(second.find(std::string("[ ") + "\xC1p\xB7Q\xA6r"), std::string::npos); // [ 聯想字
     EXPECT_EQ(qltest::ReadFile(out), "/IC11 /TF0\r\n\x1a");
-    EXPECT_EQ(run({plain}), 1);         // the usage banner
-    EXPECT_EQ(run({out, out}), 1);      // duplicate
+    EXPECT_EQ(run({plain}), 1);    // the usage banner
+    EXPECT_EQ(run({out, out}), 1); // duplicate
     EXPECT_EQ(state.source_file, nullptr);
     EXPECT_EQ(state.target_writer, nullptr);
     EXPECT_EQ(high, 13);

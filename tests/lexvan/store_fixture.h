@@ -5,9 +5,8 @@
 #pragma once
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -29,12 +28,20 @@ namespace lxstore {
 using lexvan::state;
 
 // Characters, phrases, records and tables: tests/support/table_builder.h.
-inline std::string Ch(int n) { return qltest::Big5Char(n); }
-inline std::string Chars(int first, int count) { return qltest::Big5Chars(first, count); }
-inline std::string Ph(const std::string& big5) { return qltest::StoredPhrase(big5); }
+inline std::string Ch(int n) {
+    return qltest::Big5Char(n);
+}
+inline std::string Chars(int first, int count) {
+    return qltest::Big5Chars(first, count);
+}
+inline std::string Ph(const std::string& big5) {
+    return qltest::StoredPhrase(big5);
+}
 using Rec = qltest::TableRecord;
 using qltest::RecordBytes;
-inline std::string Header(int type, int code_set) { return qltest::TableHeader(type, code_set); }
+inline std::string Header(int type, int code_set) {
+    return qltest::TableHeader(type, code_set);
+}
 using qltest::TableBytes;
 
 // A type-0 record whose total size (head included) is exactly size bytes
@@ -82,9 +89,7 @@ protected:
         const uint8_t available[] = {0, 3, 11, 13};
         for (std::size_t i = 0; i < sizeof available; ++i) state.available_code_sets[i] = available[i];
     }
-    void TearDown() override {
-        lexvan::ResetState();
-    }
+    void TearDown() override { lexvan::ResetState(); }
 
 public:
     // Runs f; the exit status when it ends the program, -1 when it returns.

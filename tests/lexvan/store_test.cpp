@@ -18,12 +18,15 @@ using lexvan::BLOCK_SPILL_LIMIT;
 // Records of the given sizes, keyed by distinct characters from first_key on.
 std::vector<Rec> Sized(const std::vector<uint32_t>& sizes, int first_key = 0) {
     std::vector<Rec> out;
-    for (std::size_t i = 0; i < sizes.size(); ++i) out.push_back(SizedRecord(first_key + static_cast<int>(i), sizes[i]));
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        out.push_back(SizedRecord(first_key + static_cast<int>(i), sizes[i]));
     return out;
 }
 
 // count records of one size.
-std::vector<uint32_t> Many(std::size_t count, uint32_t size) { return std::vector<uint32_t>(count, size); }
+std::vector<uint32_t> Many(std::size_t count, uint32_t size) {
+    return std::vector<uint32_t>(count, size);
+}
 
 std::vector<uint32_t> Join(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -31,7 +34,9 @@ std::vector<uint32_t> Join(std::vector<uint32_t> a, const std::vector<uint32_t>&
 }
 
 // A block's worth of records ending exactly at the fill limit: 59 x 1000 + 392.
-std::vector<uint32_t> ExactBlock() { return Join(Many(59, 1000), {392}); }
+std::vector<uint32_t> ExactBlock() {
+    return Join(Many(59, 1000), {392});
+}
 
 using StoreLoad = StoreTest;
 
@@ -121,7 +126,9 @@ struct LoadCase {
     std::string records; // bytes after the header
     bool loads;
 };
-void PrintTo(const LoadCase& c, std::ostream* os) { qltest::PrintCaseName(c, os); }
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    qltest::PrintCaseName(c, os);
+}
 
 class StoreLoadCases : public StoreTest, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -131,7 +138,9 @@ TEST_P(StoreLoadCases, LoadsOrStopsWithTheFormatError) {
     EXPECT_EQ(status, c.loads ? -1 : 1) << c.name;
 }
 
-std::string S(const char* bytes, std::size_t n) { return std::string(bytes, n); }
+std::string S(const char* bytes, std::size_t n) {
+    return std::string(bytes, n);
+}
 
 std::string Big(int type, uint32_t n) {
     std::string r = S("\x24\x41", 2);
@@ -168,7 +177,9 @@ struct RoundTrip {
     int code_set;
     std::vector<Rec> records;
 };
-void PrintTo(const RoundTrip& c, std::ostream* os) { qltest::PrintCaseName(c, os); }
+void PrintTo(const RoundTrip& c, std::ostream* os) {
+    qltest::PrintCaseName(c, os);
+}
 
 class StoreRoundTrip : public StoreTest, public ::testing::WithParamInterface<RoundTrip> {};
 
@@ -189,8 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, StoreRoundTrip,
     ::testing::Values(
         RoundTrip{"empty", 0, 0, {}},
-        RoundTrip{"mixed", 0, 13,
-                  {{Ch(1), Ch(2) + Ch(3)}, {Ch(4), ""}, {S("\x80\x41", 2), Ch(5)}, {Ch(1), Ch(6)}}},
+        RoundTrip{"mixed", 0, 13, {{Ch(1), Ch(2) + Ch(3)}, {Ch(4), ""}, {S("\x80\x41", 2), Ch(5)}, {Ch(1), Ch(6)}}},
         RoundTrip{"phrases", 1, 15, {{Ch(1), Ph(Ch(2) + Ch(3)) + Ph(Ch(4))}, {Ch(7), Ph(Ch(8))}}},
         RoundTrip{"two blocks", 0, 0, Sized(Join(ExactBlock(), Many(40, 120)))},
         RoundTrip{"full three blocks", 0, 0, Sized(Join(Join(ExactBlock(), ExactBlock()), ExactBlock()))},

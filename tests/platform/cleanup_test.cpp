@@ -1,27 +1,35 @@
 // Cleanup actions: reverse order, each at most once, at exit and on the four
 // signals (after which the signal ends the process).
-#include "machine/cleanup.h"
-
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
 
+#include "machine/cleanup.h"
 #include "tests/platform/console_child.h"
 
 namespace {
 
 std::string g_ran;
 
-void ActionA() { g_ran += 'A'; }
-void ActionB() { g_ran += 'B'; }
-void ActionC() { g_ran += 'C'; }
+void ActionA() {
+    g_ran += 'A';
+}
+void ActionB() {
+    g_ran += 'B';
+}
+void ActionC() {
+    g_ran += 'C';
+}
 
-void WriteA() { (void)write(1, "A", 1); }
-void WriteB() { (void)write(1, "B", 1); }
+void WriteA() {
+    (void)write(1, "A", 1);
+}
+void WriteB() {
+    (void)write(1, "B", 1);
+}
 // Raises SIGTERM while the actions run: the handler must not run it again.
 void WriteBAndSignal() {
     (void)write(1, "B", 1);
@@ -109,7 +117,9 @@ TEST(Cleanup, IgnoredSignalStaysIgnored) {
     EXPECT_EQ(result.out, "-A");
 }
 
-void OwnAlarm(int) { (void)write(1, "alarm ", 6); }
+void OwnAlarm(int) {
+    (void)write(1, "alarm ", 6);
+}
 
 // A handler the process had before (a fuzzing driver's timer) stays; the
 // signals at their default action get the cleanup.

@@ -29,18 +29,15 @@ struct DumpLine {
 
 constexpr std::array<uint8_t, 3> SETS = {CODE_SET_BIG5, CODE_SET_KOREAN, CODE_SET_GB};
 
-std::string DataPath(const std::string& name)
-{
+std::string DataPath(const std::string& name) {
     return std::string(QL_SOURCE_DIR) + "/tests/data/codesets/" + name;
 }
 
-uint16_t Hex(const std::string& field)
-{
+uint16_t Hex(const std::string& field) {
     return field == "----" ? 0 : static_cast<uint16_t>(std::stoul(field, nullptr, 16));
 }
 
-std::vector<std::vector<std::string>> ReadFields(const std::string& name)
-{
+std::vector<std::vector<std::string>> ReadFields(const std::string& name) {
     std::ifstream in(DataPath(name));
     EXPECT_TRUE(in.good()) << DataPath(name);
     std::vector<std::vector<std::string>> rows;
@@ -60,8 +57,7 @@ std::vector<std::vector<std::string>> ReadFields(const std::string& name)
     return rows;
 }
 
-std::vector<DumpLine> ReadDump(const std::string& name)
-{
+std::vector<DumpLine> ReadDump(const std::string& name) {
     std::vector<DumpLine> lines;
     for (const auto& f : ReadFields(name)) {
         EXPECT_EQ(f.size(), 6u);
@@ -76,8 +72,7 @@ std::vector<DumpLine> ReadDump(const std::string& name)
 const std::map<uint8_t, std::string> DUMPS = {
     {CODE_SET_BIG5, "big5.txt"}, {CODE_SET_KOREAN, "ksx1001.txt"}, {CODE_SET_GB, "gb2312.txt"}};
 
-TEST(CodeSetTables, EveryCharacterMatchesTheDump)
-{
+TEST(CodeSetTables, EveryCharacterMatchesTheDump) {
     std::map<uint16_t, uint16_t> oneway; // doubled cp950 code -> code it comes back as
     for (const auto& f : ReadFields("oneway.txt")) {
         ASSERT_EQ(f.size(), 3u);
@@ -128,8 +123,7 @@ TEST(CodeSetTables, EveryCharacterMatchesTheDump)
     }
 }
 
-TEST(CodeSetTables, NoCodeOutsideTheDumpsIsACharacter)
-{
+TEST(CodeSetTables, NoCodeOutsideTheDumpsIsACharacter) {
     std::map<uint8_t, std::vector<bool>> valid;
     for (uint8_t n : {CODE_SET_BIG5, CODE_SET_KOREAN, CODE_SET_GB, CODE_SET_INTERNAL}) {
         valid[n].assign(0x10000, false);
@@ -159,8 +153,7 @@ TEST(CodeSetTables, NoCodeOutsideTheDumpsIsACharacter)
     }
 }
 
-TEST(CodeSetTables, ExtensionIsFilledInOrderFromLead81)
-{
+TEST(CodeSetTables, ExtensionIsFilledInOrderFromLead81) {
     // The first GB 2312 character that cp950 lacks takes 8140h, the next 8141h;
     // trail bytes 7Fh and 80h-A0h are used like any other.
     std::vector<DumpLine> gb = ReadDump("gb2312.txt");
@@ -187,28 +180,21 @@ TEST(CodeSetTables, ExtensionIsFilledInOrderFromLead81)
     EXPECT_EQ(ks_ext.back(), static_cast<uint16_t>(((0x81 + 5808 / 191) << 8) | (0x40 + 5808 % 191)));
 }
 
-TEST(CodeSetTables, KnownCharactersAndSetsWithoutTables)
-{
+TEST(CodeSetTables, KnownCharactersAndSetsWithoutTables) {
     struct Case {
         uint8_t from, to;
         uint16_t code, want;
     };
     const Case cases[] = {
-        {0, 13, 0xA4A4, 0xD6D0},   // 中
-        {13, 0, 0xD6D0, 0xA4A4},
-        {0, 11, 0xA440, 0xECE9},   // 一
-        {13, 0, 0xCAAE, 0xA451},   // 十 from GB takes the cp950 encoder's code
-        {0, 13, 0xA2CC, 0xCAAE},   // and both cp950 codes reach GB
-        {0, 14, 0xA2CC, 0xA2CC},   // cp950 text keeps its bytes
-        {11, 0, 0xB0A1, 0x0000},   // a Hangul syllable has no Big5 form
-        {11, 13, 0xB0A1, 0x0000},
-        {0, 0, 0xA4A4, 0xA4A4},
-        {0, 0, 0x8140, 0x0000},    // extension codes are not Big5
-        {14, 0, 0x8140, 0x0000},
-        {1, 14, 0xA4A4, 0x0000},   // no tables for 1-10, 12, 15
-        {0, 12, 0xA4A4, 0x0000},
-        {15, 15, 0xA4A4, 0x0000},
-        {0, 14, 0x4141, 0x0000},   // single bytes are not characters
+        {0, 13, 0xA4A4, 0xD6D0},                           // 中
+        {13, 0, 0xD6D0, 0xA4A4},  {0, 11, 0xA440, 0xECE9}, // 一
+        {13, 0, 0xCAAE, 0xA451},                           // 十 from GB takes the cp950 encoder's code
+        {0, 13, 0xA2CC, 0xCAAE},                           // and both cp950 codes reach GB
+        {0, 14, 0xA2CC, 0xA2CC},                           // cp950 text keeps its bytes
+        {11, 0, 0xB0A1, 0x0000},                           // a Hangul syllable has no Big5 form
+        {11, 13, 0xB0A1, 0x0000}, {0, 0, 0xA4A4, 0xA4A4},   {0, 0, 0x8140, 0x0000},  // extension codes are not Big5
+        {14, 0, 0x8140, 0x0000},  {1, 14, 0xA4A4, 0x0000},                           // no tables for 1-10, 12, 15
+        {0, 12, 0xA4A4, 0x0000},  {15, 15, 0xA4A4, 0x0000}, {0, 14, 0x4141, 0x0000}, // single bytes are not characters
         {13, 14, 0xD6, 0x0000},
     };
     for (const Case& c : cases) {
@@ -234,8 +220,7 @@ TEST(CodeSetTables, KnownCharactersAndSetsWithoutTables)
 
 // The conversion chosen once for a pair gives what ConvertCode gives, for
 // every pair (code sets with and without tables) and every code.
-TEST(CodeSetTables, APairConversionConvertsAsConvertCode)
-{
+TEST(CodeSetTables, APairConversionConvertsAsConvertCode) {
     const uint8_t sets[] = {0, 5, 11, 13, 14, 15};
     for (uint8_t from : sets) {
         for (uint8_t to : sets) {

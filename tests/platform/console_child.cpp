@@ -1,6 +1,7 @@
 #include "tests/platform/console_child.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,7 +16,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <cwchar>
-#include <gtest/gtest.h>
 #include <stdexcept>
 
 #include "terminal/console.h"
@@ -34,14 +34,17 @@ int StatusOf(int wstatus) {
 
 void ApplyEnv(const std::map<std::string, std::string>& env) {
     for (const auto& [k, v] : env) {
-        if (v.empty()) unsetenv(k.c_str());
-        else setenv(k.c_str(), v.c_str(), 1);
+        if (v.empty())
+            unsetenv(k.c_str());
+        else
+            setenv(k.c_str(), v.c_str(), 1);
     }
 }
 
 } // namespace
 
-ChildResult RunChild(const std::function<int()>& body, const std::string& input, const std::map<std::string, std::string>& env) {
+ChildResult RunChild(const std::function<int()>& body, const std::string& input,
+                     const std::map<std::string, std::string>& env) {
     int in_pipe[2] = {-1, -1};
     int out_pipe[2] = {-1, -1};
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -70,9 +73,12 @@ ChildResult RunChild(const std::function<int()>& body, const std::string& input,
     char buf[4096];
     for (;;) {
         ssize_t n = read(out_pipe[0], buf, sizeof buf);
-        if (n > 0) result.out.append(buf, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
+        if (n > 0)
+            result.out.append(buf, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
     }
     close(out_pipe[0]);
     int wstatus = 0;
@@ -81,7 +87,8 @@ ChildResult RunChild(const std::function<int()>& body, const std::string& input,
     return result;
 }
 
-PtyChild::PtyChild(const std::function<int()>& body, int columns, int rows, const std::map<std::string, std::string>& env) {
+PtyChild::PtyChild(const std::function<int()>& body, int columns, int rows,
+                   const std::map<std::string, std::string>& env) {
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(columns);
     ws.ws_row = static_cast<unsigned short>(rows);
@@ -114,7 +121,8 @@ void PtyChild::ReadAvailable(int timeout_ms) {
 bool PtyChild::WaitFor(const std::string& text, int timeout_ms, std::size_t from) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (output_.find(text, from) == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return false;
         ReadAvailable(static_cast<int>(left));
     }
@@ -177,7 +185,8 @@ bool PtyChild::WaitForRawMode(int timeout_ms) {
 
 bool HaveUtf8Locale() {
     static const bool ok = [] {
-        if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr && std::setlocale(LC_CTYPE, "C.utf8") == nullptr) return false;
+        if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr && std::setlocale(LC_CTYPE, "C.utf8") == nullptr)
+            return false;
         return wcwidth(0x4E00) == 2 && wcwidth(0x2500) == 1;
     }();
     return ok;
@@ -246,7 +255,8 @@ void VtScreen::Csi(const std::string& params, char final) {
         column_ = std::min(arg(1, 1), 80) - 1;
         break;
     case 'J':
-        if (arg(0, 0) == 2) for (auto& c : cells_) c = Cell{};
+        if (arg(0, 0) == 2)
+            for (auto& c : cells_) c = Cell{};
         break;
     case 'A': row_ = std::max(0, row_ - arg(0, 1)); break;
     case 'B': row_ = std::min(24, row_ + arg(0, 1)); break;
@@ -258,14 +268,15 @@ void VtScreen::Csi(const std::string& params, char final) {
     case 'm':
         for (std::size_t i = 0; i < std::max<std::size_t>(n.size(), 1); ++i) {
             int v = i < n.size() ? n[i] : 0;
-            if (v <= 0) reverse_ = false;
-            else if (v == 7) reverse_ = true;
-            else if (v == 27) reverse_ = false;
+            if (v <= 0)
+                reverse_ = false;
+            else if (v == 7)
+                reverse_ = true;
+            else if (v == 27)
+                reverse_ = false;
         }
         break;
-    default:
-        ADD_FAILURE() << "unexpected CSI " << params << final;
-        break;
+    default: ADD_FAILURE() << "unexpected CSI " << params << final; break;
     }
 }
 
@@ -294,7 +305,9 @@ void VtScreen::Feed(const std::string& bytes) {
                 continue;
             }
             std::size_t j = i + 2;
-            while (j < data.size() && (static_cast<unsigned char>(data[j]) < 0x40 || static_cast<unsigned char>(data[j]) > 0x7E)) ++j;
+            while (j < data.size() &&
+                   (static_cast<unsigned char>(data[j]) < 0x40 || static_cast<unsigned char>(data[j]) > 0x7E))
+                ++j;
             if (j >= data.size()) {
                 partial_ = data.substr(i);
                 return;
@@ -337,7 +350,8 @@ void VtScreen::Feed(const std::string& bytes) {
             return;
         }
         char32_t c = len == 1 ? 0xFFFD : static_cast<char32_t>(b & (0xFF >> (len + 1)));
-        for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(data[i + static_cast<std::size_t>(k)]) & 0x3F);
+        for (int k = 1; k < len; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(data[i + static_cast<std::size_t>(k)]) & 0x3F);
         Put(c);
         i += static_cast<std::size_t>(len);
     }
@@ -374,7 +388,9 @@ std::string Visible(const std::string& bytes) {
             // A line end before each absolute cursor position.
             std::size_t j = i + 2;
             while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) ++j;
-            if (i + 1 < bytes.size() && bytes[i + 1] == '[' && j < bytes.size() && bytes[j] == 'H' && !out.empty() && out.back() != '\n') out += '\n';
+            if (i + 1 < bytes.size() && bytes[i + 1] == '[' && j < bytes.size() && bytes[j] == 'H' && !out.empty() &&
+                out.back() != '\n')
+                out += '\n';
             out += "\\e";
         } else if (c == '\a') {
             out += "\\a";

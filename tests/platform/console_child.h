@@ -22,8 +22,8 @@
 namespace qltest {
 
 struct ChildResult {
-    std::string out;  // what the child wrote to fd 1
-    int status = -1;  // exit status, or 128 + signal
+    std::string out; // what the child wrote to fd 1
+    int status = -1; // exit status, or 128 + signal
 };
 
 // Runs body in a forked child with stdin fed `input` (then closed) and fd 1

@@ -1,16 +1,14 @@
 // The console: the choice of display, raw output byte for byte, the code-set
 // question per Write, the screen dump, the full screen on a terminal, and
 // the output and terminal at every end (exit, Shutdown, signals).
-#include "terminal/console.h"
-
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
 #include "machine/interrupts.h"
+#include "terminal/console.h"
 #include "tests/platform/console_child.h"
 #include "tests/support/run.h"
 
@@ -136,7 +134,8 @@ TEST(ConsoleUtf8, StreamThenFullScreen) {
         },
         "", {{"QL_DISPLAY", "utf8"}});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(qltest::Visible(result.out), qltest::Visible("checks\r\n\x1b[A\x1b[0m\x1b[H\x1b[2J\x1b[?25lmenu\x1b[?25h\x1b[0m\x1b[?25h"));
+    EXPECT_EQ(qltest::Visible(result.out),
+              qltest::Visible("checks\r\n\x1b[A\x1b[0m\x1b[H\x1b[2J\x1b[?25lmenu\x1b[?25h\x1b[0m\x1b[?25h"));
 }
 
 TEST(ConsoleUtf8, StreamCursorCallIsARelativeMove) {
@@ -155,7 +154,8 @@ TEST(ConsoleUtf8, StreamCursorCallIsARelativeMove) {
             return 0;
         },
         "", {{"QL_DISPLAY", "utf8"}});
-    EXPECT_EQ(result.out, "[0]\x1b[2D" "5\r\n\r\n\x1b[0m\x1b[?25h");
+    EXPECT_EQ(result.out, "[0]\x1b[2D"
+                          "5\r\n\r\n\x1b[0m\x1b[?25h");
 }
 
 TEST(Console, AsksTheCodeSetOncePerWrite) {
@@ -303,7 +303,7 @@ TEST(ConsoleTerminal, ResizeAndContinueRepaintAtOnce) {
     mark = child.output().size();
     child.Signal(SIGCONT);
     ASSERT_TRUE(child.WaitFor("hello", 5000, mark)) << qltest::Visible(child.output().substr(mark));
-    EXPECT_NE(child.output().find("\x1b[K", mark), std::string::npos); // its own rows cleared
+    EXPECT_NE(child.output().find("\x1b[K", mark), std::string::npos);  // its own rows cleared
     EXPECT_EQ(child.output().find("\x1b[2J", mark), std::string::npos); // not the whole terminal
 
     child.Type("ok\r");
@@ -313,9 +313,11 @@ TEST(ConsoleTerminal, ResizeAndContinueRepaintAtOnce) {
 }
 
 TEST(ConsoleTerminal, WithoutCursorAddressingNoFullScreenAndAPlainStream) {
-    qltest::PtyChild full([] { return console::Init(console::Layout::FullScreen) ? 0
-                                      : console::LastFullScreenCheck().addressable ? 2 : 1; },
-                          80, 25, {{"QL_DISPLAY", ""}, {"TERM", "dumb"}});
+    qltest::PtyChild full(
+        [] {
+            return console::Init(console::Layout::FullScreen) ? 0 : console::LastFullScreenCheck().addressable ? 2 : 1;
+        },
+        80, 25, {{"QL_DISPLAY", ""}, {"TERM", "dumb"}});
     EXPECT_EQ(full.Wait(), 1);
     qltest::PtyChild stream(
         [] {
@@ -337,7 +339,8 @@ TEST(Console, UnknownDisplayIsAnErrorNamingTheValues) {
         const char* value;
         bool error;
     };
-    for (const Case& c : {Case{"raw", false}, Case{"utf8", false}, Case{"", false}, Case{"UTF8", true}, Case{"vt100", true}}) {
+    for (const Case& c :
+         {Case{"raw", false}, Case{"utf8", false}, Case{"", false}, Case{"UTF8", true}, Case{"vt100", true}}) {
         SCOPED_TRACE(c.value);
         const auto result = qltest::RunChild(
             [] {
@@ -354,7 +357,9 @@ TEST(Console, UnknownDisplayIsAnErrorNamingTheValues) {
     }
 }
 
-std::string TestStatePath() { return "/tmp/qltest-state/resident"; }
+std::string TestStatePath() {
+    return "/tmp/qltest-state/resident";
+}
 
 TEST(Console, AbsenceHintOnlyWhenStandardErrorIsATerminal) {
     const auto body = [] {

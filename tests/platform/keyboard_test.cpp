@@ -1,19 +1,17 @@
 // The keyboard: the terminal-input parser, the DOS line editor, lines and
 // keys from a pipe (with end of input), and the editor on a pseudo-terminal.
-#include "pc/keyboard.h"
-
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "machine/interrupts.h"
+#include "pc/keyboard.h"
 #include "terminal/console.h"
 #include "tests/platform/console_child.h"
 #include "tests/support/run.h"
@@ -56,7 +54,10 @@ TEST(KeyParser, BytesToKeys) {
         {"arrow keys skipped whole", "a\x1b[Db\x1b[1;5Cc", {Char('a'), Char('b'), Char('c')}},
         {"function keys (SS3 and CSI ~)", "\x1bOP\x1b[15~x", {Char('x')}},
         {"alt and a key", "\x1bxy", {Char('y')}},
-        {"a string sequence up to BEL or ST", "\x1b]0;title\x07" "a\x1bPq\x1b\\b", {Char('a'), Char('b')}},
+        {"a string sequence up to BEL or ST",
+         "\x1b]0;title\x07"
+         "a\x1bPq\x1b\\b",
+         {Char('a'), Char('b')}},
         {"other control bytes ignored", "\x01\x04\x09z", {Char('z')}},
         {"bytes of 80h and more pass", "\xA4\xA4", {Char('\xA4'), Char('\xA4')}},
         {"a broken CSI ends at a control byte", "\x1b[1\rq", {Char('q')}},
@@ -142,7 +143,10 @@ TEST(KeyboardPipe, LinesKeysAndEndOfInput) {
         {"no input at all", "", "LKK", "L[]0 end\nK13 end\nK13 end\n"},
         {"keys: a byte each, LF and CR LF are Enter", "1\na\r\nb", "KKKKKK", "K49\nK13\nK97\nK13\nK98\nK13 end\n"},
         {"a key, then the rest of the line", "3abc\n", "KL", "K51\nL[abc]3\n"},
-        {"backspace in piped input erases", "abc\bd\x7f" "e\n", "L", "L[abe]3\n"},
+        {"backspace in piped input erases",
+         "abc\bd\x7f"
+         "e\n",
+         "L", "L[abe]3\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,7 +258,9 @@ TEST(KeyboardTerminal, LineEditorOnRawTerminal) {
     ASSERT_TRUE(child.WaitForRawMode());
     EXPECT_EQ(child.local_modes() & ECHO, 0u);
     EXPECT_NE(child.local_modes() & ISIG, 0u);
-    child.Type("ab\x7f" "c\x1b[D" "d\r");
+    child.Type("ab\x7f"
+               "c\x1b[D"
+               "d\r");
     ASSERT_TRUE(child.WaitFor("\n> ") || child.WaitFor("\r\n> "));
     child.Type(std::string(25, 'x') + "\r");
     child.Type("q");

@@ -1,9 +1,8 @@
 // Keys of more than one byte: the key parser per terminal encoding, the
 // display code set a typed character is entered in, the line editor's
 // refusal and Backspace, and whole keys through the keyboard on a pty.
-#include <termios.h>
-
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <clocale>
 #include <cstdio>
@@ -38,8 +37,12 @@ std::vector<Key> Parse(KeyShape shape, const std::string& bytes) {
     return keys;
 }
 
-Key Char(char c) { return {KeyKind::Char, static_cast<uint8_t>(c)}; }
-Key Wide(const std::string& bytes) { return {KeyKind::Char, static_cast<uint8_t>(bytes[0]), bytes}; }
+Key Char(char c) {
+    return {KeyKind::Char, static_cast<uint8_t>(c)};
+}
+Key Wide(const std::string& bytes) {
+    return {KeyKind::Char, static_cast<uint8_t>(bytes[0]), bytes};
+}
 const Key BACKSPACE{KeyKind::Backspace, 0};
 const Key ENTER{KeyKind::Enter, 0};
 
@@ -51,9 +54,16 @@ TEST(KeyParser, OneKeyPerCharacterOfTheEncoding) {
         std::vector<Key> keys;
     };
     const std::vector<Case> cases = {
-        {"UTF-8: three bytes one key", KeyShape::Utf8, "a\xE4\xB8\xAD" "b", {Char('a'), Wide("\xE4\xB8\xAD"), Char('b')}},
+        {"UTF-8: three bytes one key",
+         KeyShape::Utf8,
+         "a\xE4\xB8\xAD"
+         "b",
+         {Char('a'), Wide("\xE4\xB8\xAD"), Char('b')}},
         {"UTF-8: full-width n", KeyShape::Utf8, "\xEF\xBD\x8E", {Wide("\xEF\xBD\x8E")}},
-        {"UTF-8: two and four bytes", KeyShape::Utf8, "\xC3\xA9\xF0\x9F\x98\x80", {Wide("\xC3\xA9"), Wide("\xF0\x9F\x98\x80")}},
+        {"UTF-8: two and four bytes",
+         KeyShape::Utf8,
+         "\xC3\xA9\xF0\x9F\x98\x80",
+         {Wide("\xC3\xA9"), Wide("\xF0\x9F\x98\x80")}},
         {"UTF-8: a broken character is dropped", KeyShape::Utf8, "\xE4\xB8x\r", {Char('x'), ENTER}},
         {"UTF-8: a stray continuation byte", KeyShape::Utf8, "\x8Ey", {Wide("\x8E"), Char('y')}},
         {"UTF-8: an escape sequence inside", KeyShape::Utf8, "\xE4\x1b[Dz", {Char('z')}},
@@ -61,9 +71,18 @@ TEST(KeyParser, OneKeyPerCharacterOfTheEncoding) {
         {"UTF-8: Alt and a character of three bytes", KeyShape::Utf8, "\x1b\xEF\xBD\x8E\r", {ENTER}},
         {"Big5: Alt and a character whose trail byte is n", KeyShape::DoubleByte, "\x1b\xA4nq", {Char('q')}},
         {"GB18030: Alt and a character of four bytes", KeyShape::Gb18030, "\x1b\x81\x30\x81\x30y", {Char('y')}},
-        {"Big5: lead and trail", KeyShape::DoubleByte, "\xA4\xA4\xA4\x40q", {Wide("\xA4\xA4"), Wide("\xA4\x40"), Char('q')}},
-        {"Big5: a trail byte below 40h breaks it", KeyShape::DoubleByte, "\xA4" "1", {Char('1')}},
-        {"GB18030: two and four bytes", KeyShape::Gb18030, "\xD6\xD0\x81\x30\x81\x30",
+        {"Big5: lead and trail",
+         KeyShape::DoubleByte,
+         "\xA4\xA4\xA4\x40q",
+         {Wide("\xA4\xA4"), Wide("\xA4\x40"), Char('q')}},
+        {"Big5: a trail byte below 40h breaks it",
+         KeyShape::DoubleByte,
+         "\xA4"
+         "1",
+         {Char('1')}},
+        {"GB18030: two and four bytes",
+         KeyShape::Gb18030,
+         "\xD6\xD0\x81\x30\x81\x30",
          {Wide("\xD6\xD0"), Wide("\x81\x30\x81\x30")}},
         {"bytes: each byte a key, as on a pipe", KeyShape::Bytes, "\xA4\xA4", {Char('\xA4'), Char('\xA4')}},
     };
@@ -88,10 +107,10 @@ TEST(Charset, DecodesOneTypedCharacter) {
         std::string bytes;
         char32_t scalar;
     };
-    for (const Case& c : {Case{"UTF-8", "\xE4\xB8\xAD", U'中'}, Case{"UTF-8", "\xE4\xB8", 0}, Case{"UTF-8", "\xC0\x80", 0},
-                          Case{"BIG5", "\xA4\xA4", U'中'}, Case{"GB2312", "\xD6\xD0", U'中'},
-                          Case{"GB18030", "\x81\x30\x81\x30", U'\u0080'}, Case{"EUC-KR", "\xB0\xA1", U'가'},
-                          Case{"BIG5", "\xA4", 0}}) {
+    for (const Case& c :
+         {Case{"UTF-8", "\xE4\xB8\xAD", U'中'}, Case{"UTF-8", "\xE4\xB8", 0}, Case{"UTF-8", "\xC0\x80", 0},
+          Case{"BIG5", "\xA4\xA4", U'中'}, Case{"GB2312", "\xD6\xD0", U'中'},
+          Case{"GB18030", "\x81\x30\x81\x30", U'\u0080'}, Case{"EUC-KR", "\xB0\xA1", U'가'}, Case{"BIG5", "\xA4", 0}}) {
         SCOPED_TRACE(std::string(c.codeset) + " " + std::to_string(c.bytes.size()));
         EXPECT_EQ(Charset::ForCodeset(c.codeset).Decode(c.bytes), c.scalar);
     }
@@ -103,10 +122,10 @@ TEST(Keyboard, TypedCharacterInTheDisplayCodeSet) {
         uint8_t code_set;
         std::string bytes;
     };
-    for (const Case& c : {Case{U'中', 0, "\xA4\xA4"}, Case{U'中', 13, "\xD6\xD0"}, Case{U'가', 11, "\xB0\xA1"},
-                          Case{U'十', 0, "\xA4\x51"}, Case{U'ｎ', 0, "\xA2\xF6"}, Case{U'a', 0, "a"},
-                          Case{U'国', 0, ""}, Case{U'가', 0, ""}, Case{U'é', 13, "\xA8\xA6"}, Case{U'中', 5, ""},
-                          Case{U'\t', 0, ""}}) {
+    for (const Case& c :
+         {Case{U'中', 0, "\xA4\xA4"}, Case{U'中', 13, "\xD6\xD0"}, Case{U'가', 11, "\xB0\xA1"},
+          Case{U'十', 0, "\xA4\x51"}, Case{U'ｎ', 0, "\xA2\xF6"}, Case{U'a', 0, "a"}, Case{U'国', 0, ""},
+          Case{U'가', 0, ""}, Case{U'é', 13, "\xA8\xA6"}, Case{U'中', 5, ""}, Case{U'\t', 0, ""}}) {
         SCOPED_TRACE(static_cast<unsigned>(c.scalar));
         EXPECT_EQ(InDisplayCodeSet(c.scalar, c.code_set), c.bytes);
     }
@@ -168,8 +187,10 @@ TEST(KeyboardTerminal, MultiByteKeysAreWholeKeys) {
     ASSERT_TRUE(child.WaitFor("> "));
     ASSERT_TRUE(child.WaitForRawMode());
     // 中 文, 国 (not in Big5: the bell), a, Backspace twice (a, then 文 whole), Enter.
-    child.Type("\xE4\xB8\xAD\xE6\x96\x87\xE5\x9B\xBD" "a\x7f\x7f\r");
-    child.Type("\xEF\xBD\x8E" "y"); // ｎ is one key; y the next
+    child.Type("\xE4\xB8\xAD\xE6\x96\x87\xE5\x9B\xBD"
+               "a\x7f\x7f\r");
+    child.Type("\xEF\xBD\x8E"
+               "y"); // ｎ is one key; y the next
     EXPECT_EQ(child.Wait(), 0);
     const std::string& out = child.output();
     EXPECT_NE(out.find("line 2 AL A2 AH F6 next 79"), std::string::npos) << qltest::Visible(out);
@@ -203,8 +224,9 @@ TEST(KeyboardTerminal, LegacyLocaleScreenAndKeys) {
         std::string typed; // 中 typed in it
     };
     int ran = 0;
-    for (const Case& c : {Case{"zh_TW.BIG5", "\xA4\xA4\xA4\xE5", "\xA4\xA4"}, Case{"zh_CN.GBK", "\xD6\xD0\xCE\xC4", "\xD6\xD0"},
-                          Case{"zh_CN.GB18030", "\xD6\xD0\xCE\xC4", "\xD6\xD0"}}) {
+    for (const Case& c :
+         {Case{"zh_TW.BIG5", "\xA4\xA4\xA4\xE5", "\xA4\xA4"}, Case{"zh_CN.GBK", "\xD6\xD0\xCE\xC4", "\xD6\xD0"},
+          Case{"zh_CN.GB18030", "\xD6\xD0\xCE\xC4", "\xD6\xD0"}}) {
         if (std::setlocale(LC_CTYPE, c.locale) == nullptr) continue;
         std::setlocale(LC_CTYPE, "C");
         SCOPED_TRACE(c.locale);

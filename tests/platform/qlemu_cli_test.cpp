@@ -12,51 +12,48 @@
 
 namespace {
 
-qltest::RunResult Qlemu(const qltest::TempResident& resident, const std::vector<std::string>& args)
-{
+qltest::RunResult Qlemu(const qltest::TempResident& resident, const std::vector<std::string>& args) {
     qltest::RunOptions options;
     options.env = resident.env();
     return qltest::Run(QL_QLEMU_BIN, args, options);
 }
 
-const char* const DEFAULT_STATUS =
-    "resident:      loaded\n"
-    "version word:  1F00h\n"
-    "language:      0\n"
-    "code set high: 0\n"
-    "code set low:  0\n"
-    "available:     0,11,13\n"
-    "chinese mode:  off\n"
-    "status byte:   00h\n"
-    "hotkey tables: descriptor at 0400h\n"
-    "list 1: 15 words at 0410h\n"
-    "    1  6808h  ALT+F1\n"
-    "    2  6908h  ALT+F2\n"
-    "    3  6A08h  ALT+F3\n"
-    "    4  6B08h  ALT+F4\n"
-    "    5  6C08h  ALT+F5\n"
-    "    6  6D08h  ALT+F6\n"
-    "    7  6E08h  ALT+F7\n"
-    "    8  6F08h  ALT+F8\n"
-    "    9  7008h  ALT+F9\n"
-    "   10  7108h  ALT+F10\n"
-    "   11  8B08h  ALT+F11\n"
-    "   12  FFFFh  (none)\n"
-    "   13  FFFFh  (none)\n"
-    "   14  8C08h  ALT+F12\n"
-    "   15  8A04h  CTRL+F12\n"
-    "list 2: 8 words at 0440h\n"
-    "    1  5E04h  CTRL+F1\n"
-    "    2  5F04h  CTRL+F2\n"
-    "    3  6004h  CTRL+F3\n"
-    "    4  6104h  CTRL+F4\n"
-    "    5  6204h  CTRL+F5\n"
-    "    6  6304h  CTRL+F6\n"
-    "    7  6404h  CTRL+F7\n"
-    "    8  6504h  CTRL+F8\n";
+const char* const DEFAULT_STATUS = "resident:      loaded\n"
+                                   "version word:  1F00h\n"
+                                   "language:      0\n"
+                                   "code set high: 0\n"
+                                   "code set low:  0\n"
+                                   "available:     0,11,13\n"
+                                   "chinese mode:  off\n"
+                                   "status byte:   00h\n"
+                                   "hotkey tables: descriptor at 0400h\n"
+                                   "list 1: 15 words at 0410h\n"
+                                   "    1  6808h  ALT+F1\n"
+                                   "    2  6908h  ALT+F2\n"
+                                   "    3  6A08h  ALT+F3\n"
+                                   "    4  6B08h  ALT+F4\n"
+                                   "    5  6C08h  ALT+F5\n"
+                                   "    6  6D08h  ALT+F6\n"
+                                   "    7  6E08h  ALT+F7\n"
+                                   "    8  6F08h  ALT+F8\n"
+                                   "    9  7008h  ALT+F9\n"
+                                   "   10  7108h  ALT+F10\n"
+                                   "   11  8B08h  ALT+F11\n"
+                                   "   12  FFFFh  (none)\n"
+                                   "   13  FFFFh  (none)\n"
+                                   "   14  8C08h  ALT+F12\n"
+                                   "   15  8A04h  CTRL+F12\n"
+                                   "list 2: 8 words at 0440h\n"
+                                   "    1  5E04h  CTRL+F1\n"
+                                   "    2  5F04h  CTRL+F2\n"
+                                   "    3  6004h  CTRL+F3\n"
+                                   "    4  6104h  CTRL+F4\n"
+                                   "    5  6204h  CTRL+F5\n"
+                                   "    6  6304h  CTRL+F6\n"
+                                   "    7  6404h  CTRL+F7\n"
+                                   "    8  6504h  CTRL+F8\n";
 
-TEST(Qlemu, StatusShowsEverySettingAndBothLists)
-{
+TEST(Qlemu, StatusShowsEverySettingAndBothLists) {
     qltest::TempResident resident;
     const qltest::RunResult r = Qlemu(resident, {"status"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -64,8 +61,7 @@ TEST(Qlemu, StatusShowsEverySettingAndBothLists)
     EXPECT_EQ(r.err, "");
 }
 
-TEST(Qlemu, LoadResetsToDefaultsThenAppliesOptions)
-{
+TEST(Qlemu, LoadResetsToDefaultsThenAppliesOptions) {
     qltest::TempResident resident;
     ASSERT_EQ(Qlemu(resident, {"load", "--language", "1", "--high", "13", "--low", "11", "--available", "0,13",
                                "--version", "2000", "--status", "01", "--list1", "2", "--list2", "0"})
@@ -104,8 +100,7 @@ TEST(Qlemu, LoadResetsToDefaultsThenAppliesOptions)
     EXPECT_EQ(resident::PeekWord(0xC800, 0x03BE), 0);
 }
 
-TEST(Qlemu, UnloadMakesTheResidentAbsent)
-{
+TEST(Qlemu, UnloadMakesTheResidentAbsent) {
     qltest::TempResident resident;
     ASSERT_EQ(Qlemu(resident, {"unload"}).status, 0);
     EXPECT_EQ(resident::ResidentInfo(0x9100).ax, 0x9100);
@@ -116,8 +111,7 @@ TEST(Qlemu, UnloadMakesTheResidentAbsent)
     EXPECT_EQ(resident::ResidentInfo(0x9100).ax, 0x1F00);
 }
 
-TEST(Qlemu, RefusesWhatTheProgramsWouldMisread)
-{
+TEST(Qlemu, RefusesWhatTheProgramsWouldMisread) {
     qltest::TempResident resident;
     const std::vector<std::vector<std::string>> bad = {
         {"load", "--version", "0000"},
@@ -159,20 +153,14 @@ TEST(Qlemu, RefusesWhatTheProgramsWouldMisread)
                        "absent resident\n");
 }
 
-TEST(Qlemu, KeysAreDecodedByTheirModifiersAndScanCode)
-{
+TEST(Qlemu, KeysAreDecodedByTheirModifiersAndScanCode) {
     const struct {
         uint16_t word;
         const char* name;
     } cases[] = {
-        {0x6808, "ALT+F1"},
-        {0x9407, "CTRL+SHIFT+Tab"},
-        {0x2C0F, "ALT+CTRL+SHIFT+Z"},
-        {0x5403, "SHIFT+F1"},
-        {0x0304, "CTRL+2"},
-        {0xFFFF, "(none)"},
-        {0xFE08, "ALT+(scan FEh)"},
-        {0x0008, "ALT+(scan 00h)"}, // 0 stands for a combination not offered, never a key
+        {0x6808, "ALT+F1"},         {0x9407, "CTRL+SHIFT+Tab"}, {0x2C0F, "ALT+CTRL+SHIFT+Z"},
+        {0x5403, "SHIFT+F1"},       {0x0304, "CTRL+2"},         {0xFFFF, "(none)"},
+        {0xFE08, "ALT+(scan FEh)"}, {0x0008, "ALT+(scan 00h)"}, // 0 stands for a combination not offered, never a key
         {0x0000, "(scan 00h)"},
     };
     for (const auto& c : cases) {
@@ -180,8 +168,7 @@ TEST(Qlemu, KeysAreDecodedByTheirModifiersAndScanCode)
     }
 }
 
-TEST(Qlemu, Help)
-{
+TEST(Qlemu, Help) {
     qltest::TempResident resident;
     const qltest::RunResult r = Qlemu(resident, {"--help"});
     EXPECT_EQ(r.status, 0);

@@ -3,10 +3,7 @@
 // (VtScreen, with glibc's widths) reads the bytes back, so that a test sees
 // what a user would: the frame's columns straight, reverse video where the
 // attribute is 70h, and each character in the code set it was written in.
-#include "terminal/renderer.h"
-
 #include <gtest/gtest.h>
-
 #include <iconv.h>
 #include <stdlib.h>
 
@@ -18,6 +15,7 @@
 
 #include "machine/interrupts.h"
 #include "terminal/console.h"
+#include "terminal/renderer.h"
 #include "tests/platform/console_child.h"
 #include "tests/support/run.h"
 
@@ -33,8 +31,8 @@ const std::string TL = "\xA2\x7E", TR = "\xA2\xA1", BL = "\xA2\xA2", BR = "\xA2\
 const std::string H = "\xA2\x77", V = "\xA2\x78", D = "\xA2\xA4", DL = "\xA2\xA5", DR = "\xA2\xA7";
 const std::string SL = "\xA2\x75", SR = "\xA2\x74";
 const std::string TITLE = "\xB5\xD8\xA4\xE5\xA5\x44\xB1\xB1\xA5\x78"; // 華文主控台
-const std::string REVERSE = "\xA4\xCF\xA5\xD5";                         // 反白
-const std::string CHINESE = "\xA4\xA4\xA4\xE5";                         // 中文
+const std::string REVERSE = "\xA4\xCF\xA5\xD5";                       // 反白
+const std::string CHINESE = "\xA4\xA4\xA4\xE5";                       // 中文
 } // namespace big5
 
 const std::string GB_CHINA = "\xD6\xD0\xB9\xFA"; // 中国 in GB 2312
@@ -363,8 +361,10 @@ std::string WithPlaceholders(const std::string& row, const platform::Charset& ch
         const std::string one = row.substr(i, len);
         const char32_t c = platform::Charset().Decode(one);
         std::string encoded;
-        if (charset.Encode(encoded, c)) out += one;
-        else out.append(static_cast<std::size_t>(platform::TerminalWidth(c)), '?');
+        if (charset.Encode(encoded, c))
+            out += one;
+        else
+            out.append(static_cast<std::size_t>(platform::TerminalWidth(c)), '?');
         i += len;
     }
     return out;
@@ -432,17 +432,16 @@ protected:
     void SetUp() override {
         if (std::system("command -v tic >/dev/null 2>&1") != 0) GTEST_SKIP() << "tic not installed";
         const std::string source = dir_.file("qltest.src");
-        qltest::WriteFile(source,
-                          "qltest|terminal of the tests,\n"
-                          "\tcols#80, lines#25,\n"
-                          "\tcup=<cup%i%p1%d;%p2%d>, cuu=<up%p1%d>, cud=<down%p1%d>, cuf=<right%p1%d>,\n"
-                          "\tcub=<left%p1%d>, cuu1=<up>, cub1=<left>, cuf1=<right>,\n"
-                          "\trev=<rev>, sgr0=<sgr0>, civis=<civis>, cnorm=<cnorm>, el=<el>, clear=<clear>,\n"
-                          "qlpad|delays after its sequences,\n"
-                          "\tcols#80, lines#25, cup=<cup%i%p1%d;%p2%d>$<5>, cub1=<left>$<2/>,\n"
-                          "\trev=<rev>$<2>, sgr0=<sgr0>$<1.5*>, civis=<civis>, cnorm=<cnorm>, el=<el>$<3>,\n"
-                          "qldumb|no cursor addressing,\n"
-                          "\tam, cols#80, bel=^G, cr=\\r, cud1=\\n, ind=\\n,\n");
+        qltest::WriteFile(source, "qltest|terminal of the tests,\n"
+                                  "\tcols#80, lines#25,\n"
+                                  "\tcup=<cup%i%p1%d;%p2%d>, cuu=<up%p1%d>, cud=<down%p1%d>, cuf=<right%p1%d>,\n"
+                                  "\tcub=<left%p1%d>, cuu1=<up>, cub1=<left>, cuf1=<right>,\n"
+                                  "\trev=<rev>, sgr0=<sgr0>, civis=<civis>, cnorm=<cnorm>, el=<el>, clear=<clear>,\n"
+                                  "qlpad|delays after its sequences,\n"
+                                  "\tcols#80, lines#25, cup=<cup%i%p1%d;%p2%d>$<5>, cub1=<left>$<2/>,\n"
+                                  "\trev=<rev>$<2>, sgr0=<sgr0>$<1.5*>, civis=<civis>, cnorm=<cnorm>, el=<el>$<3>,\n"
+                                  "qldumb|no cursor addressing,\n"
+                                  "\tam, cols#80, bel=^G, cr=\\r, cud1=\\n, ind=\\n,\n");
         ASSERT_EQ(std::system(("tic -o " + dir_.path() + " " + source + " 2>/dev/null").c_str()), 0);
         const char* old_terminfo = std::getenv("TERMINFO");
         const char* old_term = std::getenv("TERM");
@@ -451,10 +450,14 @@ protected:
         setenv("TERMINFO", dir_.path().c_str(), 1);
     }
     void TearDown() override {
-        if (had_.first) setenv("TERMINFO", saved_.first.c_str(), 1);
-        else unsetenv("TERMINFO");
-        if (had_.second) setenv("TERM", saved_.second.c_str(), 1);
-        else unsetenv("TERM");
+        if (had_.first)
+            setenv("TERMINFO", saved_.first.c_str(), 1);
+        else
+            unsetenv("TERMINFO");
+        if (had_.second)
+            setenv("TERM", saved_.second.c_str(), 1);
+        else
+            unsetenv("TERM");
     }
     static platform::Capabilities Entry(const char* term) {
         setenv("TERM", term, 1);
@@ -482,7 +485,8 @@ TEST_F(TerminfoTest, FullScreenWithTheEntrysSequences) {
     EXPECT_EQ(out.find("\x1b"), std::string::npos) << qltest::Visible(out);
     EXPECT_NE(out.find("<sgr0><cup1;1><el><cup2;1><el>"), std::string::npos);
     EXPECT_NE(out.find("<cup25;1><el>"), std::string::npos);
-    EXPECT_NE(out.find("<civis><cup3;4><rev>ab<cup3;7><sgr0>\xE4\xB8\xAD\xE6\x96\x87<cup4;1><cnorm>"), std::string::npos)
+    EXPECT_NE(out.find("<civis><cup3;4><rev>ab<cup3;7><sgr0>\xE4\xB8\xAD\xE6\x96\x87<cup4;1><cnorm>"),
+              std::string::npos)
         << qltest::Visible(out);
     EXPECT_TRUE(out.ends_with("<cup4;1><sgr0><cnorm>")) << qltest::Visible(out);
 }

@@ -1,12 +1,11 @@
 // The resident's state file under faults: cut short while mapped (SIGBUS),
 // and a signal while the file is being made.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
@@ -27,16 +26,14 @@ namespace area = platform::quilan::area;
 
 using qltest::InChild;
 
-void Say(const char* text)
-{
+void Say(const char* text) {
     (void)::write(1, text, std::char_traits<char>::length(text));
 }
 
 // A cleanup action as the programs' own: it puts a code set back through the
 // resident and pokes the data area. After a SIGBUS both must find the
 // resident absent (registers unchanged) instead of the lost pages.
-void RestoreThroughTheResident()
-{
+void RestoreThroughTheResident() {
     resident::SetCodeSetHigh(13);
     resident::PokeWord(area::SEGMENT, area::LIST1, 0x1234);
     Say(resident::ResidentInfo(0x9100, 0).ax == 0x9100 && resident::PeekWord(area::SEGMENT, area::LIST1) == 0
@@ -44,10 +41,11 @@ void RestoreThroughTheResident()
             : "restore: resident present\n");
 }
 
-void TerminalBack() { Say("terminal restored\n"); }
+void TerminalBack() {
+    Say("terminal restored\n");
+}
 
-TEST(ResidentFault, StateFileCutShortWhileMappedEndsWithStatusOne)
-{
+TEST(ResidentFault, StateFileCutShortWhileMappedEndsWithStatusOne) {
     qltest::TempResident resident;
     struct Case {
         const char* name;
@@ -93,13 +91,14 @@ constexpr bool SANITIZED = false;
 #endif
 
 std::string g_cut_path;
-void CutTheStateFile() { (void)::truncate(g_cut_path.c_str(), 0); }
+void CutTheStateFile() {
+    (void)::truncate(g_cut_path.c_str(), 0);
+}
 
 // A state file cut short between its mapping and its first read (the check
 // of its mark, the recovery of dead runs) ends the same way: one line,
 // status 1, for the programs' mapping and for qlemu's.
-TEST(ResidentFault, StateFileCutShortWhileItIsCheckedEndsWithStatusOne)
-{
+TEST(ResidentFault, StateFileCutShortWhileItIsCheckedEndsWithStatusOne) {
     for (const bool programs : {true, false}) {
         SCOPED_TRACE(programs ? "DataArea" : "MapArea");
         qltest::TempResident resident;
@@ -125,13 +124,12 @@ TEST(ResidentFault, StateFileCutShortWhileItIsCheckedEndsWithStatusOne)
 
 // A file-size limit below the state file's size is a refusal that says so,
 // not a death by SIGXFSZ; no temporary file is left.
-TEST(ResidentFault, FileSizeLimitBelowTheStateFileIsARefusal)
-{
+TEST(ResidentFault, FileSizeLimitBelowTheStateFileIsARefusal) {
     qltest::TempDir dir;
     const std::string path = dir.file("state");
     const qltest::ChildEnd ended = InChild([&] {
         platform::InstallSignalHandlers();
-        const struct rlimit limit {4096, 4096};
+        const struct rlimit limit { 4096, 4096 };
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             return 2;
         }
@@ -143,8 +141,7 @@ TEST(ResidentFault, FileSizeLimitBelowTheStateFileIsARefusal)
 }
 
 // A SIGBUS that is no fault on the mapping keeps its default action.
-TEST(ResidentFault, OtherBusErrorsKeepTheirDefaultAction)
-{
+TEST(ResidentFault, OtherBusErrorsKeepTheirDefaultAction) {
     qltest::TempResident resident;
     const qltest::ChildEnd ended = InChild([] {
         if (SANITIZED) {
@@ -162,13 +159,14 @@ TEST(ResidentFault, OtherBusErrorsKeepTheirDefaultAction)
 }
 
 int g_creation_signal = 0;
-void SignalInTheCreationWindow() { ::raise(g_creation_signal); }
+void SignalInTheCreationWindow() {
+    ::raise(g_creation_signal);
+}
 
 // A signal while the state file is made under its temporary name waits
 // until that name is gone: the signal still ends the process, and the
 // directory holds the whole state file alone.
-TEST(ResidentFault, SignalWhileTheFileIsMadeLeavesNoTemporaryFile)
-{
+TEST(ResidentFault, SignalWhileTheFileIsMadeLeavesNoTemporaryFile) {
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
         qltest::TempDir dir;
         const std::string path = dir.file("state");

@@ -1,11 +1,10 @@
 // Where the resident's state file is by default, the directories made for
 // it and the refusals, as the unprivileged user 65534 in a scratch tree
 // (each case in a child of its own, whose environment it sets).
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -29,8 +28,7 @@ class NobodyTree {
 public:
     NobodyTree() { Own(root_.path(), 0700); }
     const std::string& root() const { return root_.path(); }
-    std::string Dir(const std::string& name, mode_t mode, uid_t owner = qltest::NOBODY) const
-    {
+    std::string Dir(const std::string& name, mode_t mode, uid_t owner = qltest::NOBODY) const {
         const std::string path = root() + "/" + name;
         EXPECT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
         Own(path, mode, owner);
@@ -38,8 +36,7 @@ public:
     }
 
 private:
-    static void Own(const std::string& path, mode_t mode, uid_t owner = qltest::NOBODY)
-    {
+    static void Own(const std::string& path, mode_t mode, uid_t owner = qltest::NOBODY) {
         EXPECT_EQ(::chown(path.c_str(), owner, owner == 0 ? 0 : qltest::NOBODY), 0) << path;
         EXPECT_EQ(::chmod(path.c_str(), mode), 0) << path;
     }
@@ -48,8 +45,7 @@ private:
 
 using Env = std::vector<std::pair<const char*, std::string>>; // empty value: unset
 
-void Apply(const Env& env)
-{
+void Apply(const Env& env) {
     for (const char* name : {"QL_RESIDENT", "XDG_RUNTIME_DIR", "XDG_STATE_HOME", "HOME"}) {
         ::unsetenv(name);
     }
@@ -61,15 +57,14 @@ void Apply(const Env& env)
 }
 
 // As 65534: the ChildEnd, or a skip when this process cannot switch.
-#define AS_NOBODY(end, body)                                                       \
-    const qltest::ChildEnd end = qltest::InChild(body, true);                      \
-    if (end.status == qltest::CANNOT_SWITCH) {                                     \
-        GTEST_SKIP() << "cannot switch to uid/gid 65534 (needs root)";             \
+#define AS_NOBODY(end, body)                                                                                           \
+    const qltest::ChildEnd end = qltest::InChild(body, true);                                                          \
+    if (end.status == qltest::CANNOT_SWITCH) {                                                                         \
+        GTEST_SKIP() << "cannot switch to uid/gid 65534 (needs root)";                                                 \
     }
 
 // Where 65534's passwd entry puts the file when HOME is unset.
-std::string PasswdHomePath()
-{
+std::string PasswdHomePath() {
     const struct passwd* pw = ::getpwuid(qltest::NOBODY);
     struct stat st {};
     if (pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/' && ::stat(pw->pw_dir, &st) == 0 &&
@@ -79,8 +74,7 @@ std::string PasswdHomePath()
     return "/tmp/quilan-65534/resident";
 }
 
-TEST(ResidentPath, DefaultPathOrder)
-{
+TEST(ResidentPath, DefaultPathOrder) {
     NobodyTree tree;
     const std::string run = tree.Dir("run", 0700);
     const std::string loose_run = tree.Dir("loose-run", 0755);
@@ -94,7 +88,8 @@ TEST(ResidentPath, DefaultPathOrder)
     };
     const std::vector<Case> cases = {
         {"QL_RESIDENT first", {{"QL_RESIDENT", "/x/r"}, {"XDG_RUNTIME_DIR", run}, {"HOME", home}}, "/x/r"},
-        {"runtime directory", {{"XDG_RUNTIME_DIR", run}, {"XDG_STATE_HOME", state}, {"HOME", home}},
+        {"runtime directory",
+         {{"XDG_RUNTIME_DIR", run}, {"XDG_STATE_HOME", state}, {"HOME", home}},
          run + "/quilan/resident"},
         {"runtime directory open to others",
          {{"XDG_RUNTIME_DIR", loose_run}, {"XDG_STATE_HOME", state}},
@@ -102,12 +97,13 @@ TEST(ResidentPath, DefaultPathOrder)
         {"runtime directory of another user",
          {{"XDG_RUNTIME_DIR", others_run}, {"XDG_STATE_HOME", state}},
          state + "/quilan/resident"},
-        {"relative runtime directory", {{"XDG_RUNTIME_DIR", "run"}, {"XDG_STATE_HOME", state}},
+        {"relative runtime directory",
+         {{"XDG_RUNTIME_DIR", "run"}, {"XDG_STATE_HOME", state}},
          state + "/quilan/resident"},
-        {"missing runtime directory", {{"XDG_RUNTIME_DIR", run + "/none"}, {"HOME", home}},
+        {"missing runtime directory",
+         {{"XDG_RUNTIME_DIR", run + "/none"}, {"HOME", home}},
          home + "/.local/state/quilan/resident"},
-        {"relative state home", {{"XDG_STATE_HOME", "state"}, {"HOME", home}},
-         home + "/.local/state/quilan/resident"},
+        {"relative state home", {{"XDG_STATE_HOME", "state"}, {"HOME", home}}, home + "/.local/state/quilan/resident"},
         {"home", {{"HOME", home}}, home + "/.local/state/quilan/resident"},
         {"no HOME: the passwd entry", {}, PasswdHomePath()},
         {"HOME not a directory", {{"HOME", home + "/none"}}, "/tmp/quilan-65534/resident"},
@@ -123,8 +119,7 @@ TEST(ResidentPath, DefaultPathOrder)
     }
 }
 
-mode_t ModeOf(const std::string& path)
-{
+mode_t ModeOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
@@ -132,8 +127,7 @@ mode_t ModeOf(const std::string& path)
 
 // The missing directories are made 0700 whatever the umask, parents
 // included; the file 0600.
-TEST(ResidentPath, DirectoriesMadePrivateWhateverTheUmask)
-{
+TEST(ResidentPath, DirectoriesMadePrivateWhateverTheUmask) {
     for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
         NobodyTree tree;
         const std::string home = tree.Dir("home", 0755);
@@ -164,8 +158,7 @@ TEST(ResidentPath, DirectoriesMadePrivateWhateverTheUmask)
 
 // A directory the user cannot trust or use: the resident is absent, and one
 // line names the program, the path, the reason and the way out.
-TEST(ResidentPath, RefusalsNameThePathTheReasonAndQlResident)
-{
+TEST(ResidentPath, RefusalsNameThePathTheReasonAndQlResident) {
     NobodyTree tree;
     struct Case {
         const char* name;
@@ -186,8 +179,7 @@ TEST(ResidentPath, RefusalsNameThePathTheReasonAndQlResident)
              ASSERT_EQ(::chmod((s + "/quilan").c_str(), 0750), 0);
          },
          "is open to group or others (it must be 0700)"},
-        {"not a directory", [&](const std::string& s) { qltest::WriteFile(s + "/quilan", ""); },
-         "is not a directory"},
+        {"not a directory", [&](const std::string& s) { qltest::WriteFile(s + "/quilan", ""); }, "is not a directory"},
         {"no room to make it", [&](const std::string& s) { ASSERT_EQ(::chown(s.c_str(), 0, 0), 0); },
          "Permission denied"},
     };
@@ -198,11 +190,13 @@ TEST(ResidentPath, RefusalsNameThePathTheReasonAndQlResident)
         const std::string path = state_home + "/quilan/resident";
         AS_NOBODY(end, [&] {
             Apply({{"XDG_STATE_HOME", state_home}});
-            const bool absent = resident::ResidentInfo(0x9100, 0).ax == 0x9100 && resident::ResidentInfo(0x9100, 0).bx == 0;
+            const bool absent =
+                resident::ResidentInfo(0x9100, 0).ax == 0x9100 && resident::ResidentInfo(0x9100, 0).bx == 0;
             return absent ? 0 : 1;
         });
         EXPECT_EQ(end.status, 0) << c.name;
-        const std::string prefix = std::string(program_invocation_short_name) + ": resident state " + path + " refused: ";
+        const std::string prefix =
+            std::string(program_invocation_short_name) + ": resident state " + path + " refused: ";
         EXPECT_EQ(end.err.rfind(prefix, 0), 0u) << c.name << ": " << end.err;
         EXPECT_NE(end.err.find(c.reason), std::string::npos) << c.name << ": " << end.err;
         EXPECT_NE(end.err.find("QL_RESIDENT"), std::string::npos) << c.name << ": " << end.err;

@@ -21,20 +21,17 @@ namespace {
 using platform::Regs;
 namespace area = platform::quilan::area;
 
-std::vector<uint8_t> Bytes(const std::string& s)
-{
+std::vector<uint8_t> Bytes(const std::string& s) {
     return {s.begin(), s.end()};
 }
 
-bool SameRegs(const Regs& a, const Regs& b)
-{
+bool SameRegs(const Regs& a, const Regs& b) {
     return a.ax == b.ax && a.bx == b.bx && a.cx == b.cx && a.dx == b.dx && a.si == b.si && a.si_size == b.si_size &&
            a.di == b.di && a.di_size == b.di_size && a.cf == b.cf;
 }
 
 // Every service call of the resident, with registers set to odd values.
-std::vector<Regs> EveryServiceCall(uint8_t* buffer, std::size_t size)
-{
+std::vector<Regs> EveryServiceCall(uint8_t* buffer, std::size_t size) {
     std::vector<Regs> calls;
     for (uint16_t ax : {0x9100, 0x91FF, 0x804E, 0x8C08, 0x8C07, 0x9380, 0x9381, 0x9382, 0x8061}) {
         Regs r;
@@ -51,8 +48,7 @@ std::vector<Regs> EveryServiceCall(uint8_t* buffer, std::size_t size)
     return calls;
 }
 
-TEST(ResidentServices, AbsentResidentLeavesEveryRegister)
-{
+TEST(ResidentServices, AbsentResidentLeavesEveryRegister) {
     qltest::TempResident resident;
     resident.Unload();
     uint8_t buffer[4] = {0xA4, 0xA4, 0x0D, 0x0A};
@@ -68,8 +64,7 @@ TEST(ResidentServices, AbsentResidentLeavesEveryRegister)
     EXPECT_FALSE(resident.chinese_mode());
 }
 
-TEST(ResidentServices, ResidentInfoPacksTheCodeSetSettings)
-{
+TEST(ResidentServices, ResidentInfoPacksTheCodeSetSettings) {
     qltest::ResidentOptions options;
     options.code_set_high = 13;
     options.code_set_low = 11;
@@ -93,8 +88,7 @@ TEST(ResidentServices, ResidentInfoPacksTheCodeSetSettings)
     EXPECT_EQ(resident.code_set_high(), 0);
 }
 
-TEST(ResidentServices, DefaultVersionLanguageAndChineseMode)
-{
+TEST(ResidentServices, DefaultVersionLanguageAndChineseMode) {
     {
         qltest::TempResident resident;
         EXPECT_EQ(resident::ResidentInfo().ax, area::DEFAULT_VERSION);
@@ -109,8 +103,7 @@ TEST(ResidentServices, DefaultVersionLanguageAndChineseMode)
     EXPECT_TRUE(resident.chinese_mode());
 }
 
-TEST(ResidentServices, ProbeFindsTheCodeSetsWithTables)
-{
+TEST(ResidentServices, ProbeFindsTheCodeSetsWithTables) {
     const std::vector<std::vector<int>> availabilities = {{0, 11, 13}, {0, 13}, {}, {0, 1, 2, 11, 13}};
     for (const auto& available : availabilities) {
         qltest::ResidentOptions options;
@@ -130,8 +123,7 @@ TEST(ResidentServices, ProbeFindsTheCodeSetsWithTables)
     }
 }
 
-TEST(ResidentServices, ConvertCharThroughTheInternalCode)
-{
+TEST(ResidentServices, ConvertCharThroughTheInternalCode) {
     qltest::TempResident resident;
     // 中: Big5 A4A4 -> internal A4A4 -> GB D6D0 (AL first byte, AH second).
     EXPECT_EQ(resident::ConvertChar(0, 14, 0xA4, 0xA4), 0xA4A4);
@@ -155,8 +147,7 @@ TEST(ResidentServices, ConvertCharThroughTheInternalCode)
     EXPECT_EQ(resident::ConvertChar(14, 3, 0xA4, 0xA4), 0x0000);
 }
 
-TEST(ResidentServices, UnavailableCodeSetFailsEveryConversion)
-{
+TEST(ResidentServices, UnavailableCodeSetFailsEveryConversion) {
     qltest::ResidentOptions options;
     options.available = {0};
     qltest::TempResident resident(options);
@@ -168,8 +159,7 @@ TEST(ResidentServices, UnavailableCodeSetFailsEveryConversion)
     EXPECT_EQ(resident::ConvertChar(14, 0, 0xA4, 0xA4), 0xA4A4);
 }
 
-TEST(ResidentServices, ConvertBytesWholeCharactersOnly)
-{
+TEST(ResidentServices, ConvertBytesWholeCharactersOnly) {
     qltest::TempResident resident;
     struct Case {
         const char* name;
@@ -179,8 +169,8 @@ TEST(ResidentServices, ConvertBytesWholeCharactersOnly)
         std::string want; // when ok
     };
     const std::vector<Case> cases = {
-        {"two characters", "\xA4\xA4\xA4\xE5", 4, true, "\xD6\xD0\xCE\xC4"},        // 中文
-        {"trail byte below 80h", "\xA4\x40", 2, true, "\xD2\xBB"},                   // 一
+        {"two characters", "\xA4\xA4\xA4\xE5", 4, true, "\xD6\xD0\xCE\xC4"}, // 中文
+        {"trail byte below 80h", "\xA4\x40", 2, true, "\xD2\xBB"},           // 一
         {"nothing", "", 0, true, ""},
         {"single byte where a character begins", "\xA4\xA4\x41\x42", 4, false, ""},
         {"odd count", "\xA4\xA4\xA4", 3, false, ""},
@@ -206,8 +196,7 @@ TEST(ResidentServices, ConvertBytesWholeCharactersOnly)
     EXPECT_EQ(two[0], 0xA4);
 }
 
-TEST(ResidentServices, ConvertLineStopsAtTheLineEnd)
-{
+TEST(ResidentServices, ConvertLineStopsAtTheLineEnd) {
     qltest::TempResident resident;
     // GB 中 (D6D0) is Big5 A4A4 in the internal code; bytes after the end stay GB.
     for (const std::string& end : {std::string("\r\n"), std::string("\n"), std::string(1, '\0')}) {
@@ -224,8 +213,7 @@ TEST(ResidentServices, ConvertLineStopsAtTheLineEnd)
     EXPECT_EQ(resident::ConvertLine(13, 14, empty.data(), empty.size()), 0);
 }
 
-TEST(ResidentServices, ConvertLineFailsOnALoneLeadByte)
-{
+TEST(ResidentServices, ConvertLineFailsOnALoneLeadByte) {
     qltest::TempResident resident;
     const std::vector<std::string> bad = {
         std::string("\xD6\xD0\xD6\r\n"),      // lead byte right before CR
@@ -244,8 +232,7 @@ TEST(ResidentServices, ConvertLineFailsOnALoneLeadByte)
     EXPECT_EQ(cut, Bytes("\xD6\xD0\xD6\xD0"));
 }
 
-TEST(ResidentServices, ConversionRegistersAsDefined)
-{
+TEST(ResidentServices, ConversionRegistersAsDefined) {
     qltest::TempResident resident;
     Regs seen;
     platform::InterruptHandler previous = platform::SetInt10Handler([&seen](Regs& r) {
@@ -275,8 +262,7 @@ TEST(ResidentServices, ConversionRegistersAsDefined)
     EXPECT_TRUE(mine);
 }
 
-TEST(ResidentServices, ReplacedHandlerPlaysAnotherResident)
-{
+TEST(ResidentServices, ReplacedHandlerPlaysAnotherResident) {
     qltest::TempResident resident;
     platform::SetInt10Handler([](Regs& r) {
         if (r.ax == 0x9382) {
@@ -292,8 +278,7 @@ TEST(ResidentServices, ReplacedHandlerPlaysAnotherResident)
 }
 
 // The three code sets whole, through ConvertBytes: to the internal code and back.
-TEST(ResidentServices, WholeCodeSetsRoundTripThroughTheService)
-{
+TEST(ResidentServices, WholeCodeSetsRoundTripThroughTheService) {
     qltest::TempResident resident;
     const std::pair<uint8_t, const char*> dumps[] = {{0, "big5.txt"}, {11, "ksx1001.txt"}, {13, "gb2312.txt"}};
     for (const auto& [n, file] : dumps) {
@@ -327,8 +312,7 @@ TEST(ResidentServices, WholeCodeSetsRoundTripThroughTheService)
     }
 }
 
-TEST(ResidentServices, DataAreaThroughPeekAndPoke)
-{
+TEST(ResidentServices, DataAreaThroughPeekAndPoke) {
     qltest::TempResident resident;
     const uint16_t seg = resident::ResidentInfo().bx;
     ASSERT_EQ(seg, area::SEGMENT);
@@ -354,8 +338,8 @@ TEST(ResidentServices, DataAreaThroughPeekAndPoke)
     std::vector<uint8_t> fake(0x10000, 0);
     fake[0x03BE] = 0x34;
     fake[0x03BF] = 0x12;
-    platform::MemoryResolver old = platform::SetMemoryResolver(
-        [&fake](uint16_t s) { return s == 0x1000 ? fake.data() : nullptr; });
+    platform::MemoryResolver old =
+        platform::SetMemoryResolver([&fake](uint16_t s) { return s == 0x1000 ? fake.data() : nullptr; });
     EXPECT_FALSE(old);
     EXPECT_EQ(resident::PeekWord(0x1000, 0x03BE), 0x1234);
     EXPECT_EQ(resident::PeekWord(seg, 0x03BE), 0);
@@ -363,8 +347,7 @@ TEST(ResidentServices, DataAreaThroughPeekAndPoke)
     EXPECT_EQ(resident::PeekWord(seg, 0x03BE), area::DESCRIPTOR);
 }
 
-TEST(ResidentServices, NoHotkeyTablesAndShortLists)
-{
+TEST(ResidentServices, NoHotkeyTablesAndShortLists) {
     {
         qltest::ResidentOptions options;
         options.hotkeys = false;

@@ -1,8 +1,7 @@
 // The emulated resident's state file: where it is, how it is made, which
 // files are refused, and that processes share it.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +27,7 @@ namespace area = platform::quilan::area;
 // Sets (or unsets) environment variables for a scope and forgets the mapping.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
+    ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) {
             had_ = true;
             old_ = old;
@@ -41,8 +39,7 @@ public:
         }
         quilan::ResetDataArea();
     }
-    ~ScopedEnv()
-    {
+    ~ScopedEnv() {
         if (had_) {
             ::setenv(name_.c_str(), old_.c_str(), 1);
         } else {
@@ -57,27 +54,23 @@ private:
     bool had_ = false;
 };
 
-mode_t ModeOf(const std::string& path)
-{
+mode_t ModeOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
 
-qltest::RunOptions WithEnv(std::map<std::string, std::string> env)
-{
+qltest::RunOptions WithEnv(std::map<std::string, std::string> env) {
     qltest::RunOptions options;
     options.env = std::move(env);
     return options;
 }
 
-bool Absent()
-{
+bool Absent() {
     return resident::ResidentInfo(0x9100).ax == 0x9100 && resident::ResidentInfo(0x9100, 0).bx == 0;
 }
 
-TEST(ResidentState, FirstUseCreatesTheDefaults)
-{
+TEST(ResidentState, FirstUseCreatesTheDefaults) {
     qltest::TempDir dir;
     const std::string path = dir.file("state");
     ScopedEnv env("QL_RESIDENT", path.c_str());
@@ -97,8 +90,7 @@ TEST(ResidentState, FirstUseCreatesTheDefaults)
 
 // The layout: fixed fields where the programs read them, and each service
 // store changes its own byte alone.
-TEST(ResidentState, LayoutAndStoresTouchOnlyTheirField)
-{
+TEST(ResidentState, LayoutAndStoresTouchOnlyTheirField) {
     qltest::TempResident resident;
     const std::string before = qltest::ReadFile(resident.path());
     ASSERT_EQ(before.size(), area::SIZE);
@@ -138,8 +130,7 @@ TEST(ResidentState, LayoutAndStoresTouchOnlyTheirField)
     EXPECT_EQ(changed(qltest::ReadFile(resident.path())), std::vector<std::size_t>{area::CHINESE_MODE});
 }
 
-TEST(ResidentState, DefaultPathsWithoutQlResident)
-{
+TEST(ResidentState, DefaultPathsWithoutQlResident) {
     ScopedEnv no_explicit("QL_RESIDENT", nullptr);
     {
         qltest::TempDir runtime;
@@ -170,8 +161,7 @@ TEST(ResidentState, DefaultPathsWithoutQlResident)
     EXPECT_EQ(quilan::StatePath(), home.path() + "/.local/state/quilan/resident");
 }
 
-TEST(ResidentState, RefusedFilesCountAsAbsent)
-{
+TEST(ResidentState, RefusedFilesCountAsAbsent) {
     struct Case {
         const char* name;
         std::string bytes; // file content; empty: a valid state file
@@ -215,8 +205,7 @@ TEST(ResidentState, RefusedFilesCountAsAbsent)
     }
 }
 
-TEST(ResidentState, NoRegularFileIsRefusedWithoutHanging)
-{
+TEST(ResidentState, NoRegularFileIsRefusedWithoutHanging) {
     qltest::TempDir dir;
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -231,8 +220,7 @@ TEST(ResidentState, NoRegularFileIsRefusedWithoutHanging)
     }
 }
 
-TEST(ResidentState, FileOfAnotherUserIsRefused)
-{
+TEST(ResidentState, FileOfAnotherUserIsRefused) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to give a file to another user";
     }
@@ -248,8 +236,7 @@ TEST(ResidentState, FileOfAnotherUserIsRefused)
     EXPECT_NE(err.find("owned by another user"), std::string::npos) << err;
 }
 
-TEST(ResidentState, QlResidentChoosesTheFile)
-{
+TEST(ResidentState, QlResidentChoosesTheFile) {
     qltest::ResidentOptions first;
     first.version = 0x1234;
     qltest::TempResident a(first);
@@ -265,8 +252,7 @@ TEST(ResidentState, QlResidentChoosesTheFile)
 
 // A word one process writes is read by the other at once: the file is
 // mapped shared, each side maps it on its own.
-TEST(ResidentState, TwoProcessesShareTheResident)
-{
+TEST(ResidentState, TwoProcessesShareTheResident) {
     qltest::TempResident resident;
     const uint16_t slot = area::LIST1 + 4;
     ASSERT_NE(platform::SegmentBase(area::SEGMENT), nullptr); // mapped before the fork
@@ -301,8 +287,7 @@ TEST(ResidentState, TwoProcessesShareTheResident)
 }
 
 // Processes started together on a missing file all find one whole state.
-TEST(ResidentState, SimultaneousFirstUseMakesOneWholeFile)
-{
+TEST(ResidentState, SimultaneousFirstUseMakesOneWholeFile) {
     qltest::TempDir dir;
     const std::string path = dir.file("state");
     ScopedEnv env("QL_RESIDENT", path.c_str());
@@ -332,8 +317,7 @@ TEST(ResidentState, SimultaneousFirstUseMakesOneWholeFile)
     EXPECT_EQ(qltest::Run("/bin/ls", {"-A", dir.path()}).out, "state\n");
 }
 
-TEST(ResidentState, UnloadAndLoadSeenAtOnce)
-{
+TEST(ResidentState, UnloadAndLoadSeenAtOnce) {
     qltest::TempResident resident;
     ASSERT_FALSE(Absent());
     const qltest::RunResult unload = qltest::Run(QL_QLEMU_BIN, {"unload"}, WithEnv(resident.env()));

@@ -1,8 +1,7 @@
 // SafeFile: the target is either the old file or the complete new one, and
 // no temporary file is left behind.
-#include "machine/safe_file.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,8 +14,8 @@
 #include <functional>
 #include <regex>
 #include <thread>
-#include <gtest/gtest.h>
 
+#include "machine/safe_file.h"
 #include "tests/support/other_user.h"
 #include "tests/support/run.h"
 
@@ -268,7 +267,9 @@ TEST_F(SafeFileTest, FileSizeLimitFailsTheWriteAndKeepsTheTarget) {
             ASSERT_EQ(link(target.c_str(), dir.file("other").c_str()), 0);
         }
         const std::string result = qltest::InChild([&]() -> std::string {
-            struct rlimit limit {4096, 4096};
+            struct rlimit limit {
+                4096, 4096
+            };
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit";
             SafeFile f;
             if (!f.Open(target)) return "open";
@@ -295,7 +296,9 @@ TEST_F(SafeFileTest, InPlaceTargetTooLargeToKeepIsRefused) {
     ASSERT_EQ(truncate(target.c_str(), off_t{1} << 30), 0); // sparse
     ASSERT_EQ(link(target.c_str(), dir.file("other").c_str()), 0);
     const std::string result = qltest::InChild([&]() -> std::string {
-        struct rlimit limit {std::size_t{512} << 20, std::size_t{512} << 20};
+        struct rlimit limit {
+            std::size_t{512} << 20, std::size_t{512} << 20
+        };
         if (setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit";
         SafeFile f;
         return f.Open(target) ? "opened" : "";
@@ -528,7 +531,7 @@ TEST_F(SafeFileAsUserTest, NamesPlantedInASharedDirectoryAreRefused) {
         {plant_link("planted-link", precious, planter), "refused"},
         {plant_link("own-link", precious, victim), "committed replaced"},
         {plant_link("root-link", precious, 0), "committed replaced"},
-        {plant_link("hop", shared + "/planted-link", victim), "refused"}, // every hop is checked
+        {plant_link("hop", shared + "/planted-link", victim), "refused"},    // every hop is checked
         {plant_link("planted-dir", home, planter) + "/precious", "refused"}, // a directory on the way too
         {plant_link("own-dir", home, victim) + "/precious", "committed replaced"},
         {MakeFile(shared + "/planted-file", "theirs", 0666, planter), "refused"},

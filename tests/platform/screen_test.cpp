@@ -1,13 +1,12 @@
 // The emulated text screen: teletype rules, the video BIOS calls of page 0
 // through int10, and the text form of the screen (ToText).
-#include "pc/screen.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "machine/interrupts.h"
+#include "pc/screen.h"
 #include "pc/video.h"
 #include "terminal/console.h"
 #include "tests/platform/console_child.h"
@@ -45,7 +44,8 @@ std::string Padded(const std::string& s) {
         unsigned char b = static_cast<unsigned char>(s[i]);
         int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
         char32_t c = len == 1 ? b : static_cast<char32_t>(b & (0xFF >> (len + 1)));
-        for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
+        for (int k = 1; k < len; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
         columns += platform::TerminalWidth(c);
         i += static_cast<std::size_t>(len);
     }
@@ -228,7 +228,7 @@ TEST(ScreenText, DoubleByteWrittenInTwoHalvesIsOneCharacter) {
 // that frame lines stay whole, or by a blank.
 TEST(ScreenText, OneColumnGlyphIsFollowedByItsLineOrABlank) {
     Screen s;
-    Type(s, "\xA2\x7E\xA2\x77\xA2\xA1", 0); // ╭─╮
+    Type(s, "\xA2\x7E\xA2\x77\xA2\xA1", 0);   // ╭─╮
     Type(s, "\n\xA2\x78\xA1\x40\xA2\x78", 0); // │　│
     Type(s, "\n\xA2\xA5\xA2\xA4\xA2\xA7", 0); // ╞═╡
     EXPECT_EQ(RowText(s, 0), Padded("╭───╮ "));
@@ -248,10 +248,13 @@ TEST(ScreenText, CharacterWrittenOverHalfOfAnotherIsShownAsWritten) {
         std::string row;
     };
     const std::vector<Case> cases = {
-        {"over the trail", "\xA2\x75\xA2\x77\xA2\x77", 3, "\xA2\x78", "├─ │  "},  // ├── then │ at column 3
-        {"over the lead", "\xA4\xA4\xA4\xE5", 1, "\xA2\x78", " │  "},               // 中文 then │ at column 1
-        {"over both halves of two", "\xA4\xA4\xA4\xE5", 1, "\xA4\xA4", " 中 "},       // 中文 then 中 at column 1
-        {"an ASCII byte over the lead", "\xA4\xA4" "ab", 0, "x", "x ab"},
+        {"over the trail", "\xA2\x75\xA2\x77\xA2\x77", 3, "\xA2\x78", "├─ │  "}, // ├── then │ at column 3
+        {"over the lead", "\xA4\xA4\xA4\xE5", 1, "\xA2\x78", " │  "},            // 中文 then │ at column 1
+        {"over both halves of two", "\xA4\xA4\xA4\xE5", 1, "\xA4\xA4", " 中 "},  // 中文 then 中 at column 1
+        {"an ASCII byte over the lead",
+         "\xA4\xA4"
+         "ab",
+         0, "x", "x ab"},
         {"aligned: nothing left over", "\xA4\xA4\xA4\xE5", 2, "\xA4\xA4", "中中"},
         {"a cursor call between the halves", "\xA4", 1, "\xA4", "中"},
     };
@@ -280,9 +283,18 @@ TEST(ScreenText, UndecodableBytes) {
     const std::vector<Case> cases = {
         {"control bytes", std::string("a\x01\x1b\x7f", 4), 0, "a???"},
         {"zero byte is a blank", std::string("a\0b", 3), 0, "a b"},
-        {"lead byte without a character", "\xA3\xFE" "b", 0, "??b"},
-        {"byte that begins no character", "\x80" "a", 0, "?a"},
-        {"lead byte before a byte below 40h", "\xA4" "1", 0, "?1"},
+        {"lead byte without a character",
+         "\xA3\xFE"
+         "b",
+         0, "??b"},
+        {"byte that begins no character",
+         "\x80"
+         "a",
+         0, "?a"},
+        {"lead byte before a byte below 40h",
+         "\xA4"
+         "1",
+         0, "?1"},
         {"GB bytes read as GB", "\xD6\xD0", 13, "中"},
         {"the same bytes read as Big5", "\xD6\xD0", 0, "笢"},
     };
@@ -298,7 +310,7 @@ TEST(ScreenText, LeadByteInTheLastColumn) {
     Screen s;
     s.SetCursor(0, 79);
     Type(s, "\xA4\xA4");
-    EXPECT_EQ(RowText(s, 0), Padded("") .substr(0, 79) + "?");
+    EXPECT_EQ(RowText(s, 0), Padded("").substr(0, 79) + "?");
     // The trail byte on the next row is a lead byte before a blank: alone too.
     EXPECT_EQ(RowText(s, 1), Padded("?"));
 }
@@ -320,7 +332,6 @@ TEST(ScreenText, LayoutAndAttributeMarks) {
     for (int i = 26; i < 51; ++i) EXPECT_EQ(lines[static_cast<std::size_t>(i)].size(), 80u);
     EXPECT_EQ(lines[26 + 5].substr(0, 8), ".#0F1**.");
     EXPECT_EQ(s.ToText().back(), '\n');
-
 }
 
 TEST(ScreenText, TerminalWidths) {

@@ -21,8 +21,7 @@ using namespace platform::codesets;
 
 constexpr std::array<uint8_t, 4> ALL_SETS = {CODE_SET_BIG5, CODE_SET_KOREAN, CODE_SET_GB, CODE_SET_INTERNAL};
 
-std::vector<std::vector<uint16_t>> ReadHex(const std::string& name)
-{
+std::vector<std::vector<uint16_t>> ReadHex(const std::string& name) {
     std::ifstream in(std::string(QL_SOURCE_DIR) + "/tests/data/codesets/" + name);
     EXPECT_TRUE(in.good()) << name;
     std::vector<std::vector<uint16_t>> rows;
@@ -42,8 +41,7 @@ std::vector<std::vector<uint16_t>> ReadHex(const std::string& name)
     return rows;
 }
 
-std::map<uint16_t, uint16_t> Doubled()
-{
+std::map<uint16_t, uint16_t> Doubled() {
     std::map<uint16_t, uint16_t> doubled; // doubled cp950 code -> code Unicode gives back
     for (const auto& row : ReadHex("oneway.txt")) {
         doubled[row.at(0)] = row.at(1);
@@ -51,8 +49,7 @@ std::map<uint16_t, uint16_t> Doubled()
     return doubled;
 }
 
-TEST(UnicodeTables, EveryCharacterOfTheDumpsGoesToUnicodeAndBack)
-{
+TEST(UnicodeTables, EveryCharacterOfTheDumpsGoesToUnicodeAndBack) {
     const std::map<uint16_t, uint16_t> doubled = Doubled();
     ASSERT_EQ(doubled.size(), 10u);
     const std::map<uint8_t, std::string> dumps = {
@@ -83,21 +80,18 @@ TEST(UnicodeTables, EveryCharacterOfTheDumpsGoesToUnicodeAndBack)
             for (std::size_t m = 0; m < 3; ++m) {
                 check(FromUnicode(ALL_SETS[m], u) == r[3 + m], file + " column", code);
             }
-            check(FromUnicode(CODE_SET_INTERNAL, u) == (one_way ? back : internal), file + " from unicode to 14",
-                  code);
+            check(FromUnicode(CODE_SET_INTERNAL, u) == (one_way ? back : internal), file + " from unicode to 14", code);
         }
     }
     EXPECT_EQ(failures, 0u);
 }
 
-TEST(UnicodeTables, TablesAgreeWithTheConversionsWholly)
-{
+TEST(UnicodeTables, TablesAgreeWithTheConversionsWholly) {
     // Characters per set in Unicode, and codes that do not come back.
-    const std::map<uint8_t, std::pair<std::size_t, std::size_t>> counts = {
-        {CODE_SET_BIG5, {13742, 10}},
-        {CODE_SET_KOREAN, {8225, 0}},
-        {CODE_SET_GB, {7445, 0}},
-        {CODE_SET_INTERNAL, {13742 + 5809, 10}}};
+    const std::map<uint8_t, std::pair<std::size_t, std::size_t>> counts = {{CODE_SET_BIG5, {13742, 10}},
+                                                                           {CODE_SET_KOREAN, {8225, 0}},
+                                                                           {CODE_SET_GB, {7445, 0}},
+                                                                           {CODE_SET_INTERNAL, {13742 + 5809, 10}}};
     for (uint8_t n : ALL_SETS) {
         std::size_t wrong = 0, mapped = 0, one_way = 0;
         for (uint32_t c = 0; c < 0x10000; ++c) {
@@ -120,8 +114,7 @@ TEST(UnicodeTables, TablesAgreeWithTheConversionsWholly)
     }
 }
 
-TEST(UnicodeTables, CharactersOutsideTheSetsAndSetsWithoutTables)
-{
+TEST(UnicodeTables, CharactersOutsideTheSetsAndSetsWithoutTables) {
     struct Case {
         uint8_t code_set;
         char32_t c;
@@ -130,20 +123,20 @@ TEST(UnicodeTables, CharactersOutsideTheSetsAndSetsWithoutTables)
     const Case cases[] = {
         {CODE_SET_BIG5, U'中', 0xA4A4},
         {CODE_SET_GB, U'中', 0xD6D0},
-        {CODE_SET_BIG5, U'十', 0xA451},     // not A2CC
-        {CODE_SET_BIG5, U'═', 0xA2A4},      // not F9F9
-        {CODE_SET_BIG5, U'가', 0},           // Hangul has no Big5 code
+        {CODE_SET_BIG5, U'十', 0xA451}, // not A2CC
+        {CODE_SET_BIG5, U'═', 0xA2A4},  // not F9F9
+        {CODE_SET_BIG5, U'가', 0},      // Hangul has no Big5 code
         {CODE_SET_KOREAN, U'가', 0xB0A1},
         {CODE_SET_INTERNAL, U'가', ConvertCode(CODE_SET_KOREAN, CODE_SET_INTERNAL, 0xB0A1)},
-        {CODE_SET_GB, U'們', 0},             // traditional form only
-        {CODE_SET_BIG5, U'A', 0},            // ASCII is a byte, not a code
+        {CODE_SET_GB, U'們', 0},  // traditional form only
+        {CODE_SET_BIG5, U'A', 0}, // ASCII is a byte, not a code
         {CODE_SET_INTERNAL, 0x7F, 0},
         {CODE_SET_BIG5, 0, 0},
         {CODE_SET_BIG5, 0xFFFF, 0},
-        {CODE_SET_BIG5, 0x10000, 0},         // beyond the BMP
+        {CODE_SET_BIG5, 0x10000, 0}, // beyond the BMP
         {CODE_SET_INTERNAL, 0x20000, 0},
         {CODE_SET_BIG5, 0xFFFFFFFF, 0},
-        {1, U'中', 0},                       // no tables
+        {1, U'中', 0}, // no tables
         {12, U'中', 0},
         {15, U'中', 0},
     };
@@ -153,7 +146,7 @@ TEST(UnicodeTables, CharactersOutsideTheSetsAndSetsWithoutTables)
     EXPECT_TRUE(RoundTrips(CODE_SET_BIG5, 0xA451));
     EXPECT_FALSE(RoundTrips(CODE_SET_BIG5, 0xA2CC));
     EXPECT_FALSE(RoundTrips(CODE_SET_INTERNAL, 0xF9F9));
-    EXPECT_FALSE(RoundTrips(CODE_SET_BIG5, 0x8140));  // extension code, not Big5
+    EXPECT_FALSE(RoundTrips(CODE_SET_BIG5, 0x8140)); // extension code, not Big5
     EXPECT_TRUE(RoundTrips(CODE_SET_INTERNAL, 0x8140));
     EXPECT_FALSE(RoundTrips(CODE_SET_GB, 0xA4A4 & 0x7F7F));
     EXPECT_FALSE(RoundTrips(1, 0xA4A4));

@@ -14,16 +14,14 @@ namespace {
 
 class QltabMessages : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
             GTEST_SKIP() << "the C.UTF-8 locale is missing (apt-get install locales)";
         }
         setenv("LC_ALL", "C.UTF-8", 1);
         setenv("QLTAB_LOCALEDIR", QLTAB_BUILD_LOCALEDIR, 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         unsetenv("LANGUAGE");
         unsetenv("QLTAB_LOCALEDIR");
         unsetenv("LC_ALL");
@@ -31,8 +29,7 @@ protected:
     }
 };
 
-TEST_F(QltabMessages, TranslatedUnderLanguage)
-{
+TEST_F(QltabMessages, TranslatedUnderLanguage) {
     struct Case {
         const char* language;
         const char* msgid;
@@ -43,7 +40,7 @@ TEST_F(QltabMessages, TranslatedUnderLanguage)
         {"zh_TW", qltab::msg::CANNOT_OPEN, "無法開啟 %s"},
         {"zh_CN", qltab::msg::CANNOT_OPEN, "无法打开 %s"},
         {"zh_CN", qltab::msg::NOT_IN_CODE_SET, "字符 %s (U+%04X) 不在字符集 %s 中"},
-        {"en", qltab::msg::CANNOT_OPEN, "cannot open %s"},  // no catalogue: English
+        {"en", qltab::msg::CANNOT_OPEN, "cannot open %s"}, // no catalogue: English
         {"zh_TW", "a message with no translation", "a message with no translation"},
     };
     for (const Case& c : cases) {
@@ -53,8 +50,7 @@ TEST_F(QltabMessages, TranslatedUnderLanguage)
     }
 }
 
-TEST_F(QltabMessages, LocaleDirectoryFromTheEnvironmentOrTheInstall)
-{
+TEST_F(QltabMessages, LocaleDirectoryFromTheEnvironmentOrTheInstall) {
     EXPECT_STREQ(qltab::i18n::LocaleDir(), QLTAB_BUILD_LOCALEDIR);
     setenv("QLTAB_LOCALEDIR", "", 1);
     EXPECT_STRNE(qltab::i18n::LocaleDir(), QLTAB_BUILD_LOCALEDIR);

@@ -2,9 +2,9 @@
 // standard output compared byte for byte); a message of the real program in
 // Traditional and Simplified Chinese; the progress bar's rules.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +17,8 @@ namespace {
 using qltest::Big5Char;
 
 // 一: 乙丁; 七: 乃.
-const std::string TABLE_BYTES = qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}});
+const std::string TABLE_BYTES =
+    qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}});
 // 一: 丁乙九; 二 (A447): 人.
 const std::string OTHER =
     qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(2) + Big5Char(1) + Big5Char(5)}, {Big5Char(7), Big5Char(8)}});
@@ -35,24 +36,52 @@ struct Case {
     std::string err; // in standard error ("": nothing there)
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<Case> AllCases() {
     return {
-        {"CheckTableAndText", {{"a.tab", TABLE_BYTES}, {"a.txt", TEXT_BYTES}}, {"check", "a.tab", "a.txt"}, 0,
-         "a.tab: a table, characters, records: 2\na.txt: a text, characters, records: 2\n", ""},
-        {"CheckCutTable", {{"c.tab", std::string("QL\x10\x00\x00\x00", 6)}}, {"check", "c.tab"}, 1, "",
+        {"CheckTableAndText",
+         {{"a.tab", TABLE_BYTES}, {"a.txt", TEXT_BYTES}},
+         {"check", "a.tab", "a.txt"},
+         0,
+         "a.tab: a table, characters, records: 2\na.txt: a text, characters, records: 2\n",
+         ""},
+        {"CheckCutTable",
+         {{"c.tab", std::string("QL\x10\x00\x00\x00", 6)}},
+         {"check", "c.tab"},
+         1,
+         "",
          "qltab: c.tab: a table whose header is cut short or names no table type\n"},
-        {"CheckMalformedRecords", {{"c.tab", TABLE_BYTES.substr(0, TABLE_BYTES.size() - 5)}}, {"check", "c.tab"}, 1, "",
+        {"CheckMalformedRecords",
+         {{"c.tab", TABLE_BYTES.substr(0, TABLE_BYTES.size() - 5)}},
+         {"check", "c.tab"},
+         1,
+         "",
          "qltab: c.tab: the table's records are malformed or cut short\n"},
-        {"CheckDroppedLine", {{"d.txt", "/UTF8 /CS0 /TF0\n一 乙丁\nx 乙\n"}}, {"check", "d.txt"}, 2,
+        {"CheckDroppedLine",
+         {{"d.txt", "/UTF8 /CS0 /TF0\n一 乙丁\nx 乙\n"}},
+         {"check", "d.txt"},
+         2,
          "d.txt: a text, characters, records: 1\n",
          "qltab: d.txt:3:1: the line does not begin with a key character, the line left out, 'x'\n"},
-        {"CheckDroppedLineStrict", {{"d.txt", "/UTF8 /CS0 /TF0\n一 乙丁\nx 乙\n"}}, {"check", "--strict", "d.txt"}, 1, "",
+        {"CheckDroppedLineStrict",
+         {{"d.txt", "/UTF8 /CS0 /TF0\n一 乙丁\nx 乙\n"}},
+         {"check", "--strict", "d.txt"},
+         1,
+         "",
          "d.txt:3:1:"},
-        {"CheckWritesNothing", {{"a.txt", TEXT_BYTES}}, {"check", "a.txt", "-"}, 0,
-         "a.txt: a text, characters, records: 2\n(standard input): a text, characters, records: 2\n", ""},
-        {"Info", {{"a.tab", TABLE_BYTES}}, {"info", "a.tab"}, 0,
+        {"CheckWritesNothing",
+         {{"a.txt", TEXT_BYTES}},
+         {"check", "a.txt", "-"},
+         0,
+         "a.txt: a text, characters, records: 2\n(standard input): a text, characters, records: 2\n",
+         ""},
+        {"Info",
+         {{"a.tab", TABLE_BYTES}},
+         {"info", "a.tab"},
+         0,
          "a.tab\n"
          "  type             0 (characters)\n"
          "  code set         0 (Big5)\n"
@@ -65,13 +94,20 @@ std::vector<Case> AllCases() {
          "  largest record   key 一 (U+4E00), 2 entries, 8 bytes\n",
          ""},
         // JSON is UTF-8: a name's bytes that are not become U+FFFD; a control character is escaped.
-        {"InfoJsonOddName", {{"\xFF\x01\"q\".tab", qltest::TableBytes(1, 13, {})}}, {"info", "--json", "\xFF\x01\"q\".tab"}, 0,
+        {"InfoJsonOddName",
+         {{"\xFF\x01\"q\".tab", qltest::TableBytes(1, 13, {})}},
+         {"info", "--json", "\xFF\x01\"q\".tab"},
+         0,
          "[\n"
-         "  {\"file\": \"\\ufffd\\u0001\\\"q\\\".tab\", \"type\": 1, \"code_set\": 13, \"records\": 0, \"entries\": 0, \"bytes\": 18, "
+         "  {\"file\": \"\\ufffd\\u0001\\\"q\\\".tab\", \"type\": 1, \"code_set\": 13, \"records\": 0, \"entries\": 0, "
+         "\"bytes\": 18, "
          "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"largest\": null}\n"
          "]\n",
          ""},
-        {"InfoJson", {{"a.tab", TABLE_BYTES}, {"b.tab", qltest::TableBytes(1, 13, {})}}, {"info", "--json", "a.tab", "b.tab"}, 0,
+        {"InfoJson",
+         {{"a.tab", TABLE_BYTES}, {"b.tab", qltest::TableBytes(1, 13, {})}},
+         {"info", "--json", "a.tab", "b.tab"},
+         0,
          "[\n"
          "  {\"file\": \"a.tab\", \"type\": 0, \"code_set\": 0, \"records\": 2, \"entries\": 3, \"bytes\": 32, "
          "\"block_size\": 61440, \"blocks\": [14, 0, 0], \"largest\": {\"key\": \"一\", \"code\": \"0xA440\", "
@@ -82,27 +118,50 @@ std::vector<Case> AllCases() {
          ""},
         {"InfoOfAText", {{"a.txt", TEXT_BYTES}}, {"info", "a.txt"}, 1, "", "qltab: a.txt: not a table"},
         {"DiffSame", {{"a.tab", TABLE_BYTES}, {"a.txt", TEXT_BYTES}}, {"diff", "a.tab", "a.txt"}, 0, "", ""},
-        {"DiffByKey", {{"a.tab", TABLE_BYTES}, {"b.tab", OTHER}}, {"diff", "a.tab", "b.tab"}, 1,
+        {"DiffByKey",
+         {{"a.tab", TABLE_BYTES}, {"b.tab", OTHER}},
+         {"diff", "a.tab", "b.tab"},
+         1,
          "  key 一 (U+4E00): entry added: 九\n"
          "  key 一 (U+4E00): entry moved: 乙 (1 -> 2)\n"
          "- key 七 (U+4E03): 乃\n"
          "+ key 二 (U+4E8C): 人\n",
          ""},
-        {"DiffRemovedEntry", {{"a.tab", TABLE_BYTES}, {"b.txt", "/UTF8 /CS0 /TF0\n一 乙\n七 乃\n"}}, {"diff", "a.tab", "b.txt"}, 1,
-         "  key 一 (U+4E00): entry removed: 丁\n", ""},
-        {"DiffCodeSet", {{"a.tab", TABLE_BYTES}, {"b.txt", "/UTF8 /CS13 /TF0\n一 乙丁\n七 乃\n"}}, {"diff", "a.tab", "b.txt"}, 1,
-         "code set: 0 -> 13\n", ""},
+        {"DiffRemovedEntry",
+         {{"a.tab", TABLE_BYTES}, {"b.txt", "/UTF8 /CS0 /TF0\n一 乙\n七 乃\n"}},
+         {"diff", "a.tab", "b.txt"},
+         1,
+         "  key 一 (U+4E00): entry removed: 丁\n",
+         ""},
+        {"DiffCodeSet",
+         {{"a.tab", TABLE_BYTES}, {"b.txt", "/UTF8 /CS13 /TF0\n一 乙丁\n七 乃\n"}},
+         {"diff", "a.tab", "b.txt"},
+         1,
+         "code set: 0 -> 13\n",
+         ""},
         {"DiffTrouble", {{"a.tab", TABLE_BYTES}}, {"diff", "a.tab", "none.tab"}, 2, "", "qltab: none.tab: cannot open"},
         {"DiffOneFile", {{"a.tab", TABLE_BYTES}}, {"diff", "a.tab"}, 2, "", "diff: two files are compared"},
         {"DiffRoundTripKeeps", {{"a.tab", TABLE_BYTES}}, {"diff", "--round-trip", "a.tab"}, 0, "", ""},
-        {"DiffRoundTripMerges", {{"t.tab", TWICE}}, {"diff", "--round-trip", "t.tab"}, 1,
-         "  key 一 (U+4E00): records: 2 -> 1\n", ""},
+        {"DiffRoundTripMerges",
+         {{"t.tab", TWICE}},
+         {"diff", "--round-trip", "t.tab"},
+         1,
+         "  key 一 (U+4E00): records: 2 -> 1\n",
+         ""},
         {"LookupCharacters", {{"a.tab", TABLE_BYTES}}, {"lookup", "a.tab", "一"}, 0, "乙\n丁\n", ""},
         {"LookupByCode", {{"a.tab", TABLE_BYTES}}, {"lookup", "a.tab", "U+4E03"}, 0, "乃\n", ""},
         {"LookupPhrases", {{"p.txt", PHRASES}}, {"lookup", "p.tab", "一"}, 0, "乙丁\n七\n九\n", ""},
-        {"LookupNoKey", {{"a.tab", TABLE_BYTES}}, {"lookup", "a.tab", "九"}, 1, "",
+        {"LookupNoKey",
+         {{"a.tab", TABLE_BYTES}},
+         {"lookup", "a.tab", "九"},
+         1,
+         "",
          "qltab: a.tab: no record for the key, key 九 (U+4E5D)\n"},
-        {"LookupNotACharacter", {{"a.tab", TABLE_BYTES}}, {"lookup", "a.tab", "ab"}, 1, "",
+        {"LookupNotACharacter",
+         {{"a.tab", TABLE_BYTES}},
+         {"lookup", "a.tab", "ab"},
+         1,
+         "",
          "qltab: ab: not one character of the table's character set\n"},
     };
 }
@@ -118,8 +177,10 @@ TEST_P(Inspect, OutputAndStatus) {
     const auto r = Qltab(c.args, c.args.back() == "-" ? TEXT_BYTES : "");
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);
-    if (c.err.empty()) EXPECT_EQ(r.err, "");
-    else EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.err.empty())
+        EXPECT_EQ(r.err, "");
+    else
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     // Nothing written beside the inputs.
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++files;
@@ -139,8 +200,9 @@ TEST_F(Translated, TheProgramSpeaksTheLanguageOfLanguage) {
         {"en", "qltab: a.txt: not a table (a text is read by build or merge)\n"},
     };
     for (const auto& [language, want] : cases) {
-        const auto r = Qltab({"info", "a.txt"}, "",
-                             {{"LANGUAGE", language}, {"LC_ALL", "C.UTF-8"}, {"QLTAB_LOCALEDIR", QLTAB_BUILD_LOCALEDIR}});
+        const auto r =
+            Qltab({"info", "a.txt"}, "",
+                  {{"LANGUAGE", language}, {"LC_ALL", "C.UTF-8"}, {"QLTAB_LOCALEDIR", QLTAB_BUILD_LOCALEDIR}});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, want) << language;
     }

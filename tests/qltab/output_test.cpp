@@ -15,7 +15,9 @@ struct Case {
     int status;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const Case CASES[] = {
     {"Export", "export a.tab", 1},
@@ -39,7 +41,8 @@ TEST_P(FullOutput, IsAFailureNamedOnce) {
     qltest::RunOptions o;
     o.env["QL_RESIDENT"] = File(".no-resident");
     o.cwd = dir_.path();
-    const auto r = qltest::Run("/bin/sh", {"-c", std::string("exec \"$0\" ") + c.args + " >/dev/full", QL_QLTAB_BIN}, o);
+    const auto r =
+        qltest::Run("/bin/sh", {"-c", std::string("exec \"$0\" ") + c.args + " >/dev/full", QL_QLTAB_BIN}, o);
     EXPECT_EQ(r.status, c.status) << r.err;
     const std::string message = "qltab: standard output: cannot write: ";
     const std::size_t at = r.err.find(message);

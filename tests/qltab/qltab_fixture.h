@@ -61,7 +61,8 @@ inline std::string KeyChar(int n) {
     static const std::vector<uint16_t> codes = [] {
         std::vector<uint16_t> v;
         for (unsigned code = 0xA440; code <= 0xF9FE; ++code) {
-            if (platform::codesets::ToUnicode(0, static_cast<uint16_t>(code)) != 0) v.push_back(static_cast<uint16_t>(code));
+            if (platform::codesets::ToUnicode(0, static_cast<uint16_t>(code)) != 0)
+                v.push_back(static_cast<uint16_t>(code));
         }
         return v;
     }();
@@ -114,7 +115,9 @@ inline std::string MaximalTable(int type, int* records = nullptr) {
     EXPECT_EQ(engine->store.last_block, 2);
     if (records != nullptr) *records = n;
     std::string out;
-    const table::ByteSink sink = [&out](const uint8_t* d, std::size_t k) { out.append(reinterpret_cast<const char*>(d), k); };
+    const table::ByteSink sink = [&out](const uint8_t* d, std::size_t k) {
+        out.append(reinterpret_cast<const char*>(d), k);
+    };
     engine->WriteTableHeader(sink);
     engine->FlushStore(sink);
     return out;

@@ -34,24 +34,27 @@ std::vector<Table> Tables() {
     int records = 0;
     tables.push_back({"maximal characters", qttest::MaximalTable(0, &records)});
     tables.push_back({"maximal phrases", qttest::MaximalTable(1, &records)});
-    tables.push_back({"code set 15", TableBytes(1, 15, {{Big5Char(0), qltest::StoredPhrase(Big5Char(1) + Big5Char(2))}})});
+    tables.push_back(
+        {"code set 15", TableBytes(1, 15, {{Big5Char(0), qltest::StoredPhrase(Big5Char(1) + Big5Char(2))}})});
     // What UTF-8 cannot keep.
     const std::string ten_second = "\xA2\xCC"; // U+5341, whose code is A451
     tables.push_back({"shared scalar", TableBytes(0, 0, {{Big5Char(0), ten_second}}), "shares its Unicode scalar"});
     tables.push_back({"repeated key", TableBytes(0, 0, {{Big5Char(0), Big5Char(1)}, {Big5Char(0), Big5Char(2)}}),
                       "more than one record"});
-    tables.push_back({"repeated character", TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + Big5Char(1)}}),
-                      "repeated in its record"});
+    tables.push_back(
+        {"repeated character", TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + Big5Char(1)}}), "repeated in its record"});
     // Twelve phrases of two characters fill an exported line: the thirteenth
     // repeats the first on the next line, which its merge drops; a repeat on
     // one line stays.
     auto phrase = [](int n) { return qltest::StoredPhrase(Big5Char(2 * n + 1) + Big5Char(2 * n + 2)); };
     std::string phrases;
     for (int p = 0; p < 13; ++p) phrases += phrase(p);
-    tables.push_back({"phrase repeated on one line", TableBytes(1, 0, {{Big5Char(0), phrase(0) + phrase(1) + phrase(0)}})});
+    tables.push_back(
+        {"phrase repeated on one line", TableBytes(1, 0, {{Big5Char(0), phrase(0) + phrase(1) + phrase(0)}})});
     tables.push_back({"phrase repeated on a later line", TableBytes(1, 0, {{Big5Char(0), phrases + phrase(0)}}),
                       "repeated on a later line"});
-    tables.push_back({"empty record", TableBytes(0, 0, {{Big5Char(0), ""}, {Big5Char(1), Big5Char(2)}}), "empty record"});
+    tables.push_back(
+        {"empty record", TableBytes(0, 0, {{Big5Char(0), ""}, {Big5Char(1), Big5Char(2)}}), "empty record"});
     std::string reserved = TableBytes(0, 13, {{Big5Char(0), Big5Char(1)}});
     reserved[9] = 7;
     tables.push_back({"reserved bytes", reserved, "reserved bytes"});

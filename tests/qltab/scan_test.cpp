@@ -27,7 +27,8 @@ std::string FourBlocks() {
 }
 
 TEST(QltabScan, AgreesWithLoadTable) {
-    const std::string good = qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}});
+    const std::string good =
+        qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}});
     struct Row {
         const char* name;
         int type;
@@ -40,7 +41,8 @@ TEST(QltabScan, AgreesWithLoadTable) {
         {"CutRecord", 0, good.substr(0, good.size() - 5)},
         {"KeyWithBit7", 0, good.substr(0, 16) + "\xA4\x40\x02\x00\xA4\x41" + std::string(2, '\0')},
         {"OddCharacters", 0, good.substr(0, 16) + "\x24\x40\x03\x00\xA4\x41\x41" + std::string(2, '\0')},
-        {"PhraseNotStarted", 1, qltest::TableBytes(1, 0, {}, false) + "\x24\x40\x02\x00\xA4\x41" + std::string(2, '\0')},
+        {"PhraseNotStarted", 1,
+         qltest::TableBytes(1, 0, {}, false) + "\x24\x40\x02\x00\xA4\x41" + std::string(2, '\0')},
         {"Maximal", 0, qttest::MaximalTable(0)},
         {"MaximalPhrases", 1, qttest::MaximalTable(1)},
         {"FourBlocks", 0, FourBlocks()},
@@ -57,7 +59,8 @@ TEST(QltabScan, AgreesWithLoadTable) {
         EXPECT_EQ(scanned->ScanTable(bytes, records), want) << row.name;
         if (want != table::Error::None) continue;
         std::vector<std::string> a;
-        loaded->ForEachRecord([&a](const table::RecordView& r) { a.emplace_back(reinterpret_cast<char*>(r.head), r.size()); });
+        loaded->ForEachRecord(
+            [&a](const table::RecordView& r) { a.emplace_back(reinterpret_cast<char*>(r.head), r.size()); });
         std::vector<std::string> b;
         for (const table::RecordView& r : records) b.emplace_back(reinterpret_cast<char*>(r.head), r.size());
         EXPECT_EQ(a, b) << row.name;

@@ -15,8 +15,7 @@ namespace {
 using namespace qltab::text;
 namespace cs = platform::codesets;
 
-std::string Hex(const std::string& bytes)
-{
+std::string Hex(const std::string& bytes) {
     std::string out;
     char buffer[4];
     for (unsigned char b : bytes) {
@@ -37,8 +36,7 @@ struct Case {
     uint16_t code = 0;
 };
 
-void ExpectError(const Case& c, const TextError& e)
-{
+void ExpectError(const Case& c, const TextError& e) {
     EXPECT_EQ(e.problem, c.problem) << c.name;
     if (c.problem != Problem::NONE) {
         EXPECT_EQ(e.offset, c.offset) << c.name;
@@ -48,19 +46,23 @@ void ExpectError(const Case& c, const TextError& e)
     }
 }
 
-TEST(QltabText, Utf8ToLegacy)
-{
+TEST(QltabText, Utf8ToLegacy) {
     const Case cases[] = {
         {"ascii passes", "/IC /CS0\t \r\n", 0, "/IC /CS0\t \r\n"},
         {"empty", "", 0, ""},
-        {"big5", "a\xE4\xB8\xAD" "b", 0, "a\xA4\xA4" "b"},  // 中
+        {"big5",
+         "a\xE4\xB8\xAD"
+         "b",
+         0,
+         "a\xA4\xA4"
+         "b"}, // 中
         {"gb", "\xE4\xB8\xAD", 13, "\xD6\xD0"},
-        {"korean", "\xEA\xB0\x80", 11, "\xB0\xA1"},          // 가
-        {"internal keeps cp950", "\xE4\xB8\x80", 14, "\xA4\x40"},  // 一
-        {"two-byte sequence", "\xC2\xA7", 0, "\xA1\xB1"},    // §
-        {"doubled: the encoder's code", "\xE5\x8D\x81", 0, "\xA4\x51"},  // 十, not A2CC
+        {"korean", "\xEA\xB0\x80", 11, "\xB0\xA1"},                     // 가
+        {"internal keeps cp950", "\xE4\xB8\x80", 14, "\xA4\x40"},       // 一
+        {"two-byte sequence", "\xC2\xA7", 0, "\xA1\xB1"},               // §
+        {"doubled: the encoder's code", "\xE5\x8D\x81", 0, "\xA4\x51"}, // 十, not A2CC
         {"not in the set", "ab\xEA\xB0\x80", 0, "ab", Problem::NOT_IN_CODE_SET, 2, 3, 0xAC00},
-        {"traditional not in gb", "\xE5\x80\x91", 13, "", Problem::NOT_IN_CODE_SET, 0, 1, 0x5011},  // 們
+        {"traditional not in gb", "\xE5\x80\x91", 13, "", Problem::NOT_IN_CODE_SET, 0, 1, 0x5011}, // 們
         {"beyond the BMP", "x\xF0\x9F\x98\x80", 0, "x", Problem::NOT_IN_CODE_SET, 1, 2, 0x1F600},
         {"overlong two", "\xC0\xAF", 0, "", Problem::INVALID_UTF8, 0, 1},
         {"overlong three", "a\xE0\x80\xAF", 0, "a", Problem::INVALID_UTF8, 1, 2},
@@ -68,7 +70,10 @@ TEST(QltabText, Utf8ToLegacy)
         {"surrogate", "\xED\xA0\x80", 0, "", Problem::INVALID_UTF8, 0, 1},
         {"above U+10FFFF", "\xF4\x90\x80\x80", 0, "", Problem::INVALID_UTF8, 0, 1},
         {"truncated at the end", "a\xE4\xB8", 0, "a", Problem::INVALID_UTF8, 1, 2},
-        {"truncated before ascii", "\xE4\xB8" "a", 0, "", Problem::INVALID_UTF8, 0, 1},
+        {"truncated before ascii",
+         "\xE4\xB8"
+         "a",
+         0, "", Problem::INVALID_UTF8, 0, 1},
         {"lone continuation", "\x80", 0, "", Problem::INVALID_UTF8, 0, 1},
         {"byte FF", "\xFF", 0, "", Problem::INVALID_UTF8, 0, 1},
         {"legacy bytes are not UTF-8", "\xA4\xA4", 0, "", Problem::INVALID_UTF8, 0, 1},
@@ -90,8 +95,7 @@ TEST(QltabText, Utf8ToLegacy)
     }
 }
 
-TEST(QltabText, LegacyToUtf8AndValidation)
-{
+TEST(QltabText, LegacyToUtf8AndValidation) {
     const Case cases[] = {
         {"ascii passes", "A \r\n", 0, "A \r\n"},
         {"big5", "A\xA4\xA4", 0, "A\xE4\xB8\xAD"},
@@ -102,13 +106,19 @@ TEST(QltabText, LegacyToUtf8AndValidation)
         {"lead 80h", "ab\x80", 0, "ab", Problem::BAD_LEAD, 2, 3, 0, 0x80},
         {"lead FFh", "\xFF\x40", 0, "", Problem::BAD_LEAD, 0, 1, 0, 0xFF},
         {"extension is not big5", "\x81\x40", 0, "", Problem::BAD_LEAD, 0, 1, 0, 0x81},
-        {"extension is internal", "\x81\x40", 14, "\xE3\x83\xBB"},  // the first GB 2312 character cp950 lacks
+        {"extension is internal", "\x81\x40", 14, "\xE3\x83\xBB"}, // the first GB 2312 character cp950 lacks
         {"lead at the end", "ab\xA4", 0, "ab", Problem::BAD_TRAIL, 2, 3, 0, 0xA4},
         {"unassigned pair", "\xA4\xA4\xA3\xE2", 0, "\xE4\xB8\xAD", Problem::BAD_TRAIL, 2, 2, 0, 0xA3E2},
         {"euc trail below A1h", "\xA4\x40", 13, "", Problem::BAD_TRAIL, 0, 1, 0, 0xA440},
         {"euc lead below A1h", "\x81\xA1", 13, "", Problem::BAD_LEAD, 0, 1, 0, 0x81},
-        {"ascii as trail", "\xD6" "A", 13, "", Problem::BAD_TRAIL, 0, 1, 0, 0xD641},
-        {"big5 trail 41h is a character", "\xA4" "A", 0, "\xE4\xB9\x99"},  // 乙
+        {"ascii as trail",
+         "\xD6"
+         "A",
+         13, "", Problem::BAD_TRAIL, 0, 1, 0, 0xD641},
+        {"big5 trail 41h is a character",
+         "\xA4"
+         "A",
+         0, "\xE4\xB9\x99"}, // 乙
         {"columns past an ascii run", "0123456789\xA4\xA4X\xFF", 0, "0123456789\xE4\xB8\xADX", Problem::BAD_LEAD, 13,
          13, 0, 0xFF},
         {"no tables", "a", 15, "", Problem::NO_TABLES, 0, 1},
@@ -122,14 +132,15 @@ TEST(QltabText, LegacyToUtf8AndValidation)
     }
 }
 
-TEST(QltabText, DoubledBig5CodesAreNamedAndComeBackAsTheOtherCode)
-{
-    const std::string big5 = "\xA2\xCC" "a\xA4\x51\xF9\xF9\xA2\xA4";  // 十 (doubled), 十, ═ (doubled), ═
+TEST(QltabText, DoubledBig5CodesAreNamedAndComeBackAsTheOtherCode) {
+    const std::string big5 = "\xA2\xCC"
+                             "a\xA4\x51\xF9\xF9\xA2\xA4"; // 十 (doubled), 十, ═ (doubled), ═
     for (uint8_t code_set : {cs::CODE_SET_BIG5, cs::CODE_SET_INTERNAL}) {
         std::string utf8;
         std::vector<OneWay> one_way;
         ASSERT_FALSE(LegacyToUtf8(big5, code_set, utf8, &one_way));
-        EXPECT_EQ(utf8, "\xE5\x8D\x81" "a\xE5\x8D\x81\xE2\x95\x90\xE2\x95\x90");
+        EXPECT_EQ(utf8, "\xE5\x8D\x81"
+                        "a\xE5\x8D\x81\xE2\x95\x90\xE2\x95\x90");
         ASSERT_EQ(one_way.size(), 2u);
         EXPECT_EQ(one_way[0].offset, 0u);
         EXPECT_EQ(one_way[0].column, 1u);
@@ -140,14 +151,14 @@ TEST(QltabText, DoubledBig5CodesAreNamedAndComeBackAsTheOtherCode)
         EXPECT_EQ(one_way[1].code, 0xF9F9);
         std::string back;
         ASSERT_FALSE(Utf8ToLegacy(utf8, code_set, back));
-        EXPECT_EQ(Hex(back), Hex("\xA4\x51" "a\xA4\x51\xA2\xA4\xA2\xA4"));
+        EXPECT_EQ(Hex(back), Hex("\xA4\x51"
+                                 "a\xA4\x51\xA2\xA4\xA2\xA4"));
     }
 }
 
 // Every character of every set in one line, through UTF-8 and back: the same
 // bytes but for the doubled codes.
-TEST(QltabText, EveryCharacterOfEverySetRoundTrips)
-{
+TEST(QltabText, EveryCharacterOfEverySetRoundTrips) {
     for (uint8_t code_set : {cs::CODE_SET_BIG5, cs::CODE_SET_KOREAN, cs::CODE_SET_GB, cs::CODE_SET_INTERNAL}) {
         std::string legacy, want;
         std::size_t characters = 0, doubled = 0;
@@ -180,7 +191,7 @@ TEST(QltabText, EveryCharacterOfEverySetRoundTrips)
         std::string copy;
         ASSERT_FALSE(ConvertLegacy(legacy, code_set, code_set, copy));
         EXPECT_EQ(copy, legacy);
-        const std::size_t expected = code_set == cs::CODE_SET_BIG5      ? 13752
+        const std::size_t expected = code_set == cs::CODE_SET_BIG5     ? 13752
                                      : code_set == cs::CODE_SET_KOREAN ? 8225
                                      : code_set == cs::CODE_SET_GB     ? 7445
                                                                        : 13752 + 5809;
@@ -189,8 +200,7 @@ TEST(QltabText, EveryCharacterOfEverySetRoundTrips)
     }
 }
 
-TEST(QltabText, DetectionAndBom)
-{
+TEST(QltabText, DetectionAndBom) {
     struct Detection {
         const char* name;
         std::string text;
@@ -201,7 +211,10 @@ TEST(QltabText, DetectionAndBom)
         {"empty", "", Encoding::LEGACY, false},
         {"ascii", "/IC /CS0\r\n", Encoding::LEGACY, false},
         {"utf-8", "a\xE4\xB8\xAD\n", Encoding::UTF8, false},
-        {"bom and ascii", "\xEF\xBB\xBF" "abc", Encoding::UTF8, true},
+        {"bom and ascii",
+         "\xEF\xBB\xBF"
+         "abc",
+         Encoding::UTF8, true},
         {"bom alone", "\xEF\xBB\xBF", Encoding::UTF8, true},
         {"big5", "\xA4\xA4\xA4\xE5\n", Encoding::LEGACY, false},
         {"gb", "\xD6\xD0\xCE\xC4", Encoding::LEGACY, false},
@@ -214,7 +227,10 @@ TEST(QltabText, DetectionAndBom)
         EXPECT_EQ(d.bom, c.bom) << c.name;
     }
     bool bom = false;
-    EXPECT_EQ(StripBom("\xEF\xBB\xBF" "a", &bom), "a");
+    EXPECT_EQ(StripBom("\xEF\xBB\xBF"
+                       "a",
+                       &bom),
+              "a");
     EXPECT_TRUE(bom);
     EXPECT_EQ(StripBom("ab", &bom), "ab");
     EXPECT_FALSE(bom);
@@ -223,8 +239,7 @@ TEST(QltabText, DetectionAndBom)
     EXPECT_FALSE(IsAscii("0123456789abcdef\x80"));
 }
 
-TEST(QltabText, ConversionBetweenCodeSetsAndSmallHelpers)
-{
+TEST(QltabText, ConversionBetweenCodeSetsAndSmallHelpers) {
     const Case cases[] = {
         {"big5 to gb", "a\xA4\xA4", 0, "a\xD6\xD0"},
         {"doubled to gb", "\xA2\xCC", 0, "\xCA\xAE"},
@@ -257,8 +272,7 @@ TEST(QltabText, ConversionBetweenCodeSetsAndSmallHelpers)
 // Random bytes (a fixed seed), legacy-heavy and UTF-8-heavy: what converts
 // comes back exactly, and an error stops at its offset with the prefix
 // before it converted.
-TEST(QltabText, RandomInputsKeepTheInvariants)
-{
+TEST(QltabText, RandomInputsKeepTheInvariants) {
     std::mt19937 random(14);
     const uint8_t sets[] = {cs::CODE_SET_BIG5, cs::CODE_SET_KOREAN, cs::CODE_SET_GB, cs::CODE_SET_INTERNAL};
     for (int round = 0; round < 20000; ++round) {

@@ -2,12 +2,11 @@
 // without allocating and without the environment: the restore runs in a
 // forked child with the allocator forbidden (no_allocation.h), as when the
 // signal arrives inside malloc.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
@@ -34,8 +33,7 @@ struct Case {
 
 // In the child: the resident at 13/11, lexvan switches both to 0 and
 // registers its restore, then SIGTERM with allocation forbidden.
-[[noreturn]] void SignalDuringRestore(const Case& c, const std::string& scratch, const std::string& state)
-{
+[[noreturn]] void SignalDuringRestore(const Case& c, const std::string& scratch, const std::string& state) {
     if (c.where == Where::DefaultPath) {
         ::unsetenv("QL_RESIDENT");
         ::setenv("XDG_RUNTIME_DIR", scratch.c_str(), 1); // a scratch directory of our own, 0700
@@ -71,8 +69,7 @@ struct Case {
     ::_exit(5);
 }
 
-TEST(CleanupSignal, CodeSetsRestoredWithoutAllocation)
-{
+TEST(CleanupSignal, CodeSetsRestoredWithoutAllocation) {
     if (!qltest::Available()) {
         GTEST_SKIP() << "the allocator cannot be replaced in a sanitizer build";
     }
@@ -83,8 +80,8 @@ TEST(CleanupSignal, CodeSetsRestoredWithoutAllocation)
     };
     for (const Case& c : cases) {
         qltest::TempDir scratch;
-        const std::string state = c.where == Where::DefaultPath ? scratch.path() + "/quilan/resident"
-                                                                : scratch.file("resident");
+        const std::string state =
+            c.where == Where::DefaultPath ? scratch.path() + "/quilan/resident" : scratch.file("resident");
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -93,9 +90,9 @@ TEST(CleanupSignal, CodeSetsRestoredWithoutAllocation)
         int status = -1;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
-            << c.name << ": status " << status << (WIFEXITED(status) && WEXITSTATUS(status) == qltest::ALLOCATION_STATUS
-                                                       ? " (the cleanup allocated)"
-                                                       : "");
+            << c.name << ": status " << status
+            << (WIFEXITED(status) && WEXITSTATUS(status) == qltest::ALLOCATION_STATUS ? " (the cleanup allocated)"
+                                                                                      : "");
         quilan::Status after;
         std::string error;
         ASSERT_TRUE(quilan::ReadStatus(state, after, error)) << c.name << ": " << error;

@@ -35,16 +35,19 @@ char* g_empty_environment[] = {nullptr};
 
 } // namespace
 
-void Forbid()
-{
+void Forbid() {
     environ = g_empty_environment;
     g_forbidden.store(true);
 }
 
 #ifdef QL_NO_ALLOCATION_GUARD
-bool Available() { return false; }
+bool Available() {
+    return false;
+}
 #else
-bool Available() { return true; }
+bool Available() {
+    return true;
+}
 #endif
 
 } // namespace qltest
@@ -57,38 +60,32 @@ void* __libc_realloc(void* p, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* p);
 
-void* malloc(std::size_t size)
-{
+void* malloc(std::size_t size) {
     qltest::CheckAllowed();
     return __libc_malloc(size);
 }
 
-void* calloc(std::size_t count, std::size_t size)
-{
+void* calloc(std::size_t count, std::size_t size) {
     qltest::CheckAllowed();
     return __libc_calloc(count, size);
 }
 
-void* realloc(void* p, std::size_t size)
-{
+void* realloc(void* p, std::size_t size) {
     qltest::CheckAllowed();
     return __libc_realloc(p, size);
 }
 
-void* memalign(std::size_t alignment, std::size_t size)
-{
+void* memalign(std::size_t alignment, std::size_t size) {
     qltest::CheckAllowed();
     return __libc_memalign(alignment, size);
 }
 
-void* aligned_alloc(std::size_t alignment, std::size_t size)
-{
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
     qltest::CheckAllowed();
     return __libc_memalign(alignment, size);
 }
 
-int posix_memalign(void** out, std::size_t alignment, std::size_t size)
-{
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
     qltest::CheckAllowed();
     void* p = __libc_memalign(alignment, size);
     if (p == nullptr) {
@@ -98,8 +95,7 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size)
     return 0;
 }
 
-void free(void* p)
-{
+void free(void* p) {
     qltest::CheckAllowed();
     __libc_free(p);
 }

@@ -12,8 +12,7 @@
 namespace qltest {
 namespace {
 
-std::string Drain(int fd)
-{
+std::string Drain(int fd) {
     std::string bytes;
     char buf[4096];
     for (;;) {
@@ -32,8 +31,7 @@ std::string Drain(int fd)
 
 } // namespace
 
-ChildEnd InChild(const std::function<int()>& body, bool as_nobody)
-{
+ChildEnd InChild(const std::function<int()>& body, bool as_nobody) {
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
     if (::pipe(out) != 0 || ::pipe(err) != 0) {

@@ -9,9 +9,9 @@
 namespace qltest {
 
 struct ChildEnd {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;  // fd 1
-    std::string err;  // fd 2
+    int status = -1; // exit status, or 128 + signal
+    std::string out; // fd 1
+    std::string err; // fd 2
 };
 
 inline constexpr unsigned NOBODY = 65534;

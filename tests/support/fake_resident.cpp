@@ -11,9 +11,8 @@ FakeResident::FakeResident(uint8_t code_set_high_setting, Input input)
     : code_set_high(code_set_high_setting), memory(0x10000, 0), queued_input_(input == Input::Queued) {
     old10_ = platform::SetInt10Handler([this](platform::Regs& r) { Int10(r); });
     if (queued_input_) old21_ = platform::SetInt21Handler([this](platform::Regs& r) { Int21(r); });
-    old_memory_ = platform::SetMemoryResolver([this](uint16_t segment) -> uint8_t* {
-        return segment == SEGMENT ? memory.data() : nullptr;
-    });
+    old_memory_ = platform::SetMemoryResolver(
+        [this](uint16_t segment) -> uint8_t* { return segment == SEGMENT ? memory.data() : nullptr; });
     old_source_ = platform::video::SetDisplayCodeSetSource([this]() -> uint8_t {
         ++info_calls_;
         return present ? code_set_high : 0;
@@ -73,9 +72,7 @@ void FakeResident::Int10(platform::Regs& r) {
     case 0x02:
     case 0x03:
     case 0x08:
-    case 0x09:
-        platform::DefaultInt10(r);
-        return;
+    case 0x09: platform::DefaultInt10(r); return;
     case 0x91: // resident info
         ++info_calls_;
         if (!present) return;

@@ -59,10 +59,10 @@ public:
     uint8_t code_set_low = 0;
     bool chinese_mode = false;
     std::vector<uint8_t> memory;
-    std::vector<Call> calls;       // every int10 call, video ones included
-    std::deque<std::string> lines; // Queued: answers for AH=0Ah; empty: end of input
-    std::deque<int> keys;          // Queued: keys for AH=07h / 08h; empty: end of input (CF)
-    std::size_t reads = 0;         // Queued: keyboard reads so far
+    std::vector<Call> calls;                 // every int10 call, video ones included
+    std::deque<std::string> lines;           // Queued: answers for AH=0Ah; empty: end of input
+    std::deque<int> keys;                    // Queued: keys for AH=07h / 08h; empty: end of input (CF)
+    std::size_t reads = 0;                   // Queued: keyboard reads so far
     std::vector<platform::Position> read_at; // Queued: the cursor at each read
 
     std::vector<Call> ResidentCalls() const; // calls other than the video BIOS

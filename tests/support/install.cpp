@@ -6,8 +6,7 @@
 
 namespace qltest {
 
-void InstallMachine()
-{
+void InstallMachine() {
     platform::pc::Install();
     platform::console::Install();
     platform::quilan::Install();

@@ -46,7 +46,8 @@ void LiteralRepeats(const table::Engine::MergeLook& look, std::vector<uint8_t>& 
             }
             const uint32_t q = found - b;
             if (q < c) {
-                line.erase(line.begin() + static_cast<std::ptrdiff_t>(m), line.begin() + static_cast<std::ptrdiff_t>(m) + 2);
+                line.erase(line.begin() + static_cast<std::ptrdiff_t>(m),
+                           line.begin() + static_cast<std::ptrdiff_t>(m) + 2);
                 continue;
             }
             delete_from_record(q, 2);
@@ -72,7 +73,8 @@ void LiteralRepeats(const table::Engine::MergeLook& look, std::vector<uint8_t>& 
             }
             const auto o = static_cast<uint32_t>(found);
             if (o < c) {
-                line.erase(line.begin() + static_cast<std::ptrdiff_t>(m), line.begin() + static_cast<std::ptrdiff_t>(m + i));
+                line.erase(line.begin() + static_cast<std::ptrdiff_t>(m),
+                           line.begin() + static_cast<std::ptrdiff_t>(m + i));
                 continue;
             }
             delete_from_record(o, i);

@@ -42,11 +42,17 @@ std::string InChildAs(int uid, const std::function<std::string()>& fn) {
 
 } // namespace
 
-bool CanSwitchUser() { return geteuid() == 0; }
+bool CanSwitchUser() {
+    return geteuid() == 0;
+}
 
-std::string AsUser(uid_t uid, const std::function<std::string()>& fn) { return InChildAs(static_cast<int>(uid), fn); }
+std::string AsUser(uid_t uid, const std::function<std::string()>& fn) {
+    return InChildAs(static_cast<int>(uid), fn);
+}
 
-std::string InChild(const std::function<std::string()>& fn) { return InChildAs(-1, fn); }
+std::string InChild(const std::function<std::string()>& fn) {
+    return InChildAs(-1, fn);
+}
 
 void GiveTo(const std::string& path, uid_t uid) {
     if (chown(path.c_str(), uid, uid) != 0) throw std::runtime_error("chown failed: " + path);

@@ -81,7 +81,8 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
         if (in_fd >= 0) fds.push_back({in_fd, POLLOUT, 0});
         if (out_fd >= 0) fds.push_back({out_fd, POLLIN, 0});
         if (err_fd >= 0) fds.push_back({err_fd, POLLIN, 0});
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         if (left <= 0) {
             kill(pid, SIGKILL);
             killed = true;
@@ -116,9 +117,12 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     if (err_fd >= 0) close(err_fd);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
-    if (killed) result.status = 128 + SIGKILL;
-    else if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    else if (WIFSIGNALED(wstatus)) result.status = 128 + WTERMSIG(wstatus);
+    if (killed)
+        result.status = 128 + SIGKILL;
+    else if (WIFEXITED(wstatus))
+        result.status = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus))
+        result.status = 128 + WTERMSIG(wstatus);
     return result;
 }
 
@@ -134,7 +138,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     // Restore write access so that read-only fixtures can be removed.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec); it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
     }
     chmod(path_.c_str(), 0700);

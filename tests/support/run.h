@@ -9,17 +9,17 @@
 namespace qltest {
 
 struct RunResult {
-    std::string out;   // standard output, byte for byte
-    std::string err;   // standard error
-    int status = -1;   // exit status, or 128 + signal number
+    std::string out; // standard output, byte for byte
+    std::string err; // standard error
+    int status = -1; // exit status, or 128 + signal number
 };
 
 struct RunOptions {
-    std::string input;                        // standard input (closed after it)
-    std::map<std::string, std::string> env;   // added to / replacing the environment
-    std::string cwd;                          // working directory (empty: unchanged)
-    int timeout_seconds = 60;                 // killed after that (status 128 + 9)
-    int uid = -1;                             // run as this user (and group); -1: unchanged
+    std::string input;                      // standard input (closed after it)
+    std::map<std::string, std::string> env; // added to / replacing the environment
+    std::string cwd;                        // working directory (empty: unchanged)
+    int timeout_seconds = 60;               // killed after that (status 128 + 9)
+    int uid = -1;                           // run as this user (and group); -1: unchanged
 };
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});

@@ -11,8 +11,7 @@ namespace {
 
 namespace quilan = platform::quilan;
 
-quilan::Settings ToSettings(const ResidentOptions& o)
-{
+quilan::Settings ToSettings(const ResidentOptions& o) {
     quilan::Settings s;
     s.language = static_cast<uint8_t>(o.language);
     s.code_set_high = static_cast<uint8_t>(o.code_set_high);
@@ -34,8 +33,7 @@ quilan::Settings ToSettings(const ResidentOptions& o)
     return s;
 }
 
-quilan::Status ReadBack(const std::string& path)
-{
+quilan::Status ReadBack(const std::string& path) {
     quilan::Status status;
     std::string error;
     if (!quilan::ReadStatus(path, status, error)) {
@@ -46,8 +44,7 @@ quilan::Status ReadBack(const std::string& path)
 
 } // namespace
 
-TempResident::TempResident(const ResidentOptions& options) : path_(dir_.file("resident"))
-{
+TempResident::TempResident(const ResidentOptions& options) : path_(dir_.file("resident")) {
     if (const char* old = std::getenv("QL_RESIDENT")) {
         had_env_ = true;
         saved_env_ = old;
@@ -60,8 +57,7 @@ TempResident::TempResident(const ResidentOptions& options) : path_(dir_.file("re
     }
 }
 
-TempResident::~TempResident()
-{
+TempResident::~TempResident() {
     quilan::ResetDataArea();
     if (had_env_) {
         ::setenv("QL_RESIDENT", saved_env_.c_str(), 1);
@@ -70,31 +66,26 @@ TempResident::~TempResident()
     }
 }
 
-std::map<std::string, std::string> TempResident::env() const
-{
+std::map<std::string, std::string> TempResident::env() const {
     return {{"QL_RESIDENT", path_}, {"QL_DISPLAY", "raw"}};
 }
 
-void TempResident::Unload()
-{
+void TempResident::Unload() {
     std::string error;
     if (!quilan::UnloadResident(path_, error)) {
         throw std::runtime_error("TempResident: " + error);
     }
 }
 
-int TempResident::code_set_high() const
-{
+int TempResident::code_set_high() const {
     return ReadBack(path_).settings.code_set_high;
 }
 
-int TempResident::code_set_low() const
-{
+int TempResident::code_set_low() const {
     return ReadBack(path_).settings.code_set_low;
 }
 
-bool TempResident::chinese_mode() const
-{
+bool TempResident::chinese_mode() const {
     return ReadBack(path_).chinese_mode;
 }
 

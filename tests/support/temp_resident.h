@@ -37,8 +37,8 @@ public:
     // Environment for programs run against this resident (QL_RESIDENT, QL_DISPLAY=raw).
     std::map<std::string, std::string> env() const;
 
-    void Unload();                 // the resident becomes absent
-    int code_set_high() const;     // read back from the state file
+    void Unload();             // the resident becomes absent
+    int code_set_high() const; // read back from the state file
     int code_set_low() const;
     bool chinese_mode() const;
 

@@ -3,8 +3,7 @@
 
 #include "tests/support/install.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     qltest::InstallMachine();
     return RUN_ALL_TESTS();
