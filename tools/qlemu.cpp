@@ -16,6 +16,7 @@ constexpr const char* HELP = "usage: qlemu load [options]\n"
                              "       qlemu unload\n"
                              "       qlemu status\n"
                              "       qlemu --help\n"
+                             "       qlemu --version\n"
                              "\n"
                              "Controls the emulated resident Chinese system. Its state is the file\n"
                              "$QL_RESIDENT, else $XDG_RUNTIME_DIR/quilan/resident (an absolute directory\n"
@@ -28,8 +29,9 @@ constexpr const char* HELP = "usage: qlemu load [options]\n"
                              "          marks the resident loaded (the hotkey lists get the default keys)\n"
                              "unload    marks the resident absent; its settings stay for the next load\n"
                              "status    shows every setting and both hotkey lists\n"
+                             "--version prints the version of the package\n"
                              "\n"
-                             "options of load (defaults in brackets):\n"
+                             "options of load (defaults in brackets), as --opt VALUE or --opt=VALUE:\n"
                              "  --language N     message language 0-15 (0 Big5, 1 GB, 2 blank) [0]\n"
                              "  --high N         code-set setting high (display), 0-15 [0]\n"
                              "  --low N          code-set setting low, 0-15 [0]\n"
@@ -90,8 +92,19 @@ bool ParseCodeSets(std::string_view text, uint16_t& mask) {
 int Load(const std::vector<std::string_view>& args) {
     quilan::Settings s;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view opt = args[i];
+        // --opt=value is --opt value.
+        std::string_view opt = args[i];
+        std::string_view inline_value;
+        bool has_inline = false;
+        if (const std::size_t eq = opt.find('='); opt.starts_with("--") && eq != std::string_view::npos) {
+            inline_value = opt.substr(eq + 1);
+            opt = opt.substr(0, eq);
+            has_inline = true;
+        }
         if (opt == "--no-hotkeys") {
+            if (has_inline) {
+                return Fail("option --no-hotkeys takes no value");
+            }
             s.hotkeys = false;
             continue;
         }
@@ -100,10 +113,10 @@ int Load(const std::vector<std::string_view>& args) {
         if (!takes_value) {
             return Fail("unknown option '" + std::string(opt) + "' (see qlemu --help)");
         }
-        if (i + 1 >= args.size()) {
+        if (!has_inline && i + 1 >= args.size()) {
             return Fail("option " + std::string(opt) + " needs a value");
         }
-        const std::string_view value = args[++i];
+        const std::string_view value = has_inline ? inline_value : args[++i];
         unsigned long n = 0;
         const auto bad = [&](const char* what) {
             return Fail("bad value '" + std::string(value) + "' for " + std::string(opt) + ": " + what);
@@ -187,6 +200,13 @@ int main(int argc, char** argv) {
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(HELP, stdout);
         return 0;
+    }
+    if (command == "--version") {
+        if (!rest.empty()) {
+            return Fail("--version takes no options (see qlemu --help)");
+        }
+        std::printf("qlemu (quilan-tools) %s\n", QL_PACKAGE_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (command == "load") {
         return Load(rest);

@@ -168,6 +168,24 @@ TEST(Qlemu, KeysAreDecodedByTheirModifiersAndScanCode) {
     }
 }
 
+TEST(Qlemu, OptionsTakeTheirValueAfterAnEqualsSign) {
+    qltest::TempResident resident;
+    ASSERT_EQ(Qlemu(resident, {"load", "--language=1", "--low=13", "--available=0,13"}).status, 0);
+    const qltest::RunResult r = Qlemu(resident, {"status"});
+    EXPECT_NE(r.out.find("language:      1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("code set low:  13\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("available:     0,13\n"), std::string::npos) << r.out;
+    EXPECT_NE(Qlemu(resident, {"load", "--language="}).status, 0);
+    EXPECT_NE(Qlemu(resident, {"load", "--no-hotkeys=1"}).status, 0);
+}
+
+TEST(Qlemu, VersionPrintsThePackageVersion) {
+    qltest::TempResident resident;
+    const qltest::RunResult r = Qlemu(resident, {"--version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("qlemu (quilan-tools) ") + QL_PACKAGE_VERSION + "\n");
+}
+
 TEST(Qlemu, Help) {
     qltest::TempResident resident;
     const qltest::RunResult r = Qlemu(resident, {"--help"});
