@@ -1,8 +1,10 @@
 # Install layout, manual pages and the Debian package.
 #
 # cmake --install puts the programs in bin/ (their own CMake files install
-# them), the manual pages, gzip-compressed, in share/man/man1/, and the README,
-# the copyright file and the samples in share/doc/quilan-tools/, qltab's
+# them), the manual pages, gzip-compressed, in share/man/man1/, and the README
+# (gzip-compressed, as every document over 4 KB), the changelog (compressed,
+# as Debian keeps it), the copyright file and the samples in
+# share/doc/quilan-tools/, qltab's
 # message catalogues in share/locale/ (po/CMakeLists.txt). The same
 # layout under /usr makes the Debian package: cpack -G DEB in a build dir
 # configured with -DQL_BUILD_TESTS=OFF.
@@ -10,7 +12,7 @@
 set(QL_PACKAGE_NAME quilan-tools)
 set(QL_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/${QL_PACKAGE_NAME}")
 set(QL_MAN1_DIR "${CMAKE_INSTALL_MANDIR}/man1")
-set(QL_PACKAGE_MAINTAINER "Quilan table tools developers" CACHE STRING
+set(QL_PACKAGE_MAINTAINER "Quilan tools maintainers <maintainers@quilan-tools.invalid>" CACHE STRING
     "Maintainer field of the Debian package")
 
 # Manual pages: compressed at build time, reproducibly (-n: no name, no time).
@@ -32,9 +34,34 @@ endforeach()
 add_custom_target(manpages ALL DEPENDS ${QL_MAN_OUTPUTS})
 install(FILES ${QL_MAN_OUTPUTS} DESTINATION "${QL_MAN1_DIR}")
 
-# Documentation and the samples.
-install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/packaging/copyright"
-        DESTINATION "${QL_DOC_DIR}")
+# Documentation: as Debian ships it, every document over 4 KB and the
+# changelog gzip-compressed (reproducibly), the copyright file as it is.
+# The changelog's top entry is the package version (a native package).
+file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/changelog" ql_changelog_top LIMIT_COUNT 1)
+if(NOT ql_changelog_top MATCHES "^${QL_PACKAGE_NAME} \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog: the top entry is not version ${PROJECT_VERSION}: ${ql_changelog_top}")
+endif()
+set(QL_DOC_OUTPUTS)
+foreach(doc README.md packaging/changelog)
+  set(source "${PROJECT_SOURCE_DIR}/${doc}")
+  get_filename_component(doc_name "${doc}" NAME)
+  file(SIZE "${source}" doc_size)
+  if(doc_size GREATER 4096 OR doc_name STREQUAL "changelog")
+    set(plain "${PROJECT_BINARY_DIR}/doc/${doc_name}")
+    add_custom_command(
+      OUTPUT "${plain}.gz"
+      COMMAND "${CMAKE_COMMAND}" -E copy "${source}" "${plain}"
+      COMMAND "${QL_GZIP}" -9nf "${plain}"
+      DEPENDS "${source}"
+      COMMENT "Compressing ${doc}"
+      VERBATIM)
+    list(APPEND QL_DOC_OUTPUTS "${plain}.gz")
+  else()
+    install(FILES "${source}" DESTINATION "${QL_DOC_DIR}")
+  endif()
+endforeach()
+add_custom_target(docs ALL DEPENDS ${QL_DOC_OUTPUTS})
+install(FILES ${QL_DOC_OUTPUTS} "${PROJECT_SOURCE_DIR}/packaging/copyright" DESTINATION "${QL_DOC_DIR}")
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/samples/" DESTINATION "${QL_DOC_DIR}/samples")
 
 if(QL_BUILD_TESTS)

@@ -1,7 +1,11 @@
 #!/bin/sh
-# Builds the Debian package, shows its metadata, unpacks it into a scratch
-# root and checks that the programs work from there: the unpacked lexvan
-# exports samples/assoc_chars.tab to samples/assoc_chars.txt byte for byte.
+# Builds the Debian package, shows its metadata, checks it with lintian,
+# unpacks it into a scratch root and checks that the programs work from
+# there: the unpacked lexvan exports samples/assoc_chars.tab to
+# samples/assoc_chars.txt byte for byte. With QL_DEB_INSTALL=1, as root and
+# only where quilan-tools is not installed (CI, a throwaway machine), it then
+# installs the package with apt-get, runs every program from /usr/bin, purges
+# it and checks that no file of it is left.
 # The package is made from a build without tests (-DQL_BUILD_TESTS=OFF): no
 # fault injection in the programs, which the check asserts (no QL_FAULT in
 # them).
@@ -10,17 +14,17 @@
 #
 # A BUILD_DIR configured with -DQL_BUILD_TESTS=OFF is packaged as it is;
 # otherwise such a build is configured and made in BUILD_DIR/package. Needs
-# cmake (cpack), dpkg-deb, dpkg-shlibdeps (dpkg-dev) and file. The package is
-# left in the build it was made from.
+# cmake (cpack), dpkg-deb, dpkg-shlibdeps (dpkg-dev), file and lintian. The
+# package is left in the build it was made from.
 set -eu
 name=check_deb
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 . "$src/packaging/common.sh"
 
-for tool in cpack dpkg-deb dpkg-shlibdeps file; do
+for tool in cpack dpkg-deb dpkg-shlibdeps file lintian; do
     command -v "$tool" >/dev/null 2>&1 ||
-        fail "$tool is not installed (apt-get install cmake dpkg-dev file)"
+        fail "$tool is not installed (apt-get install cmake dpkg-dev file lintian)"
 done
 [ -f "$build/CPackConfig.cmake" ] || fail "$build is not a configured build directory"
 build=$(cd "$build" && pwd)
@@ -65,6 +69,19 @@ if awk '$2 != "root/root" { bad = 1 } END { exit !bad }' "$tmp/contents"; then
     fail "the package holds files that do not belong to root/root"
 fi
 
+echo "== $name: lintian -I ${deb##*/}"
+# Any error or warning, or any hardening tag (PIE, fortify, stack protector,
+# relro, bind now), fails. Overrides: none.
+# lintian ends with a non-zero status on errors and warnings, or when it
+# could not check the package.
+status=0
+lintian -I --fail-on error,warning "$deb" > "$tmp/lintian" 2>&1 || status=$?
+cat "$tmp/lintian"
+[ "$status" -eq 0 ] || fail "lintian ended with status $status"
+if grep -E '^[EW]: |hardening-' "$tmp/lintian" >/dev/null; then
+    fail "lintian reports errors, warnings or hardening tags"
+fi
+
 root="$tmp/root"
 dpkg -x "$deb" "$root"
 check_tree "$root" usr/bin usr/share/man/man1 usr/share/doc/quilan-tools usr/share/locale
@@ -74,4 +91,52 @@ for program in lexvan ctlkey qlemu qltab; do
     fi
 done
 check_programs "$root/usr/bin" "$root/usr/share/doc/quilan-tools/samples"
-echo "$name: ${deb##*/} holds the $(wc -l < "$tmp/expected") expected files, no fault injection; the unpacked lexvan exports the sample byte for byte"
+echo "$name: ${deb##*/} holds the $(wc -l < "$tmp/expected") expected files, lintian is clean, no fault injection; the unpacked lexvan exports the sample byte for byte"
+
+[ "${QL_DEB_INSTALL:-0}" = 1 ] || exit 0
+[ "$(id -u)" -eq 0 ] || fail "QL_DEB_INSTALL=1 needs root (apt-get install, apt-get purge)"
+if dpkg-query -W -f='${Status}' quilan-tools 2>/dev/null | grep -q ' installed$'; then
+    fail "quilan-tools is installed already: not replaced or purged by a check"
+fi
+echo "== $name: apt-get install ./${deb##*/}, every program from /usr/bin, apt-get purge"
+installed=0
+purge() {
+    [ "$installed" = 1 ] || return 0
+    installed=0
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y quilan-tools > "$tmp/purge.log" 2>&1 ||
+        { cat "$tmp/purge.log" >&2; fail "apt-get purge quilan-tools"; }
+}
+trap 'purge; rm -rf "$tmp"' EXIT INT TERM
+installed=1
+DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" > "$tmp/install.log" 2>&1 ||
+    { cat "$tmp/install.log" >&2; fail "apt-get install $deb"; }
+dpkg-query -L quilan-tools | sort > "$tmp/owned"
+rm -rf "$tmp/work"
+check_programs /usr/bin /usr/share/doc/quilan-tools/samples
+# ctlkey: save the resident's hotkeys (menu choice 3; a name of at most 19
+# characters, so a relative one), load the file back.
+(cd "$tmp/work" && printf '3\nkeys.ctl\n' | /usr/bin/ctlkey > ctlkey.log 2>&1) ||
+    fail "ctlkey saving a control file ended with status $?"
+[ "$(wc -c < "$tmp/work/keys.ctl")" -eq 50 ] || fail "ctlkey did not save a 50-byte control file"
+/usr/bin/ctlkey "$tmp/work/keys.ctl" > "$tmp/work/load.log" 2>&1 || fail "ctlkey CONTROL-FILE ended with status $?"
+/usr/bin/qltab info "$tmp/work/phrases.tab" > "$tmp/work/info.log" || fail "qltab info ended with status $?"
+/usr/bin/qltab export /usr/share/doc/quilan-tools/samples/assoc_chars.tab -o "$tmp/work/qltab.txt" ||
+    fail "qltab export ended with status $?"
+/usr/bin/qlemu --version | grep -qx "qlemu (quilan-tools) $(field Version)" ||
+    fail "qlemu --version does not print the package version $(field Version)"
+if command -v man > /dev/null 2>&1; then
+    man -w lexvan ctlkey qlemu qltab > /dev/null || fail "man does not find every page"
+fi
+purge
+left=0
+while IFS= read -r path; do
+    if [ -f "$path" ] || [ -L "$path" ]; then
+        echo "left after purge: $path" >&2
+        left=1
+    fi
+done < "$tmp/owned"
+[ "$left" = 0 ] || fail "files of quilan-tools are left after apt-get purge"
+[ ! -e /usr/share/doc/quilan-tools ] || fail "/usr/share/doc/quilan-tools is left after apt-get purge"
+! dpkg-query -W -f='${Status}' quilan-tools 2>/dev/null | grep -q ' installed$' ||
+    fail "quilan-tools is still installed after apt-get purge"
+echo "$name: installed with apt-get, every program ran from /usr/bin, purged, no file left"

@@ -13,7 +13,8 @@ expected_files() {
         echo "$1/$program"
         echo "$2/$program.1.gz"
     done
-    echo "$3/README.md"
+    echo "$3/README.md.gz"
+    echo "$3/changelog.gz"
     echo "$3/copyright"
     for sample in "$src"/samples/*; do
         echo "$3/samples/${sample##*/}"
@@ -43,7 +44,11 @@ check_tree() {
         gzip -t "$page" 2>/dev/null || fail "$3/$program.1.gz is not a gzip file"
         gzip -dc "$page" | cmp -s - "$src/man/$program.1" || fail "$3/$program.1.gz differs from man/$program.1 (build again?)"
     done
-    cmp -s "$root/$4/README.md" "$src/README.md" || fail "$4/README.md differs from README.md"
+    for doc in README.md:README.md changelog:packaging/changelog; do
+        gzip -t "$root/$4/${doc%%:*}.gz" 2>/dev/null || fail "$4/${doc%%:*}.gz is not a gzip file"
+        gzip -dc "$root/$4/${doc%%:*}.gz" | cmp -s - "$src/${doc#*:}" ||
+            fail "$4/${doc%%:*}.gz differs from ${doc#*:} (build again?)"
+    done
     cmp -s "$root/$4/copyright" "$src/packaging/copyright" || fail "$4/copyright differs from packaging/copyright"
     for sample in "$src"/samples/*; do
         cmp -s "$root/$4/samples/${sample##*/}" "$sample" || fail "$4/samples/${sample##*/} differs from samples/${sample##*/}"
