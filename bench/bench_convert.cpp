@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throughput of the resident's line conversion (AX=9381h) on table text
 // lines as the import reads them: a key, then phrases, in Big5 or GB 2312,
 // converted in place into the internal code. Runs on a state file of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Export of a maximal table (three blocks of 61183 bytes: 2865 records of a
 // key and 30 characters), as a whole process and in process (Run, every
 // global state reset before each run).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Import and merge at the store's size: a text of new keys read into a new
 // table, and the same text merged into the table it makes (every line merges
 // into a record), for texts filling one, two and three blocks; in process

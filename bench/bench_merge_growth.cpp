@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The merge's growth: N lines of one key (three phrases of one to three
 // characters each, as in a real text) put into a new table by the engine, in
 // process; the time per line should not grow with N. Beside it the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throughput of qltab's text codecs on a Big5 table text of 1 MiB: every
 // cp950 character in lines of 20, legacy -> UTF-8 and back.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the converter benchmarks share: a scratch directory with a resident
 // of its own, Big5 test characters, and running lexvan in process (output
 // to /dev/null) or as a whole process.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Whole-process times of the export of a maximal table to UTF-8 on standard
 # output: `qltab export`, against `lexvan` export followed by iconv, and
 # against iconv alone on lexvan's legacy text. Medians of interleaved runs.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Whole-process timings of lexvan beside iconv, cat and an empty program.
 
 Every case runs once per round, the rounds interleaved, and the medians of

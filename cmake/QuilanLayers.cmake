@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The layers' libraries. Each exposes only its own folder: its users include
 # "<folder>/x.h" through an include root of its own that holds nothing but a
 # link to that folder, so code that includes a header of a library it does

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Run by cpack before it makes a package (CPACK_PRE_BUILD_SCRIPTS): a package
 # comes only from a build without tests, whose programs hold no fault
 # injection.

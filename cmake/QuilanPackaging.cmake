@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Install layout, manual pages and the Debian package.
 #
 # cmake --install puts the programs in bin/ (their own CMake files install

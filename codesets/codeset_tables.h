@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The generated code-set tables (codeset_tables.cpp, made by
 // tools/gen_codesets.py). Every lookup is one array access.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Conversions between the code sets the emulated resident has tables for.
 //
 // Every character goes through the internal code (14): code page 950 codes

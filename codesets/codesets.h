@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The code-set tables: code set 0 (code page 950),
 // 11 (KS X 1001, EUC), 13 (GB 2312, EUC) and the internal code 14, which
 // extends code page 950 (see codesets.cpp for the rules).

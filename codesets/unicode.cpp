@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lookups in the generated Unicode tables.
 #include "codesets/unicode.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Unicode (BMP) to and from the code sets 0 (code page 950), 11 (KS X 1001,
 // EUC), 13 (GB 2312, EUC) and 14 (the internal code). Every lookup is one
 // access to a generated table (unicode_tables.h); ToUnicode is in codesets.h.

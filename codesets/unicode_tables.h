@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The generated Unicode tables (unicode_tables.cpp, made by
 // tools/gen_codesets.py), apart from codeset_tables.cpp so that programs that
 // never convert to or from Unicode do not carry them. One array access each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hotkey lists in the resident and the control file.
 //
 // Control file: count 1, the words of list 1, count 2, the words of list 2,

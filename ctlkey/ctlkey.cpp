@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up, the checks and the main menu.
 #include "ctlkey/ctlkey.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control-key setup: start-up, the main menu, the hotkey lists and the
 // control file, and the two key editors.
 //

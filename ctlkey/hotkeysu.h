@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HOTKEYSU: the console primitives and the access routines of the hotkey
 // lists in the resident's data area.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key editors: the KeyTable's names, the composition of a hotkey from a
 // modifier group and a key (CtlkeyKey), its display (PrintKey), and the
 // editors of list 1 (SelectInput) and list 2 (SelectController).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CtlkeyState: the control-key setup's program state, one record for the run.
 //
 // hot_1 and hot_2 are short-lived copies of the resident's two hotkey lists,

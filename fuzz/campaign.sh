@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # A fuzz campaign: every libFuzzer target (or the ones named) for SECONDS
 # each, all at once, starting from the corpus in fuzz/corpus/<target>/.
 # Each target runs on inputs up to QL_FUZZ_MAX_LEN bytes; the converter's

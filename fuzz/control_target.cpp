@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Control files through the load: the input is the control file, loaded by
 // the control-key setup into the resident's lists.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Table files through the export path: the input is the table file, exported
 // into a text file that does not exist yet.
 //

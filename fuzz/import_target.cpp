@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts through the new-table import: the input is the text file, read into
 // a table file that does not exist yet.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The terminal input parser: the input is what the terminal sends, fed byte
 // by byte to the key parser and the DOS line editor (19 characters, as the
 // control-key setup reads a line, and 1).

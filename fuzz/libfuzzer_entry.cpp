@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The libFuzzer entry of one target (QL_FUZZ_TARGET names it).
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Inputs at the store's limits, generated (each is up to about 180 KB, too
 // large to keep in the repository). The replay driver runs them beside the
 // corpus; `fuzz_replay --write-limit-seeds DIR` writes them for a campaign.

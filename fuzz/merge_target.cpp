@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts merged into a fixed table: the input is the text file, merged in
 // turn into three existing tables (the association characters and phrases
 // of samples/, and an association-characters table whose first block stands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The merge's repeat search: the engine's own against the documented steps
 // (tests/support/merge_reference.h), on the same table and lines, in memory.
 // The input picks the table type, a table to start from and the lines, from

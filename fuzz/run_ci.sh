@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # CI: a bounded fuzz run that fails on any finding. Every target runs for
 # QL_FUZZ_SECONDS (default 60) seconds, all five at once, from the corpus in
 # fuzz/corpus/, on inputs up to 8 KB; new inputs go to a scratch directory,

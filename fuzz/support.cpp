@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzz targets' shared scratch directory, resident and checks.
 #include "fuzz/support.h"
 

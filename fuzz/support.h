@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the fuzz targets share: one scratch directory and one emulated
 // resident per process, in-process runs of the programs, and the checks made
 // after every input.

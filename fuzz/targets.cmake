@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The fuzz targets' entry functions and their support, as one library: linked
 # into the libFuzzer binaries (fuzz/CMakeLists.txt, -DQL_FUZZ=ON) and into the
 # corpus replay driver of every build (tests/fuzz_replay).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hotkey words as text (see keytable.h).
 #include "keytable/keytable.h"
 

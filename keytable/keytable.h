@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keys a hotkey can use: 63 keys of the PC keyboard, each with its BIOS
 // scan codes when pressed with ALT, CTRL and SHIFT (0: that combination is not
 // offered). No code occurs in two rows, so a code names its row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message catalogue's fixed data (generated into lexvan/catalogue.cpp by
 // tools/gen_catalogue.py, with Msg and MESSAGE_COUNT in lexvan/msg.h). Index
 // order of MESSAGES is the order of Msg.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Table-to-text export.
 //
 // The text: the header "/IC" code set " /TF" type, then for every line of

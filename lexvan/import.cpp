@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a table text: its header line, its record lines, and the building
 // of a new table or the merge into an existing one.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Putting a parsed text line into the store: the engine's rules
 // (table/insert.cpp), each failure the converter's stop at the same point.
 #include "lexvan/lexvan.h"

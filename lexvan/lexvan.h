@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The converter's routines, by area. All work on the global ConverterState.
 #pragma once
 

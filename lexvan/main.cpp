@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table converter.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up, command line, mode selection and the end of a run.
 //
 // One run does one conversion, chosen from the two files: a table source is

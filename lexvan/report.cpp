@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Message composition and the converter's two ways of reporting.
 //
 // A format's "%s" places take catalogue words (looked up for the current

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The converter's message catalogue and its two ways of reporting.
 #pragma once
 

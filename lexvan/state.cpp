@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The converter's one global state record and its reset.
 #include "lexvan/state.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ConverterState: the table converter's global state, one record for the run.
 //
 // The store, its indexes and the line being stored are the table engine's

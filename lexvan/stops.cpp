@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The converter's stops.
 #include "lexvan/stops.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The converter's stops, each in one place: what is done before its message,
 // and the message. Every one ends the run with status 1 (ReportFatal, or the
 // absence message) and never returns.

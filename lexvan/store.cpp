@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table store of the converter: the engine's (table/table.h), with its
 // errors turned into the converter's stops and the store written to the
 // target's writer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table file's header check, and the choice of the code set in which an
 // export writes its text.
 //

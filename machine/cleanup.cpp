@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fixed table of cleanup actions; each slot holds a function and the number
 // of its registration. Running takes the functions out with an atomic
 // exchange, latest registration first, so that every action runs at most once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Work that must be done at every end of the program, signals included:
 // restoring the resident's code-set settings, giving the terminal back,
 // removing a temporary file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file layer's fault points (SafeFile, safe_file.h), for tests. The
 // injection is compiled in only when the tests are built (QL_FAULT_INJECTION
 // defined); otherwise InjectFault is a constant false and the programs hold

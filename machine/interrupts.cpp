@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The software interrupts: the vector entries bound at start-up and the
 // replaceable handlers over them.
 #include "machine/interrupts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Software interrupts as the programs call them.
 //
 // int10: the video BIOS (AH=02h, 03h, 08h, 09h on page 0) extended by the

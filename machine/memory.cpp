@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The segment memory: the resolver installed at start-up, and the atomic
 // accesses (see memory.h).
 #include "machine/memory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The resident's data area as the machine has it: 64 KiB segments addressed
 // by (segment, offset), and single atomic loads and stores into them (words
 // at even offsets; an odd offset is two byte accesses, wrapping in the

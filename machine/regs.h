@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The register boundary between the programs and the machine.
 //
 // Every BIOS, DOS and resident-system service is called with a Regs value,

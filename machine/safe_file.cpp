@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SafeFile: a target replaced through a temporary file beside it, or written
 // over in place where a rename would lose what the user has.
 //

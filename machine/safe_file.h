@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replacing a file without ever losing it.
 //
 // A SafeFile writes the new contents of a target into a temporary file in the

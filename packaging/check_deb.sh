@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package, shows its metadata, checks it with lintian,
 # unpacks it into a scratch root and checks that the programs work from
 # there: the unpacked lexvan exports samples/assoc_chars.tab to

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # cmake --install into a temporary prefix gives exactly the files of the
 # install layout, and the installed programs work from there.
 #

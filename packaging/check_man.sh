@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Lints manual pages: groff must format each without a single warning, and so
 # must mandoc when it is installed. Exit 77 (skipped) without groff.
 #

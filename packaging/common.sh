@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared by check_install.sh and check_deb.sh (sourced; POSIX sh).
 # Expects: src (the source root), tmp (a scratch directory removed on exit).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The video BIOS: the screen of page 0, the display code set it is given,
 // and the INT 10h dispatcher (see video.h).
 #include <type_traits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DOS console input calls: standard input read for keys and lines, and
 // the INT 21h dispatcher (see keyboard.h).
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Terminal bytes to keys, and the DOS line editor (see keyboard.h).
 #include "pc/keyboard.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DOS keyboard: one key without echo (INT 21h AH=07h, 08h) and the
 // buffered line input (AH=0Ah) with the DOS line editor.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Binding the PC's devices to the interrupt vector.
 #include "pc/pc.h"
 

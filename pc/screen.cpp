@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text screen model and the decoding of its rows (see screen.h).
 #include "pc/screen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulated 80 x 25 text screen of display page 0.
 //
 // Each of the 2,000 cells holds a character byte, an attribute byte and the

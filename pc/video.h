@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The video BIOS of the PC: it owns the text screen of display page 0 and
 // serves INT 10h AH=02h set cursor (BH page, DH row, DL column), 03h read
 // cursor (DH row, DL column back), 08h read character and attribute at the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # bash completion for qltab (installed as bash-completion/completions/qltab).
 _qltab()
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // gettext set-up for qltab.
 #include "qltab/i18n.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qltab's messages through gettext (text domain "qltab").
 #pragma once
 

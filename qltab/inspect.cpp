@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // check, info, diff and lookup: tables and texts read into the engine and
 // shown, nothing written.
 #include "qltab/inspect.h"

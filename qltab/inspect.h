@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qltab's commands that read and write nothing: check, info, diff, lookup.
 #pragma once
 

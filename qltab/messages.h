@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qltab's messages, in English, marked for the catalogues (po/qltab.pot is
 // made from the sources with xgettext -k_ -kN_; see po/CMakeLists.txt).
 // Print them with _(): std::fprintf(stderr, _(msg::CANNOT_OPEN), name).

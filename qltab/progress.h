@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A progress bar on standard error, drawn only on a terminal and only once
 // the work has lasted more than a second; cleared at the end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The commands of qltab, their options and their files.
 #include "qltab/qltab.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qltab: the table tool for everyday work. Converts tables and texts with
 // the code-set tables directly; it never reaches the resident.
 //

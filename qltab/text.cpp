@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-8 and legacy codecs over the direct tables of codesets/unicode.h.
 #include "qltab/text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text codecs of qltab: UTF-8 and the legacy bytes of a code set (0, 11, 13,
 // 14; see codesets/unicode.h) to and from each other, with errors that say
 // where and what. Single bytes below 80h (ASCII: the header line, blanks,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Table texts as qltab reads and writes them.
 //
 // Written: a header line, then the records' lines, laid out as lexvan lays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "qltab/tr.h"
 
 #include "qltab/i18n.h"

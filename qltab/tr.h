@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one way qltab's messages pass: an English text in, the text to show
 // out (the place where a message catalogue comes in).
 #pragma once

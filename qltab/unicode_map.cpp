@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "qltab/unicode_map.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Characters of the internal code and of the legacy code sets as Unicode
 // scalars and back, straight from the code-set tables.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulated resident's data area: one 64 KiB segment, kept in the state
 // file and mapped shared into every process that uses the resident.
 //

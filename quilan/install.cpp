@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Binding the emulated resident to the interrupt vector, the segment memory
 // and the video BIOS (see quilan.h).
 #include "machine/interrupts.h"

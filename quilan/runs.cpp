@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The code-set run record: a short lock in the shared mapping, the slots of
 // the live runs, and the settings as they were before the first run.
 #include "quilan/runs.h"

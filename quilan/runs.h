@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The record of the runs that have switched the code-set settings, kept in
 // the data area (data_area.h, RUNS), so that overlapping runs put the
 // settings back once, as they were before the first of them began.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulated resident's INT 10h services (services.cpp).
 #pragma once
 

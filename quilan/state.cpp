@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulated resident's state file: locating, creating, checking and
 // mapping it, and the control operations on the data area.
 #include "quilan/state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulated resident's state file and its control (load, unload, status).
 //
 // The data area (data_area.h) lives in a 64 KiB file mapped MAP_SHARED, so a

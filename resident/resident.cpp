@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The typed calls into the resident system: registers filled as each
 // service is defined, INT 10h, the result as the callers rely on it.
 #include "resident/resident.h"

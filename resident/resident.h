@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The calls into the resident Chinese system, one typed wrapper per service.
 //
 // Each wrapper fills the registers exactly as the service is defined and

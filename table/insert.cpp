@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Putting a parsed text line into the store.
 //
 // A line whose key the store holds is merged into the first record with that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table store: reading a table file into blocks, writing it back, and the
 // two indexes beside it. Loading checks every record before it places any,
 // so a bad or oversized table is refused whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table engine: the store of a table's records in up to three blocks,
 // the reading and writing of table files, the parsing of text lines, and
 // the rules that put a parsed line into the store (merge or append).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lines of a table text, once in the internal code: the header line and
 // the record lines of both table types.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The terminal's sequences (see capabilities.h). term.h defines many short
 // macros: it is included here only.
 #include "terminal/capabilities.h"

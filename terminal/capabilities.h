@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the renderer writes for each terminal operation: the fixed ANSI
 // sequences, or the terminal's own from terminfo (ncurses' tinfo).
 //

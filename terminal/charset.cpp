@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The terminal's character set (see charset.h).
 #include "terminal/charset.h"
 

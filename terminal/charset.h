@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The terminal's character set: how the renderer writes a Unicode scalar and
 // how the keyboard reads a typed character.
 //

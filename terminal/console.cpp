@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DOS console: standard output through the video BIOS's screen, the display
 // (raw bytes or the UTF-8 renderer), the output buffer and the screen dump.
 // See console.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DOS console: standard output through the emulated 80 x 25 text screen,
 // and the keyboard.
 //

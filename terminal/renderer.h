@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shows the emulated text screen on a terminal, in its character set (UTF-8
 // unless a Charset says otherwise) with its sequences (Capabilities: the
 // fixed ANSI ones unless given).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The terminal's modes: raw mode for the keyboard (see terminal_mode.h),
 // given back at every end, signals included, and while the program is
 // stopped.

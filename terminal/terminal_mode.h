@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The terminal's modes for the keyboard. Raw mode: ICANON and ECHO off, ISIG
 // kept (Ctrl-C stays a signal), one byte at a time. The settings found are
 // given back by RestoreTerminal, at exit and on signals (a cleanup action),

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Runs the generators of tools/ (the sample maker too) into OUT_DIR and compares what they
 # write with the committed files, so that a generator and its output never
 # drift apart. Called by CTest:

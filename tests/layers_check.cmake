@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The include rule of the layers, over the sources: every #include of a
 # project folder's sources (its subfolders too) that reaches a project
 # folder, by its name or through "." and "..", names a folder its library

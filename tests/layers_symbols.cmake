@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The link rule of the layers over the built libraries: no symbol that
 # LIBRARY leaves undefined is defined by one of the FORBIDDEN libraries (a
 # list separated by "|"), however the code came to use it (an include, a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Make the sample tables and the Big5 texts they come from.
 
 Regenerate (from the top of the source tree):

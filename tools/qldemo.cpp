@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qldemo: draws a Big5 frame with a title and a reverse-video row on the
 // full-screen console, reads one line and shows it. A check of the console,
 // the renderer and the keyboard on a real terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qlemu: the control of the emulated resident system (load, unload, status).
 #include <cerrno>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // LoadControlFile in process: a load is all or nothing. Each case is a file
 // against a resident with lists of 15 and 8 words; either both lists take
 // the file's words, or the resident keeps every word it had.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HOTKEYSU in process, against a resident played by the test: the register
 // contracts of the console primitives, printc's code-set round trip,
 // SETBECHINESE's status bit, and the access routines on a data area with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key editors' shared parts in process: the words CtlkeyKey composes
 // from a modifier group and a key-menu entry, the answers it refuses, and
 // where PrintKey puts a word's names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The screen texts: every box line has its box's width in columns, begins
 // and ends with the frame characters, and every name fits its slot.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ctlkey end to end: the two key editors, the modifier menu, the key menu
 // and the error box, with scripted answers; the words they make are read
 // from the resident by this process, while ctlkey still runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ctlkey end to end: start-up, the checks, the main menu, the save and the
 // load, against a temporary resident, with scripted standard input.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running the built ctlkey against a temporary resident: scripted standard
 // input, the screen dump split into screens, golden screens, and the
 // resident's lists read and set from this process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ctlkey in a real terminal: a tmux session of its own (private socket,
 // no configuration) runs the built program on a terminal of 80 x 25; keys
 // are sent with send-keys and the screen read with capture-pane. Skipped

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared pieces of the converter's end-to-end tests: texts in Big5 or GB 2312
 // written as readable UTF-8, table files built from records, and runs of the
 // built program against a temporary resident.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The export, run as a program: text layouts byte for byte, warnings for
 // what does not convert, the target replaced only at a normal end (never
 // touched by a stop or a failed write), the malformed-table corpus, tables

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A text read into a new table, run as a program: the table written byte for
 // byte, every warning with its line number, the stops (with what they leave
 // behind) and the store's limits.

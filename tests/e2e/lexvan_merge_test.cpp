@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A text merged into an existing table, run as a program: the merge rules on
 // the file, the header taking the text's code set, array tables left alone,
 // and the stops with what they leave behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Table -> text -> table, run as programs: a table of more than 3000 records
 // whose records all convert, none empty and none repeating a character or a
 // phrase, comes back byte for byte through its export, for both types; merged

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The converter's start and its ends, run as a program against a temporary
 // resident: the usage banner and the absence message, every check before the
 // work starts (duplicate, open, format, mismatch, version, code), the mode

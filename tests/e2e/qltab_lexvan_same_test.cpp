@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // lexvan and qltab on the same texts give the same table bytes: new tables,
 // merges (entries already there, entries that move, keys on several lines),
 // spills, a table that fills its third block, several texts in a row. Where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The target file under injected faults, signals and SIGKILL, at every point
 // where it is written (QL_FAULT, machine/fault.h).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs that overlap, real processes against a temporary resident: each run
 // switches the code-set settings; whatever the order in which they end, and
 // when some are killed with SIGKILL, the settings end as before the first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Faults found by fuzzing (fuzz/), each replayed from the input that found
 // it (fuzz/corpus/<target>/regress_*) with the exact result it must give.
 #include <gtest/gtest.h>

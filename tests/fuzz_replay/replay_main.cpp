@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzz corpus replayed without libFuzzer: every file of the given
 // directories (and, with --limits, the generated inputs at the store's
 // limits) through one target's entry function. A failed check aborts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message catalogue: every entry decodes (Big5 / GB 2312, through the C
 // library's iconv, independent of the resident's tables) to the text it must
 // show, with its width in every variant; and messages compose as the formats

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exporters against a played resident: the registers of every conversion
 // (from the internal code into the text's code set, in place, one call per
 // record or per phrase), the text header for one- and two-digit code sets,

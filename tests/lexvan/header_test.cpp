@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table header check and the choice of the export's code set, against a
 // played resident and keyboard: what is a table, what each bad header stops
 // with, the question (list, default, keys, cursor move) and the renaming of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a table text: the header line, the line reader's ends and limits,
 // and the two line parsers. (Warnings, their line numbers and whole imports
 // are checked on the built program in tests/e2e/lexvan_import_test.cpp.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Putting parsed lines into the store: the merge rules of the added and the
 // earlier part, new records, the fill limit, spills, the full store, and
 // records too long for the room left in their block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lexvan tests compare output bytes: the raw display for the whole
 // process, set before any test starts the console.
 #include <cstdlib>

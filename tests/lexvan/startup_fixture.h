@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A resident played by the test (INT 10h and the INT 21h keyboard), for unit
 // tests of the converter's start-up, header check and export. Every call is
 // recorded; standard output is captured while the fixture lives.

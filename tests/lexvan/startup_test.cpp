@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up services against a played resident: the language query, the
 // code-set switch and its restore (register order and values), the probe,
 // the availability test, the name comparison, and in-process runs that start

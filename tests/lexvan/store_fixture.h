@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // In-process fixture for the store, import and insertion tests: a fresh
 // converter state against a temporary resident, table files built from
 // records, text lines parsed and stored as the import does, and the store

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table store: loading a table file into blocks (fill rule, repacking,
 // refusals), writing it back byte for byte, the header, and the indexes that
 // find every key.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cleanup actions: reverse order, each at most once, at exit and on the four
 // signals (after which the signal ends the process).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The code-set tables tested whole against the reference dumps made by
 // tools/gen_codesets.py (tests/data/codesets): every character of code sets
 // 0, 11 and 13 converts to its internal code and back, and to each other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/platform/console_child.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the console, screen, renderer and keyboard tests.
 //
 // The console is one per process and writes to file descriptor 1, so tests

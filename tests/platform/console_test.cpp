@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console: the choice of display, raw output byte for byte, the code-set
 // question per Write, the screen dump, the full screen on a terminal, and
 // the output and terminal at every end (exit, Shutdown, signals).

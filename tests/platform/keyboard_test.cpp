@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keyboard: the terminal-input parser, the DOS line editor, lines and
 // keys from a pipe (with end of input), and the editor on a pseudo-terminal.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keys of more than one byte: the key parser per terminal encoding, the
 // display code set a typed character is entered in, the line editor's
 // refusal and Backspace, and whole keys through the keyboard on a pty.

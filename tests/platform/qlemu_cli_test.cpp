@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qlemu, the resident's control, run as a program on a temporary state.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The terminal renderer. Golden files (tests/golden/platform/) hold the
 // screen text and the terminal bytes; a small terminal of the tests' own
 // (VtScreen, with glibc's widths) reads the bytes back, so that a test sees

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The resident's state file under faults: cut short while mapped (SIGBUS),
 // and a signal while the file is being made.
 #include <fcntl.h>

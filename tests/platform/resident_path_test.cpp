@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the resident's state file is by default, the directories made for
 // it and the refusals, as the unprivileged user 65534 in a scratch tree
 // (each case in a child of its own, whose environment it sets).

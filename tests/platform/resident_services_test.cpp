@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulated resident's INT 10h services, called through the typed
 // wrappers and with raw registers, against a temporary state file.
 #include <gtest/gtest.h>

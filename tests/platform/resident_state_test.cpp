@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulated resident's state file: where it is, how it is made, which
 // files are refused, and that processes share it.
 #include <fcntl.h>

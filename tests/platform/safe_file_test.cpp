@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SafeFile: the target is either the old file or the complete new one, and
 // no temporary file is left behind.
 #include <fcntl.h>

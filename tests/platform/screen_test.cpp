@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulated text screen: teletype rules, the video BIOS calls of page 0
 // through int10, and the text form of the screen (ToText).
 #include <gtest/gtest.h>

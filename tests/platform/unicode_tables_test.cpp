@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Unicode tables (codesets/unicode.h) against the reference dumps: every
 // character of code sets 0, 11, 13 and the internal code 14 goes to Unicode
 // and back in one lookup each; the doubled cp950 codes are the only ones that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qltab's behaviour at its edges, one row a case: line ends, byte order
 // marks, the end-of-text mark, characters the table cannot hold, targets
 // that are tables or exist, standard input and output, several inputs, the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # po/qltab.pot holds exactly the messages of qltab's sources, and every
 # po/LANG.po translates each of them.
 #

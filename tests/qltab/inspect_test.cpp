@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qltab check, info, diff and lookup on small files, one row a case (their
 // standard output compared byte for byte); a message of the real program in
 // Traditional and Simplified Chinese; the progress bar's rules.

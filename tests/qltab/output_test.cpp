@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Standard output that cannot be written (a full disk: /dev/full) is a
 // failure of every command that writes there, named once, never status 0.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared pieces of qltab's tests: runs of qltab and of lexvan (against a
 // temporary resident) in a scratch directory, and tables generated with the
 // engine up to the limit of the store.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The round trip through UTF-8 of every table in samples/ and tests/data and
 // of generated maximal tables of both types: qltab export, qltab build back,
 // the same bytes, or every difference named on export. The legacy export is

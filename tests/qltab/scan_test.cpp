@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Engine::ScanTable, which export reads tables with, finds what LoadTable
 // finds: the same error, or the same records in the same order.
 #include <gtest/gtest.h>

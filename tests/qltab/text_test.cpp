@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qltab's text codecs (qltab/text.h): tables of cases for UTF-8 and legacy
 // input, and every character of every code set through UTF-8 and back.
 #include <gtest/gtest.h>

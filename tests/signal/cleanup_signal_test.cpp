@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A termination signal's cleanup restores the resident's code-set settings
 // without allocating and without the environment: the restore runs in a
 // forked child with the allocator forbidden (no_allocation.h), as when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // See no_allocation.h. glibc exports its allocator as __libc_malloc and so
 // on; the definitions here take the place of malloc for the whole process.
 #include "tests/signal/no_allocation.h"

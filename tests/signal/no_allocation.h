@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An allocator that ends the process when called while allocation is
 // forbidden: malloc and its relatives are replaced in this test binary and
 // pass on to glibc's own, unless Forbid() is in force. Under AddressSanitizer

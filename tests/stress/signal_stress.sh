@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Signal stress of lexvan against the resident at its default path.
 #
 # Usage: tests/stress/signal_stress.sh [RUNS [PARALLEL [BIN_DIR]]]

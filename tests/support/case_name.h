@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Readable names of parameterised cases. A case struct with a `name` member
 // gets test names from it (CaseName, the name generator argument of
 // INSTANTIATE_TEST_SUITE_P) and is printed as its name (PrintCaseName, called

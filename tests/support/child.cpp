@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // See child.h.
 #include "tests/support/child.h"
 

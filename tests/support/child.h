@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A test body run in a forked child with standard output and standard error
 // captured, optionally as the unprivileged user 65534 (root ignores
 // permissions, so tests of them switch).

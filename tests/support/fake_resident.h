@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A resident played in process: INT 10h AH=91h (info), 8C08h / 8C07h (the
 // code-set settings) and 8061h (Chinese mode) answered from a few fields, the
 // data area a 64 KiB buffer of the test's own, every INT 10h call logged;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The repeat search of a merge step by step as documented, for comparison
 // with the engine's own (which finds the same entries by other means).
 #pragma once

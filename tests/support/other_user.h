@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running a function or a built program as another user, for the tests of
 // permissions (root ignores them). The ids are unused ones: 65534 (nobody)
 // and 65533.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running a built program in a test: arguments, environment, standard input
 // bytes; standard output bytes and exit status back.
 #pragma once

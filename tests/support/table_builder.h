@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Table files and Big5 text built from records, for the tests and the fuzz
 // targets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A resident state file of the test's own (see temp_resident.h).
 #include "tests/support/temp_resident.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A resident state file of the test's own, in a scratch directory: the
 // process's QL_RESIDENT points at it for the fixture's lifetime (and the
 // programs a test runs get it through env()), so no test touches the user's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tests' main: the machine set up as the programs' mains set it up.
 #include <gtest/gtest.h>
 
