@@ -29,7 +29,8 @@ expected_files() {
 
 # check_tree ROOT BINDIR MAN1DIR DOCDIR LOCALEDIR: ROOT holds exactly the
 # expected files, the programs executable, the pages the sources
-# gzip-compressed, the documents and samples as in the source tree, the
+# gzip-compressed, the documents (README and changelog gzip-compressed) and
+# samples as in the source tree, the
 # message catalogues.
 check_tree() {
     root=$1
