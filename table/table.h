@@ -106,9 +106,17 @@ struct RecordMap {
         uint32_t index = 0; // position in offsets[block]
         uint32_t count = 0; // records with the key
     };
+    // The first records by key, in pages of 256 keys (one per key0, made
+    // when a key of it is first added), so that a table of few keys fills
+    // few pages.
+    static constexpr std::size_t PAGE_KEYS = 0x100;
+    static constexpr std::size_t PAGE_COUNT = 0x80;
+    using Page = std::array<First, PAGE_KEYS>;
     std::array<std::vector<uint32_t>, MAX_STORE_BLOCKS> offsets;
     std::array<std::vector<uint16_t>, MAX_STORE_BLOCKS> keys;
-    std::vector<First> first; // 32768 slots once used
+    std::array<std::unique_ptr<Page>, PAGE_COUNT> first;
+    First& Slot(uint16_t key);                 // made when absent
+    const First* FindSlot(uint16_t key) const; // null when its page is absent
 
     void Clear();
     void Add(int16_t block, uint32_t offset, uint16_t key);
