@@ -425,6 +425,8 @@ bool SafeFile::FlushBuffer() {
 
 bool SafeFile::Write(const void* data, std::size_t n) {
     if (fd_ < 0 || failed_) return false;
+    // Room for a whole flush at once, instead of growing by doubling.
+    if (!in_place_ && buffer_.capacity() < 2 * FLUSH_THRESHOLD) buffer_.reserve(2 * FLUSH_THRESHOLD);
     buffer_.append(static_cast<const char*>(data), n);
     if (!in_place_ && buffer_.size() >= FLUSH_THRESHOLD) return FlushBuffer();
     return true;
