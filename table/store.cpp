@@ -77,17 +77,23 @@ std::array<uint8_t, TABLE_HEADER_SIZE> TableHeaderBytes(int16_t table_type, int1
 
 void KeyIndex::Clear() {
     entries.clear();
-    first.clear();
+    for (auto& page : first) page.reset();
 }
 
 void KeyIndex::Append(uint8_t key0, uint8_t key1, uint16_t count) {
     entries.push_back(KeyIndexEntry{key0, key1, count});
-    first.emplace(static_cast<uint16_t>(key0 << 8 | key1), static_cast<int32_t>(entries.size() - 1));
+    std::unique_ptr<Page>& page = first[key0];
+    if (!page) {
+        page = std::make_unique<Page>();
+        page->fill(-1);
+    }
+    int32_t& at = (*page)[key1];
+    if (at < 0) at = static_cast<int32_t>(entries.size() - 1);
 }
 
 int32_t KeyIndex::Find(uint8_t key0, uint8_t key1) const {
-    auto it = first.find(static_cast<uint16_t>(key0 << 8 | key1));
-    return it == first.end() ? -1 : it->second;
+    const std::unique_ptr<Page>& page = first[key0];
+    return page ? (*page)[key1] : -1;
 }
 
 // --- RecordMap -------------------------------------------------------------

@@ -89,7 +89,10 @@ struct KeyIndexEntry {
 // the first entry with the key.
 struct KeyIndex {
     std::vector<KeyIndexEntry> entries;
-    std::unordered_map<uint16_t, int32_t> first; // key0 << 8 | key1 -> entry position
+    // key0 << 8 | key1 -> entry position (-1: none), in pages of 256 keys
+    // (one per key0, made when a key of it is first appended).
+    using Page = std::array<int32_t, 0x100>;
+    std::array<std::unique_ptr<Page>, 0x100> first;
     void Clear();
     void Append(uint8_t key0, uint8_t key1, uint16_t count);
     int32_t Find(uint8_t key0, uint8_t key1) const; // -1 when absent
