@@ -111,6 +111,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The terminfo library is loaded at run time, for a terminal only (without
+# it a terminal gets fixed ANSI sequences): shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libtinfo6")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # A source archive (make package_source) leaves out build trees and git.
 set(CPACK_SOURCE_GENERATOR TGZ)

@@ -85,14 +85,15 @@ namespace {
 // of the conversions it makes.
 struct Validity64 {
     uint8_t valid[0x10000] = {};
+    // Row by row (a lead byte's trail bytes 40h to FEh lie side by side in
+    // both tables), so that the loop needs no index arithmetic per code.
     Validity64() {
-        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
-            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-                const auto code = static_cast<uint16_t>(lead << 8 | trail);
-                if (INTERNAL_UNICODE[WideIndex(code)] != 0) {
-                    valid[code] = static_cast<uint8_t>(VALID_INTERNAL | (lead >= 0xA1 ? VALID_BIG5 : 0));
-                }
-            }
+        static_assert(WIDE_TRAILS == 0xFE - 0x40 + 1);
+        const uint16_t* row = INTERNAL_UNICODE;
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead, row += WIDE_TRAILS) {
+            const auto flag = static_cast<uint8_t>(VALID_INTERNAL | (lead >= 0xA1 ? VALID_BIG5 : 0));
+            uint8_t* out = valid + (lead << 8 | 0x40);
+            for (std::size_t t = 0; t < WIDE_TRAILS; ++t) out[t] = row[t] != 0 ? flag : 0;
         }
     }
 };
@@ -101,11 +102,11 @@ template <std::size_t row>
 struct Euc64 {
     uint16_t to_internal[0x10000] = {};
     Euc64() {
-        for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
-            for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
-                const auto code = static_cast<uint16_t>(lead << 8 | trail);
-                to_internal[code] = TO_INTERNAL[row][EucIndex(code)];
-            }
+        static_assert(EUC_SPAN == 0xFE - 0xA1 + 1);
+        const uint16_t* from = TO_INTERNAL[row];
+        for (unsigned lead = 0xA1; lead <= 0xFE; ++lead, from += EUC_SPAN) {
+            uint16_t* out = to_internal + (lead << 8 | 0xA1);
+            for (std::size_t t = 0; t < EUC_SPAN; ++t) out[t] = from[t];
         }
     }
 };
@@ -114,11 +115,10 @@ template <std::size_t row>
 struct FromInternal64 {
     uint16_t to_euc[0x10000] = {};
     FromInternal64() {
-        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
-            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-                const auto code = static_cast<uint16_t>(lead << 8 | trail);
-                to_euc[code] = FROM_INTERNAL[row][WideIndex(code)];
-            }
+        const uint16_t* from = FROM_INTERNAL[row];
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead, from += WIDE_TRAILS) {
+            uint16_t* out = to_euc + (lead << 8 | 0x40);
+            for (std::size_t t = 0; t < WIDE_TRAILS; ++t) out[t] = from[t];
         }
     }
 };

@@ -83,15 +83,25 @@ bool ReadSource() {
         std::fclose(file);
         return false;
     }
+    // Read straight into the buffer, sized by the file's length (one byte
+    // more, to see the end at once); it grows only if the file does.
     std::string& bytes = state.source_bytes;
-    bytes.clear();
-    char chunk[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() <= MAX_SOURCE_SIZE)
-        bytes.append(chunk, n);
+    const auto limit = static_cast<std::size_t>(MAX_SOURCE_SIZE);
+    std::size_t room = 65536;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) room = std::min(static_cast<std::size_t>(st.st_size), limit) + 1;
+    bytes.resize(room);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        const std::size_t n = std::fread(bytes.data() + used, 1, bytes.size() - used, file);
+        if (n == 0) break;
+        used += n;
+        if (used > limit) break;
+    }
+    bytes.resize(used);
     const bool read_failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (read_failed || bytes.size() > MAX_SOURCE_SIZE) return false;
+    if (read_failed || bytes.size() > limit) return false;
     state.source_file = fmemopen(bytes.data(), bytes.size(), "rb");
     state.source_memory_stream = state.source_file;
     state.source_cursor = -1;

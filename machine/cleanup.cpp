@@ -93,19 +93,26 @@ void InstallSignalHandlers() {
         std::atexit(&RunAtExit);
     }
     const sigset_t handled = HandledSignals();
+    struct sigaction sa {};
+    sa.sa_handler = &OnSignal;
+    sa.sa_mask = handled;
+    sa.sa_flags = 0;
+    // One call a signal: the handler goes in and the former action comes back
+    // in the same call; the rare signal that was ignored or had a handler of
+    // its own gets that back. The handled signals stay blocked meanwhile, so
+    // none is delivered to a handler that is put back at once (a signal that
+    // arrives for an ignored one is discarded when SIG_IGN is put back).
+    sigset_t old_mask;
+    sigprocmask(SIG_BLOCK, &handled, &old_mask);
     for (int s = 1; s < NSIG; ++s) {
         if (sigismember(&handled, s) != 1) continue;
         struct sigaction old {};
-        if (sigaction(s, nullptr, &old) != 0) continue;
-        if (old.sa_handler == SIG_IGN) continue; // left ignored, as the shell asked (nohup, background)
-        // A handler of the host process's own (a fuzzing driver's timer, say) stays in force.
-        if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
-        struct sigaction sa {};
-        sa.sa_handler = &OnSignal;
-        sa.sa_mask = handled;
-        sa.sa_flags = 0;
-        sigaction(s, &sa, nullptr);
+        if (sigaction(s, &sa, &old) != 0) continue;
+        // Left ignored, as the shell asked (nohup, background); a handler of
+        // the host process's own (a fuzzing driver's timer, say) stays in force.
+        if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) sigaction(s, &old, nullptr);
     }
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
 sigset_t HandledSignals() {

@@ -375,9 +375,23 @@ int SafeFile::LockExisting(const std::string& path) {
             return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         }
         if (!Trusted(DirectoryOf(target), st.st_uid)) return -1;
-        int fd = OpenChecked(target, O_RDWR, st);
-        if (fd < 0) {
-            // Replaced between the check and the open (another run's rename): check again.
+        int fd = open(target.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0) {
+            // Opened another file than the one checked: replaced between the
+            // check and the open (another run's rename), so check again. The
+            // name is not looked at a second time: a later file may have
+            // been given the checked file's inode number meanwhile.
+            struct stat opened {};
+            if (fstat(fd, &opened) != 0) {
+                close(fd);
+                return -1;
+            }
+            if (!SameInode(opened, st)) {
+                close(fd);
+                continue;
+            }
+        } else {
+            // Gone or replaced before the open: check again.
             struct stat now {};
             if (lstat(target.c_str(), &now) == 0 && !SameInode(now, st)) continue;
             return -1;
@@ -426,6 +440,8 @@ bool SafeFile::FlushBuffer() {
 
 bool SafeFile::Write(const void* data, std::size_t n) {
     if (fd_ < 0 || failed_) return false;
+    // Room for a whole flush at once, instead of growing by doubling.
+    if (!in_place_ && buffer_.capacity() < 2 * FLUSH_THRESHOLD) buffer_.reserve(2 * FLUSH_THRESHOLD);
     buffer_.append(static_cast<const char*>(data), n);
     if (!in_place_ && buffer_.size() >= FLUSH_THRESHOLD) return FlushBuffer();
     return true;

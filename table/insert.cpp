@@ -158,10 +158,32 @@ Error Engine::CheckLastBlock(uint32_t used) {
 void Engine::ScanRepeats(const MergeLook& look) {
     const uint8_t* data = look.block + look.data_offset;
     const uint32_t h = look.h;
+    // While the line's entries are the record's own from its start, in
+    // order (a text merged into the table it came from), the walk would
+    // pass over the leaving entries before `in_order` and stop there: that
+    // entry is compared alone. The first entry that differs ends the
+    // shortcut for the rest of the line.
+    bool shortcut = look.added == 0;
+    uint32_t in_order = 0;
     for (uint32_t m = 0; m < look.length;) {
         const uint8_t* entry = look.entries + m;
         const uint32_t i = look.phrases ? PhraseLength(entry, look.entries + look.length + 1) : 2;
         m += i;
+        if (shortcut) {
+            if (!look.phrases) {
+                shortcut = in_order + 2 <= h && data[in_order] == entry[0] && data[in_order + 1] == entry[1];
+                if (shortcut) match_offset = static_cast<uint16_t>(look.data_offset + in_order);
+            } else {
+                shortcut = in_order < h && PhraseLength(data + in_order, data + h + 1) == i &&
+                           CompareBytes(data + in_order, entry, static_cast<uint16_t>(i)) == 0;
+            }
+            if (shortcut) {
+                merge_leaving.push_back(MergeEntry{in_order, i});
+                merge_kept.insert(merge_kept.end(), entry, entry + i);
+                in_order += i;
+                continue;
+            }
+        }
         // The first equal entry that is not leaving: 2-byte units for
         // characters (FindCharacter, its result in match_offset), whole
         // phrases for phrases.

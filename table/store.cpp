@@ -14,7 +14,6 @@ namespace table {
 namespace {
 
 constexpr uint32_t MAX_RECORD_SIZE = STORE_BLOCK_SIZE - 1; // a record and the stop byte fill a block
-constexpr std::size_t KEY_SLOTS = 0x8000;                  // key0 below 80h, any key1
 
 // How LoadTable fills its blocks: by the fill rule; up to the spill limit;
 // up to the room of a block (a merge can leave a block above the spill limit
@@ -79,17 +78,23 @@ std::array<uint8_t, TABLE_HEADER_SIZE> TableHeaderBytes(int16_t table_type, int1
 
 void KeyIndex::Clear() {
     entries.clear();
-    first.clear();
+    for (auto& page : first) page.reset();
 }
 
 void KeyIndex::Append(uint8_t key0, uint8_t key1, uint16_t count) {
     entries.push_back(KeyIndexEntry{key0, key1, count});
-    first.emplace(static_cast<uint16_t>(key0 << 8 | key1), static_cast<int32_t>(entries.size() - 1));
+    std::unique_ptr<Page>& page = first[key0];
+    if (!page) {
+        page = std::make_unique<Page>();
+        page->fill(-1);
+    }
+    int32_t& at = (*page)[key1];
+    if (at < 0) at = static_cast<int32_t>(entries.size() - 1);
 }
 
 int32_t KeyIndex::Find(uint8_t key0, uint8_t key1) const {
-    auto it = first.find(static_cast<uint16_t>(key0 << 8 | key1));
-    return it == first.end() ? -1 : it->second;
+    const std::unique_ptr<Page>& page = first[key0];
+    return page ? (*page)[key1] : -1;
 }
 
 // --- RecordMap -------------------------------------------------------------
@@ -97,15 +102,25 @@ int32_t KeyIndex::Find(uint8_t key0, uint8_t key1) const {
 void RecordMap::Clear() {
     for (auto& v : offsets) v.clear();
     for (auto& v : keys) v.clear();
-    first.clear();
+    for (auto& page : first) page.reset();
+}
+
+RecordMap::First& RecordMap::Slot(uint16_t key) {
+    std::unique_ptr<Page>& page = first[(key >> 8) & (PAGE_COUNT - 1)];
+    if (!page) page = std::make_unique<Page>();
+    return (*page)[key & (PAGE_KEYS - 1)];
+}
+
+const RecordMap::First* RecordMap::FindSlot(uint16_t key) const {
+    const std::unique_ptr<Page>& page = first[(key >> 8) & (PAGE_COUNT - 1)];
+    return page ? &(*page)[key & (PAGE_KEYS - 1)] : nullptr;
 }
 
 void RecordMap::Add(int16_t block, uint32_t offset, uint16_t key) {
-    if (first.empty()) first.resize(KEY_SLOTS);
     auto b = static_cast<std::size_t>(block);
     offsets[b].push_back(offset);
     keys[b].push_back(key);
-    First& f = first[key & (KEY_SLOTS - 1)];
+    First& f = Slot(key);
     uint32_t index = static_cast<uint32_t>(offsets[b].size() - 1);
     if (f.block < 0 || block < f.block) {
         f.block = block;
@@ -115,11 +130,10 @@ void RecordMap::Add(int16_t block, uint32_t offset, uint16_t key) {
 }
 
 bool RecordMap::Find(uint16_t key, int16_t& block, uint32_t& offset) const {
-    if (first.empty()) return false;
-    const First& f = first[key & (KEY_SLOTS - 1)];
-    if (f.block < 0) return false;
-    block = f.block;
-    offset = offsets[static_cast<std::size_t>(f.block)][f.index];
+    const First* f = FindSlot(key);
+    if (f == nullptr || f->block < 0) return false;
+    block = f->block;
+    offset = offsets[static_cast<std::size_t>(f->block)][f->index];
     return true;
 }
 
@@ -140,7 +154,7 @@ void RecordMap::Moved(int16_t from, uint32_t index, int16_t to, uint32_t offset)
     auto t = static_cast<std::size_t>(to);
     offsets[t].push_back(offset);
     keys[t].push_back(key);
-    First& f = first[key & (KEY_SLOTS - 1)];
+    First& f = Slot(key);
     if (f.block == from && f.index == index && f.count == 1) {
         f.block = to;
         f.index = static_cast<uint32_t>(offsets[t].size() - 1);
@@ -153,7 +167,7 @@ void RecordMap::Truncate(int16_t block, uint32_t index) {
     offsets[b].resize(index);
     keys[b].resize(index);
     for (uint16_t key : dropped) {
-        First& f = first[key & (KEY_SLOTS - 1)];
+        First& f = Slot(key);
         if (f.block != block || f.index < index) continue;
         // A key of several records whose first has moved: look again in store order.
         f.block = -1;

@@ -90,7 +90,10 @@ struct KeyIndexEntry {
 // the first entry with the key.
 struct KeyIndex {
     std::vector<KeyIndexEntry> entries;
-    std::unordered_map<uint16_t, int32_t> first; // key0 << 8 | key1 -> entry position
+    // key0 << 8 | key1 -> entry position (-1: none), in pages of 256 keys
+    // (one per key0, made when a key of it is first appended).
+    using Page = std::array<int32_t, 0x100>;
+    std::array<std::unique_ptr<Page>, 0x100> first;
     void Clear();
     void Append(uint8_t key0, uint8_t key1, uint16_t count);
     int32_t Find(uint8_t key0, uint8_t key1) const; // -1 when absent
@@ -107,9 +110,17 @@ struct RecordMap {
         uint32_t index = 0; // position in offsets[block]
         uint32_t count = 0; // records with the key
     };
+    // The first records by key, in pages of 256 keys (one per key0, made
+    // when a key of it is first added), so that a table of few keys fills
+    // few pages.
+    static constexpr std::size_t PAGE_KEYS = 0x100;
+    static constexpr std::size_t PAGE_COUNT = 0x80;
+    using Page = std::array<First, PAGE_KEYS>;
     std::array<std::vector<uint32_t>, MAX_STORE_BLOCKS> offsets;
     std::array<std::vector<uint16_t>, MAX_STORE_BLOCKS> keys;
-    std::vector<First> first; // 32768 slots once used
+    std::array<std::unique_ptr<Page>, PAGE_COUNT> first;
+    First& Slot(uint16_t key);                 // made when absent
+    const First* FindSlot(uint16_t key) const; // null when its page is absent
 
     void Clear();
     void Add(int16_t block, uint32_t offset, uint16_t key);

@@ -3,6 +3,7 @@
 // the record lines of both table types.
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "table/table.h"
 
@@ -83,7 +84,10 @@ struct WrittenCharacters {
 } // namespace
 
 uint16_t ParseCharacterList(const uint8_t* in, uint8_t* out) {
-    thread_local WrittenCharacters written;
+    // Made at the first list (128 KiB: not in every thread's start-up).
+    thread_local std::unique_ptr<WrittenCharacters> marks;
+    if (!marks) marks = std::make_unique<WrittenCharacters>();
+    WrittenCharacters& written = *marks;
     const uint8_t* r = in;
     uint8_t* w = out;
     while (*r == ' ' || *r == '\t') ++r;

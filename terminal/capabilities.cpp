@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// The terminal's sequences (see capabilities.h). term.h defines many short
-// macros: it is included here only.
+// The terminal's sequences (see capabilities.h). The terminfo library is
+// loaded only when a terminal's own entry is asked for (output to a
+// terminal), so that a run writing to files or pipes never maps it.
 #include "terminal/capabilities.h"
 
-#include <curses.h>
-#include <term.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,41 @@
 namespace platform {
 
 namespace {
+
+// The few terminfo functions used, as ncurses declares them (TERMINAL* kept
+// opaque).
+struct Terminfo {
+    int (*setupterm)(const char*, int, int*) = nullptr;
+    char* (*tigetstr)(const char*) = nullptr;
+    void* (*set_curterm)(void*) = nullptr;
+    int (*del_curterm)(void*) = nullptr;
+    char* (*tiparm)(const char*, ...) = nullptr;
+};
+
+template <typename Fn>
+bool Bind(void* lib, const char* name, Fn& fn) {
+    fn = reinterpret_cast<Fn>(dlsym(lib, name));
+    return fn != nullptr;
+}
+
+// The library, loaded at the first call; null when none can be loaded.
+const Terminfo* LoadTerminfo() {
+    static const Terminfo* loaded = []() -> const Terminfo* {
+        static Terminfo t;
+        for (const char* name : {"libtinfo.so.6", "libncursesw.so.6", "libncurses.so.6", "libtinfo.so.5",
+                                 "libncursesw.so.5", "libncurses.so.5"}) {
+            void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+            if (lib == nullptr) continue;
+            if (Bind(lib, "setupterm", t.setupterm) && Bind(lib, "tigetstr", t.tigetstr) &&
+                Bind(lib, "set_curterm", t.set_curterm) && Bind(lib, "del_curterm", t.del_curterm) &&
+                Bind(lib, "tiparm", t.tiparm))
+                return &t;
+            dlclose(lib);
+        }
+        return nullptr;
+    }();
+    return loaded;
+}
 
 void AppendNumber(std::string& out, int n) {
     char buf[16] = {};
@@ -39,8 +74,8 @@ std::string WithoutPadding(const char* s) {
     return out;
 }
 
-std::string Entry(const char* name) {
-    char* s = tigetstr(name);
+std::string Entry(const Terminfo& ti, const char* name) {
+    char* s = ti.tigetstr(name);
     if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
     return WithoutPadding(s);
 }
@@ -68,29 +103,31 @@ Capabilities Capabilities::FixedTerminal() {
 std::optional<Capabilities> Capabilities::FromTerminfo(int fd) {
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0') return std::nullopt;
+    const Terminfo* ti = LoadTerminfo();
+    if (ti == nullptr) return std::nullopt;
     int error = 0;
-    if (setupterm(term, fd, &error) != OK) return std::nullopt;
+    if (ti->setupterm(term, fd, &error) != 0) return std::nullopt; // 0: ncurses' OK
     Capabilities c;
     c.fixed_ = false;
     c.own_rows_ = true;
-    c.cup_ = Entry("cup");
-    c.cuu_ = Entry("cuu");
-    c.cud_ = Entry("cud");
-    c.cuf_ = Entry("cuf");
-    c.cub_ = Entry("cub");
-    c.cuu1_ = Entry("cuu1");
-    c.cud1_ = Entry("cud1");
-    c.cuf1_ = Entry("cuf1");
-    c.cub1_ = Entry("cub1");
-    c.rev_ = Entry("rev");
-    c.sgr0_ = Entry("sgr0");
-    c.civis_ = Entry("civis");
-    c.cnorm_ = Entry("cnorm");
-    c.el_ = Entry("el");
-    c.clear_ = Entry("clear");
+    c.cup_ = Entry(*ti, "cup");
+    c.cuu_ = Entry(*ti, "cuu");
+    c.cud_ = Entry(*ti, "cud");
+    c.cuf_ = Entry(*ti, "cuf");
+    c.cub_ = Entry(*ti, "cub");
+    c.cuu1_ = Entry(*ti, "cuu1");
+    c.cud1_ = Entry(*ti, "cud1");
+    c.cuf1_ = Entry(*ti, "cuf1");
+    c.cub1_ = Entry(*ti, "cub1");
+    c.rev_ = Entry(*ti, "rev");
+    c.sgr0_ = Entry(*ti, "sgr0");
+    c.civis_ = Entry(*ti, "civis");
+    c.cnorm_ = Entry(*ti, "cnorm");
+    c.el_ = Entry(*ti, "el");
+    c.clear_ = Entry(*ti, "clear");
     if (c.cud1_ == "\n") c.cud1_.clear(); // a line feed would also return the carriage
     // The strings are copied: the entry itself is not kept.
-    del_curterm(set_curterm(nullptr));
+    ti->del_curterm(ti->set_curterm(nullptr));
     return c;
 }
 
@@ -104,7 +141,7 @@ void Capabilities::MoveTo(std::string& out, int row, int column) const {
         return;
     }
     if (cup_.empty()) return;
-    const char* s = tiparm(cup_.c_str(), row, column);
+    const char* s = LoadTerminfo()->tiparm(cup_.c_str(), row, column);
     if (s != nullptr) out += s;
 }
 
@@ -136,7 +173,7 @@ void Capabilities::Move(std::string& out, int n, char direction) const {
     if (n == 1 && !one->empty()) {
         out += *one;
     } else if (!many->empty()) {
-        const char* s = tiparm(many->c_str(), n);
+        const char* s = LoadTerminfo()->tiparm(many->c_str(), n);
         if (s != nullptr) out += s;
     } else {
         for (int i = 0; i < n && !one->empty(); ++i) out += *one;
