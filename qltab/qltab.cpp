@@ -20,8 +20,8 @@
 
 #include "machine/safe_file.h"
 #include "qltab/i18n.h"
-#include "qltab/inspect.h"
 #include "qltab/progress.h"
+#include "qltab/queries.h"
 #include "qltab/text_io.h"
 #include "qltab/tr.h"
 #include "table/table.h"
@@ -637,8 +637,8 @@ int Run(int argc, char** argv) {
     }
     Options o;
     o.command = first;
-    const bool inspect = o.command == "check" || o.command == "info" || o.command == "diff" || o.command == "lookup";
-    if (o.command != "export" && o.command != "build" && o.command != "merge" && !inspect) {
+    const bool query = o.command == "check" || o.command == "info" || o.command == "diff" || o.command == "lookup";
+    if (o.command != "export" && o.command != "build" && o.command != "merge" && !query) {
         std::fprintf(stderr, "qltab: %s: '%s'\n%s\n", Tr("unknown command"), first.c_str(),
                      Tr("Try 'qltab --help' for more information."));
         return EXIT_FAILED;
@@ -691,8 +691,8 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "qltab: %s\n", Tr("--legacy is an option of export"));
         return EXIT_FAILED;
     }
-    if (inspect) {
-        const InspectOptions io{o.args, o.encoding, o.json, o.round_trip, o.strict};
+    if (query) {
+        const QueryOptions io{o.args, o.encoding, o.json, o.round_trip, o.strict};
         if (o.command == "check") return Check(io);
         if (o.command == "info") return Info(io);
         if (o.command == "diff") return Diff(io);

@@ -167,9 +167,9 @@ std::vector<Case> AllCases() {
     };
 }
 
-class Inspect : public qttest::QltabRun, public ::testing::WithParamInterface<Case> {};
+class Queries : public qttest::QltabRun, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(Inspect, OutputAndStatus) {
+TEST_P(Queries, OutputAndStatus) {
     const Case& c = GetParam();
     for (const auto& [name, bytes] : c.files) Put(name, bytes);
     if (Has("p.txt")) {
@@ -188,7 +188,7 @@ TEST_P(Inspect, OutputAndStatus) {
     EXPECT_EQ(files, c.files.size() + (Has("p.tab") ? 1 : 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Qltab, Inspect, ::testing::ValuesIn(AllCases()),
+INSTANTIATE_TEST_SUITE_P(Qltab, Queries, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 class Translated : public qttest::QltabRun {};

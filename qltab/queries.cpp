@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // check, info, diff and lookup: tables and texts read into the engine and
 // shown, nothing written.
-#include "qltab/inspect.h"
+#include "qltab/queries.h"
 
 #include <unistd.h>
 
@@ -396,7 +396,7 @@ std::optional<uint16_t> KeyArgument(const std::string& arg) {
 
 } // namespace
 
-int Check(const InspectOptions& o) {
+int Check(const QueryOptions& o) {
     if (o.args.empty()) {
         std::fprintf(stderr, "qltab: %s\n%s\n", Tr("check: no file given"),
                      Tr("Try 'qltab --help' for more information."));
@@ -424,7 +424,7 @@ int Check(const InspectOptions& o) {
     return all.Status();
 }
 
-int Info(const InspectOptions& o) {
+int Info(const QueryOptions& o) {
     if (o.args.empty()) {
         std::fprintf(stderr, "qltab: %s\n%s\n", Tr("info: no table given"),
                      Tr("Try 'qltab --help' for more information."));
@@ -510,7 +510,7 @@ int Info(const InspectOptions& o) {
     return failed ? EXIT_FAILED : EXIT_DONE;
 }
 
-int Diff(const InspectOptions& o) {
+int Diff(const QueryOptions& o) {
     constexpr int TROUBLE = 2;
     const std::size_t want = o.round_trip ? 1 : 2;
     if (o.args.size() != want) {
@@ -557,7 +557,7 @@ int Diff(const InspectOptions& o) {
     return differ ? 1 : 0;
 }
 
-int Lookup(const InspectOptions& o) {
+int Lookup(const QueryOptions& o) {
     if (o.args.size() != 2) {
         std::fprintf(stderr, "qltab: %s\n%s\n", Tr("lookup: a table and a character are needed"),
                      Tr("Try 'qltab --help' for more information."));

@@ -10,7 +10,7 @@
 
 namespace qltab {
 
-struct InspectOptions {
+struct QueryOptions {
     std::vector<std::string> args;
     std::optional<Encoding> encoding; // of the texts read
     bool json = false;                // info
@@ -19,9 +19,9 @@ struct InspectOptions {
 };
 
 // Each returns the exit status; problems go to standard error.
-int Check(const InspectOptions& o);  // 0 valid, 1 invalid, 2 lines would be left out
-int Info(const InspectOptions& o);   // 0, or 1 when a table cannot be read
-int Diff(const InspectOptions& o);   // 0 the same, 1 different, 2 trouble
-int Lookup(const InspectOptions& o); // 0 found, 1 no such key or trouble
+int Check(const QueryOptions& o);  // 0 valid, 1 invalid, 2 lines would be left out
+int Info(const QueryOptions& o);   // 0, or 1 when a table cannot be read
+int Diff(const QueryOptions& o);   // 0 the same, 1 different, 2 trouble
+int Lookup(const QueryOptions& o); // 0 found, 1 no such key or trouble
 
 } // namespace qltab
