@@ -46,18 +46,18 @@ function(ql_check_layer_links target)
   endif()
 endfunction()
 
-# Each library and the project libraries it may link (the folders of
-# tests/layers_check.cmake); only the programs' mains link the emulator.
+# Each folder's libraries may link those of its own folder and of the
+# folders it may use (cmake/LayersGraph.cmake); only the programs' mains
+# link the emulator.
 function(ql_check_layers)
-  ql_check_layer_links(ql_machine)
-  ql_check_layer_links(ql_codesets)
-  ql_check_layer_links(ql_keytable)
-  ql_check_layer_links(ql_pc ql_machine ql_codesets)
-  ql_check_layer_links(ql_terminal ql_machine ql_codesets ql_pc)
-  ql_check_layer_links(ql_quilan ql_machine ql_codesets ql_keytable ql_pc)
-  ql_check_layer_links(ql_resident ql_machine)
-  ql_check_layer_links(ql_table ql_machine ql_codesets)
-  ql_check_layer_links(lexvan_core ql_machine ql_codesets ql_keytable ql_pc ql_terminal ql_resident ql_table)
-  ql_check_layer_links(ctlkey_core ql_machine ql_codesets ql_keytable ql_pc ql_terminal ql_resident)
-  ql_check_layer_links(qltab_core ql_machine ql_codesets ql_table qltab_text qltab_i18n)
+  include(${PROJECT_SOURCE_DIR}/cmake/LayersGraph.cmake)
+  foreach(folder IN LISTS folders)
+    set(allowed "")
+    foreach(used IN ITEMS ${folder} ${uses_${folder}})
+      list(APPEND allowed ${libraries_${used}})
+    endforeach()
+    foreach(library IN LISTS libraries_${folder})
+      ql_check_layer_links(${library} ${allowed})
+    endforeach()
+  endforeach()
 endfunction()

@@ -10,22 +10,8 @@
 #
 # Ends with an error that lists every offending line.
 
-# A folder and the folders it may include from (its own always).
-set(uses_machine "")
-set(uses_codesets "")
-set(uses_keytable "")
-set(uses_pc machine codesets)
-set(uses_terminal machine codesets pc)
-set(uses_quilan machine codesets keytable pc)
-set(uses_resident machine)
-set(uses_table machine codesets)
-set(uses_lexvan machine codesets keytable pc terminal resident table)
-set(uses_ctlkey machine codesets keytable pc terminal resident)
-# qltab converts with the code-set tables directly: no resident, no emulator.
-set(uses_qltab machine codesets table)
-# The programs' mains install the machine, the emulator over it.
-set(uses_main machine codesets keytable pc terminal resident table quilan lexvan ctlkey)
-set(folders machine codesets keytable pc terminal quilan resident table lexvan ctlkey qltab)
+# The graph: uses_<folder>, uses_main, folders.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/LayersGraph.cmake)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "layers_check: SOURCE_DIR not given")

@@ -1,0 +1,32 @@
+# SPDX-License-Identifier: Apache-2.0
+# The layers' graph, by folder: the one statement of which folder's code may
+# use which. tests/layers_check.cmake checks the include lines against it,
+# cmake/QuilanLayers.cmake the libraries' links.
+# A folder and the folders it may include from (its own always).
+set(uses_machine "")
+set(uses_codesets "")
+set(uses_keytable "")
+set(uses_pc machine codesets)
+set(uses_terminal machine codesets pc)
+set(uses_quilan machine codesets keytable pc)
+set(uses_resident machine)
+set(uses_table machine codesets)
+set(uses_lexvan machine codesets keytable pc terminal resident table)
+set(uses_ctlkey machine codesets keytable pc terminal resident)
+# qltab converts with the code-set tables directly: no resident, no emulator.
+set(uses_qltab machine codesets table)
+# The programs' mains install the machine, the emulator over it.
+set(uses_main machine codesets keytable pc terminal resident table quilan lexvan ctlkey)
+set(folders machine codesets keytable pc terminal quilan resident table lexvan ctlkey qltab)
+# The project libraries built from each folder.
+set(libraries_machine ql_machine)
+set(libraries_codesets ql_codesets)
+set(libraries_keytable ql_keytable)
+set(libraries_pc ql_pc)
+set(libraries_terminal ql_terminal)
+set(libraries_quilan ql_quilan)
+set(libraries_resident ql_resident)
+set(libraries_table ql_table)
+set(libraries_lexvan lexvan_core)
+set(libraries_ctlkey ctlkey_core)
+set(libraries_qltab qltab_core qltab_text qltab_i18n)
