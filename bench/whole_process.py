@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
-"""Whole-process timings of lexvan beside iconv, cat and an empty program.
+"""Whole-process timings of lexvan and qltab beside iconv, cat and an empty program.
 
 Every case runs once per round, the rounds interleaved, and the medians of
 wall and CPU time (user + system, from wait4) are printed with their ratios
@@ -16,7 +16,9 @@ whose lexvan cases are timed in the same rounds.
 
 Cases: export of a maximal characters table and of a maximal phrase table
 (three full blocks, built from a realistic text: keys and phrases of two to
-four characters), import of the phrase text, merge of it into its table;
+four characters), qltab's export of both to UTF-8 on standard output (and
+lexvan's export followed by iconv, the sum of the two), import of the phrase
+text, merge of it into its table;
 the growth series: import of texts that fill 1, 2 and 3 blocks, and texts
 of 50 to 800 lines of one key (time per line over a text of no lines).
 """
@@ -170,6 +172,10 @@ def main():
         lx = os.path.join(bdir, "bin", "lexvan")
         for t in ("chars3", "phrases3"):
             cases.append(("%s: export %s" % (bname, t), rm(f("x.out")), [lx, f(t + ".tab"), f("x.out")]))
+        qt = os.path.join(bdir, "bin", "qltab")
+        if os.path.exists(qt):
+            for t in ("chars3", "phrases3"):
+                cases.append(("%s: qltab export %s" % (bname, t), None, [qt, "export", f(t + ".tab")], f("q.out")))
         cases.append(("%s: import phrases3" % bname, rm(f("x.tab")), [lx, f("phrases3.txt"), f("x.tab")]))
         cases.append(("%s: merge phrases3" % bname, cp(f("phrases3.tab"), f("m.tab")), [lx, f("phrases3.txt"), f("m.tab")]))
         for b in (1, 2, 3):
@@ -207,6 +213,11 @@ def main():
     print()
     for bname, _ in builds:
         ex = med(cpus["%s: export phrases3" % bname])
+        for t in ("chars3", "phrases3"):
+            if "%s: qltab export %s" % (bname, t) in walls:
+                both = med(walls["%s: export %s" % (bname, t)]) + med(walls["iconv " + t])
+                print("%s: %s wall, qltab export %.3f ms, lexvan export then iconv %.3f ms, iconv alone %.3f ms" % (
+                    bname, t, med(walls["%s: qltab export %s" % (bname, t)]), both, med(walls["iconv " + t])))
         print("%s: import/export cpu %.2f, merge/export cpu %.2f" % (
             bname, med(cpus["%s: import phrases3" % bname]) / ex, med(cpus["%s: merge phrases3" % bname]) / ex))
         base = med(walls["%s: one key 0 lines" % bname])
