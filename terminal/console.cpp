@@ -18,6 +18,7 @@
 
 #include "codesets/codesets.h"
 #include "machine/cleanup.h"
+#include "machine/write_all.h"
 #include "pc/keyboard.h"
 #include "pc/video.h"
 #include "terminal/capabilities.h"
@@ -66,16 +67,6 @@ public:
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
 };
-
-void WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return; // standard output gone: nothing more can be shown
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
 
 void Flush() {
     if (g_console.out.empty()) return;
