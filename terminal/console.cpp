@@ -245,6 +245,14 @@ public:
 
 KeyboardSide g_keyboard_side;
 
+// The bytes on the screen as teletype output, in the display code set; that
+// code set back, for the renderer.
+uint8_t TeletypeToScreen(std::string_view bytes) {
+    const uint8_t code_set = video::DisplayCodeSet();
+    for (char c : bytes) g_console.screen.Teletype(static_cast<uint8_t>(c), code_set);
+    return code_set;
+}
+
 } // namespace
 
 void Install() {
@@ -289,8 +297,7 @@ void Write(std::string_view bytes) {
     if (!g_console.initialised) Init(Layout::Stream);
     if (bytes.empty()) return;
     Busy busy;
-    uint8_t code_set = video::DisplayCodeSet();
-    for (char c : bytes) g_console.screen.Teletype(static_cast<uint8_t>(c), code_set);
+    const uint8_t code_set = TeletypeToScreen(bytes);
     if (g_console.display == Display::Raw) {
         g_console.out.append(bytes);
         // After Shutdown (a cleanup action's last words) nothing flushes later.
@@ -315,8 +322,7 @@ void Echo(std::string_view bytes) {
     if (!g_console.initialised) Init(Layout::Stream);
     if (bytes.empty()) return;
     Busy busy;
-    uint8_t code_set = video::DisplayCodeSet();
-    for (char c : bytes) g_console.screen.Teletype(static_cast<uint8_t>(c), code_set);
+    const uint8_t code_set = TeletypeToScreen(bytes);
     if (g_console.display == Display::Raw) return;
     LookAtTerminal();
     g_console.renderer->Text(bytes, code_set);
