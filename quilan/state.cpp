@@ -22,6 +22,7 @@
 
 #include "keytable/keytable.h"
 #include "machine/cleanup.h"
+#include "machine/path.h"
 #include "machine/write_all.h"
 #include "quilan/runs.h"
 
@@ -47,14 +48,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-std::string DirName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The directory of a default path and its missing parents, made 0700
 // whatever the umask; the directory itself must be ours alone.
@@ -410,7 +403,7 @@ uint8_t* MapAt(const std::string& path, bool default_path, std::string& error) {
     const std::size_t n = std::min(path.size(), sizeof g_path - 1);
     std::memcpy(g_path, path.data(), n);
     g_path[n] = '\0';
-    if (default_path && !EnsurePrivateDir(DirName(path), error)) {
+    if (default_path && !EnsurePrivateDir(DirectoryOf(path), error)) {
         return nullptr;
     }
     uint8_t* base = OpenAndMap(path, error);
