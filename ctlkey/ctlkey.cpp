@@ -2,14 +2,13 @@
 // Start-up, the checks and the main menu.
 #include "ctlkey/ctlkey.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "ctlkey/hotkeysu.h"
 #include "ctlkey/texts.h"
 #include "machine/cleanup.h"
 #include "machine/regs.h"
+#include "machine/write_all.h"
 #include "resident/resident.h"
 #include "terminal/console.h"
 
@@ -30,7 +29,7 @@ void RefuseTerminal() {
                   std::to_string(check.columns) + " columns and " + std::to_string(check.rows) + " rows\n";
     }
     platform::console::FlushOutput();
-    [[maybe_unused]] const ssize_t n = ::write(2, message.data(), message.size());
+    platform::WriteAll(2, message.data(), message.size());
 }
 
 bool IsBlank(char c) {

@@ -30,6 +30,7 @@
 
 #include "machine/cleanup.h"
 #include "machine/fault.h"
+#include "machine/path.h"
 
 namespace platform {
 
@@ -69,13 +70,6 @@ int TrackTemp(const std::string& path) {
 
 void UntrackTemp(int slot) {
     if (slot >= 0 && slot < MAX_LIVE_TEMPS) g_live_temps[slot][0] = '\0';
-}
-
-std::string DirectoryOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 std::string BaseOf(const std::string& path) {

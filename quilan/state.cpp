@@ -22,6 +22,8 @@
 
 #include "keytable/keytable.h"
 #include "machine/cleanup.h"
+#include "machine/path.h"
+#include "machine/write_all.h"
 #include "quilan/runs.h"
 
 namespace platform::quilan {
@@ -46,14 +48,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-std::string DirName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The directory of a default path and its missing parents, made 0700
 // whatever the umask; the directory itself must be ours alone.
@@ -158,19 +152,8 @@ char g_path[4096] = {};                    // for the SIGBUS message
 struct sigaction g_old_bus {};
 bool g_bus_handler = false;
 
-void WriteAll(const char* text) {
-    std::size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = ::write(2, text, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        text += n;
-        left -= static_cast<std::size_t>(n);
-    }
+void WriteToStderr(const char* text) {
+    platform::WriteAll(2, text, std::strlen(text));
 }
 
 // A fault on the mapping: the state file was cut short (or replaced) under
@@ -192,10 +175,10 @@ void OnBus(int sig, siginfo_t* info, void* context) {
     g_lost = 1;
     g_tried.store(true); // no second mapping from the cleanup actions
     RunCleanups();
-    WriteAll(program_invocation_short_name);
-    WriteAll(": the resident's state file ");
-    WriteAll(g_path);
-    WriteAll(" changed under the program (cut short while in use)\n");
+    WriteToStderr(program_invocation_short_name);
+    WriteToStderr(": the resident's state file ");
+    WriteToStderr(g_path);
+    WriteToStderr(" changed under the program (cut short while in use)\n");
     ::_exit(1);
 }
 
@@ -420,7 +403,7 @@ uint8_t* MapAt(const std::string& path, bool default_path, std::string& error) {
     const std::size_t n = std::min(path.size(), sizeof g_path - 1);
     std::memcpy(g_path, path.data(), n);
     g_path[n] = '\0';
-    if (default_path && !EnsurePrivateDir(DirName(path), error)) {
+    if (default_path && !EnsurePrivateDir(DirectoryOf(path), error)) {
         return nullptr;
     }
     uint8_t* base = OpenAndMap(path, error);

@@ -18,6 +18,7 @@
 
 #include "codesets/codesets.h"
 #include "machine/cleanup.h"
+#include "machine/write_all.h"
 #include "pc/keyboard.h"
 #include "pc/video.h"
 #include "terminal/capabilities.h"
@@ -66,16 +67,6 @@ public:
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
 };
-
-void WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return; // standard output gone: nothing more can be shown
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
 
 void Flush() {
     if (g_console.out.empty()) return;
@@ -254,6 +245,14 @@ public:
 
 KeyboardSide g_keyboard_side;
 
+// The bytes on the screen as teletype output, in the display code set; that
+// code set back, for the renderer.
+uint8_t TeletypeToScreen(std::string_view bytes) {
+    const uint8_t code_set = video::DisplayCodeSet();
+    for (char c : bytes) g_console.screen.Teletype(static_cast<uint8_t>(c), code_set);
+    return code_set;
+}
+
 } // namespace
 
 void Install() {
@@ -298,8 +297,7 @@ void Write(std::string_view bytes) {
     if (!g_console.initialised) Init(Layout::Stream);
     if (bytes.empty()) return;
     Busy busy;
-    uint8_t code_set = video::DisplayCodeSet();
-    for (char c : bytes) g_console.screen.Teletype(static_cast<uint8_t>(c), code_set);
+    const uint8_t code_set = TeletypeToScreen(bytes);
     if (g_console.display == Display::Raw) {
         g_console.out.append(bytes);
         // After Shutdown (a cleanup action's last words) nothing flushes later.
@@ -324,8 +322,7 @@ void Echo(std::string_view bytes) {
     if (!g_console.initialised) Init(Layout::Stream);
     if (bytes.empty()) return;
     Busy busy;
-    uint8_t code_set = video::DisplayCodeSet();
-    for (char c : bytes) g_console.screen.Teletype(static_cast<uint8_t>(c), code_set);
+    const uint8_t code_set = TeletypeToScreen(bytes);
     if (g_console.display == Display::Raw) return;
     LookAtTerminal();
     g_console.renderer->Text(bytes, code_set);

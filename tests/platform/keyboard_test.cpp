@@ -15,6 +15,7 @@
 #include "pc/keyboard.h"
 #include "terminal/console.h"
 #include "tests/platform/console_child.h"
+#include "tests/platform/key_parsing.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -26,21 +27,7 @@ using platform::keyboard::KeyParser;
 using platform::keyboard::LineEditor;
 namespace console = platform::console;
 
-std::vector<Key> Parse(const std::string& bytes) {
-    KeyParser p;
-    std::vector<Key> keys;
-    for (char c : bytes) {
-        Key k = p.Feed(static_cast<uint8_t>(c));
-        if (k.kind != KeyKind::None) keys.push_back(k);
-    }
-    return keys;
-}
-
-Key Char(char c) {
-    return {KeyKind::Char, static_cast<uint8_t>(c)};
-}
-const Key BACKSPACE{KeyKind::Backspace, 0};
-const Key ENTER{KeyKind::Enter, 0};
+using namespace qltest::keys;
 
 TEST(KeyParser, BytesToKeys) {
     struct Case {

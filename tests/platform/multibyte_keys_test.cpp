@@ -15,6 +15,7 @@
 #include "terminal/charset.h"
 #include "terminal/console.h"
 #include "tests/platform/console_child.h"
+#include "tests/platform/key_parsing.h"
 
 namespace {
 
@@ -28,24 +29,11 @@ using platform::keyboard::KeyShape;
 using platform::keyboard::LineEditor;
 namespace console = platform::console;
 
-std::vector<Key> Parse(KeyShape shape, const std::string& bytes) {
-    KeyParser p(shape);
-    std::vector<Key> keys;
-    for (char c : bytes) {
-        Key k = p.Feed(static_cast<uint8_t>(c));
-        if (k.kind != KeyKind::None) keys.push_back(k);
-    }
-    return keys;
-}
+using namespace qltest::keys;
 
-Key Char(char c) {
-    return {KeyKind::Char, static_cast<uint8_t>(c)};
-}
 Key Wide(const std::string& bytes) {
     return {KeyKind::Char, static_cast<uint8_t>(bytes[0]), bytes};
 }
-const Key BACKSPACE{KeyKind::Backspace, 0};
-const Key ENTER{KeyKind::Enter, 0};
 
 TEST(KeyParser, OneKeyPerCharacterOfTheEncoding) {
     struct Case {
