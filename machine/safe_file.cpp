@@ -182,7 +182,7 @@ bool ReadAll(int fd, std::string& out) {
     }
 }
 
-bool WriteAll(int fd, const char* data, std::size_t n) {
+bool WriteAllOrFault(int fd, const char* data, std::size_t n) {
     while (n > 0) {
         if (InjectFault(FaultOp::Write)) {
             errno = EIO;
@@ -426,7 +426,7 @@ void SafeFile::ReleaseLock() {
 bool SafeFile::FlushBuffer() {
     if (failed_) return false;
     if (!buffer_.empty()) {
-        if (!WriteAll(fd_, buffer_.data(), buffer_.size())) failed_ = true;
+        if (!WriteAllOrFault(fd_, buffer_.data(), buffer_.size())) failed_ = true;
         buffer_.clear();
     }
     return !failed_;
@@ -481,11 +481,11 @@ bool SafeFile::CommitInPlace() {
             if (InjectFault(FaultOp::Truncate)) return false;
             return ftruncate(fd_, size) == 0;
         };
-        ok = lseek(fd_, 0, SEEK_SET) == 0 && WriteAll(fd_, buffer_.data(), buffer_.size()) && SyncFd(fd_) &&
+        ok = lseek(fd_, 0, SEEK_SET) == 0 && WriteAllOrFault(fd_, buffer_.data(), buffer_.size()) && SyncFd(fd_) &&
              cut(new_size) && SyncFd(fd_);
         if (!ok) {
             restored = !InjectFault(FaultOp::Restore) && lseek(fd_, 0, SEEK_SET) == 0 &&
-                       WriteAll(fd_, old_.data(), old_.size()) && ftruncate(fd_, old_size) == 0 && fsync(fd_) == 0;
+                       WriteAllOrFault(fd_, old_.data(), old_.size()) && ftruncate(fd_, old_size) == 0 && fsync(fd_) == 0;
         }
     }
     if (!side.empty()) {
