@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "machine/safe_file.h"
+#include "qltab/files.h"
 #include "qltab/i18n.h"
 #include "qltab/progress.h"
 #include "qltab/queries.h"
@@ -86,10 +87,7 @@ class Report {
 public:
     explicit Report(bool strict) : strict_(strict) {}
     void At(const std::string& file, const Problem& p) {
-        std::string place = file;
-        if (p.line > 0) place += ":" + std::to_string(p.line);
-        if (p.line > 0 && p.column > 0) place += ":" + std::to_string(p.column);
-        std::fprintf(stderr, "qltab: %s: %s\n", place.c_str(), p.what.c_str());
+        std::fprintf(stderr, "qltab: %s: %s\n", PlaceOf(file, p).c_str(), p.what.c_str());
         if (p.failure)
             failures_ = true;
         else
@@ -159,11 +157,6 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
     std::fclose(f);
     if (!ok) report.Fail(path, std::string(Tr("cannot read")) + ": " + std::strerror(err));
     return ok;
-}
-
-bool IsTableBytes(std::string_view bytes) {
-    return bytes.size() >= table::TableMagic.size() &&
-           std::memcmp(bytes.data(), table::TableMagic.data(), table::TableMagic.size()) == 0;
 }
 
 // An existing file that begins as a table does.
@@ -267,10 +260,6 @@ bool LoadFailed(const std::string& name, table::Error e, Report& report) {
                       : e == table::Error::FileTooBig ? Tr("the table holds more than three blocks of records")
                                                       : Tr(table::ErrorName(e)));
     return true;
-}
-
-std::span<const uint8_t> Bytes(std::string_view s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 // A table's header checked and its records loaded into engine.
