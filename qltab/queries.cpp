@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qltab/files.h"
 #include "qltab/progress.h"
 #include "qltab/qltab.h"
 #include "qltab/text.h"
@@ -38,10 +39,7 @@ void Say(const std::string& file, const std::string& what) {
 }
 
 void SayProblem(const std::string& file, const Problem& p) {
-    std::string place = file;
-    if (p.line > 0) place += ":" + std::to_string(p.line);
-    if (p.line > 0 && p.column > 0) place += ":" + std::to_string(p.column);
-    Say(place, p.what);
+    Say(PlaceOf(file, p), p.what);
 }
 
 bool ReadFile(const std::string& path, std::string& out) {
@@ -59,15 +57,6 @@ bool ReadFile(const std::string& path, std::string& out) {
     if (f != stdin) std::fclose(f);
     if (!ok) Say(Shown(path), std::string(Tr("cannot read")) + ": " + std::strerror(err));
     return ok;
-}
-
-bool IsTable(const std::string& bytes) {
-    return bytes.size() >= table::TableMagic.size() &&
-           std::memcmp(bytes.data(), table::TableMagic.data(), table::TableMagic.size()) == 0;
-}
-
-std::span<const uint8_t> Bytes(const std::string& s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 uint16_t KeyOf(const table::RecordView& r) {
@@ -169,8 +158,8 @@ bool LoadAny(const std::string& path, const std::optional<Encoding>& encoding, t
         return false;
     }
     const std::string name = Shown(path);
-    if (is_table != nullptr) *is_table = IsTable(bytes);
-    if (IsTable(bytes)) {
+    if (is_table != nullptr) *is_table = IsTableBytes(bytes);
+    if (IsTableBytes(bytes)) {
         if (!LoadTableFile(name, bytes, engine)) outcome.failed = true;
         return !outcome.failed;
     }
@@ -294,31 +283,26 @@ std::vector<bool> InOrder(const std::vector<Entry>& a, const std::vector<Entry>&
     return kept;
 }
 
-// Entries of `from` that `of` lacks, each as often as it is missing.
-std::vector<Entry> Missing(const std::vector<Entry>& from, const std::vector<Entry>& of) {
+// Entries of `from` that `of` holds (`common`) or lacks, each as often as
+// it is shared or missing.
+std::vector<Entry> Sift(const std::vector<Entry>& from, const std::vector<Entry>& of, bool common) {
     std::map<Entry, int> count;
     for (const Entry& e : of) ++count[e];
     std::vector<Entry> out;
     for (const Entry& e : from) {
-        if (count[e] > 0)
-            --count[e];
-        else
-            out.push_back(e);
+        const bool shared = count[e] > 0;
+        if (shared) --count[e];
+        if (shared == common) out.push_back(e);
     }
     return out;
 }
 
+std::vector<Entry> Missing(const std::vector<Entry>& from, const std::vector<Entry>& of) {
+    return Sift(from, of, false);
+}
+
 std::vector<Entry> Common(const std::vector<Entry>& from, const std::vector<Entry>& of) {
-    std::map<Entry, int> count;
-    for (const Entry& e : of) ++count[e];
-    std::vector<Entry> out;
-    for (const Entry& e : from) {
-        if (count[e] > 0) {
-            --count[e];
-            out.push_back(e);
-        }
-    }
-    return out;
+    return Sift(from, of, true);
 }
 
 std::string JoinEntries(const std::vector<Entry>& entries) {
@@ -439,7 +423,7 @@ int Info(const QueryOptions& o) {
             continue;
         }
         const std::string name = Shown(path);
-        if (!IsTable(bytes)) {
+        if (!IsTableBytes(bytes)) {
             Say(name, Tr("not a table (a text is read by build or merge)"));
             failed = true;
             continue;
@@ -528,7 +512,7 @@ int Diff(const QueryOptions& o) {
         std::string bytes;
         if (!ReadFile(o.args[0], bytes)) return TROUBLE;
         const std::string name = Shown(o.args[0]);
-        if (!IsTable(bytes)) {
+        if (!IsTableBytes(bytes)) {
             Say(name, Tr("not a table (a text is read by build or merge)"));
             return TROUBLE;
         }
@@ -571,7 +555,7 @@ int Lookup(const QueryOptions& o) {
     std::string bytes;
     if (!ReadFile(o.args[0], bytes)) return EXIT_FAILED;
     const std::string name = Shown(o.args[0]);
-    if (!IsTable(bytes)) {
+    if (!IsTableBytes(bytes)) {
         Say(name, Tr("not a table (a text is read by build or merge)"));
         return EXIT_FAILED;
     }
