@@ -312,7 +312,7 @@ std::string DescribeInternal(uint16_t code) {
     if (u == 0) return HexCode(code) + " " + Tr("(no Unicode character)");
     std::string s;
     AppendUtf8(s, u);
-    return s + " (" + UPlus(u) + ")";
+    return s + " (" + text::UPlus(u) + ")";
 }
 
 bool ParsedText::failed() const {
@@ -628,7 +628,7 @@ long HeaderNumber(std::string_view header, std::string_view mark, bool& malforme
 std::string ShowUnit(const Unit& u, Encoding e) {
     if (u.ascii >= 0) {
         // A control character by its code: raw, it would cut the message (NUL) or act on the terminal.
-        if (u.ascii < 0x20 || u.ascii == 0x7F) return UPlus(static_cast<char32_t>(u.ascii));
+        if (u.ascii < 0x20 || u.ascii == 0x7F) return text::UPlus(static_cast<char32_t>(u.ascii));
         std::string s = "'";
         s += static_cast<char>(u.ascii);
         return s + "'";
@@ -636,7 +636,7 @@ std::string ShowUnit(const Unit& u, Encoding e) {
     if (u.shown != 0) {
         std::string s;
         AppendUtf8(s, u.shown);
-        return s + " (" + UPlus(u.shown) + ")";
+        return s + " (" + text::UPlus(u.shown) + ")";
     }
     return HexCode(u.legacy) + " " + Tr("in") + " " + EncodingName(e);
 }
