@@ -563,52 +563,6 @@ struct Unit {
     uint32_t column = 0;
 };
 
-// Decodes one UTF-8 scalar at s[i]; the count of bytes, 0 when malformed.
-std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& c) {
-    const auto b0 = static_cast<uint8_t>(s[i]);
-    std::size_t n = 0;
-    char32_t min = 0;
-    if (b0 < 0x80) {
-        c = b0;
-        return 1;
-    }
-    if ((b0 & 0xE0) == 0xC0) {
-        n = 2;
-        c = b0 & 0x1F;
-        min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        n = 3;
-        c = b0 & 0x0F;
-        min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        n = 4;
-        c = b0 & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto b = static_cast<uint8_t>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        c = c << 6 | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    return n;
-}
-
-bool IsValidUtf8(std::string_view s, bool& any_multibyte) {
-    any_multibyte = false;
-    for (std::size_t i = 0; i < s.size();) {
-        char32_t c = 0;
-        const std::size_t n = DecodeUtf8(s, i, c);
-        if (n == 0) return false;
-        if (n > 1) any_multibyte = true;
-        i += n;
-    }
-    return true;
-}
-
 // The number after mark in the header, or -1 when the mark is absent.
 long HeaderNumber(std::string_view header, std::string_view mark, bool& malformed) {
     const std::size_t at = header.find(mark);
@@ -723,8 +677,8 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
     } else if (bom || utf8_mark) {
         text.encoding = Encoding::Utf8;
     } else {
-        bool multibyte = false;
-        const bool valid = IsValidUtf8(bytes, multibyte);
+        const bool valid = !text::ValidateUtf8(bytes);
+        const bool multibyte = !text::IsAscii(bytes);
         const auto legacy = EncodingOfCodeSet(static_cast<int>(code_set));
         if (valid && multibyte && legacy) {
             // Legacy bytes can be valid UTF-8 too (Big5 C2A7 is also U+00A7): the reading
@@ -736,8 +690,8 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         }
         if (valid && (multibyte || !legacy)) {
             text.encoding = Encoding::Utf8;
-        } else if (auto e = EncodingOfCodeSet(static_cast<int>(code_set))) {
-            text.encoding = *e;
+        } else if (legacy) {
+            text.encoding = *legacy;
         } else {
             problem(1, 0,
                     Join(Tr("the text is not UTF-8, and its header's code set has no tables"),
@@ -764,7 +718,7 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
             const auto b = static_cast<uint8_t>(s[i]);
             if (text.encoding == Encoding::Utf8) {
                 char32_t c = 0;
-                const std::size_t n = DecodeUtf8(s, i, c);
+                const std::size_t n = text::DecodeUtf8(s, i, c);
                 if (n == 0) {
                     char buffer[16];
                     std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned>(b));
