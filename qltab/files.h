@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qltab/text_io.h"
 #include "table/table.h"
@@ -29,6 +30,30 @@ inline std::string PlaceOf(const std::string& file, const Problem& p) {
     if (p.line > 0) place += ":" + std::to_string(p.line);
     if (p.line > 0 && p.column > 0) place += ":" + std::to_string(p.column);
     return place;
+}
+
+// The text's lines stored into the engine; `left_out(line)` for each that
+// the table cannot hold. The line and error that stopped it, if one did.
+struct StoreStop {
+    const TextLine* line = nullptr;
+    table::Error error = table::Error::None;
+};
+template <class LeftOut>
+StoreStop StoreLines(table::Engine& engine, const ParsedText& text, LeftOut&& left_out) {
+    for (const TextLine& line : text.lines) {
+        const std::vector<uint8_t> body = EngineText(line, text.table_type);
+        if (engine.ParseLine(line.key.data(), body.data()) == 0) {
+            left_out(line);
+            continue;
+        }
+        const table::Error e = engine.StoreLine();
+        if (e != table::Error::None) return {&line, e};
+    }
+    return {};
+}
+
+inline uint16_t LineKey(const TextLine& line) {
+    return static_cast<uint16_t>(line.key[0] << 8 | line.key[1]);
 }
 
 } // namespace qltab

@@ -286,22 +286,16 @@ std::string Serialize(table::Engine& engine) {
 
 // The text's lines into the engine; false (named) when one cannot be stored.
 bool StoreText(table::Engine& engine, const ParsedText& text, const std::string& name, Report& report) {
-    for (const TextLine& line : text.lines) {
-        const std::vector<uint8_t> body = EngineText(line, text.table_type);
-        if (engine.ParseLine(line.key.data(), body.data()) == 0) {
-            report.At(name, Problem{line.number, 0, Tr("a line the table cannot hold, left out"), false});
-            continue;
-        }
-        const table::Error e = engine.StoreLine();
-        if (e == table::Error::None) continue;
-        const uint16_t key = static_cast<uint16_t>(line.key[0] << 8 | line.key[1]);
-        const std::string what = e == table::Error::FileTooBig
-                                     ? Tr("the table is full (three blocks), no room for the key; nothing written")
-                                     : Tr(table::ErrorName(e));
-        report.At(name, Problem{line.number, 0, what + ", " + Tr("key") + " " + DescribeInternal(key), true});
-        return false;
-    }
-    return true;
+    const StoreStop stop = StoreLines(engine, text, [&](const TextLine& line) {
+        report.At(name, Problem{line.number, 0, Tr("a line the table cannot hold, left out"), false});
+    });
+    if (stop.line == nullptr) return true;
+    const std::string what = stop.error == table::Error::FileTooBig
+                                 ? Tr("the table is full (three blocks), no room for the key; nothing written")
+                                 : Tr(table::ErrorName(stop.error));
+    report.At(name, Problem{stop.line->number, 0, what + ", " + Tr("key") + " " + DescribeInternal(LineKey(*stop.line)),
+                            true});
+    return false;
 }
 
 // Reads and parses the texts; false after a failure.

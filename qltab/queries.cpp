@@ -130,23 +130,16 @@ void BuildText(const std::string& name, const ParsedText& text, table::Engine& e
         outcome.failed = true;
         return;
     }
-    for (const TextLine& line : text.lines) {
-        const std::vector<uint8_t> body = EngineText(line, text.table_type);
-        if (engine.ParseLine(line.key.data(), body.data()) == 0) {
-            SayProblem(name, Problem{line.number, 0, Tr("a line the table cannot hold, left out"), false});
-            outcome.dropped = true;
-            continue;
-        }
-        const table::Error e = engine.StoreLine();
-        if (e == table::Error::None) continue;
-        const auto key = static_cast<uint16_t>(line.key[0] << 8 | line.key[1]);
-        const std::string what = e == table::Error::FileTooBig
-                                     ? Tr("the table would be full (three blocks), no room for the key")
-                                     : Tr(table::ErrorName(e));
-        SayProblem(name, Problem{line.number, 0, what + ", " + KeyText(key), true});
-        outcome.failed = true;
-        return;
-    }
+    const StoreStop stop = StoreLines(engine, text, [&](const TextLine& line) {
+        SayProblem(name, Problem{line.number, 0, Tr("a line the table cannot hold, left out"), false});
+        outcome.dropped = true;
+    });
+    if (stop.line == nullptr) return;
+    const std::string what = stop.error == table::Error::FileTooBig
+                                 ? Tr("the table would be full (three blocks), no room for the key")
+                                 : Tr(table::ErrorName(stop.error));
+    SayProblem(name, Problem{stop.line->number, 0, what + ", " + KeyText(LineKey(*stop.line)), true});
+    outcome.failed = true;
 }
 
 // A table, or a text built as a table, into engine.
