@@ -113,6 +113,17 @@ bool LoadTableFile(const std::string& name, const std::string& bytes, table::Eng
     return false;
 }
 
+// A table file read, checked and loaded into engine; false (named) otherwise.
+bool ReadTable(const std::string& path, std::string& bytes, table::Engine& engine) {
+    if (!ReadFile(path, bytes)) return false;
+    const std::string name = Shown(path);
+    if (!IsTableBytes(bytes)) {
+        Say(name, Tr("not a table (a text is read by build or merge)"));
+        return false;
+    }
+    return LoadTableFile(name, bytes, engine);
+}
+
 // What reading a file found: 0 valid, 1 failure, 2 lines left out.
 struct Outcome {
     bool failed = false;
@@ -180,14 +191,6 @@ std::string CodeSetName(int code_set) {
     return Tr("no tables");
 }
 
-// Bytes of a UTF-8 sequence at s[i] (2 to 4), 0 when none begins there.
-std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
-    for (std::size_t n = 2; n <= 4 && i + n <= s.size(); ++n) {
-        if (text::ValidateUtf8(s.substr(i, n)).problem == text::Problem::NONE) return n;
-    }
-    return 0;
-}
-
 std::string Json(const std::string& s) {
     std::string out = "\"";
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -195,7 +198,8 @@ std::string Json(const std::string& s) {
         const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x80) {
             // JSON is UTF-8: a byte that begins no UTF-8 sequence (a file name's) is U+FFFD.
-            const std::size_t n = Utf8SequenceAt(s, i);
+            char32_t scalar = 0;
+            const std::size_t n = text::DecodeUtf8(s, i, scalar);
             if (n == 0) {
                 out += "\\ufffd";
             } else {
@@ -411,21 +415,12 @@ int Info(const QueryOptions& o) {
     std::string json;
     for (const std::string& path : o.args) {
         std::string bytes;
-        if (!ReadFile(path, bytes)) {
+        auto engine = std::make_unique<table::Engine>();
+        if (!ReadTable(path, bytes, *engine)) {
             failed = true;
             continue;
         }
         const std::string name = Shown(path);
-        if (!IsTableBytes(bytes)) {
-            Say(name, Tr("not a table (a text is read by build or merge)"));
-            failed = true;
-            continue;
-        }
-        auto engine = std::make_unique<table::Engine>();
-        if (!LoadTableFile(name, bytes, *engine)) {
-            failed = true;
-            continue;
-        }
         std::size_t records = 0;
         std::size_t entries = 0;
         uint16_t largest_key = 0;
@@ -503,13 +498,8 @@ int Diff(const QueryOptions& o) {
     Outcome ob;
     if (o.round_trip) {
         std::string bytes;
-        if (!ReadFile(o.args[0], bytes)) return TROUBLE;
+        if (!ReadTable(o.args[0], bytes, *a)) return TROUBLE;
         const std::string name = Shown(o.args[0]);
-        if (!IsTableBytes(bytes)) {
-            Say(name, Tr("not a table (a text is read by build or merge)"));
-            return TROUBLE;
-        }
-        if (!LoadTableFile(name, bytes, *a)) return TROUBLE;
         if (a->table_type == table::TYPE_ARRAY) {
             Say(name, Tr("an array table has no text form"));
             return TROUBLE;
@@ -546,14 +536,9 @@ int Lookup(const QueryOptions& o) {
         return EXIT_FAILED;
     }
     std::string bytes;
-    if (!ReadFile(o.args[0], bytes)) return EXIT_FAILED;
-    const std::string name = Shown(o.args[0]);
-    if (!IsTableBytes(bytes)) {
-        Say(name, Tr("not a table (a text is read by build or merge)"));
-        return EXIT_FAILED;
-    }
     auto engine = std::make_unique<table::Engine>();
-    if (!LoadTableFile(name, bytes, *engine)) return EXIT_FAILED;
+    if (!ReadTable(o.args[0], bytes, *engine)) return EXIT_FAILED;
+    const std::string name = Shown(o.args[0]);
     int16_t block = 0;
     uint32_t offset = 0;
     if (!engine->store.records.Find(static_cast<uint16_t>(*key & 0x7FFF), block, offset)) {
