@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qltab/text_io.h"
+#include "qltab/tr.h"
 #include "table/table.h"
 
 namespace qltab {
@@ -22,6 +23,22 @@ inline bool IsTableBytes(std::string_view bytes) {
 
 inline std::span<const uint8_t> Bytes(std::string_view s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// What is wrong with the header of bytes that begin as a table does; nullptr
+// when it is whole and names a table type.
+inline const char* TableHeaderProblem(std::string_view bytes) {
+    if (bytes.size() < table::TABLE_HEADER_SIZE || static_cast<uint8_t>(bytes[4]) > table::TYPE_ARRAY) {
+        return Tr("a table whose header is cut short or names no table type");
+    }
+    return nullptr;
+}
+
+// Why a table's records did not load (e is not None).
+inline const char* LoadErrorText(table::Error e) {
+    return e == table::Error::TableFormat  ? Tr("the table's records are malformed or cut short")
+           : e == table::Error::FileTooBig ? Tr("the table holds more than three blocks of records")
+                                           : Tr(table::ErrorName(e));
 }
 
 // "FILE", "FILE:LINE" or "FILE:LINE:COLUMN" for a problem's place.

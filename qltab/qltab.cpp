@@ -245,8 +245,8 @@ bool CheckTableHeader(const std::string& name, std::string_view bytes, table::En
         report.Fail(name, Tr("not a table (a text is read by build or merge)"));
         return false;
     }
-    if (bytes.size() < table::TABLE_HEADER_SIZE || static_cast<uint8_t>(bytes[4]) > table::TYPE_ARRAY) {
-        report.Fail(name, Tr("a table whose header is cut short or names no table type"));
+    if (const char* problem = TableHeaderProblem(bytes)) {
+        report.Fail(name, problem);
         return false;
     }
     engine.table_type = static_cast<uint8_t>(bytes[4]);
@@ -256,9 +256,7 @@ bool CheckTableHeader(const std::string& name, std::string_view bytes, table::En
 
 bool LoadFailed(const std::string& name, table::Error e, Report& report) {
     if (e == table::Error::None) return false;
-    report.Fail(name, e == table::Error::TableFormat  ? Tr("the table's records are malformed or cut short")
-                      : e == table::Error::FileTooBig ? Tr("the table holds more than three blocks of records")
-                                                      : Tr(table::ErrorName(e)));
+    report.Fail(name, LoadErrorText(e));
     return true;
 }
 

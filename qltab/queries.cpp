@@ -99,17 +99,15 @@ std::string KeyText(uint16_t key) {
 
 // A table's header checked and its records loaded.
 bool LoadTableFile(const std::string& name, const std::string& bytes, table::Engine& engine) {
-    if (bytes.size() < table::TABLE_HEADER_SIZE || static_cast<uint8_t>(bytes[4]) > table::TYPE_ARRAY) {
-        Say(name, Tr("a table whose header is cut short or names no table type"));
+    if (const char* problem = TableHeaderProblem(bytes)) {
+        Say(name, problem);
         return false;
     }
     engine.table_type = static_cast<uint8_t>(bytes[4]);
     engine.table_code_set = static_cast<uint8_t>(bytes[5]);
     const table::Error e = engine.LoadTable(Bytes(bytes));
     if (e == table::Error::None) return true;
-    Say(name, e == table::Error::TableFormat  ? Tr("the table's records are malformed or cut short")
-              : e == table::Error::FileTooBig ? Tr("the table holds more than three blocks of records")
-                                              : Tr(table::ErrorName(e)));
+    Say(name, LoadErrorText(e));
     return false;
 }
 
