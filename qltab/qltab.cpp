@@ -291,8 +291,7 @@ bool StoreText(table::Engine& engine, const ParsedText& text, const std::string&
     const std::string what = stop.error == table::Error::FileTooBig
                                  ? Tr("the table is full (three blocks), no room for the key; nothing written")
                                  : Tr(table::ErrorName(stop.error));
-    report.At(name, Problem{stop.line->number, 0, what + ", " + Tr("key") + " " + DescribeInternal(LineKey(*stop.line)),
-                            true});
+    report.At(name, Problem{stop.line->number, 0, what + ", " + KeyText(LineKey(*stop.line)), true});
     return false;
 }
 

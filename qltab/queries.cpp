@@ -59,10 +59,6 @@ bool ReadFile(const std::string& path, std::string& out) {
     return ok;
 }
 
-uint16_t KeyOf(const table::RecordView& r) {
-    return static_cast<uint16_t>(r.key() | 0x8000);
-}
-
 // The entries of a record in order: characters (type 0), phrases (type 1),
 // two-byte units (array tables).
 std::vector<Entry> EntriesOf(const table::RecordView& r, int type) {
@@ -91,10 +87,6 @@ std::string ShowEntry(const Entry& e) {
             AppendUtf8(s, u);
     }
     return s;
-}
-
-std::string KeyText(uint16_t key) {
-    return Tr("key") + std::string(" ") + DescribeInternal(key);
 }
 
 // A table's header checked and its records loaded.
@@ -240,7 +232,7 @@ Keyed KeyedOf(const table::Engine& engine) {
     k.type = engine.table_type;
     k.code_set = engine.text_code_set;
     engine.ForEachRecord([&](const table::RecordView& r) {
-        const uint16_t key = KeyOf(r);
+        const uint16_t key = RecordKey(r);
         auto [it, fresh] = k.entries.try_emplace(key);
         if (fresh) k.order.push_back(key);
         ++k.records[key];
@@ -429,7 +421,7 @@ int Info(const QueryOptions& o) {
             const std::size_t n = EntriesOf(r, engine->table_type).size();
             entries += n;
             if (records == 1 || r.size() > largest_size) {
-                largest_key = KeyOf(r);
+                largest_key = RecordKey(r);
                 largest_entries = n;
                 largest_size = r.size();
             }

@@ -19,10 +19,6 @@ namespace {
 constexpr uint32_t LINE_BYTES = 60; // code-set bytes of entries on one exported line
 constexpr uint8_t EOF_MARK = 0x1A;
 
-uint16_t KeyCode(const table::RecordView& record) {
-    return static_cast<uint16_t>((record.head[0] | 0x80) << 8 | record.head[1]);
-}
-
 uint16_t CodeAt(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
@@ -315,6 +311,10 @@ std::string DescribeInternal(uint16_t code) {
     return s + " (" + text::UPlus(u) + ")";
 }
 
+std::string KeyText(uint16_t key) {
+    return Tr("key") + std::string(" ") + DescribeInternal(key);
+}
+
 bool ParsedText::failed() const {
     return std::any_of(problems.begin(), problems.end(), [](const Problem& p) { return p.failure; });
 }
@@ -359,16 +359,15 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
     // merge of its line; one repeated on its own line stays.
     PhraseSet earlier_lines;
     std::vector<std::pair<uint32_t, uint32_t>> line_phrases; // offset, length
-    auto describe_key = [](uint16_t key) { return Tr("key") + std::string(" ") + DescribeInternal(key); };
 
     for (const table::RecordView& record : records)
         [&] {
-            const uint16_t key = KeyCode(record);
+            const uint16_t key = RecordKey(record);
             const uint8_t* data = record.data();
             const uint32_t n = record.length();
             if (!w.CanWrite(key)) {
-                out.dropped.push_back(Join(
-                    Tr("a key that has no character in the text's encoding, its record left out"), describe_key(key)));
+                out.dropped.push_back(
+                    Join(Tr("a key that has no character in the text's encoding, its record left out"), KeyText(key)));
                 return;
             }
             if (utf8) {
@@ -376,10 +375,10 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                 if (!keys_seen.Insert(key)) {
                     out.notes.push_back(
                         Join(Tr("a key held by more than one record; built from the text, its records become one"),
-                             describe_key(key)));
+                             KeyText(key)));
                 }
                 if (n == 0) {
-                    out.notes.push_back(Join(Tr("an empty record, left out of the text"), describe_key(key)));
+                    out.notes.push_back(Join(Tr("an empty record, left out of the text"), KeyText(key)));
                     return;
                 }
             }
@@ -409,14 +408,14 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                     const auto c = static_cast<uint16_t>(lead << 8 | trail);
                     if (u == 0) {
                         out.dropped.push_back(Join(Tr("a character that has no Unicode scalar, left out"),
-                                                   describe_key(key) + ", " + HexCode(c)));
+                                                   KeyText(key) + ", " + HexCode(c)));
                         continue;
                     }
                     if (from[u] != c) NoteChangedCode(w, c, out);
                     if (stamps[c] == now) {
                         out.notes.push_back(
                             Join(Tr("a character repeated in its record; built from the text, it is kept once"),
-                                 describe_key(key) + ", " + DescribeInternal(c)));
+                                 KeyText(key) + ", " + DescribeInternal(c)));
                     }
                     stamps[c] = now;
                     if (in_line == per_line) {
@@ -448,7 +447,7 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                         whole = false;
                         if (utf8) {
                             out.dropped.push_back(Join(Tr("a character that has no Unicode scalar, left out"),
-                                                       describe_key(key) + ", " + HexCode(c)));
+                                                       KeyText(key) + ", " + HexCode(c)));
                         }
                         continue;
                     }
@@ -457,16 +456,15 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                         if (!seen.Insert(c)) {
                             out.notes.push_back(
                                 Join(Tr("a character repeated in its record; built from the text, it is kept once"),
-                                     describe_key(key) + ", " + DescribeInternal(c)));
+                                     KeyText(key) + ", " + DescribeInternal(c)));
                         }
                     }
                     chars.push_back(v);
                 }
                 if (!whole && !utf8) {
                     // lexvan's rule: a record that does not convert whole is left out.
-                    out.dropped.push_back(
-                        Join(Tr("a record with a character that has none in the text's code set, left out"),
-                             describe_key(key)));
+                    out.dropped.push_back(Join(
+                        Tr("a record with a character that has none in the text's code set, left out"), KeyText(key)));
                     return;
                 }
                 if (utf8 && chars.empty()) return;
@@ -502,9 +500,8 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                     if (!w.CanWrite(c)) ok = false;
                 }
                 if (!ok) {
-                    out.dropped.push_back(
-                        Join(Tr("a phrase with a character that has none in the text's encoding, left out"),
-                             describe_key(key)));
+                    out.dropped.push_back(Join(
+                        Tr("a phrase with a character that has none in the text's encoding, left out"), KeyText(key)));
                 } else {
                     const bool new_line = column + length > LINE_BYTES;
                     if (utf8) {
@@ -525,7 +522,7 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                             }
                             out.notes.push_back(Join(Tr("a phrase repeated on a later line of its record; built from "
                                                         "the text, it is kept once"),
-                                                     describe_key(key) + ", " + s));
+                                                     KeyText(key) + ", " + s));
                         }
                     }
                     if (new_line) {
