@@ -349,8 +349,7 @@ bool ApplyTexts(std::string& table_bytes, const std::vector<ParsedText>& texts, 
             }
         } else {
             engine->table_type = static_cast<uint8_t>(table_bytes[4]);
-            const auto* data = reinterpret_cast<const uint8_t*>(table_bytes.data());
-            if (engine->LoadTable(std::span<const uint8_t>(data, table_bytes.size())) != table::Error::None) {
+            if (engine->LoadTable(Bytes(table_bytes)) != table::Error::None) {
                 report.Fail(Shown(paths[i]), Tr("the table so far cannot be read back; nothing written"));
                 return false;
             }
