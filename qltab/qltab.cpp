@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "machine/safe_file.h"
+#include "qltab/files.h"
 #include "qltab/i18n.h"
 #include "qltab/progress.h"
 #include "qltab/queries.h"
@@ -86,10 +87,7 @@ class Report {
 public:
     explicit Report(bool strict) : strict_(strict) {}
     void At(const std::string& file, const Problem& p) {
-        std::string place = file;
-        if (p.line > 0) place += ":" + std::to_string(p.line);
-        if (p.line > 0 && p.column > 0) place += ":" + std::to_string(p.column);
-        std::fprintf(stderr, "qltab: %s: %s\n", place.c_str(), p.what.c_str());
+        std::fprintf(stderr, "qltab: %s: %s\n", PlaceOf(file, p).c_str(), p.what.c_str());
         if (p.failure)
             failures_ = true;
         else
@@ -159,11 +157,6 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
     std::fclose(f);
     if (!ok) report.Fail(path, std::string(Tr("cannot read")) + ": " + std::strerror(err));
     return ok;
-}
-
-bool IsTableBytes(std::string_view bytes) {
-    return bytes.size() >= table::TableMagic.size() &&
-           std::memcmp(bytes.data(), table::TableMagic.data(), table::TableMagic.size()) == 0;
 }
 
 // An existing file that begins as a table does.
@@ -252,8 +245,8 @@ bool CheckTableHeader(const std::string& name, std::string_view bytes, table::En
         report.Fail(name, Tr("not a table (a text is read by build or merge)"));
         return false;
     }
-    if (bytes.size() < table::TABLE_HEADER_SIZE || static_cast<uint8_t>(bytes[4]) > table::TYPE_ARRAY) {
-        report.Fail(name, Tr("a table whose header is cut short or names no table type"));
+    if (const char* problem = TableHeaderProblem(bytes)) {
+        report.Fail(name, problem);
         return false;
     }
     engine.table_type = static_cast<uint8_t>(bytes[4]);
@@ -263,14 +256,8 @@ bool CheckTableHeader(const std::string& name, std::string_view bytes, table::En
 
 bool LoadFailed(const std::string& name, table::Error e, Report& report) {
     if (e == table::Error::None) return false;
-    report.Fail(name, e == table::Error::TableFormat  ? Tr("the table's records are malformed or cut short")
-                      : e == table::Error::FileTooBig ? Tr("the table holds more than three blocks of records")
-                                                      : Tr(table::ErrorName(e)));
+    report.Fail(name, LoadErrorText(e));
     return true;
-}
-
-std::span<const uint8_t> Bytes(std::string_view s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 // A table's header checked and its records loaded into engine.
@@ -297,22 +284,15 @@ std::string Serialize(table::Engine& engine) {
 
 // The text's lines into the engine; false (named) when one cannot be stored.
 bool StoreText(table::Engine& engine, const ParsedText& text, const std::string& name, Report& report) {
-    for (const TextLine& line : text.lines) {
-        const std::vector<uint8_t> body = EngineText(line, text.table_type);
-        if (engine.ParseLine(line.key.data(), body.data()) == 0) {
-            report.At(name, Problem{line.number, 0, Tr("a line the table cannot hold, left out"), false});
-            continue;
-        }
-        const table::Error e = engine.StoreLine();
-        if (e == table::Error::None) continue;
-        const uint16_t key = static_cast<uint16_t>(line.key[0] << 8 | line.key[1]);
-        const std::string what = e == table::Error::FileTooBig
-                                     ? Tr("the table is full (three blocks), no room for the key; nothing written")
-                                     : Tr(table::ErrorName(e));
-        report.At(name, Problem{line.number, 0, what + ", " + Tr("key") + " " + DescribeInternal(key), true});
-        return false;
-    }
-    return true;
+    const StoreStop stop = StoreLines(engine, text, [&](const TextLine& line) {
+        report.At(name, Problem{line.number, 0, Tr("a line the table cannot hold, left out"), false});
+    });
+    if (stop.line == nullptr) return true;
+    const std::string what = stop.error == table::Error::FileTooBig
+                                 ? Tr("the table is full (three blocks), no room for the key; nothing written")
+                                 : Tr(table::ErrorName(stop.error));
+    report.At(name, Problem{stop.line->number, 0, what + ", " + KeyText(LineKey(*stop.line)), true});
+    return false;
 }
 
 // Reads and parses the texts; false after a failure.
@@ -369,8 +349,7 @@ bool ApplyTexts(std::string& table_bytes, const std::vector<ParsedText>& texts, 
             }
         } else {
             engine->table_type = static_cast<uint8_t>(table_bytes[4]);
-            const auto* data = reinterpret_cast<const uint8_t*>(table_bytes.data());
-            if (engine->LoadTable(std::span<const uint8_t>(data, table_bytes.size())) != table::Error::None) {
+            if (engine->LoadTable(Bytes(table_bytes)) != table::Error::None) {
                 report.Fail(Shown(paths[i]), Tr("the table so far cannot be read back; nothing written"));
                 return false;
             }

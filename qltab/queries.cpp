@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qltab/files.h"
 #include "qltab/progress.h"
 #include "qltab/qltab.h"
 #include "qltab/text.h"
@@ -38,10 +39,7 @@ void Say(const std::string& file, const std::string& what) {
 }
 
 void SayProblem(const std::string& file, const Problem& p) {
-    std::string place = file;
-    if (p.line > 0) place += ":" + std::to_string(p.line);
-    if (p.line > 0 && p.column > 0) place += ":" + std::to_string(p.column);
-    Say(place, p.what);
+    Say(PlaceOf(file, p), p.what);
 }
 
 bool ReadFile(const std::string& path, std::string& out) {
@@ -59,19 +57,6 @@ bool ReadFile(const std::string& path, std::string& out) {
     if (f != stdin) std::fclose(f);
     if (!ok) Say(Shown(path), std::string(Tr("cannot read")) + ": " + std::strerror(err));
     return ok;
-}
-
-bool IsTable(const std::string& bytes) {
-    return bytes.size() >= table::TableMagic.size() &&
-           std::memcmp(bytes.data(), table::TableMagic.data(), table::TableMagic.size()) == 0;
-}
-
-std::span<const uint8_t> Bytes(const std::string& s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
-uint16_t KeyOf(const table::RecordView& r) {
-    return static_cast<uint16_t>(r.key() | 0x8000);
 }
 
 // The entries of a record in order: characters (type 0), phrases (type 1),
@@ -104,24 +89,29 @@ std::string ShowEntry(const Entry& e) {
     return s;
 }
 
-std::string KeyText(uint16_t key) {
-    return Tr("key") + std::string(" ") + DescribeInternal(key);
-}
-
 // A table's header checked and its records loaded.
 bool LoadTableFile(const std::string& name, const std::string& bytes, table::Engine& engine) {
-    if (bytes.size() < table::TABLE_HEADER_SIZE || static_cast<uint8_t>(bytes[4]) > table::TYPE_ARRAY) {
-        Say(name, Tr("a table whose header is cut short or names no table type"));
+    if (const char* problem = TableHeaderProblem(bytes)) {
+        Say(name, problem);
         return false;
     }
     engine.table_type = static_cast<uint8_t>(bytes[4]);
     engine.table_code_set = static_cast<uint8_t>(bytes[5]);
     const table::Error e = engine.LoadTable(Bytes(bytes));
     if (e == table::Error::None) return true;
-    Say(name, e == table::Error::TableFormat  ? Tr("the table's records are malformed or cut short")
-              : e == table::Error::FileTooBig ? Tr("the table holds more than three blocks of records")
-                                              : Tr(table::ErrorName(e)));
+    Say(name, LoadErrorText(e));
     return false;
+}
+
+// A table file read, checked and loaded into engine; false (named) otherwise.
+bool ReadTable(const std::string& path, std::string& bytes, table::Engine& engine) {
+    if (!ReadFile(path, bytes)) return false;
+    const std::string name = Shown(path);
+    if (!IsTableBytes(bytes)) {
+        Say(name, Tr("not a table (a text is read by build or merge)"));
+        return false;
+    }
+    return LoadTableFile(name, bytes, engine);
 }
 
 // What reading a file found: 0 valid, 1 failure, 2 lines left out.
@@ -141,23 +131,16 @@ void BuildText(const std::string& name, const ParsedText& text, table::Engine& e
         outcome.failed = true;
         return;
     }
-    for (const TextLine& line : text.lines) {
-        const std::vector<uint8_t> body = EngineText(line, text.table_type);
-        if (engine.ParseLine(line.key.data(), body.data()) == 0) {
-            SayProblem(name, Problem{line.number, 0, Tr("a line the table cannot hold, left out"), false});
-            outcome.dropped = true;
-            continue;
-        }
-        const table::Error e = engine.StoreLine();
-        if (e == table::Error::None) continue;
-        const auto key = static_cast<uint16_t>(line.key[0] << 8 | line.key[1]);
-        const std::string what = e == table::Error::FileTooBig
-                                     ? Tr("the table would be full (three blocks), no room for the key")
-                                     : Tr(table::ErrorName(e));
-        SayProblem(name, Problem{line.number, 0, what + ", " + KeyText(key), true});
-        outcome.failed = true;
-        return;
-    }
+    const StoreStop stop = StoreLines(engine, text, [&](const TextLine& line) {
+        SayProblem(name, Problem{line.number, 0, Tr("a line the table cannot hold, left out"), false});
+        outcome.dropped = true;
+    });
+    if (stop.line == nullptr) return;
+    const std::string what = stop.error == table::Error::FileTooBig
+                                 ? Tr("the table would be full (three blocks), no room for the key")
+                                 : Tr(table::ErrorName(stop.error));
+    SayProblem(name, Problem{stop.line->number, 0, what + ", " + KeyText(LineKey(*stop.line)), true});
+    outcome.failed = true;
 }
 
 // A table, or a text built as a table, into engine.
@@ -169,8 +152,8 @@ bool LoadAny(const std::string& path, const std::optional<Encoding>& encoding, t
         return false;
     }
     const std::string name = Shown(path);
-    if (is_table != nullptr) *is_table = IsTable(bytes);
-    if (IsTable(bytes)) {
+    if (is_table != nullptr) *is_table = IsTableBytes(bytes);
+    if (IsTableBytes(bytes)) {
         if (!LoadTableFile(name, bytes, engine)) outcome.failed = true;
         return !outcome.failed;
     }
@@ -198,14 +181,6 @@ std::string CodeSetName(int code_set) {
     return Tr("no tables");
 }
 
-// Bytes of a UTF-8 sequence at s[i] (2 to 4), 0 when none begins there.
-std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
-    for (std::size_t n = 2; n <= 4 && i + n <= s.size(); ++n) {
-        if (text::ValidateUtf8(s.substr(i, n)).problem == text::Problem::NONE) return n;
-    }
-    return 0;
-}
-
 std::string Json(const std::string& s) {
     std::string out = "\"";
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -213,7 +188,8 @@ std::string Json(const std::string& s) {
         const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x80) {
             // JSON is UTF-8: a byte that begins no UTF-8 sequence (a file name's) is U+FFFD.
-            const std::size_t n = Utf8SequenceAt(s, i);
+            char32_t scalar = 0;
+            const std::size_t n = text::DecodeUtf8(s, i, scalar);
             if (n == 0) {
                 out += "\\ufffd";
             } else {
@@ -256,7 +232,7 @@ Keyed KeyedOf(const table::Engine& engine) {
     k.type = engine.table_type;
     k.code_set = engine.text_code_set;
     engine.ForEachRecord([&](const table::RecordView& r) {
-        const uint16_t key = KeyOf(r);
+        const uint16_t key = RecordKey(r);
         auto [it, fresh] = k.entries.try_emplace(key);
         if (fresh) k.order.push_back(key);
         ++k.records[key];
@@ -294,31 +270,26 @@ std::vector<bool> InOrder(const std::vector<Entry>& a, const std::vector<Entry>&
     return kept;
 }
 
-// Entries of `from` that `of` lacks, each as often as it is missing.
-std::vector<Entry> Missing(const std::vector<Entry>& from, const std::vector<Entry>& of) {
+// Entries of `from` that `of` holds (`common`) or lacks, each as often as
+// it is shared or missing.
+std::vector<Entry> Sift(const std::vector<Entry>& from, const std::vector<Entry>& of, bool common) {
     std::map<Entry, int> count;
     for (const Entry& e : of) ++count[e];
     std::vector<Entry> out;
     for (const Entry& e : from) {
-        if (count[e] > 0)
-            --count[e];
-        else
-            out.push_back(e);
+        const bool shared = count[e] > 0;
+        if (shared) --count[e];
+        if (shared == common) out.push_back(e);
     }
     return out;
 }
 
+std::vector<Entry> Missing(const std::vector<Entry>& from, const std::vector<Entry>& of) {
+    return Sift(from, of, false);
+}
+
 std::vector<Entry> Common(const std::vector<Entry>& from, const std::vector<Entry>& of) {
-    std::map<Entry, int> count;
-    for (const Entry& e : of) ++count[e];
-    std::vector<Entry> out;
-    for (const Entry& e : from) {
-        if (count[e] > 0) {
-            --count[e];
-            out.push_back(e);
-        }
-    }
-    return out;
+    return Sift(from, of, true);
 }
 
 std::string JoinEntries(const std::vector<Entry>& entries) {
@@ -434,21 +405,12 @@ int Info(const QueryOptions& o) {
     std::string json;
     for (const std::string& path : o.args) {
         std::string bytes;
-        if (!ReadFile(path, bytes)) {
+        auto engine = std::make_unique<table::Engine>();
+        if (!ReadTable(path, bytes, *engine)) {
             failed = true;
             continue;
         }
         const std::string name = Shown(path);
-        if (!IsTable(bytes)) {
-            Say(name, Tr("not a table (a text is read by build or merge)"));
-            failed = true;
-            continue;
-        }
-        auto engine = std::make_unique<table::Engine>();
-        if (!LoadTableFile(name, bytes, *engine)) {
-            failed = true;
-            continue;
-        }
         std::size_t records = 0;
         std::size_t entries = 0;
         uint16_t largest_key = 0;
@@ -459,7 +421,7 @@ int Info(const QueryOptions& o) {
             const std::size_t n = EntriesOf(r, engine->table_type).size();
             entries += n;
             if (records == 1 || r.size() > largest_size) {
-                largest_key = KeyOf(r);
+                largest_key = RecordKey(r);
                 largest_entries = n;
                 largest_size = r.size();
             }
@@ -526,13 +488,8 @@ int Diff(const QueryOptions& o) {
     Outcome ob;
     if (o.round_trip) {
         std::string bytes;
-        if (!ReadFile(o.args[0], bytes)) return TROUBLE;
+        if (!ReadTable(o.args[0], bytes, *a)) return TROUBLE;
         const std::string name = Shown(o.args[0]);
-        if (!IsTable(bytes)) {
-            Say(name, Tr("not a table (a text is read by build or merge)"));
-            return TROUBLE;
-        }
-        if (!LoadTableFile(name, bytes, *a)) return TROUBLE;
         if (a->table_type == table::TYPE_ARRAY) {
             Say(name, Tr("an array table has no text form"));
             return TROUBLE;
@@ -569,14 +526,9 @@ int Lookup(const QueryOptions& o) {
         return EXIT_FAILED;
     }
     std::string bytes;
-    if (!ReadFile(o.args[0], bytes)) return EXIT_FAILED;
-    const std::string name = Shown(o.args[0]);
-    if (!IsTable(bytes)) {
-        Say(name, Tr("not a table (a text is read by build or merge)"));
-        return EXIT_FAILED;
-    }
     auto engine = std::make_unique<table::Engine>();
-    if (!LoadTableFile(name, bytes, *engine)) return EXIT_FAILED;
+    if (!ReadTable(o.args[0], bytes, *engine)) return EXIT_FAILED;
+    const std::string name = Shown(o.args[0]);
     int16_t block = 0;
     uint32_t offset = 0;
     if (!engine->store.records.Find(static_cast<uint16_t>(*key & 0x7FFF), block, offset)) {

@@ -112,6 +112,15 @@ bool IsAscii(std::string_view bytes) {
     return true;
 }
 
+std::size_t DecodeUtf8(std::string_view utf8, std::size_t i, char32_t& c) {
+    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+    if (s[i] < 0x80) {
+        c = s[i];
+        return 1;
+    }
+    return DecodeSequence(s, i, utf8.size(), c);
+}
+
 TextError ValidateUtf8(std::string_view utf8) {
     const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
     const std::size_t n = utf8.size();

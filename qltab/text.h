@@ -57,6 +57,10 @@ inline constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 // says whether there was one.
 std::string_view StripBom(std::string_view text, bool* had_bom = nullptr);
 
+// One scalar of UTF-8 at utf8[i]: its length (1 for ASCII), or 0 when the
+// sequence is malformed (as ValidateUtf8 judges it).
+std::size_t DecodeUtf8(std::string_view utf8, std::size_t i, char32_t& c);
+
 // Bytes below 80h only.
 bool IsAscii(std::string_view bytes);
 

@@ -19,10 +19,6 @@ namespace {
 constexpr uint32_t LINE_BYTES = 60; // code-set bytes of entries on one exported line
 constexpr uint8_t EOF_MARK = 0x1A;
 
-uint16_t KeyCode(const table::RecordView& record) {
-    return static_cast<uint16_t>((record.head[0] | 0x80) << 8 | record.head[1]);
-}
-
 uint16_t CodeAt(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
@@ -312,7 +308,11 @@ std::string DescribeInternal(uint16_t code) {
     if (u == 0) return HexCode(code) + " " + Tr("(no Unicode character)");
     std::string s;
     AppendUtf8(s, u);
-    return s + " (" + UPlus(u) + ")";
+    return s + " (" + text::UPlus(u) + ")";
+}
+
+std::string KeyText(uint16_t key) {
+    return Tr("key") + std::string(" ") + DescribeInternal(key);
 }
 
 bool ParsedText::failed() const {
@@ -359,16 +359,15 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
     // merge of its line; one repeated on its own line stays.
     PhraseSet earlier_lines;
     std::vector<std::pair<uint32_t, uint32_t>> line_phrases; // offset, length
-    auto describe_key = [](uint16_t key) { return Tr("key") + std::string(" ") + DescribeInternal(key); };
 
     for (const table::RecordView& record : records)
         [&] {
-            const uint16_t key = KeyCode(record);
+            const uint16_t key = RecordKey(record);
             const uint8_t* data = record.data();
             const uint32_t n = record.length();
             if (!w.CanWrite(key)) {
-                out.dropped.push_back(Join(
-                    Tr("a key that has no character in the text's encoding, its record left out"), describe_key(key)));
+                out.dropped.push_back(
+                    Join(Tr("a key that has no character in the text's encoding, its record left out"), KeyText(key)));
                 return;
             }
             if (utf8) {
@@ -376,10 +375,10 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                 if (!keys_seen.Insert(key)) {
                     out.notes.push_back(
                         Join(Tr("a key held by more than one record; built from the text, its records become one"),
-                             describe_key(key)));
+                             KeyText(key)));
                 }
                 if (n == 0) {
-                    out.notes.push_back(Join(Tr("an empty record, left out of the text"), describe_key(key)));
+                    out.notes.push_back(Join(Tr("an empty record, left out of the text"), KeyText(key)));
                     return;
                 }
             }
@@ -409,14 +408,14 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                     const auto c = static_cast<uint16_t>(lead << 8 | trail);
                     if (u == 0) {
                         out.dropped.push_back(Join(Tr("a character that has no Unicode scalar, left out"),
-                                                   describe_key(key) + ", " + HexCode(c)));
+                                                   KeyText(key) + ", " + HexCode(c)));
                         continue;
                     }
                     if (from[u] != c) NoteChangedCode(w, c, out);
                     if (stamps[c] == now) {
                         out.notes.push_back(
                             Join(Tr("a character repeated in its record; built from the text, it is kept once"),
-                                 describe_key(key) + ", " + DescribeInternal(c)));
+                                 KeyText(key) + ", " + DescribeInternal(c)));
                     }
                     stamps[c] = now;
                     if (in_line == per_line) {
@@ -448,7 +447,7 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                         whole = false;
                         if (utf8) {
                             out.dropped.push_back(Join(Tr("a character that has no Unicode scalar, left out"),
-                                                       describe_key(key) + ", " + HexCode(c)));
+                                                       KeyText(key) + ", " + HexCode(c)));
                         }
                         continue;
                     }
@@ -457,16 +456,15 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                         if (!seen.Insert(c)) {
                             out.notes.push_back(
                                 Join(Tr("a character repeated in its record; built from the text, it is kept once"),
-                                     describe_key(key) + ", " + DescribeInternal(c)));
+                                     KeyText(key) + ", " + DescribeInternal(c)));
                         }
                     }
                     chars.push_back(v);
                 }
                 if (!whole && !utf8) {
                     // lexvan's rule: a record that does not convert whole is left out.
-                    out.dropped.push_back(
-                        Join(Tr("a record with a character that has none in the text's code set, left out"),
-                             describe_key(key)));
+                    out.dropped.push_back(Join(
+                        Tr("a record with a character that has none in the text's code set, left out"), KeyText(key)));
                     return;
                 }
                 if (utf8 && chars.empty()) return;
@@ -502,9 +500,8 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                     if (!w.CanWrite(c)) ok = false;
                 }
                 if (!ok) {
-                    out.dropped.push_back(
-                        Join(Tr("a phrase with a character that has none in the text's encoding, left out"),
-                             describe_key(key)));
+                    out.dropped.push_back(Join(
+                        Tr("a phrase with a character that has none in the text's encoding, left out"), KeyText(key)));
                 } else {
                     const bool new_line = column + length > LINE_BYTES;
                     if (utf8) {
@@ -525,7 +522,7 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                             }
                             out.notes.push_back(Join(Tr("a phrase repeated on a later line of its record; built from "
                                                         "the text, it is kept once"),
-                                                     describe_key(key) + ", " + s));
+                                                     KeyText(key) + ", " + s));
                         }
                     }
                     if (new_line) {
@@ -563,52 +560,6 @@ struct Unit {
     uint32_t column = 0;
 };
 
-// Decodes one UTF-8 scalar at s[i]; the count of bytes, 0 when malformed.
-std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& c) {
-    const auto b0 = static_cast<uint8_t>(s[i]);
-    std::size_t n = 0;
-    char32_t min = 0;
-    if (b0 < 0x80) {
-        c = b0;
-        return 1;
-    }
-    if ((b0 & 0xE0) == 0xC0) {
-        n = 2;
-        c = b0 & 0x1F;
-        min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        n = 3;
-        c = b0 & 0x0F;
-        min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        n = 4;
-        c = b0 & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto b = static_cast<uint8_t>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        c = c << 6 | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    return n;
-}
-
-bool IsValidUtf8(std::string_view s, bool& any_multibyte) {
-    any_multibyte = false;
-    for (std::size_t i = 0; i < s.size();) {
-        char32_t c = 0;
-        const std::size_t n = DecodeUtf8(s, i, c);
-        if (n == 0) return false;
-        if (n > 1) any_multibyte = true;
-        i += n;
-    }
-    return true;
-}
-
 // The number after mark in the header, or -1 when the mark is absent.
 long HeaderNumber(std::string_view header, std::string_view mark, bool& malformed) {
     const std::size_t at = header.find(mark);
@@ -628,7 +579,7 @@ long HeaderNumber(std::string_view header, std::string_view mark, bool& malforme
 std::string ShowUnit(const Unit& u, Encoding e) {
     if (u.ascii >= 0) {
         // A control character by its code: raw, it would cut the message (NUL) or act on the terminal.
-        if (u.ascii < 0x20 || u.ascii == 0x7F) return UPlus(static_cast<char32_t>(u.ascii));
+        if (u.ascii < 0x20 || u.ascii == 0x7F) return text::UPlus(static_cast<char32_t>(u.ascii));
         std::string s = "'";
         s += static_cast<char>(u.ascii);
         return s + "'";
@@ -636,7 +587,7 @@ std::string ShowUnit(const Unit& u, Encoding e) {
     if (u.shown != 0) {
         std::string s;
         AppendUtf8(s, u.shown);
-        return s + " (" + UPlus(u.shown) + ")";
+        return s + " (" + text::UPlus(u.shown) + ")";
     }
     return HexCode(u.legacy) + " " + Tr("in") + " " + EncodingName(e);
 }
@@ -723,8 +674,8 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
     } else if (bom || utf8_mark) {
         text.encoding = Encoding::Utf8;
     } else {
-        bool multibyte = false;
-        const bool valid = IsValidUtf8(bytes, multibyte);
+        const bool valid = !text::ValidateUtf8(bytes);
+        const bool multibyte = !text::IsAscii(bytes);
         const auto legacy = EncodingOfCodeSet(static_cast<int>(code_set));
         if (valid && multibyte && legacy) {
             // Legacy bytes can be valid UTF-8 too (Big5 C2A7 is also U+00A7): the reading
@@ -736,8 +687,8 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         }
         if (valid && (multibyte || !legacy)) {
             text.encoding = Encoding::Utf8;
-        } else if (auto e = EncodingOfCodeSet(static_cast<int>(code_set))) {
-            text.encoding = *e;
+        } else if (legacy) {
+            text.encoding = *legacy;
         } else {
             problem(1, 0,
                     Join(Tr("the text is not UTF-8, and its header's code set has no tables"),
@@ -764,7 +715,7 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
             const auto b = static_cast<uint8_t>(s[i]);
             if (text.encoding == Encoding::Utf8) {
                 char32_t c = 0;
-                const std::size_t n = DecodeUtf8(s, i, c);
+                const std::size_t n = text::DecodeUtf8(s, i, c);
                 if (n == 0) {
                     char buffer[16];
                     std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned>(b));

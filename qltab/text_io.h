@@ -35,6 +35,12 @@ std::optional<Encoding> EncodingOfCodeSet(int code_set);
 // Characters shown in messages: "天 (U+5929)", or the code where there is no
 // Unicode scalar.
 std::string DescribeInternal(uint16_t code);
+// "key 天 (U+5929)": a key so described, for messages.
+std::string KeyText(uint16_t key);
+// The internal code of a record's key.
+inline uint16_t RecordKey(const table::RecordView& record) {
+    return static_cast<uint16_t>(record.key() | 0x8000);
+}
 
 // One problem with its place (line 0: the file as a whole; column 0: the
 // line as a whole). A failure makes the whole run fail; anything else drops

@@ -51,12 +51,6 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
-std::string UPlus(char32_t c) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
-    return buffer;
-}
-
 std::string HexCode(uint16_t code) {
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "0x%04X", static_cast<unsigned>(code));

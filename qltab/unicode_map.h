@@ -21,8 +21,6 @@ bool HasLegacyTables(uint8_t code_set); // 0, 11, 13
 
 // c as UTF-8, appended to out.
 void AppendUtf8(std::string& out, char32_t c);
-// "U+4E00" (at least four hex digits).
-std::string UPlus(char32_t c);
 // "0xA440".
 std::string HexCode(uint16_t code);
 
