@@ -314,21 +314,24 @@ struct Engine {
     void DeleteBytes(int16_t block, uint32_t position, uint32_t n);
 
     // --- Reading the store ---------------------------------------------
+    // Every record of block b (none when it is not allocated), in order.
+    template <typename Fn>
+    void ForEachRecordOfBlock(int16_t b, Fn&& fn) const {
+        uint8_t* block = store.blocks[static_cast<std::size_t>(b)].get();
+        if (block == nullptr) return;
+        const uint32_t used = store.block_used[static_cast<std::size_t>(b)];
+        uint32_t offset = 0;
+        while (offset + RECORD_HEAD_SIZE <= used) {
+            const RecordView record{block + offset};
+            if (offset + record.size() > used) break; // the loader keeps records whole
+            fn(record);
+            offset += record.size();
+        }
+    }
     // Every record in store order.
     template <typename Fn>
     void ForEachRecord(Fn&& fn) const {
-        for (int16_t b = 0; b <= store.last_block && b < MAX_STORE_BLOCKS; ++b) {
-            uint8_t* block = store.blocks[static_cast<std::size_t>(b)].get();
-            if (block == nullptr) continue;
-            const uint32_t used = store.block_used[static_cast<std::size_t>(b)];
-            uint32_t offset = 0;
-            while (offset + RECORD_HEAD_SIZE <= used) {
-                const RecordView record{block + offset};
-                if (offset + record.size() > used) break;
-                fn(record);
-                offset += record.size();
-            }
-        }
+        for (int16_t b = 0; b <= store.last_block && b < MAX_STORE_BLOCKS; ++b) ForEachRecordOfBlock(b, fn);
     }
     // Bytes of the table file the store would write (header included).
     std::size_t TableFileSize() const;
