@@ -10,19 +10,6 @@
 
 namespace lexvan {
 
-int16_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t n) {
-    return table::CompareBytes(a, b, n);
-}
-
-// Reads one record to destination, which has room bytes. Returns 1 after a
-// whole record, 0 at the terminator or at the end of the file on a record
-// boundary; a malformed record is the table-format stop.
-int16_t ReadRecord(std::FILE* stream, uint8_t* destination, std::size_t room) {
-    int16_t got = 0;
-    CheckEngine(state.ReadRecord(stream, destination, room, got));
-    return got;
-}
-
 void LoadTable(std::FILE* stream) {
     CheckEngine(state.LoadTable(stream));
 }
