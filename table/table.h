@@ -197,7 +197,6 @@ struct Engine {
     uint16_t line_data_length = 0;
 
     TableStore store;
-    uint16_t last_record_size = 0; // head and data of the record ReadRecord read last
     KeyIndex key_index;
 
     // FindRecord's results.
@@ -340,6 +339,9 @@ private:
     template <typename Read>
     Error ReadRecordFrom(Read& read, uint8_t* destination, std::size_t room, int16_t& got);
     Error LoadRecords(std::span<const uint8_t> file, std::size_t at, bool index, std::size_t* consumed);
+    // The checks of LoadTable over each record from `at` on (left past the
+    // terminator when there is one): the sizes of those that pass.
+    Error WalkRecords(std::span<const uint8_t> file, std::size_t& at, std::vector<uint32_t>& sizes) const;
     template <typename BeforeStop>
     Error RoomInLastBlock(uint32_t size, BeforeStop before_stop);
     Error MoveRecordsOut(int16_t a, uint32_t cut, uint32_t tracked, uint32_t extra, int16_t* block, uint32_t* offset);
