@@ -253,9 +253,8 @@ struct Engine {
         uint64_t moves = 0;
         std::unordered_map<std::string, Slot> slots;
         std::vector<uint32_t> earlier_offset; // per earlier entry: position in the earlier part as built
-        std::vector<uint32_t> earlier_size;
-        std::vector<uint32_t> removed; // Fenwick sums of the sizes of entries that left
-        std::vector<Slot*> line_slots; // per kept entry of the current line
+        std::vector<uint32_t> removed;        // Fenwick sums of the sizes of entries that left
+        std::vector<Slot*> line_slots;        // per kept entry of the current line
         std::vector<uint32_t> kept_sizes;
     };
     RepeatIndex repeat_index;
