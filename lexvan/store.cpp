@@ -2,8 +2,6 @@
 // The table store of the converter: the engine's (table/table.h), with its
 // errors turned into the converter's stops and the store written to the
 // target's writer.
-#include <cstring>
-
 #include "lexvan/lexvan.h"
 #include "lexvan/state.h"
 #include "lexvan/stops.h"
