@@ -95,19 +95,9 @@ bool ConvertData(uint8_t* data, uint32_t n) {
 // after its last record.
 template <typename Fn>
 void ForEachRecord(Fn&& export_record) {
-    TableStore& store = state.store;
-    for (int16_t b = 0; b <= store.last_block && b < MAX_STORE_BLOCKS; ++b) {
-        uint8_t* block = store.blocks[static_cast<std::size_t>(b)].get();
-        if (block == nullptr) continue;
-        const uint32_t used = store.block_used[static_cast<std::size_t>(b)];
-        uint32_t offset = 0;
-        while (offset + RECORD_HEAD_SIZE <= used) {
-            const RecordView record{block + offset};
-            if (offset + record.size() > used) break; // the loader keeps records whole
-            export_record(record);
-            offset += record.size();
-        }
-        store.blocks[static_cast<std::size_t>(b)].reset();
+    for (int16_t b = 0; b <= state.store.last_block && b < MAX_STORE_BLOCKS; ++b) {
+        state.ForEachRecordOfBlock(b, export_record);
+        state.store.blocks[static_cast<std::size_t>(b)].reset();
     }
 }
 

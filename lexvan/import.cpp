@@ -43,6 +43,30 @@ void LineWarning(int16_t line, LineFault fault) {
                    fault == LineFault::Key ? Msg::MSG_INDEX : Msg::MSG_DATA, Msg::MSG_ERROR});
 }
 
+// ReadTextLine over a source of bytes: next() gives the next byte or EOF;
+// position is the stream position of the first.
+template <typename Next>
+int16_t ReadLineFrom(Next next, int64_t position, uint8_t* buffer) {
+    int i = 0;
+    for (;;) {
+        const int c = next();
+        if (c == EOF) return i > 0 ? LINE_UNTERMINATED : 0;
+        ++position;
+        if (c == LF) {
+            buffer[i] = LF;
+            buffer[i + 1] = 0;
+            return 1;
+        }
+        if (c == EOF_MARK) return 0;
+        if (position >= state.source_size) return LINE_UNTERMINATED;
+        buffer[i] = static_cast<uint8_t>(c);
+        ++i;
+        if (i > MAX_LINE) {
+            StopSourceFormat();
+        }
+    }
+}
+
 } // namespace
 
 // Reads one line into buffer: its bytes, a line feed and a zero byte.
@@ -60,49 +84,12 @@ int16_t ReadTextLine(std::FILE* stream, uint8_t* buffer) {
         }
         const auto* bytes = reinterpret_cast<const uint8_t*>(state.source_bytes.data());
         const auto size = static_cast<int64_t>(state.source_bytes.size());
-        int64_t position = state.source_cursor;
-        int i = 0;
-        for (;;) {
-            if (position >= size) {
-                state.source_cursor = position;
-                return i > 0 ? LINE_UNTERMINATED : 0;
-            }
-            const uint8_t c = bytes[position++];
-            state.source_cursor = position;
-            if (c == LF) {
-                buffer[i] = LF;
-                buffer[i + 1] = 0;
-                return 1;
-            }
-            if (c == EOF_MARK) return 0;
-            if (position >= state.source_size) return LINE_UNTERMINATED;
-            buffer[i] = c;
-            ++i;
-            if (i > MAX_LINE) {
-                StopSourceFormat();
-            }
-        }
+        return ReadLineFrom(
+            [bytes, size]() -> int { return state.source_cursor >= size ? EOF : bytes[state.source_cursor++]; },
+            state.source_cursor, buffer);
     }
-    long start = std::ftell(stream);
-    int64_t position = start < 0 ? 0 : start;
-    int i = 0;
-    for (;;) {
-        int c = std::getc(stream);
-        if (c == EOF) return i > 0 ? LINE_UNTERMINATED : 0;
-        ++position;
-        if (c == LF) {
-            buffer[i] = LF;
-            buffer[i + 1] = 0;
-            return 1;
-        }
-        if (c == EOF_MARK) return 0;
-        if (position >= state.source_size) return LINE_UNTERMINATED;
-        buffer[i] = static_cast<uint8_t>(c);
-        ++i;
-        if (i > MAX_LINE) {
-            StopSourceFormat();
-        }
-    }
+    const long start = std::ftell(stream);
+    return ReadLineFrom([stream] { return std::getc(stream); }, start < 0 ? 0 : start, buffer);
 }
 
 void ParseTextHeader() {

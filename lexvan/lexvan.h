@@ -22,9 +22,11 @@ int16_t CompareNames(const char* a, const char* b);
 int16_t OpenTableHeader(std::FILE* stream);
 void ResolveOutputCodeSet();
 
-// The table store (lexvan/store.cpp).
-int16_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t n);
-int16_t ReadRecord(std::FILE* stream, uint8_t* destination, std::size_t room);
+// The table store (lexvan/store.cpp). The engine's routines that work on no
+// state are the converter's as they are.
+using table::CompareBytes;
+using table::FindCharacter;
+using table::MoveBytes;
 void LoadTable(std::FILE* stream);
 // The same for a store that is only read in order (no key index, no record
 // locations).
@@ -50,15 +52,9 @@ void ImportArray();
 void MergeTable();
 void MergeArray();
 
-// Record insertion (lexvan/insert.cpp).
+// Record insertion (lexvan/insert.cpp); the rest of the insertion routines
+// (MergeIntoRecord, SpillBlock, DeleteBytes...) are the engine's, on state.
 void StoreLine();
 int16_t FindRecord();
-void AppendRecord(int16_t block, uint32_t offset);
-void CheckLastBlock(uint32_t used);
-void MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t added, int32_t index_entry);
-void SpillBlock(int16_t block);
-void DeleteBytes(int16_t block, uint32_t position, uint32_t n);
-void MoveBytes(uint8_t* destination, const uint8_t* source, uint32_t n);
-uint16_t FindCharacter(const uint8_t* character, const uint8_t* block_base, uint32_t data_offset, uint16_t length);
 
 } // namespace lexvan

@@ -2,26 +2,11 @@
 // The table store of the converter: the engine's (table/table.h), with its
 // errors turned into the converter's stops and the store written to the
 // target's writer.
-#include <cstring>
-
 #include "lexvan/lexvan.h"
 #include "lexvan/state.h"
 #include "lexvan/stops.h"
 
 namespace lexvan {
-
-int16_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t n) {
-    return table::CompareBytes(a, b, n);
-}
-
-// Reads one record to destination, which has room bytes. Returns 1 after a
-// whole record, 0 at the terminator or at the end of the file on a record
-// boundary; a malformed record is the table-format stop.
-int16_t ReadRecord(std::FILE* stream, uint8_t* destination, std::size_t room) {
-    int16_t got = 0;
-    CheckEngine(state.ReadRecord(stream, destination, room, got));
-    return got;
-}
 
 void LoadTable(std::FILE* stream) {
     CheckEngine(state.LoadTable(stream));

@@ -246,7 +246,6 @@ bool Engine::BuildRepeatIndex(const MergeLook& look, uint16_t key, int16_t block
     x.valid = false;
     x.slots.clear();
     x.earlier_offset.clear();
-    x.earlier_size.clear();
     const uint8_t* data = look.block + look.data_offset;
     const uint32_t h = look.h;
     if (h == 0 || h % 2 != 0 || look.added % 2 != 0) return false;
@@ -268,7 +267,6 @@ bool Engine::BuildRepeatIndex(const MergeLook& look, uint16_t key, int16_t block
         } else {
             slot.earlier.push_back(static_cast<uint32_t>(x.earlier_offset.size()));
             x.earlier_offset.push_back(o - look.added);
-            x.earlier_size.push_back(j);
         }
         o += j;
     }

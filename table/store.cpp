@@ -47,6 +47,15 @@ int PlaceRecords(const std::vector<uint32_t>& sizes, Fill fill, std::vector<int1
     return place.back() + 1;
 }
 
+// The records placed by the first fill that keeps them within three blocks;
+// false when none does.
+bool PlaceInBlocks(const std::vector<uint32_t>& sizes, std::vector<int16_t>& place) {
+    int blocks = PlaceRecords(sizes, Fill::Rule, place);
+    if (blocks > MAX_STORE_BLOCKS) blocks = PlaceRecords(sizes, Fill::SpillLimit, place);
+    if (blocks > MAX_STORE_BLOCKS) blocks = PlaceRecords(sizes, Fill::Room, place);
+    return blocks <= MAX_STORE_BLOCKS;
+}
+
 // Readers of a table file's bytes: up to n bytes to dst, the count read.
 struct StreamRead {
     std::FILE* stream;
@@ -220,7 +229,6 @@ Error Engine::ReadRecordFrom(Read& read, uint8_t* destination, std::size_t room,
     std::memcpy(destination, head, RECORD_HEAD_SIZE);
     if (n > 0 && read(record.data(), n) != n) return Error::TableFormat;
     if (!DataIsWellFormed(record.data(), n)) return Error::TableFormat;
-    last_record_size = static_cast<uint16_t>(record.size());
     got = 1;
     return Error::None;
 }
@@ -230,15 +238,11 @@ Error Engine::ReadRecord(std::FILE* stream, uint8_t* destination, std::size_t ro
     return ReadRecordFrom(read, destination, room, got);
 }
 
-// The records of a table file (bytes from `at` on) checked where they lie,
-// then copied into the blocks: no staging copy, no reads per record.
-Error Engine::LoadRecords(std::span<const uint8_t> file, std::size_t at, bool index, std::size_t* consumed) {
-    TableStore& st = store;
+Error Engine::WalkRecords(std::span<const uint8_t> file, std::size_t& at, std::vector<uint32_t>& sizes) const {
     constexpr std::size_t most = static_cast<std::size_t>(MAX_STORE_BLOCKS) * MAX_RECORD_SIZE;
     const uint8_t* bytes = file.data();
     const std::size_t size = file.size();
-    std::vector<uint32_t> sizes;
-    const std::size_t first = at;
+    sizes.clear();
     std::size_t staged = 0;
     for (;;) {
         // As ReadRecord: the end of the input or the terminator ends the
@@ -258,19 +262,25 @@ Error Engine::LoadRecords(std::span<const uint8_t> file, std::size_t at, bool in
         if (left - RECORD_HEAD_SIZE < n) return Error::TableFormat;
         if (!DataIsWellFormed(head + RECORD_HEAD_SIZE, n)) return Error::TableFormat;
         const uint32_t s = RECORD_HEAD_SIZE + n;
-        last_record_size = static_cast<uint16_t>(s);
         sizes.push_back(s);
         staged += s;
         at += s;
         if (staged > most) return Error::FileTooBig;
     }
-    if (consumed != nullptr) *consumed = at;
+    return Error::None;
+}
 
+// The records of a table file (bytes from `at` on) checked where they lie,
+// then copied into the blocks: no staging copy, no reads per record.
+Error Engine::LoadRecords(std::span<const uint8_t> file, std::size_t at, bool index, std::size_t* consumed) {
+    TableStore& st = store;
+    const uint8_t* bytes = file.data();
+    const std::size_t first = at;
+    std::vector<uint32_t> sizes;
     std::vector<int16_t> place;
-    int blocks = PlaceRecords(sizes, Fill::Rule, place);
-    if (blocks > MAX_STORE_BLOCKS) blocks = PlaceRecords(sizes, Fill::SpillLimit, place);
-    if (blocks > MAX_STORE_BLOCKS) blocks = PlaceRecords(sizes, Fill::Room, place);
-    if (blocks > MAX_STORE_BLOCKS) return Error::FileTooBig;
+    if (Error e = WalkRecords(file, at, sizes); e != Error::None) return e;
+    if (consumed != nullptr) *consumed = at;
+    if (!PlaceInBlocks(sizes, place)) return Error::FileTooBig;
 
     ++store_moves;
     st.last_block = 0;
@@ -323,31 +333,18 @@ Error Engine::LoadTable(std::span<const uint8_t> file, bool index) {
 
 Error Engine::ScanTable(std::span<const uint8_t> file, std::vector<RecordView>& records) const {
     records.clear();
+    std::size_t at = std::min(file.size(), TABLE_HEADER_SIZE);
+    uint8_t* head = const_cast<uint8_t*>(file.data()) + at;
     std::vector<uint32_t> sizes;
-    constexpr std::size_t most = static_cast<std::size_t>(MAX_STORE_BLOCKS) * MAX_RECORD_SIZE;
-    std::size_t staged = 0;
-    const std::size_t size = file.size();
-    for (std::size_t at = std::min(size, TABLE_HEADER_SIZE); at < size;) {
-        const uint8_t* head = file.data() + at;
-        if (size - at < 2) return Error::TableFormat;
-        if (head[0] == 0 && head[1] == 0) break;
-        if ((head[0] & 0x80) != 0 || size - at < RECORD_HEAD_SIZE) return Error::TableFormat;
-        const RecordView record{const_cast<uint8_t*>(head)};
-        const uint32_t n = record.length();
-        if (RECORD_HEAD_SIZE + static_cast<std::size_t>(n) > MAX_RECORD_SIZE) return Error::TableFormat;
-        if (size - at - RECORD_HEAD_SIZE < n) return Error::TableFormat;
-        if (!DataIsWellFormed(record.data(), n)) return Error::TableFormat;
-        sizes.push_back(record.size());
-        records.push_back(record);
-        staged += record.size();
-        if (staged > most) return Error::FileTooBig;
-        at += record.size();
-    }
     std::vector<int16_t> place;
-    int blocks = PlaceRecords(sizes, Fill::Rule, place);
-    if (blocks > MAX_STORE_BLOCKS) blocks = PlaceRecords(sizes, Fill::SpillLimit, place);
-    if (blocks > MAX_STORE_BLOCKS) blocks = PlaceRecords(sizes, Fill::Room, place);
-    return blocks > MAX_STORE_BLOCKS ? Error::FileTooBig : Error::None;
+    const Error e = WalkRecords(file, at, sizes);
+    records.reserve(sizes.size());
+    for (const uint32_t s : sizes) {
+        records.push_back(RecordView{head});
+        head += s;
+    }
+    if (e != Error::None) return e;
+    return PlaceInBlocks(sizes, place) ? Error::None : Error::FileTooBig;
 }
 
 Error Engine::AllocateBlock(int16_t n) {

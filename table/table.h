@@ -197,7 +197,6 @@ struct Engine {
     uint16_t line_data_length = 0;
 
     TableStore store;
-    uint16_t last_record_size = 0; // head and data of the record ReadRecord read last
     KeyIndex key_index;
 
     // FindRecord's results.
@@ -254,9 +253,8 @@ struct Engine {
         uint64_t moves = 0;
         std::unordered_map<std::string, Slot> slots;
         std::vector<uint32_t> earlier_offset; // per earlier entry: position in the earlier part as built
-        std::vector<uint32_t> earlier_size;
-        std::vector<uint32_t> removed; // Fenwick sums of the sizes of entries that left
-        std::vector<Slot*> line_slots; // per kept entry of the current line
+        std::vector<uint32_t> removed;        // Fenwick sums of the sizes of entries that left
+        std::vector<Slot*> line_slots;        // per kept entry of the current line
         std::vector<uint32_t> kept_sizes;
     };
     RepeatIndex repeat_index;
@@ -314,21 +312,24 @@ struct Engine {
     void DeleteBytes(int16_t block, uint32_t position, uint32_t n);
 
     // --- Reading the store ---------------------------------------------
+    // Every record of block b (none when it is not allocated), in order.
+    template <typename Fn>
+    void ForEachRecordOfBlock(int16_t b, Fn&& fn) const {
+        uint8_t* block = store.blocks[static_cast<std::size_t>(b)].get();
+        if (block == nullptr) return;
+        const uint32_t used = store.block_used[static_cast<std::size_t>(b)];
+        uint32_t offset = 0;
+        while (offset + RECORD_HEAD_SIZE <= used) {
+            const RecordView record{block + offset};
+            if (offset + record.size() > used) break; // the loader keeps records whole
+            fn(record);
+            offset += record.size();
+        }
+    }
     // Every record in store order.
     template <typename Fn>
     void ForEachRecord(Fn&& fn) const {
-        for (int16_t b = 0; b <= store.last_block && b < MAX_STORE_BLOCKS; ++b) {
-            uint8_t* block = store.blocks[static_cast<std::size_t>(b)].get();
-            if (block == nullptr) continue;
-            const uint32_t used = store.block_used[static_cast<std::size_t>(b)];
-            uint32_t offset = 0;
-            while (offset + RECORD_HEAD_SIZE <= used) {
-                const RecordView record{block + offset};
-                if (offset + record.size() > used) break;
-                fn(record);
-                offset += record.size();
-            }
-        }
+        for (int16_t b = 0; b <= store.last_block && b < MAX_STORE_BLOCKS; ++b) ForEachRecordOfBlock(b, fn);
     }
     // Bytes of the table file the store would write (header included).
     std::size_t TableFileSize() const;
@@ -337,6 +338,9 @@ private:
     template <typename Read>
     Error ReadRecordFrom(Read& read, uint8_t* destination, std::size_t room, int16_t& got);
     Error LoadRecords(std::span<const uint8_t> file, std::size_t at, bool index, std::size_t* consumed);
+    // The checks of LoadTable over each record from `at` on (left past the
+    // terminator when there is one): the sizes of those that pass.
+    Error WalkRecords(std::span<const uint8_t> file, std::size_t& at, std::vector<uint32_t>& sizes) const;
     template <typename BeforeStop>
     Error RoomInLastBlock(uint32_t size, BeforeStop before_stop);
     Error MoveRecordsOut(int16_t a, uint32_t cut, uint32_t tracked, uint32_t extra, int16_t* block, uint32_t* offset);

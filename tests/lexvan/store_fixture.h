@@ -167,19 +167,12 @@ protected:
     // Every record of the store in store order.
     static std::vector<Rec> Records() {
         std::vector<Rec> out;
-        const auto& st = state.store;
-        for (int b = 0; b <= st.last_block; ++b) {
-            const uint8_t* p = st.blocks[static_cast<std::size_t>(b)].get();
-            uint32_t used = st.block_used[static_cast<std::size_t>(b)];
-            for (uint32_t o = 0; o < used;) {
-                uint32_t n = p[o + 2] | p[o + 3] << 8;
-                Rec r;
-                r.key = {static_cast<char>(p[o] | 0x80), static_cast<char>(p[o + 1])};
-                r.data.assign(reinterpret_cast<const char*>(p + o + 4), n);
-                out.push_back(r);
-                o += 4 + n;
-            }
-        }
+        state.ForEachRecord([&out](const lexvan::RecordView& record) {
+            Rec r;
+            r.key = {static_cast<char>(record.head[0] | 0x80), static_cast<char>(record.head[1])};
+            r.data.assign(reinterpret_cast<const char*>(record.data()), record.length());
+            out.push_back(r);
+        });
         return out;
     }
 
