@@ -229,6 +229,7 @@ Error Engine::ReadRecordFrom(Read& read, uint8_t* destination, std::size_t room,
     std::memcpy(destination, head, RECORD_HEAD_SIZE);
     if (n > 0 && read(record.data(), n) != n) return Error::TableFormat;
     if (!DataIsWellFormed(record.data(), n)) return Error::TableFormat;
+    last_record_size = static_cast<uint16_t>(record.size());
     got = 1;
     return Error::None;
 }

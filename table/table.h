@@ -197,6 +197,7 @@ struct Engine {
     uint16_t line_data_length = 0;
 
     TableStore store;
+    uint16_t last_record_size = 0; // head and data of the record ReadRecord read last
     KeyIndex key_index;
 
     // FindRecord's results.
