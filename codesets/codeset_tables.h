@@ -7,6 +7,7 @@
 // (leads 81h-A0h). EUC index: (lead - A1h) * 94 + (trail - A1h), both A1h-FEh.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,5 +30,10 @@ extern const uint16_t INTERNAL_UNICODE[WIDE_CELLS];
 extern const uint16_t TO_INTERNAL[2][EUC_CELLS];
 extern const uint16_t FROM_INTERNAL[2][WIDE_CELLS];
 extern const uint8_t LEAD_SETS[256];
+// Flags by code (first << 8 | second): a character of the internal code, and
+// of code page 950 (first byte A1h and up).
+inline constexpr uint8_t VALID_INTERNAL = 0x01;
+inline constexpr uint8_t VALID_BIG5 = 0x02;
+extern const std::array<uint8_t, 0x10000> VALIDITY;
 
 } // namespace platform::codesets::tables

@@ -83,21 +83,6 @@ namespace {
 
 // Each table is made at its first use, so that a run touches only the pages
 // of the conversions it makes.
-struct Validity64 {
-    uint8_t valid[0x10000] = {};
-    // Row by row (a lead byte's trail bytes 40h to FEh lie side by side in
-    // both tables), so that the loop needs no index arithmetic per code.
-    Validity64() {
-        static_assert(WIDE_TRAILS == 0xFE - 0x40 + 1);
-        const uint16_t* row = INTERNAL_UNICODE;
-        for (unsigned lead = 0x81; lead <= 0xFE; ++lead, row += WIDE_TRAILS) {
-            const auto flag = static_cast<uint8_t>(VALID_INTERNAL | (lead >= 0xA1 ? VALID_BIG5 : 0));
-            uint8_t* out = valid + (lead << 8 | 0x40);
-            for (std::size_t t = 0; t < WIDE_TRAILS; ++t) out[t] = row[t] != 0 ? flag : 0;
-        }
-    }
-};
-
 template <std::size_t row>
 struct Euc64 {
     uint16_t to_internal[0x10000] = {};
@@ -125,11 +110,6 @@ struct FromInternal64 {
 
 } // namespace
 
-const uint8_t* Validity() {
-    static const Validity64 table;
-    return table.valid;
-}
-
 const uint16_t* EucToInternal(uint8_t code_set) {
     if (EucRow(code_set) == ROW_KOREAN) {
         static const Euc64<ROW_KOREAN> korean;
@@ -151,9 +131,8 @@ const uint16_t* InternalToEuc(uint8_t code_set) {
 } // namespace direct
 
 PairConversion::PairConversion(uint8_t from, uint8_t to) {
-    valid_ = direct::Validity();
     if (!HasTables(from) || !HasTables(to)) {
-        return; // mask 0: nothing converts
+        return; // nothing converts
     }
     const bool euc_from = from == CODE_SET_KOREAN || from == CODE_SET_GB;
     const bool euc_to = to == CODE_SET_KOREAN || to == CODE_SET_GB;

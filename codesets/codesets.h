@@ -25,11 +25,12 @@ bool HasTables(uint8_t code_set);
 // has no equivalent or is not a character of `from`.
 uint16_t ConvertCode(uint8_t from, uint8_t to, uint16_t code);
 
-// Tables indexed by a code (first << 8 | second), made at their first use.
+// Tables indexed by a code (first << 8 | second): the flags of the internal
+// code's characters are read-only data; the 64K tables of KS X 1001 and
+// GB 2312 are made at their first use.
 namespace direct {
-inline constexpr uint8_t VALID_INTERNAL = 0x01;  // a character of the internal code
-inline constexpr uint8_t VALID_BIG5 = 0x02;      // ... and of code page 950 (first byte A1h and up)
-const uint8_t* Validity();                       // 64K flags
+using tables::VALID_BIG5;
+using tables::VALID_INTERNAL;
 const uint16_t* EucToInternal(uint8_t code_set); // 64K internal codes, 0 = none (11, 13)
 const uint16_t* InternalToEuc(uint8_t code_set); // 64K codes of the set, 0 = none (11, 13)
 } // namespace direct
@@ -38,25 +39,25 @@ const uint16_t* InternalToEuc(uint8_t code_set); // 64K codes of the set, 0 = no
 // characters: Convert(code) is ConvertCode(from, to, code).
 class PairConversion {
 public:
+    PairConversion() = default; // nothing converts
     PairConversion(uint8_t from, uint8_t to);
     // Every character converts to itself or to nothing: Valid tells which.
     bool KeepsCodes() const { return euc_in_ == nullptr && euc_out_ == nullptr; }
-    bool Valid(uint16_t code) const { return (valid_[code] & mask_) != 0; }
+    bool Valid(uint16_t code) const { return (tables::VALIDITY[code] & mask_) != 0; }
     uint16_t Convert(uint16_t code) const {
         uint16_t internal = code;
         if (euc_in_ != nullptr) {
             internal = euc_in_[code];
             if (internal == 0) return 0;
             if (same_) return code;
-            if ((valid_[internal] & out_mask_) != out_mask_) return 0;
-        } else if ((valid_[code] & mask_) == 0) {
+            if ((tables::VALIDITY[internal] & out_mask_) != out_mask_) return 0;
+        } else if (!Valid(code)) {
             return 0;
         }
         return euc_out_ != nullptr ? euc_out_[internal] : internal;
     }
 
 private:
-    const uint8_t* valid_ = nullptr;
     const uint16_t* euc_in_ = nullptr;  // from KS X 1001 or GB 2312
     const uint16_t* euc_out_ = nullptr; // to one of them
     uint8_t mask_ = 0;                  // 0: nothing converts

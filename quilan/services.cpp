@@ -97,20 +97,39 @@ uint16_t ConvertRun(const PairConversion& pair, const uint8_t* src, uint8_t* out
     return CONVERT_OK;
 }
 
-// The n bytes at src converted to dst, which changes only when all convert.
-uint16_t ConvertInto(uint8_t from, uint8_t to, const uint8_t* src, uint8_t* dst, std::size_t n, bool singles) {
-    const PairConversion pair(from, to);
-    if (pair.KeepsCodes()) {
-        const uint16_t ax = ConvertRun<true>(pair, src, nullptr, n, singles);
-        if (ax == CONVERT_OK && n > 0 && dst != src) {
-            std::memmove(dst, src, n);
-        }
-        return ax;
+// The conversion of a pair of code sets (both 15 or below), chosen at the
+// pair's first call. Signal handlers make no conversions.
+const PairConversion& Pair(uint8_t from, uint8_t to) {
+    static PairConversion pairs[16][16];
+    static bool chosen[16][16] = {};
+    if (!chosen[from][to]) {
+        pairs[from][to] = PairConversion(from, to);
+        chosen[from][to] = true;
     }
+    return pairs[from][to];
+}
+
+// The copy path: converted into scratch room, then to dst. Kept out of line,
+// so that the checking path needs no stack room for it.
+[[gnu::noinline]] uint16_t ConvertCopy(const PairConversion& pair, const uint8_t* src, uint8_t* dst, std::size_t n,
+                                       bool singles) {
     Scratch out(n);
     const uint16_t ax = ConvertRun<false>(pair, src, out.data(), n, singles);
     if (ax == CONVERT_OK && n > 0) {
         std::memmove(dst, out.data(), n);
+    }
+    return ax;
+}
+
+// The n bytes at src converted to dst, which changes only when all convert.
+uint16_t ConvertInto(uint8_t from, uint8_t to, const uint8_t* src, uint8_t* dst, std::size_t n, bool singles) {
+    const PairConversion& pair = Pair(from, to);
+    if (!pair.KeepsCodes()) {
+        return ConvertCopy(pair, src, dst, n, singles);
+    }
+    const uint16_t ax = ConvertRun<true>(pair, src, nullptr, n, singles);
+    if (ax == CONVERT_OK && n > 0 && dst != src) {
+        std::memmove(dst, src, n);
     }
     return ax;
 }
