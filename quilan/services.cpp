@@ -28,14 +28,18 @@ constexpr uint16_t CONVERT_NO_TABLES = 0x0001; // a code set without tables, or 
 constexpr uint16_t CONVERT_BAD_INPUT = 0x0002; // not whole double-byte characters, or no buffer room
 constexpr uint16_t CONVERT_NO_EQUIVALENT = 0x0003;
 
-bool Convertible(const uint8_t* area_base, uint8_t code_set) {
-    if (code_set == CODE_SET_INTERNAL) {
-        return true;
-    }
-    if (code_set > 15 || !HasTables(code_set)) {
+// The code sets with tables, as bits.
+constexpr uint32_t TABLE_SETS =
+    1u << CODE_SET_BIG5 | 1u << CODE_SET_KOREAN | 1u << CODE_SET_GB | 1u << CODE_SET_INTERNAL;
+
+// Both code sets have tables and are not marked unavailable (the internal
+// code always is available).
+bool Convertible(const uint8_t* area_base, uint8_t from, uint8_t to) {
+    if ((from | to) > 15) {
         return false;
     }
-    return ((LoadWord(area_base, area::AVAILABLE) >> code_set) & 1) != 0;
+    const uint32_t usable = (LoadWord(area_base, area::AVAILABLE) | 1u << CODE_SET_INTERNAL) & TABLE_SETS;
+    return ((usable >> from) & (usable >> to) & 1) != 0;
 }
 
 // Room for a converted copy: on the stack for lines, else a buffer kept
@@ -142,7 +146,7 @@ bool IsLineEnd(uint8_t byte) {
 uint16_t ConvertBytesService(const uint8_t* area_base, Regs& r) {
     const uint8_t from = r.bl();
     const uint8_t to = r.bh();
-    if (!Convertible(area_base, from) || !Convertible(area_base, to)) {
+    if (!Convertible(area_base, from, to)) {
         return CONVERT_NO_TABLES;
     }
     const std::size_t count = r.cx;
@@ -158,7 +162,7 @@ uint16_t ConvertBytesService(const uint8_t* area_base, Regs& r) {
 uint16_t ConvertLineService(const uint8_t* area_base, Regs& r) {
     const uint8_t from = r.bl();
     const uint8_t to = r.bh();
-    if (!Convertible(area_base, from) || !Convertible(area_base, to)) {
+    if (!Convertible(area_base, from, to)) {
         return CONVERT_NO_TABLES;
     }
     if (r.si == nullptr) {
@@ -180,7 +184,7 @@ uint16_t ConvertLineService(const uint8_t* area_base, Regs& r) {
 
 // AX=9382h: one character, DL first and DH second byte; 0000h: none.
 uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, uint8_t first, uint8_t second) {
-    if (!Convertible(area_base, from) || !Convertible(area_base, to)) {
+    if (!Convertible(area_base, from, to)) {
         return 0;
     }
     const uint16_t result = ConvertCode(from, to, static_cast<uint16_t>((first << 8) | second));
