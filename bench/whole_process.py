@@ -20,7 +20,8 @@ four characters), qltab's export of both to UTF-8 on standard output (and
 lexvan's export followed by iconv, the sum of the two), import of the phrase
 text, merge of it into its table;
 the growth series: import of texts that fill 1, 2 and 3 blocks, and texts
-of 50 to 800 lines of one key (time per line over a text of no lines).
+of 50 to 800 lines of one key (time per line over a text of no lines, and
+per further line over a text of one line).
 """
 import argparse
 import os
@@ -140,7 +141,7 @@ def main():
         lines.append(big5(i) + b" " + b"".join(big5(rng.randrange(5401)) for _ in range(n)) + b"\r\n")
         size += 4 + 2 * n
     write("chars3.txt", b"/IC0 /TF0\r\n" + b"".join(lines))
-    for n in (0, 50, 100, 200, 400, 800):
+    for n in (0, 1, 50, 100, 200, 400, 800):
         write("onekey%d.txt" % n, one_key_text(n, rng))
     lexvan0 = os.path.join(builds[0][1], "bin", "lexvan")
     for name in ("phrases3", "chars3"):
@@ -180,7 +181,7 @@ def main():
         cases.append(("%s: merge phrases3" % bname, cp(f("phrases3.tab"), f("m.tab")), [lx, f("phrases3.txt"), f("m.tab")]))
         for b in (1, 2, 3):
             cases.append(("%s: import %d block(s)" % (bname, b), rm(f("x.tab")), [lx, f("phrases%d.txt" % b), f("x.tab")]))
-        for n in (0, 50, 100, 200, 400, 800):
+        for n in (0, 1, 50, 100, 200, 400, 800):
             cases.append(("%s: one key %d lines" % (bname, n), rm(f("x.tab")), [lx, f("onekey%d.txt" % n), f("x.tab")]))
 
     walls = {c[0]: [] for c in cases}
@@ -224,6 +225,13 @@ def main():
         per = ["%d: %.2f us" % (n, (med(walls["%s: one key %d lines" % (bname, n)]) - base) * 1000.0 / n)
                for n in (50, 100, 200, 400, 800)]
         print("%s: one key, wall per line over a text of no lines: %s" % (bname, ", ".join(per)))
+        # Over a text of one line, the costs of a first line (code and data
+        # touched for the first time) are out of the figure.
+        for label, series in (("wall", walls), ("cpu", cpus)):
+            first = med(series["%s: one key 1 lines" % bname])
+            per = ["%d: %.2f us" % (n, (med(series["%s: one key %d lines" % (bname, n)]) - first) * 1000.0 / (n - 1))
+                   for n in (50, 100, 200, 400, 800)]
+            print("%s: one key, %s per further line over a text of one line: %s" % (bname, label, ", ".join(per)))
         b0 = base
         bl = ["%d: %.3f ms" % (b, med(walls["%s: import %d block(s)" % (bname, b)]) - b0) for b in (1, 2, 3)]
         print("%s: import by blocks, wall over a text of no lines: %s" % (bname, ", ".join(bl)))
