@@ -22,8 +22,9 @@
 
 namespace qlfuzz {
 
-// The scratch directory of this process (created at the first call, with
-// the resident state file in it and QL_RESIDENT pointing at it).
+// The scratch directory of this process (created at the first call, on the
+// memory file system /dev/shm when it is writable, with the resident state
+// file in it and QL_RESIDENT pointing at it).
 const std::string& ScratchDir();
 std::string ScratchFile(const std::string& name);
 
