@@ -251,8 +251,8 @@ std::string TableFault(std::string_view t, int type) {
     return {};
 }
 
-void CheckWrittenTable(const std::string& path, int type) {
-    const std::string fault = TableFault(ReadBytes(path), type);
+void CheckWrittenTable(const std::string& path, std::string_view bytes, int type) {
+    const std::string fault = TableFault(bytes, type);
     Check(fault.empty(), "the table written is not well formed: " + fault);
     const std::string text = ScratchFile("check.txt");
     Remove(text);
