@@ -51,11 +51,6 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 "$build/bin/fuzz_replay" --write-limit-seeds "$work/limit-seeds"
 
-# Scratch files of the targets on a memory file system when there is one
-# (every run syncs its target file).
-if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
-    export TMPDIR=/dev/shm
-fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 

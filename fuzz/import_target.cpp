@@ -43,7 +43,7 @@ int FuzzImport(const uint8_t* data, std::size_t size) {
         if (!table.empty() || status != 0) {
             const int type = TypeOf(table);
             Check(type == 0 || type == 1, "a table of type " + std::to_string(type) + " was written");
-            CheckWrittenTable(target, type);
+            CheckWrittenTable(target, table, type);
         }
     }
     Remove(target);

@@ -70,7 +70,8 @@ int FuzzMerge(const uint8_t* data, std::size_t size) {
         CheckOnlyEntries({"in.txt", "table.tab"});
         Check(status == 0 || status == 1, "exit status " + std::to_string(status));
         Check(Exists(target), "the merge lost its table");
-        if (ReadBytes(target) != fixed.table) CheckWrittenTable(target, fixed.type);
+        const std::string written = ReadBytes(target);
+        if (written != fixed.table) CheckWrittenTable(target, written, fixed.type);
     }
     Remove(target);
     return 0;

@@ -3,12 +3,14 @@
 #include "fuzz/support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 
@@ -30,6 +32,7 @@ namespace qlfuzz {
 namespace {
 
 constexpr const char* RESIDENT_NAME = "resident";
+constexpr const char* MEMORY_DIR = "/dev/shm";
 
 struct Process {
     std::unique_ptr<qltest::TempResident> resident;
@@ -45,6 +48,23 @@ void Silence() {
     if (null_fd > 2) ::close(null_fd);
 }
 
+// The scratch directory goes on the memory file system when there is one:
+// every run syncs its target file and the directory, which costs nothing
+// there. Elsewhere it is made where the tests make theirs.
+std::unique_ptr<qltest::TempResident> MakeResident() {
+    struct stat st {};
+    if (::stat(MEMORY_DIR, &st) == 0 && S_ISDIR(st.st_mode) && ::access(MEMORY_DIR, W_OK | X_OK) == 0) {
+        qltest::ResidentOptions in_memory;
+        in_memory.dir_base = MEMORY_DIR;
+        try {
+            return std::make_unique<qltest::TempResident>(in_memory);
+        } catch (const std::exception&) {
+            // not usable after all (no room for the state file): the usual place
+        }
+    }
+    return std::make_unique<qltest::TempResident>();
+}
+
 Process& GetProcess() {
     static Process process = [] {
         Process p;
@@ -52,7 +72,7 @@ Process& GetProcess() {
         ::unsetenv("QL_FAULT");
         ::unsetenv("QL_SCREEN_DUMP");
         qltest::InstallMachine();
-        p.resident = std::make_unique<qltest::TempResident>();
+        p.resident = MakeResident();
         Silence();
         // What the first run would register once for the whole process (the
         // console's and the temporary files' cleanup actions), so that every
@@ -231,8 +251,8 @@ std::string TableFault(std::string_view t, int type) {
     return {};
 }
 
-void CheckWrittenTable(const std::string& path, int type) {
-    const std::string fault = TableFault(ReadBytes(path), type);
+void CheckWrittenTable(const std::string& path, std::string_view bytes, int type) {
+    const std::string fault = TableFault(bytes, type);
     Check(fault.empty(), "the table written is not well formed: " + fault);
     const std::string text = ScratchFile("check.txt");
     Remove(text);

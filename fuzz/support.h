@@ -22,8 +22,9 @@
 
 namespace qlfuzz {
 
-// The scratch directory of this process (created at the first call, with
-// the resident state file in it and QL_RESIDENT pointing at it).
+// The scratch directory of this process (created at the first call, on the
+// memory file system /dev/shm when it is writable, with the resident state
+// file in it and QL_RESIDENT pointing at it).
 const std::string& ScratchDir();
 std::string ScratchFile(const std::string& name);
 
@@ -61,9 +62,9 @@ int RunCtlkey(const std::string& control_file);
 // type `type` (0 or 1), terminator, nothing after it. Empty on success,
 // otherwise what is wrong.
 std::string TableFault(std::string_view bytes, int type);
-// The table at path is complete (TableFault) and the export reads it again
-// without a stop.
-void CheckWrittenTable(const std::string& path, int type);
+// The table at path, whose bytes are `bytes`, is complete (TableFault) and
+// the export reads it again without a stop.
+void CheckWrittenTable(const std::string& path, std::string_view bytes, int type);
 
 // Entry functions, one per target (fuzz/*_target.cpp).
 int FuzzExport(const uint8_t* data, std::size_t size);

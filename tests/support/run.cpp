@@ -127,9 +127,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     return result;
 }
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qltest-XXXXXX";
+TempDir::TempDir(const std::string& base) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string parent = !base.empty() ? base : tmpdir && *tmpdir ? tmpdir : "/tmp";
+    std::string tmpl = parent + "/qltest-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

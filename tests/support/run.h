@@ -28,7 +28,8 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
 // A scratch directory removed with its contents at the end of its scope.
 class TempDir {
 public:
-    TempDir();
+    // A new directory in base (empty: TMPDIR, or /tmp).
+    explicit TempDir(const std::string& base = {});
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

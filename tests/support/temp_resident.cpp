@@ -45,7 +45,7 @@ quilan::Status ReadBack(const std::string& path) {
 
 } // namespace
 
-TempResident::TempResident(const ResidentOptions& options) : path_(dir_.file("resident")) {
+TempResident::TempResident(const ResidentOptions& options) : dir_(options.dir_base), path_(dir_.file("resident")) {
     if (const char* old = std::getenv("QL_RESIDENT")) {
         had_env_ = true;
         saved_env_ = old;
