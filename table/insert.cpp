@@ -60,7 +60,7 @@ Error Engine::RoomInLastBlock(uint32_t size, BeforeStop before_stop) {
 // of room behind it, and its new place is returned in block/offset.
 Error Engine::MoveRecordsOut(int16_t a, uint32_t cut, uint32_t tracked, uint32_t extra, int16_t* block,
                              uint32_t* offset) {
-    ++store_moves;
+    NoteRecordsMoved(a, cut);
     RecordMap& map = store.records;
     const auto& heads = map.offsets[static_cast<std::size_t>(a)];
     auto first_index = static_cast<uint32_t>(std::lower_bound(heads.begin(), heads.end(), cut) - heads.begin());

@@ -349,7 +349,7 @@ Error Engine::ScanTable(std::span<const uint8_t> file, std::vector<RecordView>& 
 }
 
 Error Engine::AllocateBlock(int16_t n) {
-    ++store_moves;
+    NoteRecordsMoved(n, 0);
     auto b = static_cast<std::size_t>(n);
     try {
         store.blocks[b] = std::make_unique_for_overwrite<uint8_t[]>(STORE_BLOCK_SIZE);

@@ -261,7 +261,13 @@ struct Engine {
     RepeatIndex repeat_index;
     std::vector<uint32_t> merge_leaving_ids; // pairs: earlier entry, size
     uint16_t last_merge_key = 0xFFFF;
-    uint64_t store_moves = 0; // counts the changes that move records or replace blocks
+    // Counts the changes that move the indexed record or replace its block
+    // (every change at a load or release).
+    uint64_t store_moves = 0;
+    // The records of `block` from offset `from` on move or are replaced.
+    void NoteRecordsMoved(int16_t block, uint32_t from) {
+        if (repeat_index.block == block && repeat_index.data_offset >= from + RECORD_HEAD_SIZE) ++store_moves;
+    }
 
     // --- Table files ---------------------------------------------------
     // Reads one record to destination, which has room bytes: `got` is 1

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "table/table.h"
 #include "tests/lexvan/store_fixture.h"
+#include "tests/support/merge_reference.h"
 
 namespace lxstore {
 namespace {
@@ -338,6 +342,64 @@ TEST_F(InsertTest, RandomLinesFollowTheMergeRules) {
         EXPECT_EQ(CountOf(key), static_cast<int>(m.added));
     }
     EXPECT_GT(state.store.last_block, 0) << "the run reached a spill";
+}
+
+// One key takes every other line while other keys' records spill out of
+// its block behind it: the engine's repeat search (which keeps its index of
+// the record across spills that leave the record in place) gives, line by
+// line, what the documented walk gives.
+TEST(InsertRepeatSearch, InterleavedKeysAcrossSpillsMatchTheDocumentedWalk) {
+    table::Engine fast;
+    table::Engine literal;
+    literal.repeat_search = &qltest::LiteralRepeats;
+    for (table::Engine* e : {&fast, &literal}) e->table_type = e->text_table_type = 1;
+    std::string file = qltest::TableHeader(1, 0);
+    qltest::AddRecord(file, K, Ph(X + Y) + Ph(Z));
+    std::string filler;
+    for (int i = 0; i < 60; ++i) filler += Ph(Ch(100 + 2 * i) + Ch(101 + 2 * i));
+    for (int k = 0; file.size() < 16 + BLOCK_FILL_LIMIT - 600; ++k) qltest::AddRecord(file, Ch(1000 + k), filler);
+    file += std::string(2, '\0');
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+    ASSERT_EQ(fast.LoadTable(bytes), table::Error::None);
+    ASSERT_EQ(literal.LoadTable(bytes), table::Error::None);
+
+    std::mt19937 rng(7);
+    int spills = 0;
+    for (int n = 0; n < 800; ++n) {
+        const std::string key = n % 2 == 0 ? K : Ch(3000 + n);
+        std::string text;
+        for (int p = 0; p < 12; ++p) {
+            if (!text.empty()) text += ' ';
+            const int chars = 1 + static_cast<int>(rng() % 3);
+            for (int c = 0; c < chars; ++c) text += Ch(static_cast<int>(rng() % 60));
+        }
+        text += "\r\n";
+        text.push_back('\0');
+        const auto* k = reinterpret_cast<const uint8_t*>(key.data());
+        const auto* t = reinterpret_cast<const uint8_t*>(text.data());
+        ASSERT_EQ(fast.ParseLine(k, t), literal.ParseLine(k, t));
+        const int16_t blocks_before = fast.store.last_block;
+        const uint32_t used_before = fast.store.block_used[0];
+        const table::Error stored = fast.StoreLine();
+        ASSERT_EQ(stored, literal.StoreLine()) << "line " << n;
+        ASSERT_EQ(fast.line_data_length, literal.line_data_length) << "line " << n;
+        ASSERT_EQ(0, std::memcmp(fast.line_buffer.data(), literal.line_buffer.data(), 2u + fast.line_data_length))
+            << "line " << n;
+        if (stored != table::Error::None) break;
+        ASSERT_EQ(fast.store.last_block, literal.store.last_block) << "line " << n;
+        for (int b = 0; b <= fast.store.last_block; ++b) {
+            ASSERT_EQ(fast.store.block_used[static_cast<std::size_t>(b)],
+                      literal.store.block_used[static_cast<std::size_t>(b)])
+                << "line " << n << " block " << b;
+        }
+        if (key == K && (fast.store.last_block > blocks_before || fast.store.block_used[0] < used_before)) ++spills;
+    }
+    EXPECT_GT(spills, 3) << "the key's merges spilled its block";
+    std::vector<uint8_t> a;
+    std::vector<uint8_t> b;
+    fast.FlushStore([&](const uint8_t* d, std::size_t n) { a.insert(a.end(), d, d + n); });
+    literal.FlushStore([&](const uint8_t* d, std::size_t n) { b.insert(b.end(), d, d + n); });
+    EXPECT_EQ(a, b);
 }
 
 TEST(InsertPrimitives, MoveBytesHandlesOverlapBothWays) {

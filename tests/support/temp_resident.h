@@ -24,7 +24,7 @@ struct ResidentOptions {
     bool hotkeys = true;
     int list1_count = 15;
     int list2_count = 8;
-    std::string dir_base; // where the scratch directory is made (empty: TMPDIR, or /tmp)
+    std::string dir_base = {}; // where the scratch directory is made (empty: TMPDIR, or /tmp)
 };
 
 class TempResident {
