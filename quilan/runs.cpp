@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "machine/cleanup.h"
@@ -289,11 +290,20 @@ bool RunAlive(uint32_t pid, uint64_t start) {
 }
 
 uint64_t OwnStartTime() {
+    // Read once a process (a child made by fork reads its own): joining and
+    // leaving each need it. Lock-free atomics, for the cleanup handler.
+    static std::atomic<uint64_t> known_start{0};
+    static std::atomic<uint32_t> known_pid{0};
+    const auto self = static_cast<uint32_t>(::getpid());
+    if (known_pid.load() == self) return known_start.load();
     char buf[1024];
     const ssize_t len = ReadStat("/proc/self/stat", buf, sizeof buf);
     char state = 0;
     uint64_t started = 0;
     if (len < 0 || !ParseStat(buf, len, state, started)) return 0;
+    known_pid.store(0);
+    known_start.store(started);
+    known_pid.store(self);
     return started;
 }
 
