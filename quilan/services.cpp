@@ -34,7 +34,7 @@ constexpr uint32_t TABLE_SETS =
 
 // Both code sets have tables and are not marked unavailable (the internal
 // code always is available).
-bool Convertible(const uint8_t* area_base, uint8_t from, uint8_t to) {
+[[gnu::always_inline]] inline bool Convertible(const uint8_t* area_base, uint8_t from, uint8_t to) {
     if ((from | to) > 15) {
         return false;
     }
@@ -66,7 +66,7 @@ private:
 // checked), single bytes passed through when `singles`. Returns
 // CONVERT_OK or the failure.
 template <bool keep>
-uint16_t ConvertRun(const PairConversion& pair, const uint8_t* src, uint8_t* out, std::size_t count, bool singles) {
+[[gnu::always_inline]] inline uint16_t ConvertRun(const PairConversion& pair, const uint8_t* src, uint8_t* out, std::size_t count, bool singles) {
     std::size_t i = 0;
     while (i < count) {
         const uint8_t lead = src[i];
@@ -103,7 +103,7 @@ uint16_t ConvertRun(const PairConversion& pair, const uint8_t* src, uint8_t* out
 
 // The conversion of a pair of code sets (both 15 or below), chosen at the
 // pair's first call. Signal handlers make no conversions.
-const PairConversion& Pair(uint8_t from, uint8_t to) {
+[[gnu::always_inline]] inline const PairConversion& Pair(uint8_t from, uint8_t to) {
     static PairConversion pairs[16][16];
     static bool chosen[16][16] = {};
     if (!chosen[from][to]) {
@@ -126,7 +126,8 @@ const PairConversion& Pair(uint8_t from, uint8_t to) {
 }
 
 // The n bytes at src converted to dst, which changes only when all convert.
-uint16_t ConvertInto(uint8_t from, uint8_t to, const uint8_t* src, uint8_t* dst, std::size_t n, bool singles) {
+[[gnu::always_inline]] inline uint16_t ConvertInto(uint8_t from, uint8_t to, const uint8_t* src, uint8_t* dst,
+                                                  std::size_t n, bool singles) {
     const PairConversion& pair = Pair(from, to);
     if (!pair.KeepsCodes()) {
         return ConvertCopy(pair, src, dst, n, singles);
@@ -143,7 +144,7 @@ bool IsLineEnd(uint8_t byte) {
 }
 
 // AX=9380h: exactly `count` bytes of whole double-byte characters.
-uint16_t ConvertBytesService(const uint8_t* area_base, Regs& r) {
+[[gnu::always_inline]] inline uint16_t ConvertBytesService(const uint8_t* area_base, Regs& r) {
     const uint8_t from = r.bl();
     const uint8_t to = r.bh();
     if (!Convertible(area_base, from, to)) {
@@ -159,7 +160,7 @@ uint16_t ConvertBytesService(const uint8_t* area_base, Regs& r) {
 }
 
 // AX=9381h: up to the first CR, LF or NUL, never past it nor past the buffer.
-uint16_t ConvertLineService(const uint8_t* area_base, Regs& r) {
+[[gnu::always_inline]] inline uint16_t ConvertLineService(const uint8_t* area_base, Regs& r) {
     const uint8_t from = r.bl();
     const uint8_t to = r.bh();
     if (!Convertible(area_base, from, to)) {
@@ -192,6 +193,10 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
     return static_cast<uint16_t>((result >> 8) | ((result & 0xFF) << 8));
 }
 
+// Every call but the conversions; out of line, so that a conversion's path
+// is only its own.
+[[gnu::noinline]] bool OtherInt10(Regs& r);
+
 } // namespace
 
 bool Int10(Regs& r) {
@@ -204,6 +209,12 @@ bool Int10(Regs& r) {
         r.ax = r.ax == 0x9381 ? ConvertLineService(base, r) : ConvertBytesService(base, r);
         return true;
     }
+    return OtherInt10(r);
+}
+
+namespace {
+
+bool OtherInt10(Regs& r) {
     const uint8_t ah = r.ah();
     const bool own = ah == 0x91 || r.ax == 0x804E || r.ax == 0x8C08 || r.ax == 0x8C07 || r.ax == 0x9380 ||
                      r.ax == 0x9381 || r.ax == 0x9382 || r.ax == 0x8061 || ah == 0x9E;
@@ -257,5 +268,7 @@ bool Int10(Regs& r) {
     }
     return true;
 }
+
+} // namespace
 
 } // namespace platform::quilan
