@@ -485,7 +485,8 @@ bool SafeFile::CommitInPlace() {
              cut(new_size) && SyncFd(fd_);
         if (!ok) {
             restored = !InjectFault(FaultOp::Restore) && lseek(fd_, 0, SEEK_SET) == 0 &&
-                       WriteAllOrFault(fd_, old_.data(), old_.size()) && ftruncate(fd_, old_size) == 0 && fsync(fd_) == 0;
+                       WriteAllOrFault(fd_, old_.data(), old_.size()) && ftruncate(fd_, old_size) == 0 &&
+                       fsync(fd_) == 0;
         }
     }
     if (!side.empty()) {

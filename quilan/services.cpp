@@ -66,7 +66,8 @@ private:
 // checked), single bytes passed through when `singles`. Returns
 // CONVERT_OK or the failure.
 template <bool keep>
-[[gnu::always_inline]] inline uint16_t ConvertRun(const PairConversion& pair, const uint8_t* src, uint8_t* out, std::size_t count, bool singles) {
+[[gnu::always_inline]] inline uint16_t ConvertRun(const PairConversion& pair, const uint8_t* src, uint8_t* out,
+                                                  std::size_t count, bool singles) {
     std::size_t i = 0;
     while (i < count) {
         const uint8_t lead = src[i];
@@ -127,7 +128,7 @@ template <bool keep>
 
 // The n bytes at src converted to dst, which changes only when all convert.
 [[gnu::always_inline]] inline uint16_t ConvertInto(uint8_t from, uint8_t to, const uint8_t* src, uint8_t* dst,
-                                                  std::size_t n, bool singles) {
+                                                   std::size_t n, bool singles) {
     const PairConversion& pair = Pair(from, to);
     if (!pair.KeepsCodes()) {
         return ConvertCopy(pair, src, dst, n, singles);
