@@ -181,11 +181,14 @@ def write_tables(path, big5, sets, reverse, internal, char_to_internal):
              "FROM_INTERNAL[2][WIDE_CELLS]", from_internal)
     out.append("")
     out.append("// Bit 0: cp950, 1: KS X 1001, 2: GB 2312, 3: internal code begins a character with this byte.")
-    lines = ["const uint8_t LEAD_SETS[256] = {"]
-    for start in range(0, 256, 16):
-        lines.append("    " + ", ".join("0x%02X" % v for v in lead_sets[start:start + 16]) + ",")
-    lines.append("};")
-    out.append("\n".join(lines))
+    def hex_rows(declaration, values, digits, per_line):
+        lines = [declaration + " = {"]
+        for start in range(0, len(values), per_line):
+            lines.append("    " + ", ".join("0x%0*X" % (digits, v) for v in values[start:start + per_line]) + ",")
+        lines.append("};")
+        out.append("\n".join(lines))
+
+    hex_rows("const uint8_t LEAD_SETS[256]", lead_sets, 2, 16)
     out.append("")
     out.append("namespace {")
     out.append("")
@@ -193,11 +196,7 @@ def write_tables(path, big5, sets, reverse, internal, char_to_internal):
     bits = [0] * (0x10000 // 64)
     for code in internal:
         bits[code >> 6] |= 1 << (code & 63)
-    lines = ["constexpr uint64_t INTERNAL_BITS[1024] = {"]
-    for start in range(0, len(bits), 4):
-        lines.append("    " + ", ".join("0x%016X" % v for v in bits[start:start + 4]) + ",")
-    lines.append("};")
-    out.append("\n".join(lines))
+    hex_rows("constexpr uint64_t INTERNAL_BITS[1024]", bits, 16, 4)
     out.append("")
     out.append("constexpr std::array<uint8_t, 0x10000> MakeValidity() {")
     out.append("    std::array<uint8_t, 0x10000> valid{};")
