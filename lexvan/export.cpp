@@ -91,10 +91,15 @@ bool ConvertData(uint8_t* data, uint32_t n) {
     return ax == 0;
 }
 
-// Walks the records of every block in store order and releases each block
-// after its last record.
+// Walks the records in store order: where they lie in the source, or those
+// of every block, each block released after its last record.
 template <typename Fn>
 void ForEachRecord(Fn&& export_record) {
+    if (!state.source_records.empty()) {
+        for (const RecordView& record : state.source_records) export_record(record);
+        state.source_records.clear();
+        return;
+    }
     for (int16_t b = 0; b <= state.store.last_block && b < MAX_STORE_BLOCKS; ++b) {
         state.ForEachRecordOfBlock(b, export_record);
         state.store.blocks[static_cast<std::size_t>(b)].reset();

@@ -85,20 +85,23 @@ bool ReadSource() {
     }
     // Read straight into the buffer, sized by the file's length (one byte
     // more, to see the end at once); it grows only if the file does.
-    std::string& bytes = state.source_bytes;
+    SourceBytes& bytes = state.source_bytes;
     const auto limit = static_cast<std::size_t>(MAX_SOURCE_SIZE);
     std::size_t room = 65536;
     if (S_ISREG(st.st_mode) && st.st_size > 0) room = std::min(static_cast<std::size_t>(st.st_size), limit) + 1;
-    bytes.resize(room);
+    bytes.Grow(room);
     std::size_t used = 0;
     for (;;) {
-        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-        const std::size_t n = std::fread(bytes.data() + used, 1, bytes.size() - used, file);
+        if (used == bytes.room()) {
+            bytes.SetSize(used);
+            bytes.Grow(bytes.room() * 2);
+        }
+        const std::size_t n = std::fread(bytes.data() + used, 1, bytes.room() - used, file);
         if (n == 0) break;
         used += n;
         if (used > limit) break;
     }
-    bytes.resize(used);
+    bytes.SetSize(used);
     const bool read_failed = std::ferror(file) != 0;
     std::fclose(file);
     if (read_failed || bytes.size() > limit) return false;

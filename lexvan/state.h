@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -47,6 +48,31 @@ using table::RecordView;
 using table::TableFileHeader;
 using table::TableStore;
 
+// The bytes of the source as read: room is not cleared before it is read
+// into (a fresh page is faulted in once, by the read).
+class SourceBytes {
+public:
+    char* data() { return bytes_.get(); }
+    const char* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    std::size_t room() const { return room_; }
+    // Room for n bytes (at least one), the bytes so far kept.
+    void Grow(std::size_t n) {
+        if (n < 1) n = 1;
+        if (n <= room_) return;
+        auto more = std::make_unique_for_overwrite<char[]>(n);
+        if (size_ > 0) std::memcpy(more.get(), bytes_.get(), size_);
+        bytes_ = std::move(more);
+        room_ = n;
+    }
+    void SetSize(std::size_t n) { size_ = n < room_ ? n : room_; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t room_ = 0;
+};
+
 // The engine (table/table.h) is the base of the state record: the store, the
 // key index, the line buffer, the lookup results and the four type and
 // code-set fields are its members.
@@ -58,7 +84,7 @@ struct ConverterState : table::Engine {
     char** arguments = nullptr;
 
     std::FILE* source_file = nullptr; // a stream over source_bytes
-    std::string source_bytes;         // the whole source, read at the start
+    SourceBytes source_bytes;         // the whole source, read at the start
     int32_t source_size = 0;
     // source_file's bytes where the text reader reads them directly
     // (source_memory_stream: the stream they belong to; nullptr: none), and
@@ -74,6 +100,9 @@ struct ConverterState : table::Engine {
     bool store_flushed = false;   // FlushStore has written the store to the writer
 
     uint16_t converted_char = 0; // the export's last key conversion (AL first byte, AH second)
+    // The export's records where they lie in source_bytes (checked as the
+    // store's loader checks them), in store order; empty: they are in the store.
+    std::vector<RecordView> source_records;
 
     // How far SaveAndSetCodeSets got: 0 nothing changed, 1 the high setting
     // saved and changed, 2 both (what the cleanup action puts back).

@@ -14,8 +14,11 @@ void LoadTable(std::FILE* stream) {
 
 void LoadTableToRead(std::FILE* stream) {
     if (stream != nullptr && stream == state.source_memory_stream) {
+        // The records stay where they were read (the run's own copy of the
+        // source): the same checks and the same order as the store's, without
+        // copying them into blocks.
         const auto* bytes = reinterpret_cast<const uint8_t*>(state.source_bytes.data());
-        CheckEngine(state.LoadTable(std::span<const uint8_t>(bytes, state.source_bytes.size()), false));
+        CheckEngine(state.ScanTable(std::span<const uint8_t>(bytes, state.source_bytes.size()), state.source_records));
         return;
     }
     CheckEngine(state.LoadTable(stream, false));

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -36,19 +37,21 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t FLUSH_THRESHOLD = 1 << 16;
+constexpr std::size_t FLUSH_THRESHOLD = 1 << 14;
 constexpr int MAX_LIVE_TEMPS = 8;
 constexpr int MAX_LINK_HOPS = 40;
 
-// Live temporary files, for removal by a signal.
+// Live temporary files, for removal by a signal. Which slots hold a name is
+// kept apart from the names, so that a look at the slots touches one page.
 char g_live_temps[MAX_LIVE_TEMPS][PATH_MAX];
+volatile sig_atomic_t g_live_used[MAX_LIVE_TEMPS] = {};
 bool g_cleanup_registered = false;
 
 void RemoveLiveTemps() {
-    for (auto& name : g_live_temps) {
-        if (name[0] != '\0') {
-            unlink(name);
-            name[0] = '\0';
+    for (int i = 0; i < MAX_LIVE_TEMPS; ++i) {
+        if (g_live_used[i] != 0) {
+            unlink(g_live_temps[i]);
+            g_live_used[i] = 0;
         }
     }
 }
@@ -60,8 +63,10 @@ int TrackTemp(const std::string& path) {
     }
     if (path.size() >= PATH_MAX) return -1;
     for (int i = 0; i < MAX_LIVE_TEMPS; ++i) {
-        if (g_live_temps[i][0] == '\0') {
+        if (g_live_used[i] == 0) {
             std::memcpy(g_live_temps[i], path.c_str(), path.size() + 1);
+            std::atomic_signal_fence(std::memory_order_seq_cst); // the name before its mark
+            g_live_used[i] = 1;
             return i;
         }
     }
@@ -69,7 +74,7 @@ int TrackTemp(const std::string& path) {
 }
 
 void UntrackTemp(int slot) {
-    if (slot >= 0 && slot < MAX_LIVE_TEMPS) g_live_temps[slot][0] = '\0';
+    if (slot >= 0 && slot < MAX_LIVE_TEMPS) g_live_used[slot] = 0;
 }
 
 std::string BaseOf(const std::string& path) {
