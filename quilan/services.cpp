@@ -104,14 +104,20 @@ template <bool keep>
 
 // The conversion of a pair of code sets (both 15 or below), chosen at the
 // pair's first call. Signal handlers make no conversions.
+[[gnu::noinline]] const PairConversion* ChoosePair(uint8_t from, uint8_t to);
+const PairConversion* g_pairs[256] = {};
+
 [[gnu::always_inline]] inline const PairConversion& Pair(uint8_t from, uint8_t to) {
-    static PairConversion pairs[16][16];
-    static bool chosen[16][16] = {};
-    if (!chosen[from][to]) {
-        pairs[from][to] = PairConversion(from, to);
-        chosen[from][to] = true;
-    }
-    return pairs[from][to];
+    const PairConversion* pair = g_pairs[from << 4 | to];
+    return pair != nullptr ? *pair : *ChoosePair(from, to);
+}
+
+const PairConversion* ChoosePair(uint8_t from, uint8_t to) {
+    static PairConversion made[256];
+    const int i = from << 4 | to;
+    made[i] = PairConversion(from, to);
+    g_pairs[i] = &made[i];
+    return g_pairs[i];
 }
 
 // The copy path: converted into scratch room, then to dst. Kept out of line,

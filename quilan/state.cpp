@@ -427,12 +427,25 @@ void UnmapArea(uint8_t* base) {
     }
 }
 
+namespace {
+
+// The first call: the state file looked up and mapped (or refused).
+[[gnu::noinline]] uint8_t* MapDataArea();
+
+} // namespace
+
 uint8_t* DataArea() {
     // Every service call comes here, from signal handlers too: once mapped
-    // (or refused), no environment, no allocation.
-    if (g_tried.load()) {
+    // (or refused), no environment, no allocation, and only this short path.
+    if (g_tried.load()) [[likely]] {
         return g_lost != 0 ? nullptr : g_base.load();
     }
+    return MapDataArea();
+}
+
+namespace {
+
+uint8_t* MapDataArea() {
     const char* explicit_path = ExplicitPath();
     const std::string path = explicit_path != nullptr ? explicit_path : DefaultPath();
     std::string error;
@@ -446,6 +459,8 @@ uint8_t* DataArea() {
     g_tried.store(true);
     return base;
 }
+
+} // namespace
 
 void ResetDataArea() {
     g_tried.store(false);
