@@ -8,6 +8,7 @@
 // phrases separated by one space (type 1), ended by CR LF. The text ends at
 // the end of the file or at the first 1Ah. Each line is converted in place
 // into the internal code and parsed over its own text in line_buffer.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -67,6 +68,45 @@ int16_t ReadLineFrom(Next next, int64_t position, uint8_t* buffer) {
     }
 }
 
+// ReadLineFrom over the source in memory: the line's end found by one scan,
+// then the result the byte-by-byte reading gives at the first of its events
+// (a line feed or 1Ah, the last byte of the file, the byte past the longest
+// line), with the same bytes in buffer and the cursor past the last byte read.
+int16_t ReadLineInMemory(uint8_t* buffer) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(state.source_bytes.data());
+    const auto size = static_cast<int64_t>(state.source_bytes.size());
+    const int64_t p = state.source_cursor;
+    if (p >= size) return 0;
+    const int64_t limit = std::min(size, p + MAX_LINE + 1);
+    int64_t q = p; // the first line feed or 1Ah, or limit
+    while (q < limit && bytes[q] != LF && bytes[q] != EOF_MARK) ++q;
+    const int64_t last = std::max<int64_t>(state.source_size - 1, p); // its position reaches source_size
+    const int64_t longest = p + MAX_LINE;                              // the byte that makes the line too long
+    const auto take = [&](int64_t end) {
+        std::memcpy(buffer, bytes + p, static_cast<std::size_t>(end - p));
+        state.source_cursor = end;
+    };
+    if (q <= last && q <= longest) {
+        if (q == size) {
+            take(q);
+            return q > p ? LINE_UNTERMINATED : 0;
+        }
+        take(q);
+        state.source_cursor = q + 1;
+        if (bytes[q] == EOF_MARK) return 0;
+        buffer[q - p] = LF;
+        buffer[q - p + 1] = 0;
+        return 1;
+    }
+    if (last < q && last <= longest) {
+        take(last);
+        state.source_cursor = last + 1;
+        return LINE_UNTERMINATED;
+    }
+    take(longest + 1);
+    StopSourceFormat();
+}
+
 } // namespace
 
 // Reads one line into buffer: its bytes, a line feed and a zero byte.
@@ -82,11 +122,7 @@ int16_t ReadTextLine(std::FILE* stream, uint8_t* buffer) {
             const long start = std::ftell(stream);
             state.source_cursor = start < 0 ? 0 : start;
         }
-        const auto* bytes = reinterpret_cast<const uint8_t*>(state.source_bytes.data());
-        const auto size = static_cast<int64_t>(state.source_bytes.size());
-        return ReadLineFrom(
-            [bytes, size]() -> int { return state.source_cursor >= size ? EOF : bytes[state.source_cursor++]; },
-            state.source_cursor, buffer);
+        return ReadLineInMemory(buffer);
     }
     const long start = std::ftell(stream);
     return ReadLineFrom([stream] { return std::getc(stream); }, start < 0 ? 0 : start, buffer);

@@ -30,6 +30,12 @@ uint32_t PhraseLength(const uint8_t* p, const uint8_t* end) {
     return n;
 }
 
+// An entry's bytes behind the kept ones (an entry is a few bytes: no
+// general range insert).
+void Keep(std::vector<uint8_t>& kept, const uint8_t* entry, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) kept.push_back(entry[k]);
+}
+
 bool IsLeaving(const std::vector<Engine::MergeEntry>& leaving, uint32_t position) {
     for (const Engine::MergeEntry& l : leaving) {
         if (l.position == position) return true;
@@ -179,7 +185,7 @@ void Engine::ScanRepeats(const MergeLook& look) {
             }
             if (shortcut) {
                 merge_leaving.push_back(MergeEntry{in_order, i});
-                merge_kept.insert(merge_kept.end(), entry, entry + i);
+                Keep(merge_kept, entry, i);
                 in_order += i;
                 continue;
             }
@@ -214,7 +220,7 @@ void Engine::ScanRepeats(const MergeLook& look) {
         }
         if (q >= 0 && q < look.added) continue; // already added in this run
         if (q >= 0) merge_leaving.push_back(MergeEntry{static_cast<uint32_t>(q), i});
-        merge_kept.insert(merge_kept.end(), entry, entry + i);
+        Keep(merge_kept, entry, i);
     }
 }
 
@@ -314,7 +320,7 @@ void Engine::IndexedRepeats(const MergeLook& look) {
         }
         x.line_slots.push_back(&slot);
         x.kept_sizes.push_back(i);
-        merge_kept.insert(merge_kept.end(), entry, entry + i);
+        Keep(merge_kept, entry, i);
     }
 }
 

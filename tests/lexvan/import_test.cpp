@@ -4,6 +4,8 @@
 // are checked on the built program in tests/e2e/lexvan_import_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -74,22 +76,40 @@ struct Reading {
     int status = -1;
 };
 
+// Read from a file stream, and from the source in memory as a run reads it:
+// both give the same.
 Reading ReadAll(StoreTest& t, const std::string& text, const std::string& file) {
     qltest::WriteFile(file, text);
-    if (state.source_file != nullptr) std::fclose(state.source_file);
-    state.source_file = std::fopen(file.c_str(), "rb");
-    state.source_size = static_cast<int32_t>(text.size());
-    Reading r;
-    r.status = StoreTest::Ends([&] {
-        for (int guard = 0; guard < 100; ++guard) {
-            int got = lexvan::ReadTextLine(state.source_file, state.line_buffer.data());
-            r.results.push_back(got);
-            if (got != 1) break;
-            r.lines.emplace_back(reinterpret_cast<const char*>(state.line_buffer.data()));
+    Reading both[2];
+    for (int in_memory = 0; in_memory < 2; ++in_memory) {
+        if (state.source_file != nullptr) std::fclose(state.source_file);
+        state.source_memory_stream = nullptr;
+        if (in_memory == 0) {
+            state.source_file = std::fopen(file.c_str(), "rb");
+        } else {
+            state.source_bytes.Grow(text.size());
+            if (!text.empty()) std::memcpy(state.source_bytes.data(), text.data(), text.size());
+            state.source_bytes.SetSize(text.size());
+            state.source_file = fmemopen(state.source_bytes.data(), text.size(), "rb");
+            state.source_memory_stream = state.source_file;
+            state.source_cursor = -1;
         }
-    });
+        state.source_size = static_cast<int32_t>(text.size());
+        Reading& r = both[in_memory];
+        r.status = StoreTest::Ends([&] {
+            for (int guard = 0; guard < 100; ++guard) {
+                int got = lexvan::ReadTextLine(state.source_file, state.line_buffer.data());
+                r.results.push_back(got);
+                if (got != 1) break;
+                r.lines.emplace_back(reinterpret_cast<const char*>(state.line_buffer.data()));
+            }
+        });
+    }
+    EXPECT_EQ(both[1].results, both[0].results) << "in memory";
+    EXPECT_EQ(both[1].lines, both[0].lines) << "in memory";
+    EXPECT_EQ(both[1].status, both[0].status) << "in memory";
     (void)t;
-    return r;
+    return both[0];
 }
 
 TEST_F(ImportText, LineReaderEndsAtTheEndOfTheFileOrAt1Ah) {
@@ -108,6 +128,32 @@ TEST_F(ImportText, LineReaderEndsAtTheEndOfTheFileOrAt1Ah) {
     r = ReadAll(*this, "a\r\nbc", File("c.txt"));
     EXPECT_EQ(r.results, (std::vector<int>{1, 2}));
     r = ReadAll(*this, S("a\r\n\x1A", 4), File("d.txt"));
+    EXPECT_EQ(r.results, (std::vector<int>{1, 0}));
+}
+
+// The reader in memory at the edges of its events: the end of the file, a
+// 1Ah, the longest line, each alone and at the same byte (ReadAll compares
+// it with the stream's reader).
+TEST_F(ImportText, LineReaderInMemoryAgreesAtTheEdges) {
+    const std::string x256(256, 'x');
+    const std::string texts[] = {"",
+                                 "\n",
+                                 "x",
+                                 "\x1A",
+                                 "x\x1A",
+                                 x256,
+                                 x256 + "x",
+                                 x256 + "\x1A",
+                                 x256 + "\n",
+                                 x256 + "x\n",
+                                 std::string(255, 'x') + "\n",
+                                 std::string(255, 'x') + "\x1A",
+                                 "ab\r\ncd" + std::string(300, 'y'),
+                                 "a\r\n" + std::string(257, 'z') + "\r\n",
+                                 "a\r\n\r\n\n\xFF\xFF\n\x1A\n"};
+    int n = 0;
+    for (const std::string& text : texts) ReadAll(*this, text, File("edge" + std::to_string(n++) + ".txt"));
+    const Reading r = ReadAll(*this, x256 + "\n", File("longest.txt"));
     EXPECT_EQ(r.results, (std::vector<int>{1, 0}));
 }
 
