@@ -30,6 +30,11 @@ uint32_t PhraseLength(const uint8_t* p, const uint8_t* end) {
     return n;
 }
 
+// An entry starts a phrase of its own in any neighbourhood.
+bool StartsPhrase(const uint8_t* p) {
+    return (p[0] & 0x80) == 0;
+}
+
 // An entry's bytes behind the kept ones (an entry is a few bytes: no
 // general range insert).
 void Keep(std::vector<uint8_t>& kept, const uint8_t* entry, uint32_t n) {
@@ -170,6 +175,16 @@ void Engine::ScanRepeats(const MergeLook& look) {
     // entry is compared alone. The first entry that differs ends the
     // shortcut for the rest of the line.
     bool shortcut = look.added == 0;
+    // The whole line so (equal bytes split into the same entries, and the
+    // record's entry at the line's end ends there too): every entry leaves
+    // and is kept, as the shortcut finds them one by one.
+    if (shortcut && look.length > 0 && look.length <= h && std::memcmp(data, look.entries, look.length) == 0 &&
+        (look.length == h || !look.phrases || StartsPhrase(data + look.length))) {
+        merge_leaving.push_back(MergeEntry{0, look.length});
+        merge_kept.insert(merge_kept.end(), look.entries, look.entries + look.length);
+        if (!look.phrases) match_offset = static_cast<uint16_t>(look.data_offset + look.length - 2);
+        return;
+    }
     uint32_t in_order = 0;
     for (uint32_t m = 0; m < look.length;) {
         const uint8_t* entry = look.entries + m;
@@ -235,11 +250,6 @@ uint32_t FenwickBefore(const std::vector<uint32_t>& tree, uint32_t k) {
     uint32_t sum = 0;
     for (std::size_t i = k; i > 0; i -= i & (~i + 1)) sum += tree[i - 1];
     return sum;
-}
-
-// An entry starts a phrase of its own in any neighbourhood.
-bool StartsPhrase(const uint8_t* p) {
-    return (p[0] & 0x80) == 0;
 }
 
 } // namespace
