@@ -78,8 +78,12 @@ int16_t ReadLineInMemory(uint8_t* buffer) {
     const int64_t p = state.source_cursor;
     if (p >= size) return 0;
     const int64_t limit = std::min(size, p + MAX_LINE + 1);
-    int64_t q = p; // the first line feed or 1Ah, or limit
-    while (q < limit && bytes[q] != LF && bytes[q] != EOF_MARK) ++q;
+    int64_t q = limit; // the first line feed or 1Ah, or limit
+    for (const int stop : {LF, EOF_MARK}) {
+        if (const void* at = std::memchr(bytes + p, stop, static_cast<std::size_t>(q - p))) {
+            q = static_cast<const uint8_t*>(at) - bytes;
+        }
+    }
     const int64_t last = std::max<int64_t>(state.source_size - 1, p); // its position reaches source_size
     const int64_t longest = p + MAX_LINE;                              // the byte that makes the line too long
     const auto take = [&](int64_t end) {

@@ -146,8 +146,23 @@ const PairConversion* ChoosePair(uint8_t from, uint8_t to) {
     return ax;
 }
 
-bool IsLineEnd(uint8_t byte) {
-    return byte == '\r' || byte == '\n' || byte == '\0';
+// The position of the first CR, LF or NUL in the n bytes at src (n when
+// there is none), looked for piece by piece, so that the search goes about
+// as far as the line does.
+std::size_t LineEnd(const uint8_t* src, std::size_t n) {
+    constexpr std::size_t PIECE = 128;
+    for (std::size_t start = 0; start < n; start += PIECE) {
+        std::size_t end = n - start < PIECE ? n : start + PIECE;
+        bool found = false;
+        for (const int stop : {'\r', '\n', '\0'}) {
+            if (const void* at = std::memchr(src + start, stop, end - start)) {
+                end = static_cast<std::size_t>(static_cast<const uint8_t*>(at) - src);
+                found = true;
+            }
+        }
+        if (found) return end;
+    }
+    return n;
 }
 
 // AX=9380h: exactly `count` bytes of whole double-byte characters.
@@ -178,10 +193,7 @@ bool IsLineEnd(uint8_t byte) {
     }
     const uint8_t* src = r.si;
     const std::size_t size = r.si_size;
-    std::size_t end = 0;
-    while (end < size && !IsLineEnd(src[end])) {
-        ++end;
-    }
+    const std::size_t end = LineEnd(src, size);
     uint8_t* dst = r.di != nullptr ? r.di : r.si;
     const std::size_t dst_size = r.di != nullptr ? r.di_size : r.si_size;
     if (end > dst_size) {
