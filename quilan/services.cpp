@@ -10,7 +10,9 @@
 // copied to the destination, so a failed call leaves the buffer unchanged.
 #include "quilan/services.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "codesets/codesets.h"
@@ -102,22 +104,29 @@ template <bool keep>
     return CONVERT_OK;
 }
 
-// The conversion of a pair of code sets (both 15 or below), chosen at the
-// pair's first call. Signal handlers make no conversions.
+// The conversion of a pair of code sets (both 15 or below), made at the
+// pair's first call (under a lock, so that threads converting at once make
+// it once) and then found by one load. Signal handlers make no conversions.
 [[gnu::noinline]] const PairConversion* ChoosePair(uint8_t from, uint8_t to);
-const PairConversion* g_pairs[256] = {};
+std::atomic<const PairConversion*> g_pairs[256] = {};
 
 [[gnu::always_inline]] inline const PairConversion& Pair(uint8_t from, uint8_t to) {
-    const PairConversion* pair = g_pairs[from << 4 | to];
+    const PairConversion* pair = g_pairs[from << 4 | to].load(std::memory_order_acquire);
     return pair != nullptr ? *pair : *ChoosePair(from, to);
 }
 
 const PairConversion* ChoosePair(uint8_t from, uint8_t to) {
+    static std::mutex lock;
     static PairConversion made[256];
+    const std::lock_guard<std::mutex> guard(lock);
     const int i = from << 4 | to;
-    made[i] = PairConversion(from, to);
-    g_pairs[i] = &made[i];
-    return g_pairs[i];
+    const PairConversion* pair = g_pairs[i].load(std::memory_order_relaxed);
+    if (pair == nullptr) {
+        made[i] = PairConversion(from, to);
+        pair = &made[i];
+        g_pairs[i].store(pair, std::memory_order_release);
+    }
+    return pair;
 }
 
 // The copy path: converted into scratch room, then to dst. Kept out of line,
