@@ -85,7 +85,7 @@ int16_t ReadLineInMemory(uint8_t* buffer) {
         }
     }
     const int64_t last = std::max<int64_t>(state.source_size - 1, p); // its position reaches source_size
-    const int64_t longest = p + MAX_LINE;                              // the byte that makes the line too long
+    const int64_t longest = p + MAX_LINE;                             // the byte that makes the line too long
     const auto take = [&](int64_t end) {
         std::memcpy(buffer, bytes + p, static_cast<std::size_t>(end - p));
         state.source_cursor = end;
