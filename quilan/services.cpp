@@ -225,6 +225,15 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
 // is only its own.
 [[gnu::noinline]] bool OtherInt10(Regs& r);
 
+// Each conversion in a short function of its own, so that neither pays for
+// the registers of the other nor of the rest.
+[[gnu::noinline]] void BytesCall(const uint8_t* base, Regs& r) {
+    r.ax = ConvertBytesService(base, r);
+}
+[[gnu::noinline]] void LineCall(const uint8_t* base, Regs& r) {
+    r.ax = ConvertLineService(base, r);
+}
+
 } // namespace
 
 bool Int10(Regs& r) {
@@ -234,7 +243,11 @@ bool Int10(Regs& r) {
         if (base == nullptr || LoadByte(base, area::LOADED) == 0) {
             return false;
         }
-        r.ax = r.ax == 0x9381 ? ConvertLineService(base, r) : ConvertBytesService(base, r);
+        if (r.ax == 0x9380) {
+            BytesCall(base, r);
+        } else {
+            LineCall(base, r);
+        }
         return true;
     }
     return OtherInt10(r);
