@@ -216,6 +216,8 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
     if (!Convertible(area_base, from, to)) {
         return 0;
     }
+    // One character: looked up directly, without the 64K tables of a pair
+    // (the start of a run probes every code set this way).
     const uint16_t result = ConvertCode(from, to, static_cast<uint16_t>((first << 8) | second));
     // AL first byte, AH second byte.
     return static_cast<uint16_t>((result >> 8) | ((result & 0xFF) << 8));
@@ -233,20 +235,25 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
 [[gnu::noinline]] void LineCall(const uint8_t* base, Regs& r) {
     r.ax = ConvertLineService(base, r);
 }
+[[gnu::noinline]] void CharCall(const uint8_t* base, Regs& r) {
+    r.ax = ConvertCharService(base, r.bl(), r.bh(), r.dl(), r.dh());
+}
 
 } // namespace
 
 bool Int10(Regs& r) {
-    // The conversions first: one call per line or phrase.
-    if (r.ax == 0x9381 || r.ax == 0x9380) {
+    // The conversions first: one call per line, phrase or key.
+    if (r.ax == 0x9380 || r.ax == 0x9381 || r.ax == 0x9382) {
         const uint8_t* base = DataArea();
         if (base == nullptr || LoadByte(base, area::LOADED) == 0) {
             return false;
         }
         if (r.ax == 0x9380) {
             BytesCall(base, r);
-        } else {
+        } else if (r.ax == 0x9381) {
             LineCall(base, r);
+        } else {
+            CharCall(base, r);
         }
         return true;
     }
