@@ -86,28 +86,23 @@ int16_t ReadLineInMemory(uint8_t* buffer) {
     }
     const int64_t last = std::max<int64_t>(state.source_size - 1, p); // its position reaches source_size
     const int64_t longest = p + MAX_LINE;                             // the byte that makes the line too long
-    const auto take = [&](int64_t end) {
+    // The bytes before `end` into buffer, the cursor at `cursor`.
+    const auto take = [&](int64_t end, int64_t cursor) {
         std::memcpy(buffer, bytes + p, static_cast<std::size_t>(end - p));
-        state.source_cursor = end;
+        state.source_cursor = cursor;
     };
-    if (q <= last && q <= longest) {
-        if (q == size) {
-            take(q);
-            return q > p ? LINE_UNTERMINATED : 0;
-        }
-        take(q);
-        state.source_cursor = q + 1;
+    if (q <= last && q <= longest) { // a line feed or 1Ah (q < size: last is below size)
+        take(q, q + 1);
         if (bytes[q] == EOF_MARK) return 0;
         buffer[q - p] = LF;
         buffer[q - p + 1] = 0;
         return 1;
     }
-    if (last < q && last <= longest) {
-        take(last);
-        state.source_cursor = last + 1;
+    if (last <= longest) { // then last < q
+        take(last, last + 1);
         return LINE_UNTERMINATED;
     }
-    take(longest + 1);
+    take(longest + 1, longest + 1);
     StopSourceFormat();
 }
 

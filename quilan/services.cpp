@@ -225,47 +225,9 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
 
 // Every call but the conversions; out of line, so that a conversion's path
 // is only its own.
-[[gnu::noinline]] bool OtherInt10(Regs& r);
-
-// Each conversion in a short function of its own, so that neither pays for
-// the registers of the other nor of the rest.
-[[gnu::noinline]] void BytesCall(const uint8_t* base, Regs& r) {
-    r.ax = ConvertBytesService(base, r);
-}
-[[gnu::noinline]] void LineCall(const uint8_t* base, Regs& r) {
-    r.ax = ConvertLineService(base, r);
-}
-[[gnu::noinline]] void CharCall(const uint8_t* base, Regs& r) {
-    r.ax = ConvertCharService(base, r.bl(), r.bh(), r.dl(), r.dh());
-}
-
-} // namespace
-
-bool Int10(Regs& r) {
-    // The conversions first: one call per line, phrase or key.
-    if (r.ax == 0x9380 || r.ax == 0x9381 || r.ax == 0x9382) {
-        const uint8_t* base = DataArea();
-        if (base == nullptr || LoadByte(base, area::LOADED) == 0) {
-            return false;
-        }
-        if (r.ax == 0x9380) {
-            BytesCall(base, r);
-        } else if (r.ax == 0x9381) {
-            LineCall(base, r);
-        } else {
-            CharCall(base, r);
-        }
-        return true;
-    }
-    return OtherInt10(r);
-}
-
-namespace {
-
-bool OtherInt10(Regs& r) {
+[[gnu::noinline]] bool OtherInt10(Regs& r) {
     const uint8_t ah = r.ah();
-    const bool own = ah == 0x91 || r.ax == 0x804E || r.ax == 0x8C08 || r.ax == 0x8C07 || r.ax == 0x9380 ||
-                     r.ax == 0x9381 || r.ax == 0x9382 || r.ax == 0x8061 || ah == 0x9E;
+    const bool own = ah == 0x91 || r.ax == 0x804E || r.ax == 0x8C08 || r.ax == 0x8C07 || r.ax == 0x8061 || ah == 0x9E;
     if (!own) {
         return false;
     }
@@ -300,15 +262,6 @@ bool OtherInt10(Regs& r) {
             StoreByte(base, area::CODE_SET_LOW, r.bh());
         }
         break;
-    case 0x9380: // convert bytes: BL from, BH to, SI source, DI destination, CX count -> AX
-        r.ax = ConvertBytesService(base, r);
-        break;
-    case 0x9381: // convert line: as 9380h, up to CR, LF or NUL -> AX
-        r.ax = ConvertLineService(base, r);
-        break;
-    case 0x9382: // convert char: BL from, BH to, DL first, DH second -> AX (0 none)
-        r.ax = ConvertCharService(base, r.bl(), r.bh(), r.dl(), r.dh());
-        break;
     case 0x8061: // request the Chinese mode
         StoreByte(base, area::CHINESE_MODE, 1);
         break;
@@ -317,6 +270,37 @@ bool OtherInt10(Regs& r) {
     return true;
 }
 
+// Each conversion in a short function of its own, so that neither pays for
+// the registers of the other nor of the rest.
+[[gnu::noinline]] void BytesCall(const uint8_t* base, Regs& r) {
+    r.ax = ConvertBytesService(base, r);
+}
+[[gnu::noinline]] void LineCall(const uint8_t* base, Regs& r) {
+    r.ax = ConvertLineService(base, r);
+}
+[[gnu::noinline]] void CharCall(const uint8_t* base, Regs& r) {
+    r.ax = ConvertCharService(base, r.bl(), r.bh(), r.dl(), r.dh());
+}
+
 } // namespace
+
+bool Int10(Regs& r) {
+    // The conversions first: one call per line, phrase or key.
+    if (r.ax == 0x9380 || r.ax == 0x9381 || r.ax == 0x9382) {
+        const uint8_t* base = DataArea();
+        if (base == nullptr || LoadByte(base, area::LOADED) == 0) {
+            return false;
+        }
+        if (r.ax == 0x9380) {
+            BytesCall(base, r); // BL from, BH to, SI source, DI destination, CX count -> AX
+        } else if (r.ax == 0x9381) {
+            LineCall(base, r); // as 9380h, up to CR, LF or NUL -> AX
+        } else {
+            CharCall(base, r); // BL from, BH to, DL first, DH second -> AX (0 none)
+        }
+        return true;
+    }
+    return OtherInt10(r);
+}
 
 } // namespace platform::quilan
