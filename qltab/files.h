@@ -69,6 +69,73 @@ StoreStop StoreLines(table::Engine& engine, const ParsedText& text, LeftOut&& le
     return {};
 }
 
+// What lexvan's legacy export in code_set leaves out of a table: records
+// (type 0: one with a character the code set lacks; type 1: one whose key it
+// lacks) and phrases (type 1: one with such a character), with the first
+// keys and characters so found.
+struct Unshowable {
+    std::size_t records = 0;
+    std::size_t phrases = 0;
+    std::vector<std::pair<uint16_t, uint16_t>> first; // key, character (at most FIRST)
+    static constexpr std::size_t FIRST = 10;
+};
+inline Unshowable FindUnshowable(const table::Engine& engine, int type, int code_set) {
+    Unshowable u;
+    if (code_set == table::CODE_SET_NATIVE || type == table::TYPE_ARRAY) return u;
+    engine.ForEachRecord([&](const table::RecordView& r) {
+        const auto key = static_cast<uint16_t>(r.key() | 0x8000);
+        auto name = [&](uint16_t c) {
+            if (u.first.size() < Unshowable::FIRST) u.first.emplace_back(key, c);
+        };
+        if (!InCodeSet(key, code_set)) {
+            ++u.records;
+            name(key);
+            return;
+        }
+        const uint8_t* d = r.data();
+        bool phrase_bad = false;
+        bool record_named = false;
+        for (uint32_t i = 0; i + 1 < r.length(); i += 2) {
+            const bool start = (d[i] & 0x80) == 0;
+            if (type == table::TYPE_PHRASES && start) {
+                if (phrase_bad) ++u.phrases;
+                phrase_bad = false;
+            }
+            const auto c = static_cast<uint16_t>((d[i] << 8 | d[i + 1]) | 0x8000);
+            if (InCodeSet(c, code_set)) continue;
+            if (type == table::TYPE_CHARACTERS) {
+                ++u.records;
+                name(c);
+                return;
+            }
+            phrase_bad = true;
+            if (!record_named) name(c);
+            record_named = true;
+        }
+        if (phrase_bad) ++u.phrases;
+    });
+    return u;
+}
+
+// "2 records that GB 2312, the table's code set, cannot show: lexvan's
+// export will leave them out: 们 (U+4EEC), key 一 (U+4E00); key 鮟 (U+9B9F)".
+inline std::string UnshowableText(const Unshowable& u, int type, int code_set) {
+    const std::string name = EncodingName(*EncodingOfCodeSet(code_set));
+    std::string s =
+        type == table::TYPE_PHRASES
+            ? Fill(Tr("{1} records and {2} phrases that {3}, the table's code set, cannot show: lexvan's export will "
+                      "leave them out: "),
+                   {std::to_string(u.records), std::to_string(u.phrases), name})
+            : Fill(Tr("{1} records that {2}, the table's code set, cannot show: lexvan's export will leave them out: "),
+                   {std::to_string(u.records), name});
+    for (std::size_t i = 0; i < u.first.size(); ++i) {
+        const auto [key, c] = u.first[i];
+        if (i > 0) s += "; ";
+        s += c == key ? KeyText(key) : DescribeInternal(c) + ", " + KeyText(key);
+    }
+    return s + (u.records + u.phrases > u.first.size() ? "; ..." : "");
+}
+
 inline uint16_t LineKey(const TextLine& line) {
     return static_cast<uint16_t>(line.key[0] << 8 | line.key[1]);
 }

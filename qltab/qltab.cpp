@@ -87,6 +87,10 @@ class Report {
 public:
     explicit Report(bool strict) : strict_(strict) {}
     void At(const std::string& file, const Problem& p) {
+        if (p.note) {
+            Note(PlaceOf(file, p), p.what);
+            return;
+        }
         std::fprintf(stderr, "qltab: %s: %s\n", PlaceOf(file, p).c_str(), p.what.c_str());
         if (p.failure)
             failures_ = true;
@@ -336,7 +340,7 @@ bool ReadTexts(const Options& o, const std::vector<std::string>& paths, std::vec
 // table), each as one run of lexvan would: the table loaded, the text's
 // lines merged, the table written with the text's code set.
 bool ApplyTexts(std::string& table_bytes, const std::vector<ParsedText>& texts, const std::vector<std::string>& paths,
-                Report& report) {
+                const std::string& target, Report& report) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
         auto engine = std::make_unique<table::Engine>();
         engine->table_type = texts[i].table_type;
@@ -352,6 +356,16 @@ bool ApplyTexts(std::string& table_bytes, const std::vector<ParsedText>& texts, 
             if (engine->LoadTable(Bytes(table_bytes)) != table::Error::None) {
                 report.Fail(Shown(paths[i]), Tr("the table so far cannot be read back; nothing written"));
                 return false;
+            }
+            // The table takes the text's code set (lexvan's rule): said, with what it cannot show.
+            const int before = static_cast<uint8_t>(table_bytes[5]);
+            if (before != texts[i].code_set) {
+                report.Note(target, Fill(Tr("the table's code set changes with {1}: {2} -> {3}"),
+                                         {Shown(paths[i]), CodeSetLabel(before), CodeSetLabel(texts[i].code_set)}));
+                const Unshowable u = FindUnshowable(*engine, engine->table_type, texts[i].code_set);
+                if (u.records + u.phrases > 0) {
+                    report.Drop(target, UnshowableText(u, engine->table_type, texts[i].code_set));
+                }
             }
         }
         if (!StoreText(*engine, texts[i], Shown(paths[i]), report)) return false;
@@ -429,6 +443,11 @@ int Export(const Options& o) {
         auto engine = std::make_unique<table::Engine>();
         std::vector<table::RecordView> records;
         if (!ScanTableBytes(name, bytes, *engine, records, report)) continue;
+        if (!IsKnownCodeSet(engine->table_code_set)) {
+            // Its text would name a code set that no build takes, and lexvan refuses the table.
+            report.Fail(name, UnknownCodeSetText(engine->table_code_set));
+            continue;
+        }
         std::array<uint8_t, table::TABLE_HEADER_SIZE> header{};
         std::memcpy(header.data(), bytes.data(), header.size());
 
@@ -518,7 +537,11 @@ int Build(const Options& o) {
         return report.Status();
     }
     std::string table_bytes;
-    if (!ApplyTexts(table_bytes, texts, o.args, report)) return EXIT_FAILED;
+    if (!ApplyTexts(table_bytes, texts, o.args, target, report)) return EXIT_FAILED;
+    if (o.strict && report.Status() == EXIT_PARTIAL) {
+        report.Fail(target, Tr("records left out under --strict; nothing written"));
+        return report.Status();
+    }
     WriteTarget(target, table_bytes, report);
     return report.Status();
 }
@@ -562,6 +585,10 @@ int Merge(const Options& o) {
     {
         auto engine = std::make_unique<table::Engine>();
         if (!LoadTableBytes(target, bytes, *engine, report)) return report.Status();
+        if (!IsKnownCodeSet(engine->table_code_set)) {
+            report.Fail(target, UnknownCodeSetText(engine->table_code_set));
+            return report.Status();
+        }
         if (engine->table_type == table::TYPE_ARRAY) {
             report.Fail(target, Tr("an array table has no text form to merge"));
             return report.Status();
@@ -577,7 +604,11 @@ int Merge(const Options& o) {
         report.Fail(target, Tr("lines left out under --strict; nothing written"));
         return report.Status();
     }
-    if (!ApplyTexts(bytes, texts, paths, report)) return EXIT_FAILED;
+    if (!ApplyTexts(bytes, texts, paths, target, report)) return EXIT_FAILED;
+    if (o.strict && report.Status() == EXIT_PARTIAL) {
+        report.Fail(target, Tr("records left out under --strict; nothing written"));
+        return report.Status();
+    }
     WriteTarget(target, bytes, report, std::move(writer));
     return report.Status();
 }

@@ -39,6 +39,10 @@ void Say(const std::string& file, const std::string& what) {
 }
 
 void SayProblem(const std::string& file, const Problem& p) {
+    if (p.note) {
+        Say(PlaceOf(file, p), std::string(Tr("note")) + ": " + p.what);
+        return;
+    }
     Say(PlaceOf(file, p), p.what);
 }
 
@@ -160,7 +164,7 @@ bool LoadAny(const std::string& path, const std::optional<Encoding>& encoding, t
     const ParsedText text = ReadText(bytes, encoding);
     for (const Problem& p : text.problems) {
         SayProblem(name, p);
-        (p.failure ? outcome.failed : outcome.dropped) = true;
+        if (!p.note) (p.failure ? outcome.failed : outcome.dropped) = true;
     }
     if (outcome.failed) return false;
     BuildText(name, text, engine, outcome);
@@ -381,6 +385,16 @@ int Check(const QueryOptions& o) {
         auto engine = std::make_unique<table::Engine>();
         bool is_table = false;
         LoadAny(path, o.encoding, *engine, one, &is_table);
+        if (is_table && !one.failed) {
+            if (!IsKnownCodeSet(engine->table_code_set)) {
+                Say(Shown(path), UnknownCodeSetText(engine->table_code_set));
+                one.failed = true;
+            } else if (const Unshowable u = FindUnshowable(*engine, engine->table_type, engine->table_code_set);
+                       u.records + u.phrases > 0) {
+                Say(Shown(path), UnshowableText(u, engine->table_type, engine->table_code_set));
+                one.dropped = true;
+            }
+        }
         if (one.dropped && o.strict) one.failed = true;
         all.failed |= one.failed;
         all.dropped |= one.dropped;
@@ -432,6 +446,11 @@ int Info(const QueryOptions& o) {
         }
         const int type = engine->table_type;
         const int code_set = static_cast<uint8_t>(bytes[5]);
+        if (!IsKnownCodeSet(code_set)) {
+            Say(name, UnknownCodeSetText(code_set));
+            failed = true;
+        }
+        const Unshowable unshowable = FindUnshowable(*engine, type, code_set);
         if (o.json) {
             std::string key;
             if (records > 0) AppendUtf8(key, InternalToUnicode(largest_key));
@@ -441,7 +460,8 @@ int Info(const QueryOptions& o) {
                     ", \"entries\": " + std::to_string(entries) + ", \"bytes\": " + std::to_string(bytes.size()) +
                     ", \"block_size\": " + std::to_string(table::STORE_BLOCK_SIZE) + ", \"blocks\": [" +
                     std::to_string(used[0]) + ", " + std::to_string(used[1]) + ", " + std::to_string(used[2]) +
-                    "], \"largest\": ";
+                    "], \"legacy_export_leaves_out\": {\"records\": " + std::to_string(unshowable.records) +
+                    ", \"phrases\": " + std::to_string(unshowable.phrases) + "}, \"largest\": ";
             if (records == 0) {
                 json += "null}";
             } else {
@@ -462,6 +482,11 @@ int Info(const QueryOptions& o) {
                         (Tr("block") + std::string(" ") + std::to_string(b + 1)).c_str(),
                         Bar(used[b], table::STORE_BLOCK_SIZE).c_str(), used[b], table::STORE_BLOCK_SIZE,
                         static_cast<unsigned>(used[b] * 100ULL / table::STORE_BLOCK_SIZE));
+        }
+        if (unshowable.records + unshowable.phrases > 0) {
+            std::printf("  %s\n", Fill(Tr("lexvan's export leaves out {1} records and {2} phrases"),
+                                       {std::to_string(unshowable.records), std::to_string(unshowable.phrases)})
+                                      .c_str());
         }
         if (records > 0) {
             std::printf("  %-16s %s, %zu %s, %u %s\n", Tr("largest record"), KeyText(largest_key).c_str(),

@@ -3,8 +3,16 @@
 // out (the place where a message catalogue comes in).
 #pragma once
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
 namespace qltab {
 
 const char* Tr(const char* message);
+
+// A translated text with "{1}" to "{9}" replaced by the arguments, so that a
+// catalogue may put them where its language needs them.
+std::string Fill(const char* translated, std::initializer_list<std::string_view> args);
 
 } // namespace qltab

@@ -102,7 +102,8 @@ std::vector<Case> AllCases() {
          "[\n"
          "  {\"file\": \"\\ufffd\\u0001\\\"q\\\".tab\", \"type\": 1, \"code_set\": 13, \"records\": 0, \"entries\": 0, "
          "\"bytes\": 18, "
-         "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"largest\": null}\n"
+         "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"legacy_export_leaves_out\": {\"records\": 0, \"phrases\": "
+         "0}, \"largest\": null}\n"
          "]\n",
          ""},
         {"InfoJson",
@@ -111,10 +112,12 @@ std::vector<Case> AllCases() {
          0,
          "[\n"
          "  {\"file\": \"a.tab\", \"type\": 0, \"code_set\": 0, \"records\": 2, \"entries\": 3, \"bytes\": 32, "
-         "\"block_size\": 61440, \"blocks\": [14, 0, 0], \"largest\": {\"key\": \"一\", \"code\": \"0xA440\", "
+         "\"block_size\": 61440, \"blocks\": [14, 0, 0], \"legacy_export_leaves_out\": {\"records\": 0, \"phrases\": "
+         "0}, \"largest\": {\"key\": \"一\", \"code\": \"0xA440\", "
          "\"entries\": 2, \"bytes\": 8}},\n"
          "  {\"file\": \"b.tab\", \"type\": 1, \"code_set\": 13, \"records\": 0, \"entries\": 0, \"bytes\": 18, "
-         "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"largest\": null}\n"
+         "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"legacy_export_leaves_out\": {\"records\": 0, \"phrases\": "
+         "0}, \"largest\": null}\n"
          "]\n",
          ""},
         {"InfoOfAText", {{"a.txt", TEXT_BYTES}}, {"info", "a.txt"}, 1, "", "qltab: a.txt: not a table"},
