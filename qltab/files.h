@@ -54,6 +54,9 @@ inline std::string PlaceOf(const std::string& file, const Problem& p) {
 struct StoreStop {
     const TextLine* line = nullptr;
     table::Error error = table::Error::None;
+    bool existed = false;   // the key had a record before the line
+    uint32_t needed = 0;    // bytes of the new record, or at most of the grown one
+    uint32_t available = 0; // bytes the last block had left for it
 };
 template <class LeftOut>
 StoreStop StoreLines(table::Engine& engine, const ParsedText& text, LeftOut&& left_out) {
@@ -63,10 +66,37 @@ StoreStop StoreLines(table::Engine& engine, const ParsedText& text, LeftOut&& le
             left_out(line);
             continue;
         }
-        const table::Error e = engine.StoreLine();
-        if (e != table::Error::None) return {&line, e};
+        StoreStop stop{&line};
+        int16_t block = 0;
+        uint32_t offset = 0;
+        stop.existed =
+            engine.store.records.Find(static_cast<uint16_t>((line.key[0] & 0x7F) << 8 | line.key[1]), block, offset);
+        stop.needed = table::RECORD_HEAD_SIZE + engine.line_data_length;
+        if (stop.existed) {
+            stop.needed +=
+                table::RecordView{engine.store.blocks[static_cast<std::size_t>(block)].get() + offset}.length();
+        }
+        const uint32_t used = engine.store.block_used[static_cast<std::size_t>(engine.store.last_block)];
+        stop.available =
+            engine.store.full || used + 1 >= table::STORE_BLOCK_SIZE ? 0 : table::STORE_BLOCK_SIZE - 1 - used;
+        if (!stop.existed && used >= table::BLOCK_FILL_LIMIT) stop.available = 0; // closed for new keys
+        stop.error = engine.StoreLine();
+        if (stop.error != table::Error::None) return stop;
     }
     return {};
+}
+
+// Why a line could not be stored: the bytes needed and left for a full table.
+inline std::string StopText(const StoreStop& stop) {
+    if (stop.error != table::Error::FileTooBig) return Tr(table::ErrorName(stop.error));
+    const std::string needed = std::to_string(stop.needed);
+    const std::string available = std::to_string(stop.available);
+    return stop.existed ? Fill(Tr("the table is full: the key's record grows to up to {1} bytes and must move, and "
+                                  "the last of the three blocks has {2} bytes left"),
+                               {needed, available})
+                        : Fill(Tr("the table is full: a new record needs {1} bytes, and the last of the three blocks "
+                                  "has {2} bytes left for it (a block takes no new key past 59392 bytes)"),
+                               {needed, available});
 }
 
 // What lexvan's legacy export in code_set leaves out of a table: records

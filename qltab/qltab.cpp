@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "machine/safe_file.h"
@@ -292,9 +293,7 @@ bool StoreText(table::Engine& engine, const ParsedText& text, const std::string&
         report.At(name, Problem{line.number, 0, Tr("a line the table cannot hold, left out"), false});
     });
     if (stop.line == nullptr) return true;
-    const std::string what = stop.error == table::Error::FileTooBig
-                                 ? Tr("the table is full (three blocks), no room for the key; nothing written")
-                                 : Tr(table::ErrorName(stop.error));
+    const std::string what = StopText(stop) + "; " + Tr("nothing written");
     report.At(name, Problem{stop.line->number, 0, what + ", " + KeyText(LineKey(*stop.line)), true});
     return false;
 }
@@ -372,6 +371,24 @@ bool ApplyTexts(std::string& table_bytes, const std::vector<ParsedText>& texts, 
         table_bytes = Serialize(*engine);
     }
     return true;
+}
+
+// Distinct texts in the order of their first appearance, with their counts.
+std::vector<std::pair<std::string, std::size_t>> Tally(const std::vector<std::string>& texts) {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    std::unordered_map<std::string, std::size_t> at;
+    for (const std::string& t : texts) {
+        auto [it, fresh] = at.try_emplace(t, out.size());
+        if (fresh)
+            out.emplace_back(t, 1);
+        else
+            ++out[it->second].second;
+    }
+    return out;
+}
+
+std::string Counted(const std::string& text, std::size_t count) {
+    return count == 1 ? text : Fill(Tr("{1} records, {2}"), {std::to_string(count), text});
 }
 
 std::string TextName(const std::string& input) {
@@ -484,8 +501,9 @@ int Export(const Options& o) {
                 };
             }
             ExportedText out = ExportRecords(records, engine->table_type, header, eo);
-            for (const std::string& note : out.notes) report.Note(name, note);
-            for (const std::string& d : out.dropped) report.Drop(name, d);
+            // Each distinct note once, with how many records gave it.
+            for (const auto& [note, count] : Tally(out.notes)) report.Note(name, Counted(note, count));
+            for (const auto& [d, count] : Tally(out.dropped)) report.Drop(name, Counted(d, count));
             if (!out.dropped.empty() && o.strict) {
                 report.Fail(name, Tr("entries left out under --strict; nothing written"));
                 continue;
@@ -552,10 +570,7 @@ int Merge(const Options& o) {
         report.Usage(Tr("merge: a text and a table are needed"));
         return report.Status();
     }
-    if (o.output) {
-        report.Usage(Tr("merge writes into its table; -o is not used"));
-        return report.Status();
-    }
+
     const std::string target = o.args.back();
     const std::vector<std::string> paths(o.args.begin(), o.args.end() - 1);
     if (target == "-") {
@@ -662,6 +677,26 @@ int Run(int argc, char** argv) {
         {"version", no_argument, nullptr, OPT_VERSION},       {"json", no_argument, nullptr, OPT_JSON},
         {"round-trip", no_argument, nullptr, OPT_ROUND_TRIP}, {nullptr, 0, nullptr, 0},
     };
+    // The options each command takes; any other is a usage error.
+    enum Given : unsigned {
+        G_OUTPUT = 1,
+        G_ENCODING = 2,
+        G_LEGACY = 4,
+        G_FORCE = 8,
+        G_STRICT = 16,
+        G_JSON = 32,
+        G_ROUND = 64
+    };
+    const unsigned takes = o.command == "export"  ? G_OUTPUT | G_ENCODING | G_LEGACY | G_FORCE | G_STRICT
+                           : o.command == "build" ? G_OUTPUT | G_ENCODING | G_FORCE | G_STRICT
+                           : o.command == "merge" ? G_ENCODING | G_STRICT
+                           : o.command == "check" ? G_ENCODING | G_STRICT
+                           : o.command == "info"  ? G_JSON
+                           : o.command == "diff"  ? G_ENCODING | G_ROUND
+                                                  : 0u;
+    // diff and lookup say trouble with 2 (1 is an answer of theirs).
+    const int usage_status = o.command == "diff" || o.command == "lookup" ? EXIT_PARTIAL : EXIT_FAILED;
+
     optind = 0; // a fresh scan (Main may run more than once in a process)
     opterr = 0;
     const int sub_argc = argc - 1;
@@ -669,6 +704,22 @@ int Run(int argc, char** argv) {
     for (;;) {
         const int c = getopt_long(sub_argc, sub_argv, ":o:h", LONG, nullptr);
         if (c == -1) break;
+        const unsigned bit = c == 'o'              ? G_OUTPUT
+                             : c == OPT_ENCODING   ? G_ENCODING
+                             : c == OPT_LEGACY     ? G_LEGACY
+                             : c == OPT_FORCE      ? G_FORCE
+                             : c == OPT_STRICT     ? G_STRICT
+                             : c == OPT_JSON       ? G_JSON
+                             : c == OPT_ROUND_TRIP ? G_ROUND
+                                                   : 0u;
+        if (bit != 0 && (takes & bit) == 0) {
+            std::string shown = sub_argv[optind - 1];
+            if (c == 'o' && shown.rfind("--", 0) != 0) shown = "-o"; // "-o FILE", "-oFILE"
+            if (const std::size_t eq = shown.find('='); eq != std::string::npos) shown.resize(eq);
+            std::fprintf(stderr, "qltab: %s\n%s\n", Fill(Tr("{1} is not an option of {2}"), {shown, o.command}).c_str(),
+                         Tr("Try 'qltab --help' for more information."));
+            return usage_status;
+        }
         switch (c) {
         case 'o': o.output = optarg; break;
         case OPT_ENCODING: {
@@ -689,18 +740,15 @@ int Run(int argc, char** argv) {
         case ':':
             std::fprintf(stderr, "qltab: %s: '%s'\n%s\n", Tr("option needs a value"), sub_argv[optind - 1],
                          Tr("Try 'qltab --help' for more information."));
-            return EXIT_FAILED;
+            return usage_status;
         default:
             std::fprintf(stderr, "qltab: %s: '%s'\n%s\n", Tr("unknown option"), sub_argv[optind - 1],
                          Tr("Try 'qltab --help' for more information."));
-            return EXIT_FAILED;
+            return usage_status;
         }
     }
     for (int i = optind; i < sub_argc; ++i) o.args.emplace_back(sub_argv[i]);
-    if (o.legacy && o.command != "export") {
-        std::fprintf(stderr, "qltab: %s\n", Tr("--legacy is an option of export"));
-        return EXIT_FAILED;
-    }
+
     if (query) {
         const QueryOptions io{o.args, o.encoding, o.json, o.round_trip, o.strict};
         if (o.command == "check") return Check(io);

@@ -440,10 +440,12 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                 chars.clear();
                 seen.Clear();
                 bool whole = true;
+                uint16_t first_bad = 0;
                 for (uint32_t i = 0; i + 1 < n; i += 2) {
                     const uint16_t c = CodeAt(data + i);
                     const uint32_t v = w.ValueOf(c);
                     if (v == 0) {
+                        if (whole) first_bad = c;
                         whole = false;
                         if (utf8) {
                             out.dropped.push_back(Join(Tr("a character that has no Unicode scalar, left out"),
@@ -463,8 +465,9 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                 }
                 if (!whole && !utf8) {
                     // lexvan's rule: a record that does not convert whole is left out.
-                    out.dropped.push_back(Join(
-                        Tr("a record with a character that has none in the text's code set, left out"), KeyText(key)));
+                    out.dropped.push_back(
+                        Join(Tr("a record with a character that has none in the text's code set, left out"),
+                             KeyText(key) + ", " + DescribeInternal(first_bad)));
                     return;
                 }
                 if (utf8 && chars.empty()) return;
@@ -494,14 +497,19 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                 uint32_t length = 2;
                 while (p + length + 2 <= n && (data[p + length] & 0x80) != 0) length += 2;
                 bool ok = true;
+                uint16_t first_bad = 0;
                 for (uint32_t i = 0; i < length; i += 2) {
                     uint16_t c = CodeAt(data + p + i);
                     if (i == 0) c |= 0x8000;
-                    if (!w.CanWrite(c)) ok = false;
+                    if (!w.CanWrite(c) && ok) {
+                        ok = false;
+                        first_bad = c;
+                    }
                 }
                 if (!ok) {
-                    out.dropped.push_back(Join(
-                        Tr("a phrase with a character that has none in the text's encoding, left out"), KeyText(key)));
+                    out.dropped.push_back(
+                        Join(Tr("a phrase with a character that has none in the text's encoding, left out"),
+                             KeyText(key) + ", " + DescribeInternal(first_bad)));
                 } else {
                     const bool new_line = column + length > LINE_BYTES;
                     if (utf8) {

@@ -25,6 +25,17 @@ const std::string ABSENT_TEXT = "<absent>";
 // 禮 礎簡繪 in Big5, CR LF and 1Ah as lexvan writes it.
 const std::string BIG5_ALSO_UTF8 = "/IC0 /TF0\r\n\xC2\xA7 \xC2\xA6\xC2\xB2\xC3\xB8\r\n\x1A";
 
+// Forty lines of 120 new characters each for the key 一 (Big5): more than a full table has room for.
+std::string GrowingText() {
+    std::string s = "/IC0 /TF0\r\n";
+    for (int l = 0; l < 40; ++l) {
+        s += Big5Char(0) + " ";
+        for (int c = 0; c < 120; ++c) s += Big5Char(5000 + l * 120 + c);
+        s += "\r\n";
+    }
+    return s;
+}
+
 std::string Line(int characters) {
     std::string s = "/UTF8 /CS0 /TF0\n一 ";
     for (int i = 0; i < characters; ++i) s += "乙";
@@ -276,7 +287,8 @@ std::vector<Case> AllCases() {
          {{"a.txt", "/UTF8 /CS0 /TF0\n鼎 乙\n"}, {"t.tab", qttest::MaximalTable(0)}},
          {"merge", "a.txt", "t.tab"},
          1,
-         "qltab: a.txt:2: the table is full (three blocks), no room for the key; nothing written, key 鼎 (U+9F0E)\n",
+         "qltab: a.txt:2: the table is full: a new record needs 6 bytes, and the last of the three blocks has 0 bytes "
+         "left for it (a block takes no new key past 59392 bytes); nothing written, key 鼎 (U+9F0E)\n",
          {{"t.tab", qttest::MaximalTable(0)}}},
         {"ArrayTable",
          {{"a.tab", qltest::TableBytes(2, 0, {})}},
@@ -403,6 +415,59 @@ std::vector<Case> AllCases() {
          "qltab: t.tab: 1 records that GB 2312, the table's code set, cannot show: lexvan's export will leave them "
          "out: 禮 (U+79AE), key 一 (U+4E00)\n",
          {}},
+        // Export notes name the character, each distinct note once with its count.
+        {"ExportNotesCounted",
+         {{"t.tab", qltest::TableBytes(
+                        0, 0, {{Big5Char(0), "\xA2\xCC"}, {Big5Char(1), "\xA2\xCC"}, {Big5Char(2), "\xA2\xCC"}})}},
+         {"export", "t.tab", "-o", "t.txt"},
+         0,
+         "qltab: t.tab: note: 3 records, a character that shares its Unicode scalar comes back at another code, 十 "
+         "(U+5341) 0xA2CC -> 0xA451\n",
+         {}},
+        {"LegacyExportNamesTheCharacter",
+         {{"t.tab", qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + "\x81\x40"}})}},
+         {"export", "--legacy", "t.tab", "-o", "t.txt"},
+         2,
+         "a record with a character that has none in the text's code set, left out, key 一 (U+4E00), ",
+         {}},
+        // A key the full table already holds: its record has no room to grow, and it is not called a new key.
+        {"MergeGrowingARecordOfAFullTable",
+         {{"a.txt", GrowingText()}, {"t.tab", qttest::MaximalTable(0)}},
+         {"merge", "a.txt", "t.tab"},
+         1,
+         "the table is full: the key's record grows to up to",
+         {{"t.tab", qttest::MaximalTable(0)}}},
+        // An option that the command does not take is a usage error (diff and lookup: trouble, 2).
+        {"CheckTakesNoJson",
+         {{"t.tab", TABLE_BYTES}},
+         {"check", "--json", "t.tab"},
+         1,
+         "qltab: --json is not an option of check\nTry 'qltab --help'",
+         {}},
+        {"LookupTakesNoStrict",
+         {{"t.tab", TABLE_BYTES}},
+         {"lookup", "--strict", "t.tab", "一"},
+         2,
+         "qltab: --strict is not an option of lookup\n",
+         {}},
+        {"DiffTakesNoForce",
+         {{"t.tab", TABLE_BYTES}},
+         {"diff", "--force", "t.tab", "t.tab"},
+         2,
+         "qltab: --force is not an option of diff\n",
+         {}},
+        {"BuildTakesNoRoundTrip",
+         {{"t.txt", TEXT_BYTES}},
+         {"build", "--round-trip", "t.txt", "-o", "t.tab"},
+         1,
+         "qltab: --round-trip is not an option of build\n",
+         {{"t.tab", ABSENT_TEXT}}},
+        {"MergeTakesNoOutput",
+         {{"t.txt", TEXT_BYTES}, {"t.tab", TABLE_BYTES}},
+         {"merge", "-o", "x.tab", "t.txt", "t.tab"},
+         1,
+         "qltab: -o is not an option of merge\n",
+         {{"x.tab", ABSENT_TEXT}}},
         // A merge that switches the table's code set says so, and names what the new code set cannot show.
         {"MergeSwitchingTheCodeSet",
          {{"a.txt", OTHER_TEXT}, {"t.tab", qltest::TableBytes(0, 0, {{Big5Char(0), "\xC2\xA7"}})}},

@@ -89,9 +89,9 @@ std::vector<Case> AllCases() {
          "  records          2\n"
          "  entries          3\n"
          "  bytes            32\n"
-         "  block 1          [#.......................]    14 / 61440 (0%)\n"
-         "  block 2          [........................]     0 / 61440 (0%)\n"
-         "  block 3          [........................]     0 / 61440 (0%)\n"
+         "  block 1          [#.......................]    14 / 61440, 59378 bytes left for new keys\n"
+         "  block 2          [........................]     0 / 61440, 59392 bytes left for new keys\n"
+         "  block 3          [........................]     0 / 61440, 59392 bytes left for new keys\n"
          "  largest record   key 一 (U+4E00), 2 entries, 8 bytes\n",
          ""},
         // JSON is UTF-8: a name's bytes that are not become U+FFFD; a control character is escaped.
@@ -127,7 +127,7 @@ std::vector<Case> AllCases() {
          {"diff", "a.tab", "b.tab"},
          1,
          "  key 一 (U+4E00): entry added: 九\n"
-         "  key 一 (U+4E00): entry moved: 乙 (1 -> 2)\n"
+         "  key 一 (U+4E00): moved: 乙 (position 1 -> 2)\n"
          "- key 七 (U+4E03): 乃\n"
          "+ key 二 (U+4E8C): 人\n",
          ""},
@@ -152,6 +152,33 @@ std::vector<Case> AllCases() {
          1,
          "  key 一 (U+4E00): records: 2 -> 1\n",
          ""},
+        // diff --round-trip names every byte a round trip changes, the reserved header bytes included.
+        {"DiffRoundTripReservedBytes",
+         {{"t.tab",
+           [] {
+               std::string t = TABLE_BYTES;
+               t[9] = 7;
+               return t;
+           }()}},
+         {"diff", "--round-trip", "t.tab"},
+         1,
+         "header byte 9: 0x07 -> 0x00\n",
+         ""},
+        // The same character at two codes is shown with its codes.
+        {"DiffSameCharacterOtherCode",
+         {{"a.tab", qltest::TableBytes(0, 0, {{Big5Char(0), "\xA4\x51"}})},
+          {"b.tab", qltest::TableBytes(0, 0, {{Big5Char(0), "\xA2\xCC"}})}},
+         {"diff", "a.tab", "b.tab"},
+         1,
+         "  key 一 (U+4E00): entry removed: 十 (0xA451)\n  key 一 (U+4E00): entry added: 十 (0xA2CC)\n",
+         ""},
+        // An entry at the same position has not moved.
+        {"DiffMovedOnlyWhenMoved",
+         {{"a.txt", "/UTF8 /CS0 /TF0\n一 乙丁七\n"}, {"b.txt", "/UTF8 /CS0 /TF0\n一 七丁乙\n"}},
+         {"diff", "a.txt", "b.txt"},
+         1,
+         "  key 一 (U+4E00): moved: 乙 (position 1 -> 3)\n",
+         ""},
         {"LookupCharacters", {{"a.tab", TABLE_BYTES}}, {"lookup", "a.tab", "一"}, 0, "乙\n丁\n", ""},
         {"LookupByCode", {{"a.tab", TABLE_BYTES}}, {"lookup", "a.tab", "U+4E03"}, 0, "乃\n", ""},
         {"LookupPhrases", {{"p.txt", PHRASES}}, {"lookup", "p.tab", "一"}, 0, "乙丁\n七\n九\n", ""},
@@ -161,10 +188,18 @@ std::vector<Case> AllCases() {
          1,
          "",
          "qltab: a.tab: no record for the key, key 九 (U+4E5D)\n"},
+        // Every record of a key, in store order, and a word that there are several.
+        {"LookupSeveralRecords",
+         {{"a.tab", TWICE}},
+         {"lookup", "a.tab", "一"},
+         0,
+         "乙\n丁\n",
+         "qltab: a.tab: note: key 一 (U+4E00) is held by 2 records; the entries of each follow in store order\n"},
+        {"LookupOfNoTable", {}, {"lookup", "none.tab", "一"}, 2, "", "none.tab: cannot open"},
         {"LookupNotACharacter",
          {{"a.tab", TABLE_BYTES}},
          {"lookup", "a.tab", "ab"},
-         1,
+         2,
          "",
          "qltab: ab: not one character of the table's character set\n"},
     };
