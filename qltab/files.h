@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "qltab/text_io.h"
@@ -49,6 +50,10 @@ inline std::string PlaceOf(const std::string& file, const Problem& p) {
     return place;
 }
 
+inline uint16_t LineKey(const TextLine& line) {
+    return static_cast<uint16_t>(line.key[0] << 8 | line.key[1]);
+}
+
 // The text's lines stored into the engine; `left_out(line)` for each that
 // the table cannot hold. The line and error that stopped it, if one did.
 struct StoreStop {
@@ -84,6 +89,43 @@ StoreStop StoreLines(table::Engine& engine, const ParsedText& text, LeftOut&& le
         if (stop.error != table::Error::None) return stop;
     }
     return {};
+}
+
+// A new table of the text where lexvan's placement overflows: every key's
+// record as the text's lines make it (each key's lines merged on their own,
+// which is what the merge rules give a record), the records in the order
+// their keys first appear, then placed as the loader places a table that a
+// merge filled (blocks up to the spill limit, then to their room). Lines
+// that do not parse are passed over (StoreLines names them). Into `engine`,
+// loaded; false when no placement holds the records.
+inline bool PlaceAsMerge(const ParsedText& text, table::Engine& engine) {
+    std::vector<uint16_t> order;
+    std::unordered_map<uint16_t, std::vector<const TextLine*>> by_key;
+    for (const TextLine& line : text.lines) {
+        auto [it, fresh] = by_key.try_emplace(LineKey(line));
+        if (fresh) order.push_back(it->first);
+        it->second.push_back(&line);
+    }
+    const auto header = table::TableHeaderBytes(text.table_type, text.code_set);
+    std::string file(reinterpret_cast<const char*>(header.data()), header.size());
+    for (uint16_t key : order) {
+        auto one = std::make_unique<table::Engine>();
+        one->table_type = one->text_table_type = text.table_type;
+        one->text_code_set = text.code_set;
+        if (one->StartNewTable() != table::Error::None) return false;
+        for (const TextLine* line : by_key[key]) {
+            const std::vector<uint8_t> body = EngineText(*line, text.table_type);
+            if (one->ParseLine(line->key.data(), body.data()) == 0) continue;
+            if (one->StoreLine() != table::Error::None) return false; // a record larger than a block
+        }
+        one->ForEachRecord(
+            [&file](const table::RecordView& r) { file.append(reinterpret_cast<const char*>(r.head), r.size()); });
+    }
+    file.append(2, '\0');
+    engine = table::Engine{};
+    engine.table_type = engine.text_table_type = text.table_type;
+    engine.text_code_set = engine.table_code_set = text.code_set;
+    return engine.LoadTable(Bytes(file)) == table::Error::None;
 }
 
 // Why a line could not be stored: the bytes needed and left for a full table.
@@ -164,10 +206,6 @@ inline std::string UnshowableText(const Unshowable& u, int type, int code_set) {
         s += c == key ? KeyText(key) : DescribeInternal(c) + ", " + KeyText(key);
     }
     return s + (u.records + u.phrases > u.first.size() ? "; ..." : "");
-}
-
-inline uint16_t LineKey(const TextLine& line) {
-    return static_cast<uint16_t>(line.key[0] << 8 | line.key[1]);
 }
 
 } // namespace qltab

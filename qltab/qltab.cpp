@@ -367,7 +367,29 @@ bool ApplyTexts(std::string& table_bytes, const std::vector<ParsedText>& texts, 
                 }
             }
         }
-        if (!StoreText(*engine, texts[i], Shown(paths[i]), report)) return false;
+        if (table_bytes.empty()) {
+            // A new table: lexvan's placement, or where that overflows, the merge's.
+            const StoreStop stop = StoreLines(*engine, texts[i], [&](const TextLine& line) {
+                report.At(Shown(paths[i]),
+                          Problem{line.number, 0, Tr("a line the table cannot hold, left out"), false});
+            });
+            if (stop.line != nullptr) {
+                engine = std::make_unique<table::Engine>();
+                if (stop.error != table::Error::FileTooBig || !PlaceAsMerge(texts[i], *engine)) {
+                    report.At(Shown(paths[i]), Problem{stop.line->number, 0,
+                                                       StopText(stop) + "; " + Tr("nothing written") + ", " +
+                                                           KeyText(LineKey(*stop.line)),
+                                                       true});
+                    return false;
+                }
+                report.Note(Shown(paths[i]),
+                            Fill(Tr("lexvan's build of this text overflows at line {1}; its records are placed as a "
+                                    "merge places them (blocks filled to their room), and lexvan reads the table"),
+                                 {std::to_string(stop.line->number)}));
+            }
+        } else if (!StoreText(*engine, texts[i], Shown(paths[i]), report)) {
+            return false;
+        }
         table_bytes = Serialize(*engine);
     }
     return true;

@@ -140,6 +140,15 @@ void BuildText(const std::string& name, const ParsedText& text, table::Engine& e
         outcome.dropped = true;
     });
     if (stop.line == nullptr) return;
+    if (stop.error == table::Error::FileTooBig && PlaceAsMerge(text, engine)) {
+        SayProblem(name, Problem{0, 0,
+                                 Fill(Tr("lexvan's build of this text overflows at line {1}; its records are placed as "
+                                         "a merge places them (blocks filled to their room), and lexvan reads the "
+                                         "table"),
+                                      {std::to_string(stop.line->number)}),
+                                 false, true});
+        return;
+    }
     const std::string what = StopText(stop);
     SayProblem(name, Problem{stop.line->number, 0, what + ", " + KeyText(LineKey(*stop.line)), true});
     outcome.failed = true;
@@ -518,7 +527,7 @@ int Info(const QueryOptions& o) {
         }
         if (unshowable.records + unshowable.phrases > 0) {
             rows.emplace_back(Tr("left out by lexvan's export"),
-                                                            type == table::TYPE_PHRASES
+                              type == table::TYPE_PHRASES
                                   ? Fill(Tr("{1} records and {2} phrases"),
                                          {std::to_string(unshowable.records), std::to_string(unshowable.phrases)})
                                   : Fill(Tr("{1} records"), {std::to_string(unshowable.records)}));
