@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qltab/progress.h"
 #include "qltab/text_io.h"
 #include "qltab/tr.h"
 #include "table/table.h"
@@ -87,6 +88,7 @@ StoreStop StoreLines(table::Engine& engine, const ParsedText& text, LeftOut&& le
         if (!stop.existed && used >= table::BLOCK_FILL_LIMIT) stop.available = 0; // closed for new keys
         stop.error = engine.StoreLine();
         if (stop.error != table::Error::None) return stop;
+        if ((line.number & 0x3FF) == 0) Progress::Within(&line - text.lines.data(), text.lines.size());
     }
     return {};
 }

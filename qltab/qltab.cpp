@@ -92,6 +92,7 @@ public:
             Note(PlaceOf(file, p), p.what);
             return;
         }
+        Progress::ClearLine();
         std::fprintf(stderr, "qltab: %s: %s\n", PlaceOf(file, p).c_str(), p.what.c_str());
         if (p.failure)
             failures_ = true;
@@ -101,9 +102,11 @@ public:
     void Fail(const std::string& file, const std::string& what) { At(file, Problem{0, 0, what, true}); }
     void Drop(const std::string& file, const std::string& what) { At(file, Problem{0, 0, what, false}); }
     void Note(const std::string& file, const std::string& what) {
+        Progress::ClearLine();
         std::fprintf(stderr, "qltab: %s: %s: %s\n", file.c_str(), Tr("note"), what.c_str());
     }
     void Usage(const std::string& what) {
+        Progress::ClearLine();
         std::fprintf(stderr, "qltab: %s\n%s\n", what.c_str(), Tr("Try 'qltab --help' for more information."));
         failures_ = true;
     }
@@ -180,6 +183,21 @@ bool SameFile(const std::string& a, const std::string& b) {
     struct stat sb {};
     if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return path != "-" && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A regular file's bytes (nothing else is opened to be read).
+bool ReadRegular(const std::string& path, std::string& out) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, out);
+    close(fd);
+    return ok;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -538,9 +556,63 @@ int Export(const Options& o) {
             }
             text = std::move(out.text);
         }
+        // A text already there that differs from this one may hold edits: kept, named, unless --force.
+        if (!o.force && IsRegularFile(target)) {
+            std::string old;
+            if (ReadRegular(target, old) && old != text) {
+                report.Drop(target, Tr("kept: the text there differs from the table's (edited?); --force replaces it"));
+                continue;
+            }
+        }
         WriteTarget(target, text, report);
     }
     return report.Status();
+}
+
+// A table from the texts into target; its status.
+int BuildOne(const Options& o, const std::vector<std::string>& inputs, const std::string& target) {
+    Report report(o.strict);
+    if (target != "-") {
+        if (IsDirectory(target)) {
+            report.Fail(target, Tr("is a directory"));
+            return report.Status();
+        }
+        for (const std::string& input : inputs) {
+            if (SameFile(input, target)) {
+                report.Fail(target, Tr("the target is one of the texts"));
+                return report.Status();
+            }
+        }
+        if (!o.force && Exists(target)) {
+            report.Fail(target, Tr("the target exists; --force replaces it (merge adds to a table)"));
+            return report.Status();
+        }
+    }
+    std::vector<ParsedText> texts;
+    if (!ReadTexts(o, inputs, texts, report)) return EXIT_FAILED;
+    if (o.strict && report.Status() == EXIT_PARTIAL) {
+        report.Fail(target, Tr("lines left out under --strict; nothing written"));
+        return report.Status();
+    }
+    std::string table_bytes;
+    if (!ApplyTexts(table_bytes, texts, inputs, target, report)) return EXIT_FAILED;
+    if (o.strict && report.Status() == EXIT_PARTIAL) {
+        report.Fail(target, Tr("records left out under --strict; nothing written"));
+        return report.Status();
+    }
+    WriteTarget(target, table_bytes, report);
+    return report.Status();
+}
+
+// NAME.tab for a text NAME.txt (or NAME).
+std::string TableName(const std::string& input) {
+    std::string base = input.substr(input.find_last_of('/') + 1);
+    if (base.size() > 4) {
+        std::string ext = base.substr(base.size() - 4);
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".txt") return base.substr(0, base.size() - 4) + ".tab";
+    }
+    return base + ".tab";
 }
 
 int Build(const Options& o) {
@@ -553,37 +625,26 @@ int Build(const Options& o) {
         report.Usage(Tr("build: the table to write is given with -o"));
         return report.Status();
     }
-    const std::string& target = *o.output;
-    if (target != "-") {
-        if (IsDirectory(target)) {
-            report.Fail(target, Tr("is a directory"));
+    if (*o.output == "-" || !IsDirectory(*o.output)) return BuildOne(o, o.args, *o.output);
+    // A directory: one table a text, DIR/NAME.tab, the run going on past a failure.
+    std::vector<std::string> targets;
+    for (const std::string& input : o.args) {
+        if (input == "-") {
+            report.Usage(Tr("a text read from standard input needs -o FILE or -o -"));
             return report.Status();
         }
-        for (const std::string& input : o.args) {
-            if (SameFile(input, target)) {
-                report.Fail(target, Tr("the target is one of the texts"));
-                return report.Status();
-            }
-        }
-        if (!o.force && Exists(target)) {
-            report.Fail(target, Tr("the target exists; --force replaces it (merge adds to a table)"));
+        targets.push_back(*o.output + "/" + TableName(input));
+        if (std::find(targets.begin(), targets.end() - 1, targets.back()) != targets.end() - 1) {
+            report.Usage(Fill(Tr("two texts would give one table: {1}"), {targets.back()}));
             return report.Status();
         }
     }
-    std::vector<ParsedText> texts;
-    if (!ReadTexts(o, o.args, texts, report)) return EXIT_FAILED;
-    if (o.strict && report.Status() == EXIT_PARTIAL) {
-        report.Fail(target, Tr("lines left out under --strict; nothing written"));
-        return report.Status();
+    int status = EXIT_DONE;
+    for (std::size_t i = 0; i < o.args.size(); ++i) {
+        const int one = BuildOne(o, {o.args[i]}, targets[i]);
+        if (one == EXIT_FAILED || status == EXIT_DONE) status = status == EXIT_FAILED ? status : one;
     }
-    std::string table_bytes;
-    if (!ApplyTexts(table_bytes, texts, o.args, target, report)) return EXIT_FAILED;
-    if (o.strict && report.Status() == EXIT_PARTIAL) {
-        report.Fail(target, Tr("records left out under --strict; nothing written"));
-        return report.Status();
-    }
-    WriteTarget(target, table_bytes, report);
-    return report.Status();
+    return status;
 }
 
 int Merge(const Options& o) {

@@ -35,6 +35,7 @@ std::string Shown(const std::string& path) {
 }
 
 void Say(const std::string& file, const std::string& what) {
+    Progress::ClearLine();
     std::fprintf(stderr, "qltab: %s: %s\n", file.c_str(), what.c_str());
 }
 

@@ -277,4 +277,28 @@ TEST(QltabProgress, DrawnOnATerminalAfterASecond) {
     }
 }
 
+// A message clears the bar first (the next drawing puts it back); work
+// within one large item moves the bar; the end clears it.
+TEST(QltabProgress, ClearedBeforeAMessageAndMovedWithinAnItem) {
+    auto now = std::chrono::steady_clock::time_point{};
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    {
+        qltab::Progress p(1, out, true, [&now] { return now; });
+        p.Step("big.txt");
+        now += std::chrono::milliseconds(1500);
+        qltab::Progress::Within(1, 2);
+        qltab::Progress::ClearLine();
+        std::fputs("message\n", out);
+        qltab::Progress::Within(1, 2); // unmoved, but cleared: drawn again
+        qltab::Progress::Within(2, 2);
+    }
+    std::fclose(out);
+    EXPECT_EQ(std::string(buffer, size), "\r\033[Kqltab: [###############...............] 1/1 big.txt\r\033[Kmessage\n"
+                                         "\r\033[Kqltab: [###############...............] 1/1 big.txt"
+                                         "\r\033[Kqltab: [##############################] 1/1 big.txt\r\033[K");
+    std::free(buffer);
+}
+
 } // namespace
