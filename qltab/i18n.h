@@ -11,8 +11,9 @@ inline constexpr const char* TEXT_DOMAIN = "qltab";
 // (messages then stay in English); call again after changing LANGUAGE.
 bool Init();
 
-// $QLTAB_LOCALEDIR when set and not empty, else the installed locale
-// directory.
+// $QLTAB_LOCALEDIR when set and not empty, else the locale directory beside
+// the program as the install lays it out (bin/../share/locale), when there is
+// one, else the configured install's.
 const char* LocaleDir();
 
 // The translation of `msgid` in the domain, or `msgid` itself; the first
