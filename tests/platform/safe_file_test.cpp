@@ -143,6 +143,8 @@ TEST_F(SafeFileTest, UnwritableDirectoryIsWrittenInPlaceOnlyAtCommit) {
     };
     std::string result;
     if (geteuid() == 0) {
+        if (const std::string why = qltest::CannotRunAs(qltest::OTHER_USER, {qltest::ScratchParent()}); !why.empty())
+            GTEST_SKIP() << why;
         // Root writes any directory: the user the files are handed to does not.
         chmod(dir.path().c_str(), 0755);
         qltest::GiveTo(dir.file("ro"), qltest::OTHER_USER);
@@ -418,7 +420,11 @@ TEST_F(SafeFileTest, ManyRunsWaitingOnOneTableEachAddTheirPart) {
 class SafeFileAsUserTest : public SafeFileTest {
 protected:
     void SetUp() override {
-        if (!qltest::CanSwitchUser()) GTEST_SKIP() << "cannot switch to another user (not root)";
+        if (const std::string why = qltest::CannotRunAs(qltest::OTHER_USER, {qltest::ScratchParent()}) +
+                                    qltest::CannotRunAs(qltest::THIRD_USER, {qltest::ScratchParent()});
+            !why.empty()) {
+            GTEST_SKIP() << why;
+        }
         chmod(dir.path().c_str(), 0755);
     }
     // A directory of the test's own: mode, owner.
