@@ -420,10 +420,10 @@ TEST_F(SafeFileTest, ManyRunsWaitingOnOneTableEachAddTheirPart) {
 class SafeFileAsUserTest : public SafeFileTest {
 protected:
     void SetUp() override {
-        if (const std::string why = qltest::CannotRunAs(qltest::OTHER_USER, {qltest::ScratchParent()}) +
-                                    qltest::CannotRunAs(qltest::THIRD_USER, {qltest::ScratchParent()});
-            !why.empty()) {
-            GTEST_SKIP() << why;
+        for (const uid_t uid : {qltest::OTHER_USER, qltest::THIRD_USER}) {
+            if (const std::string why = qltest::CannotRunAs(uid, {qltest::ScratchParent()}); !why.empty()) {
+                GTEST_SKIP() << why;
+            }
         }
         chmod(dir.path().c_str(), 0755);
     }
