@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -182,7 +184,7 @@ TEST_F(SafeFileTest, FifoOrDeviceIsWrittenThroughNeverReplaced) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
     std::string null = dir.file("null");
-    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no mknod here";
+    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here (mknod needs root): " << std::strerror(errno);
     SafeFile f;
     ASSERT_TRUE(f.Open(null));
     ASSERT_TRUE(f.Write("gone", 4));
