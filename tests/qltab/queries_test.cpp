@@ -136,7 +136,7 @@ std::vector<Case> AllCases() {
          {{"a.txt", "/UTF8 /CS0 /TF0\n一 乙丁七乃九\n"}, {"b.txt", "/UTF8 /CS0 /TF0\n一 丁七乃九乙\n"}},
          {"diff", "a.txt", "b.txt"},
          1,
-         "  key 一 (U+4E00): entry moved: 乙 (1 -> 5)\n",
+         "  key 一 (U+4E00): moved: 乙 (position 1 -> 5)\n",
          ""},
         {"DiffRemovedEntry",
          {{"a.tab", TABLE_BYTES}, {"b.txt", "/UTF8 /CS0 /TF0\n一 乙\n七 乃\n"}},
