@@ -42,7 +42,9 @@ constexpr const char* USAGE = N_("Usage: qltab COMMAND [OPTION]... ARGUMENT...\n
                                  "  export TABLE... [-o FILE|DIR|-]  the text of each table (standard output\n"
                                  "                                   for one table without -o; a directory\n"
                                  "                                   gets NAME.txt for each NAME.tab)\n"
-                                 "  build TEXT... -o TABLE           a new table from texts of one table type\n"
+                                 "  build TEXT... -o TABLE|DIR       a new table from texts of one table type\n"
+                                 "                                   (a directory gets NAME.tab for each\n"
+                                 "                                   NAME.txt)\n"
                                  "  merge TEXT... TABLE              the texts merged into an existing table\n"
                                  "  check FILE...                    tables and texts checked, nothing written\n"
                                  "  info TABLE...                    type, code set, records, entries, bytes and\n"
@@ -50,7 +52,8 @@ constexpr const char* USAGE = N_("Usage: qltab COMMAND [OPTION]... ARGUMENT...\n
                                  "  diff A B                         two tables, or a table and a text, compared\n"
                                  "                                   by key (--round-trip TABLE: against its\n"
                                  "                                   own UTF-8 text)\n"
-                                 "  lookup TABLE CHARACTER           a key's entries, in the order offered\n"
+                                 "  lookup TABLE CHARACTER           the entries of every record of a key, in\n"
+                                 "                                   the order offered\n"
                                  "\n"
                                  "Options:\n"
                                  "  -o, --output=PATH      the target (- for standard output)\n"
@@ -59,8 +62,8 @@ constexpr const char* USAGE = N_("Usage: qltab COMMAND [OPTION]... ARGUMENT...\n
                                  "                         read, detected by default)\n"
                                  "      --legacy           export exactly as lexvan does: the legacy code set,\n"
                                  "                         CR LF line ends, the /IC header and 1Ah at the end\n"
-                                 "      --force            replace an existing table (build), or write a text\n"
-                                 "                         over a table (export)\n"
+                                 "      --force            replace an existing table (build), or replace an\n"
+                                 "                         edited text or write a text over a table (export)\n"
                                  "      --strict           fail where a line or an entry would be left out\n"
                                  "      --json             info: one JSON array of the tables\n"
                                  "      --round-trip       diff: what a UTF-8 text of the table would change\n"
@@ -69,7 +72,8 @@ constexpr const char* USAGE = N_("Usage: qltab COMMAND [OPTION]... ARGUMENT...\n
                                  "\n"
                                  "Exit status: 0 all converted; 1 failure, nothing written; 2 written, but\n"
                                  "some lines or entries were left out (each named on standard error).\n"
-                                 "diff: 0 the same, 1 different, 2 trouble.\n");
+                                 "diff: 0 the same, 1 different, 2 trouble. lookup: 0 found, 1 no record for\n"
+                                 "the key, 2 trouble.\n");
 
 struct Options {
     std::string command;
