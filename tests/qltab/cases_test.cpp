@@ -438,6 +438,47 @@ std::vector<Case> AllCases() {
          "qltab: t.tab: 1 records that GB 2312, the table's code set, cannot show: lexvan's export will leave them "
          "out: 禮 (U+79AE), key 一 (U+4E00)\n",
          {}},
+        // lexvan's line rules, in UTF-8 too: what lexvan leaves out is left out and named (status 2).
+        {"BlankBetweenCharactersOfType0",
+         {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙 丁\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         2,
+         "qltab: t.txt:2:4: a blank between characters (type 0 writes them together), the line left out, key 一 "
+         "(U+4E00)\n",
+         {{"t.tab", qltest::TableBytes(0, 0, {})}}},
+        {"EmptyLine",
+         {{"t.txt", "/UTF8 /CS0 /TF0\n\n一 乙丁\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         2,
+         "qltab: t.txt:2:1: an empty line, left out\n",
+         {{"t.tab", TABLE_BYTES}}},
+        {"UnconvertibleCodeInALegacyLine",
+         {{"t.txt", "/IC0 /TF0\r\n" + Big5Char(0) + " " + Big5Char(1) + "\xA3\xFE" + Big5Char(2) + "\r\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         2,
+         "qltab: t.txt:2:4: not a character of Big5, the line left out, 0xA3FE\n",
+         {{"t.tab", qltest::TableBytes(0, 0, {})}}},
+        // A phrase line of 302 bytes before its CR, which lexvan stops at: named with its length, left out.
+        {"PhraseLineOverTheLimit",
+         {{"t.txt", "/IC0 /TF1\r\n" + Big5Char(0) + " " +
+                        [] {
+                            std::string s;
+                            for (int p = 0; p < 60; ++p)
+                                s += (p > 0 ? " " : "") + Big5Char(2 * p + 1) + Big5Char(2 * p + 2);
+                            return s;
+                        }() +
+                        "\r\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         2,
+         "qltab: t.txt:2: a line of 303 bytes in its legacy form (its CR included), over lexvan's limit of 256",
+         {{"t.tab", qltest::TableBytes(1, 0, {})}}},
+        // A table a merge filled to the room of its blocks builds back from its own text.
+        {"MergeFilledTableBuildsBack",
+         {{"t.tab", qttest::MergeFilledTable(0, 7, 1200)}},
+         {"diff", "--round-trip", "t.tab"},
+         0,
+         "note: lexvan's build of this text overflows at line",
+         {}},
         // Export notes name the character, each distinct note once with its count.
         {"ExportNotesCounted",
          {{"t.tab", qltest::TableBytes(
