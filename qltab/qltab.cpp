@@ -97,7 +97,7 @@ public:
             return;
         }
         Progress::ClearLine();
-        std::fprintf(stderr, "qltab: %s: %s\n", PlaceOf(file, p).c_str(), p.what.c_str());
+        Print(stderr, "qltab: %s: %s\n", PlaceOf(file, p).c_str(), p.what.c_str());
         if (p.failure)
             failures_ = true;
         else
@@ -107,11 +107,11 @@ public:
     void Drop(const std::string& file, const std::string& what) { At(file, Problem{0, 0, what, false}); }
     void Note(const std::string& file, const std::string& what) {
         Progress::ClearLine();
-        std::fprintf(stderr, "qltab: %s: %s: %s\n", file.c_str(), Tr("note"), what.c_str());
+        Print(stderr, "qltab: %s: %s: %s\n", file.c_str(), Tr("note"), what.c_str());
     }
     void Usage(const std::string& what) {
         Progress::ClearLine();
-        std::fprintf(stderr, "qltab: %s\n%s\n", what.c_str(), Tr("Try 'qltab --help' for more information."));
+        Print(stderr, "qltab: %s\n%s\n", what.c_str(), Tr("Try 'qltab --help' for more information."));
         failures_ = true;
     }
     // A dropped item under --strict fails the input it belongs to.
@@ -727,7 +727,7 @@ int Main(int argc, char** argv) {
     const int err = errno;
     const int trouble = argc > 1 && std::string_view(argv[1]) == "diff" ? EXIT_PARTIAL : EXIT_FAILED;
     if (status == trouble) return status; // the command said so itself
-    std::fprintf(stderr, "qltab: %s: %s: %s\n", Tr("standard output"), Tr("cannot write"), std::strerror(err));
+    Print(stderr, "qltab: %s: %s: %s\n", Tr("standard output"), Tr("cannot write"), std::strerror(err));
     return trouble;
 }
 
@@ -735,12 +735,12 @@ namespace {
 
 int Run(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "qltab: %s\n%s\n", Tr("no command given"), Tr("Try 'qltab --help' for more information."));
+        Print(stderr, "qltab: %s\n%s\n", Tr("no command given"), Tr("Try 'qltab --help' for more information."));
         return EXIT_FAILED;
     }
     const std::string first = argv[1];
     if (first == "--help" || first == "-h") {
-        std::fputs(Tr(USAGE), stdout);
+        Print(stdout, "%s", Tr(USAGE));
         return EXIT_DONE;
     }
     if (first == "--version") {
@@ -751,8 +751,8 @@ int Run(int argc, char** argv) {
     o.command = first;
     const bool query = o.command == "check" || o.command == "info" || o.command == "diff" || o.command == "lookup";
     if (o.command != "export" && o.command != "build" && o.command != "merge" && !query) {
-        std::fprintf(stderr, "qltab: %s: '%s'\n%s\n", Tr("unknown command"), first.c_str(),
-                     Tr("Try 'qltab --help' for more information."));
+        Print(stderr, "qltab: %s: '%s'\n%s\n", Tr("unknown command"), first.c_str(),
+              Tr("Try 'qltab --help' for more information."));
         return EXIT_FAILED;
     }
 
@@ -803,8 +803,8 @@ int Run(int argc, char** argv) {
             std::string shown = sub_argv[optind - 1];
             if (c == 'o' && shown.rfind("--", 0) != 0) shown = "-o"; // "-o FILE", "-oFILE"
             if (const std::size_t eq = shown.find('='); eq != std::string::npos) shown.resize(eq);
-            std::fprintf(stderr, "qltab: %s\n%s\n", Fill(Tr("{1} is not an option of {2}"), {shown, o.command}).c_str(),
-                         Tr("Try 'qltab --help' for more information."));
+            Print(stderr, "qltab: %s\n%s\n", Fill(Tr("{1} is not an option of {2}"), {shown, o.command}).c_str(),
+                  Tr("Try 'qltab --help' for more information."));
             return usage_status;
         }
         switch (c) {
@@ -812,7 +812,7 @@ int Run(int argc, char** argv) {
         case OPT_ENCODING: {
             o.encoding = EncodingByName(optarg);
             if (!o.encoding) {
-                std::fprintf(stderr, "qltab: %s: '%s' (utf-8, big5, gb2312, euc-kr)\n", Tr("unknown encoding"), optarg);
+                Print(stderr, "qltab: %s: '%s' (utf-8, big5, gb2312, euc-kr)\n", Tr("unknown encoding"), optarg);
                 return EXIT_FAILED;
             }
             break;
@@ -822,15 +822,15 @@ int Run(int argc, char** argv) {
         case OPT_STRICT: o.strict = true; break;
         case OPT_JSON: o.json = true; break;
         case OPT_ROUND_TRIP: o.round_trip = true; break;
-        case 'h': std::fputs(Tr(USAGE), stdout); return EXIT_DONE;
+        case 'h': Print(stdout, "%s", Tr(USAGE)); return EXIT_DONE;
         case OPT_VERSION: std::printf("%s\n", VERSION_TEXT); return EXIT_DONE;
         case ':':
-            std::fprintf(stderr, "qltab: %s: '%s'\n%s\n", Tr("option needs a value"), sub_argv[optind - 1],
-                         Tr("Try 'qltab --help' for more information."));
+            Print(stderr, "qltab: %s: '%s'\n%s\n", Tr("option needs a value"), sub_argv[optind - 1],
+                  Tr("Try 'qltab --help' for more information."));
             return usage_status;
         default:
-            std::fprintf(stderr, "qltab: %s: '%s'\n%s\n", Tr("unknown option"), sub_argv[optind - 1],
-                         Tr("Try 'qltab --help' for more information."));
+            Print(stderr, "qltab: %s: '%s'\n%s\n", Tr("unknown option"), sub_argv[optind - 1],
+                  Tr("Try 'qltab --help' for more information."));
             return usage_status;
         }
     }

@@ -36,7 +36,7 @@ std::string Shown(const std::string& path) {
 
 void Say(const std::string& file, const std::string& what) {
     Progress::ClearLine();
-    std::fprintf(stderr, "qltab: %s: %s\n", file.c_str(), what.c_str());
+    Print(stderr, "qltab: %s: %s\n", file.c_str(), what.c_str());
 }
 
 void SayProblem(const std::string& file, const Problem& p) {
@@ -330,7 +330,7 @@ std::string JoinEntries(const std::vector<Entry>& entries) {
 bool ShowDiff(const Keyed& a, const Keyed& b) {
     bool differ = false;
     auto line = [&differ](const std::string& s) {
-        std::printf("%s\n", s.c_str());
+        Print(stdout, "%s\n", s.c_str());
         differ = true;
     };
     if (a.type != b.type) line(std::string(Tr("table type")) + ": " + TypeName(a.type) + " -> " + TypeName(b.type));
@@ -411,8 +411,7 @@ std::optional<uint16_t> KeyArgument(const std::string& arg) {
 
 int Check(const QueryOptions& o) {
     if (o.args.empty()) {
-        std::fprintf(stderr, "qltab: %s\n%s\n", Tr("check: no file given"),
-                     Tr("Try 'qltab --help' for more information."));
+        Print(stderr, "qltab: %s\n%s\n", Tr("check: no file given"), Tr("Try 'qltab --help' for more information."));
         return EXIT_FAILED;
     }
     Outcome all;
@@ -439,8 +438,8 @@ int Check(const QueryOptions& o) {
         if (!one.failed) {
             std::size_t records = 0;
             engine->ForEachRecord([&records](const table::RecordView&) { ++records; });
-            std::printf("%s: %s, %s, %s: %zu\n", Shown(path).c_str(), is_table ? Tr("a table") : Tr("a text"),
-                        TypeName(engine->table_type), Tr("records"), records);
+            Print(stdout, "%s: %s, %s, %s: %zu\n", Shown(path).c_str(), is_table ? Tr("a table") : Tr("a text"),
+                  TypeName(engine->table_type), Tr("records"), records);
         }
     }
     progress.Done();
@@ -449,8 +448,7 @@ int Check(const QueryOptions& o) {
 
 int Info(const QueryOptions& o) {
     if (o.args.empty()) {
-        std::fprintf(stderr, "qltab: %s\n%s\n", Tr("info: no table given"),
-                     Tr("Try 'qltab --help' for more information."));
+        Print(stderr, "qltab: %s\n%s\n", Tr("info: no table given"), Tr("Try 'qltab --help' for more information."));
         return EXIT_FAILED;
     }
     bool failed = false;
@@ -509,7 +507,7 @@ int Info(const QueryOptions& o) {
             }
             continue;
         }
-        std::printf("%s\n", name.c_str());
+        Print(stdout, "%s\n", name.c_str());
         // Labels padded to one column by their display width (a CJK character takes two).
         std::vector<std::pair<std::string, std::string>> rows;
         rows.emplace_back(Tr("type"), std::to_string(type) + " (" + TypeName(type) + ")");
@@ -541,8 +539,8 @@ int Info(const QueryOptions& o) {
         std::size_t width = 16;
         for (const auto& row : rows) width = std::max(width, DisplayWidth(row.first));
         for (const auto& [label, value] : rows) {
-            std::printf("  %s%s %s\n", label.c_str(), std::string(width - DisplayWidth(label), ' ').c_str(),
-                        value.c_str());
+            Print(stdout, "  %s%s %s\n", label.c_str(), std::string(width - DisplayWidth(label), ' ').c_str(),
+                  value.c_str());
         }
     }
     if (o.json) std::printf("%s\n", json.empty() ? "[]" : (json + "\n]").c_str());
@@ -553,10 +551,10 @@ int Diff(const QueryOptions& o) {
     constexpr int TROUBLE = 2;
     const std::size_t want = o.round_trip ? 1 : 2;
     if (o.args.size() != want) {
-        std::fprintf(stderr, "qltab: %s\n%s\n",
-                     o.round_trip ? Tr("diff --round-trip: one table is compared with its UTF-8 text")
-                                  : Tr("diff: two files are compared"),
-                     Tr("Try 'qltab --help' for more information."));
+        Print(stderr, "qltab: %s\n%s\n",
+              o.round_trip ? Tr("diff --round-trip: one table is compared with its UTF-8 text")
+                           : Tr("diff: two files are compared"),
+              Tr("Try 'qltab --help' for more information."));
         return TROUBLE;
     }
     auto a = std::make_unique<table::Engine>();
@@ -603,16 +601,16 @@ int Diff(const QueryOptions& o) {
             std::snprintf(buffer, sizeof buffer, "0x%02X -> 0x%02X",
                           static_cast<unsigned>(static_cast<uint8_t>(table_bytes[i])),
                           static_cast<unsigned>(static_cast<uint8_t>(back[i])));
-            std::printf("%s\n", Fill(Tr("header byte {1}: {2}"), {std::to_string(i), buffer}).c_str());
+            Print(stdout, "%s\n", Fill(Tr("header byte {1}: {2}"), {std::to_string(i), buffer}).c_str());
             differ = true;
         }
         if (!differ && table_bytes != back) {
             std::size_t at = table::TABLE_HEADER_SIZE;
             while (at < table_bytes.size() && at < back.size() && table_bytes[at] == back[at]) ++at;
-            std::printf("%s\n",
-                        Fill(Tr("the records' bytes differ from byte {1} on ({2} bytes -> {3})"),
-                             {std::to_string(at), std::to_string(table_bytes.size()), std::to_string(back.size())})
-                            .c_str());
+            Print(stdout, "%s\n",
+                  Fill(Tr("the records' bytes differ from byte {1} on ({2} bytes -> {3})"),
+                       {std::to_string(at), std::to_string(table_bytes.size()), std::to_string(back.size())})
+                      .c_str());
             differ = true;
         }
     }
@@ -624,8 +622,8 @@ int Lookup(const QueryOptions& o) {
     constexpr int NOT_FOUND = 1;
     constexpr int TROUBLE = 2;
     if (o.args.size() != 2) {
-        std::fprintf(stderr, "qltab: %s\n%s\n", Tr("lookup: a table and a character are needed"),
-                     Tr("Try 'qltab --help' for more information."));
+        Print(stderr, "qltab: %s\n%s\n", Tr("lookup: a table and a character are needed"),
+              Tr("Try 'qltab --help' for more information."));
         return TROUBLE;
     }
     const auto key = KeyArgument(o.args[1]);
@@ -643,7 +641,7 @@ int Lookup(const QueryOptions& o) {
     engine->ForEachRecord([&](const table::RecordView& r) {
         if (RecordKey(r) != *key) return;
         ++records;
-        for (const Entry& e : EntriesOf(r, engine->table_type)) std::printf("%s\n", ShowEntry(e).c_str());
+        for (const Entry& e : EntriesOf(r, engine->table_type)) Print(stdout, "%s\n", ShowEntry(e).c_str());
     });
     if (records == 0) {
         Say(name, Tr("no record for the key") + std::string(", ") + KeyText(*key));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "qltab/tr.h"
 
+#include <cstdarg>
 #include <vector>
 
 #include "qltab/i18n.h"
@@ -9,6 +10,20 @@ namespace qltab {
 
 const char* Tr(const char* message) {
     return i18n::Translate(message);
+}
+
+void Print(std::FILE* out, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    const std::string shown = i18n::ToLocale(text);
+    std::fwrite(shown.data(), 1, shown.size(), out);
 }
 
 std::string Fill(const char* translated, std::initializer_list<std::string_view> args) {

@@ -2,7 +2,10 @@
 // qltab check, info, diff and lookup on small files, one row a case (their
 // standard output compared byte for byte); a message of the real program in
 // Traditional and Simplified Chinese; the progress bar's rules.
+#include <iconv.h>
+
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -306,6 +309,45 @@ TEST(QltabProgress, ClearedBeforeAMessageAndMovedWithinAnItem) {
                                          "\r\033[Kqltab: [###############...............] 1/1 big.txt"
                                          "\r\033[Kqltab: [##############################] 1/1 big.txt\r\033[K");
     std::free(buffer);
+}
+
+// Under a legacy locale every message is in its code set, the characters named
+// included (a character the code set lacks becomes '?'); info's columns line
+// up by display width there too.
+class LegacyLocale : public qttest::QltabRun {
+protected:
+    static std::string Big5(const std::string& utf8) {
+        iconv_t cd = iconv_open("BIG5", "UTF-8");
+        std::string out(utf8.size() * 2, '\0');
+        char* in = const_cast<char*>(utf8.data());
+        std::size_t in_left = utf8.size();
+        char* o = out.data();
+        std::size_t out_left = out.size();
+        iconv(cd, &in, &in_left, &o, &out_left);
+        iconv_close(cd);
+        out.resize(out.size() - out_left);
+        return out;
+    }
+};
+
+TEST_F(LegacyLocale, MessagesAreInTheLocalesCodeSet) {
+    const char* before = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = before != nullptr ? before : "C";
+    const bool have = std::setlocale(LC_ALL, "zh_TW.BIG5") != nullptr;
+    std::setlocale(LC_ALL, saved.c_str());
+    if (!have) GTEST_SKIP() << "no zh_TW.BIG5 locale (localedef -i zh_TW -f BIG5 zh_TW.BIG5)";
+    Put("t.txt", "/UTF8 /CS0 /TF0\n一 乙 \n一 们\n");
+    const auto r = Qltab({"build", "t.txt", "-o", "t.tab"}, "",
+                         {{"LC_ALL", "zh_TW.BIG5"}, {"QLTAB_LOCALEDIR", QLTAB_BUILD_LOCALEDIR}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "qltab: t.txt:2:4: " + Big5("行尾有空白，此行已略過, 鍵 一 (U+4E00)") +
+                         "\nqltab: t.txt:3:3: ? (U+4EEC): " +
+                         Big5("不在表格的字碼集 Big5 中：lexvan 匯出時會略過這筆記錄") + "\n");
+    const auto info =
+        Qltab({"info", "t.tab"}, "", {{"LC_ALL", "zh_TW.BIG5"}, {"QLTAB_LOCALEDIR", QLTAB_BUILD_LOCALEDIR}});
+    EXPECT_EQ(info.out.substr(0, info.out.find("  " + Big5("記錄"))),
+              "t.tab\n  " + Big5("類型") + std::string(14, ' ') + "0 (" + Big5("字元") + ")\n  " + Big5("字碼集") +
+                  std::string(12, ' ') + "0 (Big5)\n");
 }
 
 } // namespace
