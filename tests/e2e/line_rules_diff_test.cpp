@@ -2,12 +2,13 @@
 // One set of line rules for both front ends: lexvan and qltab on the same
 // generated legacy texts (Big5 and GB 2312, both table types, CR LF) give the
 // same table bytes and leave out the same lines; qltab's status is 2 exactly
-// when a line is left out. A line over the line limit stops lexvan (status 1)
+// when a line is left out; the same lines in UTF-8 give qltab the same table
+// and the same lines left out. A line over the line limit stops lexvan (status 1)
 // and is left out by qltab, which then builds what lexvan builds from the
 // text without that line.
 //
-// QL_DIFF_TEXTS and QL_DIFF_SEED change the number of texts and the seed
-// (bench/line_rules_diff.sh runs thousands); the test sets neither.
+// The caller's QL_DIFF_TEXTS and QL_DIFF_SEED (harness settings) change the
+// number of texts and the seed (bench/line_rules_diff.sh runs thousands).
 #include <cstdlib>
 #include <random>
 #include <regex>
@@ -17,6 +18,7 @@
 
 #include "codesets/codesets.h"
 #include "tests/qltab/qltab_fixture.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -39,8 +41,39 @@ std::string CodeSetChar(uint8_t code_set, int n) {
     return {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
 }
 
+// A legacy line in UTF-8: every character of the code set as itself, every
+// code that is none (an unassigned code, a lead byte alone) as a character of
+// no code set (U+0E01), so that the line breaks the same rule.
+std::string Utf8Line(const std::string& line, uint8_t code_set) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size();) {
+        const auto b = static_cast<uint8_t>(line[i]);
+        if (b < 0x80) {
+            out += line[i++];
+            continue;
+        }
+        const auto code = static_cast<uint16_t>(i + 1 < line.size() ? b << 8 | static_cast<uint8_t>(line[i + 1]) : 0);
+        const char32_t u = code != 0 ? platform::codesets::ToUnicode(code_set, code) : 0;
+        if (u == 0) {
+            out += "\xE0\xB8\x81"; // U+0E01
+            i += i + 1 < line.size() && static_cast<uint8_t>(line[i + 1]) >= 0x40 ? 2 : 1;
+            continue;
+        }
+        if (u < 0x800) {
+            out += static_cast<char>(0xC0 | u >> 6);
+        } else {
+            out += static_cast<char>(0xE0 | u >> 12);
+            out += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (u & 0x3F));
+        i += 2;
+    }
+    return out;
+}
+
 struct Generated {
     std::string text;
+    std::string utf8;  // the same lines in UTF-8 under a /UTF8 header
     int long_line = 0; // its number, or 0
     std::string without_long_line;
 };
@@ -105,12 +138,15 @@ Generated Generate(std::mt19937& rng, int* kinds_seen) {
     const std::string end = pick(2) == 0 ? "\r\n\x1A" : "\r\n";
     g.text = header;
     g.without_long_line = header;
+    g.utf8 = "/UTF8 /CS" + std::to_string(code_set) + " /TF" + std::to_string(type);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         g.text += "\r\n" + lines[i];
+        g.utf8 += "\n" + Utf8Line(lines[i], code_set);
         if (static_cast<int>(i) + 2 != g.long_line) g.without_long_line += "\r\n" + lines[i];
     }
     g.text += end;
     g.without_long_line += end;
+    g.utf8 += "\n";
     return g;
 }
 
@@ -125,9 +161,9 @@ std::set<int> LexvanLeftOut(const std::string& out) {
 }
 
 // Line numbers of qltab's problems ("qltab: t.txt:7:...").
-std::set<int> QltabLeftOut(const std::string& err) {
+std::set<int> QltabLeftOut(const std::string& err, const std::string& file = "t") {
     std::set<int> lines;
-    static const std::regex place("^qltab: t\\.txt:([0-9]+)[:]");
+    const std::regex place("^qltab: " + file + "\\.txt:([0-9]+)[:]");
     for (std::size_t start = 0; start < err.size();) {
         std::size_t end = err.find('\n', start);
         if (end == std::string::npos) end = err.size();
@@ -142,10 +178,10 @@ std::set<int> QltabLeftOut(const std::string& err) {
 class LineRules : public qttest::QltabRun {};
 
 TEST_F(LineRules, LexvanAndQltabKeepTheSameLinesOfGeneratedTexts) {
-    const char* count_env = std::getenv("QL_DIFF_TEXTS");
-    const char* seed_env = std::getenv("QL_DIFF_SEED");
-    const int texts = count_env != nullptr ? std::atoi(count_env) : 80;
-    std::mt19937 rng(seed_env != nullptr ? static_cast<unsigned>(std::atoi(seed_env)) : 22u);
+    const std::string count = qltest::CallerSetting("QL_DIFF_TEXTS");
+    const std::string seed = qltest::CallerSetting("QL_DIFF_SEED");
+    const int texts = count.empty() ? 80 : std::atoi(count.c_str());
+    std::mt19937 rng(seed.empty() ? 22u : static_cast<unsigned>(std::atoi(seed.c_str())));
     int kinds[19] = {};
     int same = 0, left_out_lines = 0, long_lines = 0;
     for (int t = 0; t < texts; ++t) {
@@ -157,6 +193,13 @@ TEST_F(LineRules, LexvanAndQltabKeepTheSameLinesOfGeneratedTexts) {
         const auto qltab = Qltab({"build", "t.txt", "-o", "t.tab"});
         const std::set<int> q = QltabLeftOut(qltab.err);
         left_out_lines += static_cast<int>(q.size());
+        // The same lines in UTF-8: the same table, the same lines left out.
+        Put("u.txt", g.utf8);
+        std::remove(File("u.tab").c_str());
+        const auto utf8 = Qltab({"build", "u.txt", "-o", "u.tab"});
+        EXPECT_EQ(utf8.status, qltab.status) << utf8.err;
+        EXPECT_EQ(QltabLeftOut(utf8.err, "u"), q) << utf8.err << qltab.err;
+        EXPECT_TRUE(Get("u.tab") == Get("t.tab")) << "the UTF-8 text builds another table";
         if (g.long_line != 0) {
             // lexvan stops at the long line; qltab names it, leaves it out and goes on.
             ++long_lines;
