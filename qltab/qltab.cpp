@@ -362,7 +362,9 @@ bool ReadTexts(const Options& o, const std::vector<std::string>& paths, std::vec
 // lines merged, the table written with the text's code set.
 bool ApplyTexts(std::string& table_bytes, const std::vector<ParsedText>& texts, const std::vector<std::string>& paths,
                 const std::string& target, Report& report) {
+    Progress progress(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
+        progress.Step(Shown(paths[i]));
         auto engine = std::make_unique<table::Engine>();
         engine->table_type = texts[i].table_type;
         engine->text_table_type = texts[i].table_type;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "codesets/unicode.h"
+#include "qltab/progress.h"
 #include "qltab/text.h"
 #include "qltab/tr.h"
 #include "qltab/unicode_map.h"
@@ -795,6 +796,7 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
     for (std::size_t l = 1; l < lines.size(); ++l) {
         const std::string_view s = lines[l];
         const auto number = static_cast<uint32_t>(l + 1);
+        if ((l & 0x3FF) == 0) Progress::Within(l, lines.size());
         // lexvan's limit: 256 bytes before the line feed, the CR included.
         if (const std::size_t size = LegacySize(s, utf8); size + 1 > LINE_LIMIT) {
             problem(number, 0,
