@@ -746,12 +746,15 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         text.encoding = *forced;
     } else if (bom || utf8_mark) {
         text.encoding = Encoding::Utf8;
-    } else if (text::IsAscii(bytes)) {
+    } else if (const std::size_t lf = bytes.find('\n');
+               lf == std::string_view::npos || text::IsAscii(bytes.substr(lf + 1))) {
+        // The record lines read alike either way (the header's own bytes are only searched for its marks).
         text.encoding = EncodingOfCodeSet(static_cast<int>(code_set)).value_or(Encoding::Utf8);
     } else {
-        const bool utf8_valid = !text::ValidateUtf8(bytes);
+        const std::string_view body = bytes.substr(bytes.find('\n') + 1);
+        const bool utf8_valid = !text::ValidateUtf8(body);
         const auto legacy = EncodingOfCodeSet(static_cast<int>(code_set));
-        const bool legacy_valid = legacy && !text::ValidateLegacy(bytes, static_cast<uint8_t>(code_set));
+        const bool legacy_valid = legacy && !text::ValidateLegacy(body, static_cast<uint8_t>(code_set));
         if (legacy_valid && utf8_valid) {
             // Both readings hold and differ: a guess could store other characters than those meant.
             uint32_t number = 0;
