@@ -94,7 +94,18 @@ Generated Generate(std::mt19937& rng, int* kinds_seen) {
         return s;
     };
     Generated g;
-    std::string header = "/IC" + std::to_string(code_set) + " /TF" + std::to_string(type);
+    // The header in one of the forms lexvan reads (the same code set each time).
+    const std::string tf = "/TF" + std::to_string(type);
+    std::string header = "/IC" + std::to_string(code_set) + " " + tf;
+    switch (pick(6)) {
+    case 0: header = "/IC" + std::to_string(code_set + 256) + " " + tf; break; // wraps to the low byte
+    case 1: header += "\r/IC11 /TF2 after a CR"; break;                        // only the part before the CR counts
+    case 2: header = tf + " table of 1991 /IC" + std::to_string(code_set); break;
+    case 3:
+        if (code_set == 0) header = "/IC " + tf; // no digit: code set 0
+        break;
+    default: break;
+    }
     std::vector<std::string> lines;
     const int count = 2 + pick(14);
     for (int l = 0; l < count; ++l) {
