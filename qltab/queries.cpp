@@ -238,6 +238,11 @@ std::size_t DisplayWidth(std::string_view s) {
     return width;
 }
 
+// Bytes of a block that a new key can still use: none past its fill limit.
+uint32_t RoomForNewKeys(uint32_t used) {
+    return used >= table::BLOCK_FILL_LIMIT ? 0 : table::BLOCK_FILL_LIMIT - used;
+}
+
 std::string Bar(uint32_t used, uint32_t size) {
     constexpr int WIDTH = 24;
     const int filled = static_cast<int>((static_cast<uint64_t>(used) * WIDTH + size - 1) / size);
@@ -496,6 +501,8 @@ int Info(const QueryOptions& o) {
                     ", \"entries\": " + std::to_string(entries) + ", \"bytes\": " + std::to_string(bytes.size()) +
                     ", \"block_size\": " + std::to_string(table::STORE_BLOCK_SIZE) + ", \"blocks\": [" +
                     std::to_string(used[0]) + ", " + std::to_string(used[1]) + ", " + std::to_string(used[2]) +
+                    "], \"room_for_new_keys\": [" + std::to_string(RoomForNewKeys(used[0])) + ", " +
+                    std::to_string(RoomForNewKeys(used[1])) + ", " + std::to_string(RoomForNewKeys(used[2])) +
                     "], \"legacy_export_leaves_out\": {\"records\": " + std::to_string(unshowable.records) +
                     ", \"phrases\": " + std::to_string(unshowable.phrases) + "}, \"largest\": ";
             if (records == 0) {
@@ -517,7 +524,7 @@ int Info(const QueryOptions& o) {
         rows.emplace_back(Tr("bytes"), std::to_string(bytes.size()));
         for (std::size_t b = 0; b < used.size(); ++b) {
             // Against the room a new key can use: a block takes no new key past its fill limit.
-            const uint32_t room = used[b] >= table::BLOCK_FILL_LIMIT ? 0 : table::BLOCK_FILL_LIMIT - used[b];
+            const uint32_t room = RoomForNewKeys(used[b]);
             char numbers[32];
             std::snprintf(numbers, sizeof numbers, "%5u / %u", used[b], table::STORE_BLOCK_SIZE);
             rows.emplace_back(Tr("block") + std::string(" ") + std::to_string(b + 1),

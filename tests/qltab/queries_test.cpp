@@ -105,7 +105,8 @@ std::vector<Case> AllCases() {
          "[\n"
          "  {\"file\": \"\\ufffd\\u0001\\\"q\\\".tab\", \"type\": 1, \"code_set\": 13, \"records\": 0, \"entries\": 0, "
          "\"bytes\": 18, "
-         "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"legacy_export_leaves_out\": {\"records\": 0, \"phrases\": "
+         "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"room_for_new_keys\": [59392, 59392, 59392], "
+         "\"legacy_export_leaves_out\": {\"records\": 0, \"phrases\": "
          "0}, \"largest\": null}\n"
          "]\n",
          ""},
@@ -115,11 +116,13 @@ std::vector<Case> AllCases() {
          0,
          "[\n"
          "  {\"file\": \"a.tab\", \"type\": 0, \"code_set\": 0, \"records\": 2, \"entries\": 3, \"bytes\": 32, "
-         "\"block_size\": 61440, \"blocks\": [14, 0, 0], \"legacy_export_leaves_out\": {\"records\": 0, \"phrases\": "
+         "\"block_size\": 61440, \"blocks\": [14, 0, 0], \"room_for_new_keys\": [59378, 59392, 59392], "
+         "\"legacy_export_leaves_out\": {\"records\": 0, \"phrases\": "
          "0}, \"largest\": {\"key\": \"一\", \"code\": \"0xA440\", "
          "\"entries\": 2, \"bytes\": 8}},\n"
          "  {\"file\": \"b.tab\", \"type\": 1, \"code_set\": 13, \"records\": 0, \"entries\": 0, \"bytes\": 18, "
-         "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"legacy_export_leaves_out\": {\"records\": 0, \"phrases\": "
+         "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"room_for_new_keys\": [59392, 59392, 59392], "
+         "\"legacy_export_leaves_out\": {\"records\": 0, \"phrases\": "
          "0}, \"largest\": null}\n"
          "]\n",
          ""},
