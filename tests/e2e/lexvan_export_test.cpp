@@ -148,6 +148,39 @@ TEST_F(LexvanExport, TextIntoAPipeThroughDevStdout) {
     EXPECT_EQ(lxtest::DirEntries(dir_.path()), std::vector<std::string>{"in.tab"});
 }
 
+// Regression: lexvan t.tab /dev/stdout >> log replaced the log by the text
+// (the name resolved to the log and a temporary file renamed over it). The
+// name of an open descriptor is written through that descriptor, at its
+// offset and with its append mode: the log keeps its lines, and the screen's
+// output and the text follow them in the order written.
+TEST_F(LexvanExport, NamesOfDescriptorsAppendToWhatTheyAreOpenOn) {
+    Put("in.tab", Table(0, 0, {{"\xA4\x41", "\xA4\x40"}}));
+    const std::string text = "/IC0 /TF0\r\n\xA4\x41 \xA4\x40\r\n\x1a";
+    const std::string screen = Banner(0, "聯想字", "字型檔轉換文字檔");
+    struct Case {
+        const char* target;
+        const char* redirection;
+        bool screen_in_log; // standard output is the log too
+    } cases[] = {
+        {"/dev/stdout", ">> log", true},   {"/dev/fd/1", ">> log", true},   {"/proc/self/fd/1", ">> log", true},
+        {"/dev/stderr", "2>> log", false}, {"/dev/fd/3", "3>> log", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        Put("log", "an earlier line\n");
+        qltest::RunOptions o;
+        o.env = resident().env();
+        o.cwd = dir_.path();
+        o.timeout_seconds = 30;
+        const auto r = qltest::Run(
+            "/bin/sh", {"-c", std::string("exec \"$0\" in.tab ") + c.target + " " + c.redirection, QL_LEXVAN_BIN}, o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Get("log"), "an earlier line\n" + (c.screen_in_log ? screen + text + "\a" : text));
+        EXPECT_EQ(r.out, c.screen_in_log ? "" : screen + "\a");
+        EXPECT_EQ(lxtest::DirEntries(dir_.path()), (std::vector<std::string>{"in.tab", "log"}));
+    }
+}
+
 // Names of 244 to 255 bytes, new or replaced: the temporary file takes a
 // shorter name where ".NAME.XXXXXX.tmp" would pass the name limit.
 TEST_F(LexvanExport, TargetNamesUpToTheNameLimit) {

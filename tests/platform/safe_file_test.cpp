@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -277,6 +280,7 @@ TEST_F(SafeFileTest, FileSizeLimitFailsTheWriteAndKeepsTheTarget) {
             if (f.in_place() != linked) return "mode";
             std::string big(100000, 'x');
             if (f.Write(big.data(), big.size()) && f.Commit()) return "committed past the limit";
+            if (f.problem() != platform::FileProblem::SizeLimit) return "not named as the size limit";
             return "";
         });
         EXPECT_EQ(result, "");
@@ -302,7 +306,8 @@ TEST_F(SafeFileTest, InPlaceTargetTooLargeToKeepIsRefused) {
         };
         if (setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit";
         SafeFile f;
-        return f.Open(target) ? "opened" : "";
+        if (f.Open(target)) return "opened";
+        return f.problem() == platform::FileProblem::TooLarge ? "" : "not named as too large";
     });
     EXPECT_EQ(result, "");
     struct stat st {};
@@ -314,6 +319,150 @@ TEST_F(SafeFileTest, InPlaceTargetTooLargeToKeepIsRefused) {
     close(fd);
     EXPECT_STREQ(head, "old");
     EXPECT_EQ(CountEntries(dir.path()), 2);
+}
+
+// Regression: a name of an open descriptor was resolved to the file it is
+// open on and replaced by a rename (lexvan t.tab /dev/stdout >> log lost the
+// log). It is written through the descriptor: at its offset, in its append
+// mode, the file kept; a descriptor open only for reading is refused.
+TEST_F(SafeFileTest, NameOfADescriptorIsWrittenThroughIt) {
+    const std::string log = dir.file("log");
+    for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        SCOPED_TRACE(prefix);
+        WriteFile(log, "earlier\n");
+        struct stat before {};
+        ASSERT_EQ(stat(log.c_str(), &before), 0);
+        const int appending = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const int at_start = open(log.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(appending, 0);
+        ASSERT_GE(at_start, 0);
+        for (const auto& [fd, bytes] : {std::pair{appending, "appended\n"}, std::pair{at_start, "EARLIER"}}) {
+            SafeFile f;
+            ASSERT_TRUE(f.Open(prefix + std::to_string(fd)));
+            EXPECT_TRUE(f.in_place());
+            ASSERT_TRUE(f.Write(bytes, std::strlen(bytes)));
+            ASSERT_TRUE(f.Commit());
+        }
+        EXPECT_EQ(lseek(at_start, 0, SEEK_CUR), 7); // the descriptor's own offset moved
+        close(appending);
+        close(at_start);
+        EXPECT_EQ(ReadFile(log), "EARLIER\nappended\n");
+        struct stat after {};
+        ASSERT_EQ(stat(log.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(CountEntries(dir.path()), 1);
+
+        const int reading = open(log.c_str(), O_RDONLY | O_CLOEXEC);
+        SafeFile f;
+        EXPECT_FALSE(f.Open(prefix + std::to_string(reading)));
+        EXPECT_EQ(f.error(), EBADF);
+        close(reading);
+        EXPECT_FALSE(f.Open(prefix + "999")); // not open
+        EXPECT_EQ(f.error(), EBADF);
+    }
+}
+
+// Regression: the rename dropped a POSIX ACL and the user's extended
+// attributes, and the new file's mode took the ACL mask as its group bits
+// (0640 with a user entry became 0660 without it). Such a target is written
+// in place: its ACL, attributes and mode stay exactly as they were.
+TEST_F(SafeFileTest, AclOrUserAttributeKeepsTheTargetInPlace) {
+    if (std::system("command -v setfacl >/dev/null 2>&1 && command -v setfattr >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "setfacl or setfattr missing (packages acl and attr)";
+    }
+    struct Case {
+        const char* name;
+        const char* command; // run on the target
+    } cases[] = {
+        {"acl", "setfacl -m u:65534:rw"},
+        {"attribute", "setfattr -n user.note -v kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = dir.file(c.name);
+        WriteFile(target, "old contents");
+        chmod(target.c_str(), 0640);
+        if (std::system((std::string(c.command) + " " + target + " 2>/dev/null").c_str()) != 0) {
+            GTEST_SKIP() << "the file system of " << dir.path() << " takes no " << c.name;
+        }
+        auto attributes = [&] {
+            std::string all;
+            std::vector<char> names(4096);
+            const ssize_t n = llistxattr(target.c_str(), names.data(), names.size());
+            for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+                const char* name = names.data() + at;
+                std::vector<char> value(4096);
+                const ssize_t v = lgetxattr(target.c_str(), name, value.data(), value.size());
+                all +=
+                    std::string(name) + "=" + std::string(value.data(), v > 0 ? static_cast<std::size_t>(v) : 0) + ";";
+            }
+            return all;
+        };
+        const std::string before = attributes();
+        struct stat was {};
+        ASSERT_EQ(stat(target.c_str(), &was), 0);
+        SafeFile f;
+        ASSERT_TRUE(f.Open(target));
+        EXPECT_TRUE(f.in_place());
+        ASSERT_TRUE(f.Write("new", 3));
+        ASSERT_TRUE(f.Commit());
+        EXPECT_EQ(ReadFile(target), "new");
+        EXPECT_EQ(attributes(), before);
+        struct stat is {};
+        ASSERT_EQ(stat(target.c_str(), &is), 0);
+        EXPECT_EQ(is.st_mode, was.st_mode);
+        EXPECT_EQ(is.st_ino, was.st_ino);
+        ::unlink(target.c_str());
+        EXPECT_EQ(CountEntries(dir.path()), 0); // no side copy left
+    }
+}
+
+// An in-place target over the memory bound (a text here, sparse) is kept in
+// a side copy, holes kept, and never read into memory: it is written under
+// an address-space limit below its size, and a failed write puts it back
+// from the side copy, holes and all.
+TEST_F(SafeFileTest, LargeInPlaceTargetIsKeptBesideItNotInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not fit the sanitizer";
+#endif
+    const std::string target = dir.file("text");
+    const off_t size = off_t{1} << 30;
+    const std::string head = "/UTF8 /CS0 /TF0\n";
+    for (const char* plan : {"", "write:1", "truncate:1"}) {
+        SCOPED_TRACE(std::string("plan ") + plan);
+        ::unlink(target.c_str());
+        ::unlink(dir.file("other").c_str());
+        WriteFile(target, head);
+        ASSERT_EQ(truncate(target.c_str(), size), 0);
+        ASSERT_EQ(link(target.c_str(), dir.file("other").c_str()), 0);
+        const std::string result = qltest::InChild([&]() -> std::string {
+            struct rlimit limit {
+                std::size_t{512} << 20, std::size_t{512} << 20
+            };
+            if (setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit";
+            platform::SetFaultPlan(plan);
+            SafeFile f;
+            if (!f.Open(target)) return "refused";
+            if (!f.in_place()) return "not in place";
+            const bool committed = f.Write("new", 3) && f.Commit();
+            return committed == (plan[0] == '\0') ? "" : "committed: " + std::to_string(committed);
+        });
+        EXPECT_EQ(result, "");
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        if (plan[0] == '\0') {
+            EXPECT_EQ(ReadFile(target), "new");
+        } else {
+            EXPECT_EQ(st.st_size, size);
+            EXPECT_LT(st.st_blocks * 512, off_t{1} << 20); // still sparse
+            char start[32] = {};
+            const int fd = open(target.c_str(), O_RDONLY);
+            EXPECT_EQ(pread(fd, start, head.size(), 0), static_cast<ssize_t>(head.size()));
+            close(fd);
+            EXPECT_EQ(std::string(start), head);
+        }
+        EXPECT_EQ(CountEntries(dir.path()), 2); // no side copy left
+    }
 }
 
 // A name of up to 255 bytes: the temporary file takes a shorter name when
@@ -479,6 +628,27 @@ TEST_F(SafeFileAsUserTest, RenameOnlyWhereItKeepsOwnerAndLinks) {
         ::unlink(c.path.c_str());
     }
     EXPECT_EQ(CountEntries(open), 0);
+}
+
+// A large in-place target with no room beside it for the side copy (a
+// directory the user cannot write) is refused at Commit, named, unchanged.
+TEST_F(SafeFileAsUserTest, LargeTargetWithoutRoomForItsSideCopyIsRefused) {
+    const uid_t user = qltest::OTHER_USER;
+    const std::string closed = MakeDir("closed", 0755, 0);
+    const std::string path = MakeFile(closed + "/text", "/UTF8 /CS0 /TF0\n", 0666, user);
+    ASSERT_EQ(truncate(path.c_str(), SafeFile::LARGE_TARGET_SIZE + 1), 0);
+    const std::string result = qltest::AsUser(user, [&]() -> std::string {
+        SafeFile f;
+        if (!f.Open(path) || !f.in_place()) return "not opened in place";
+        if (f.Write("new", 3) && f.Commit()) return "committed";
+        return f.problem() == platform::FileProblem::NoSideCopy ? "" : "not named as without a side copy";
+    });
+    EXPECT_EQ(result, "");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, SafeFile::LARGE_TARGET_SIZE + 1);
+    EXPECT_EQ(ReadFile(path).substr(0, 16), "/UTF8 /CS0 /TF0\n");
+    EXPECT_EQ(CountEntries(closed), 1);
 }
 
 // A group the user is not in cannot be given to a new file: such a target
