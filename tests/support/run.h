@@ -25,6 +25,9 @@ struct RunOptions {
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Where scratch directories are made by default: TMPDIR, or /tmp.
+std::string ScratchParent();
+
 // A scratch directory removed with its contents at the end of its scope.
 class TempDir {
 public:
