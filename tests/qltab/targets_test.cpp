@@ -109,7 +109,13 @@ TEST_F(QltabTargets, PipesAndFifosAreWrittenAtOnce) {
 // opened to be looked at and the run waited for ever; the others were
 // refused with a stale system error).
 TEST_F(QltabTargets, NamesPlantedInASharedDirectoryAreRefusedAtOnceWithTheirReason) {
-    if (!qltest::CanSwitchUser()) GTEST_SKIP() << "cannot switch to another user (not root)";
+    for (const uid_t uid : {qltest::OTHER_USER, qltest::THIRD_USER}) {
+        if (const std::string why = qltest::CannotRunAs(uid, {qltest::ScratchParent()}); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+    const std::string program = qltest::ProgramFor(qltest::OTHER_USER, QL_QLTAB_BIN);
+    if (program.empty()) GTEST_SKIP() << "no copy of qltab that user " << qltest::OTHER_USER << " can run";
     const uid_t victim = qltest::OTHER_USER;
     const uid_t planter = qltest::THIRD_USER;
     chmod(dir_.path().c_str(), 0755);
@@ -140,7 +146,7 @@ TEST_F(QltabTargets, NamesPlantedInASharedDirectoryAreRefusedAtOnceWithTheirReas
         o.cwd = dir_.path();
         o.timeout_seconds = 20;
         o.uid = static_cast<int>(victim);
-        const auto r = qltest::Run(QL_QLTAB_BIN, {"export", "a.tab", "-o", "shared/" + std::string(c.name)}, o);
+        const auto r = qltest::Run(program, {"export", "a.tab", "-o", "shared/" + std::string(c.name)}, o);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "qltab: shared/" + std::string(c.name) + ": cannot write: " + c.reason + "\n");
     }
