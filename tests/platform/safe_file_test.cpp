@@ -4,15 +4,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,13 @@ using platform::SafeFile;
 using qltest::ReadFile;
 using qltest::TempDir;
 using qltest::WriteFile;
+
+std::string ReadAllFrom(int fd) {
+    std::string all;
+    char buf[4096];
+    for (ssize_t n = 0; (n = read(fd, buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+    return all;
+}
 
 int CountEntries(const std::string& dir) {
     int n = 0;
@@ -187,7 +195,8 @@ TEST_F(SafeFileTest, FifoOrDeviceIsWrittenThroughNeverReplaced) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
     std::string null = dir.file("null");
-    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here (mknod needs root): " << std::strerror(errno);
+    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here (mknod needs root): " << std::strerror(errno);
     SafeFile f;
     ASSERT_TRUE(f.Open(null));
     ASSERT_TRUE(f.Write("gone", 4));
@@ -364,6 +373,58 @@ TEST_F(SafeFileTest, NameOfADescriptorIsWrittenThroughIt) {
         EXPECT_FALSE(f.Open(prefix + "999")); // not open
         EXPECT_EQ(f.error(), EBADF);
     }
+}
+
+// A socket is written through, never replaced: one named by a descriptor
+// (a socket pair's end) through that descriptor, one bound to a name in the
+// file system through a connection to it.
+TEST_F(SafeFileTest, SocketIsWrittenThroughNeverReplaced) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    {
+        SafeFile f;
+        ASSERT_TRUE(f.Open("/dev/fd/" + std::to_string(pair[0])));
+        ASSERT_TRUE(f.Write("paired", 6));
+        ASSERT_TRUE(f.Commit());
+    }
+    close(pair[0]);
+    char received[16] = {};
+    EXPECT_EQ(read(pair[1], received, sizeof received), 6);
+    EXPECT_STREQ(received, "paired");
+    close(pair[1]);
+
+    const std::string name = dir.file("socket");
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= sizeof address.sun_path) {
+        close(server);
+        GTEST_SKIP() << "the scratch directory's name is too long for a socket's";
+    }
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 1), 0);
+    std::string bytes;
+    std::thread accepting([&] {
+        const int peer = accept(server, nullptr, nullptr);
+        bytes = peer >= 0 ? ReadAllFrom(peer) : "no connection";
+        if (peer >= 0) close(peer);
+    });
+    {
+        SafeFile f;
+        const bool opened = f.Open(name);
+        EXPECT_TRUE(opened);
+        if (!opened) shutdown(server, SHUT_RDWR); // let the thread end
+        EXPECT_TRUE(opened && f.Write("connected", 9) && f.Commit());
+    }
+    accepting.join();
+    close(server);
+    EXPECT_EQ(bytes, "connected");
+    struct stat st {};
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(CountEntries(dir.path()), 1);
 }
 
 // Regression: the rename dropped a POSIX ACL and the user's extended
