@@ -364,14 +364,31 @@ void SyncDirectory(const std::string& dir) {
 
 } // namespace
 
-// Makes a file from the template (exclusively, mode 0600) and registers it
-// for removal, with the handled signals blocked in between so that no signal
-// can leave it behind. -1 on failure (errno set).
-static int MakeTracked(const std::string& tmpl, std::string& made, int& slot) {
+// Makes a file from the template (exclusively) and registers it for removal,
+// with the handled signals blocked in between so that no signal can leave it
+// behind. Mode 0600, or with plain_create the mode a plain create gives (0666
+// less the umask, or what the directory's default ACL makes of it). -1 on
+// failure (errno set).
+static int MakeTracked(const std::string& tmpl, std::string& made, int& slot, bool plain_create = false) {
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     SignalBlock block;
-    int fd = mkstemps(name.data(), 4);
+    int fd = -1;
+    if (!plain_create) {
+        fd = mkstemps(name.data(), 4);
+    } else {
+        // mkstemps's names, with the mode of open(2).
+        static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        char* x = name.data() + name.size() - 1 - 4 - 6;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            uint8_t random[6] = {};
+            if (getentropy(random, sizeof random) != 0) return -1;
+            for (int i = 0; i < 6; ++i) x[i] = LETTERS[random[i] % (sizeof LETTERS - 1)];
+            fd = open(name.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) return -1;
+        }
+        if (fd < 0) return -1;
+    }
     if (fd < 0) return -1;
     if (InjectFault(FaultOp::Made)) {
         unlink(name.data());
@@ -508,11 +525,11 @@ bool SafeFile::Open(const std::string& path) {
     }
 
     if (replace) {
-        int fd = MakeTracked(SideTemplate(dir, base, ".tmp"), temp_path_, cleanup_slot_);
+        int fd = MakeTracked(SideTemplate(dir, base, ".tmp"), temp_path_, cleanup_slot_, !exists);
         // The new file keeps the old one's permission bits and group; a new
-        // target gets what a plain create would give it. A group the user
-        // cannot give the new file (not one of the user's) keeps the target
-        // in place.
+        // target gets what a plain create gives it (made so: umask or the
+        // directory's default ACL). A group the user cannot give the new
+        // file (not one of the user's) keeps the target in place.
         if (fd >= 0 && exists && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
             SignalBlock block;
             close(fd);
@@ -521,13 +538,7 @@ bool SafeFile::Open(const std::string& path) {
             cleanup_slot_ = -1;
             temp_path_.clear();
         } else if (fd >= 0) {
-            mode_t mode = st.st_mode & 07777;
-            if (!exists) {
-                mode_t mask = umask(0);
-                umask(mask);
-                mode = 0666 & ~mask;
-            }
-            fchmod(fd, mode);
+            if (exists) fchmod(fd, st.st_mode & 07777);
             fd_ = fd;
             size_guard_ = std::make_unique<FileSizeSignalIgnored>();
             return true;

@@ -482,6 +482,57 @@ TEST_F(SafeFileTest, AclOrUserAttributeKeepsTheTargetInPlace) {
     }
 }
 
+// A new target gets what a plain create gives it, in a directory with a
+// default ACL too (where the system applies the ACL, not the umask); the
+// new file's mode was the umask's, and so its ACL mask narrower.
+TEST_F(SafeFileTest, NewTargetGetsWhatAPlainCreateGivesUnderADefaultAcl) {
+    if (std::system("command -v setfacl >/dev/null 2>&1") != 0) GTEST_SKIP() << "setfacl missing (package acl)";
+    const std::string sub = dir.file("sub");
+    std::filesystem::create_directory(sub);
+    if (std::system(("setfacl -d -m u:65534:rw,m::rw " + sub + " 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "the file system of " << dir.path() << " takes no ACL";
+    }
+    const mode_t mask = umask(022);
+    const int plain = open((sub + "/plain").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(plain, 0);
+    close(plain);
+    SafeFile f;
+    ASSERT_TRUE(f.Open(sub + "/made"));
+    ASSERT_TRUE(f.Write("new", 3));
+    ASSERT_TRUE(f.Commit());
+    umask(mask);
+    auto acl = [](const std::string& path) {
+        char value[256] = {};
+        const ssize_t n = getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+        return std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0);
+    };
+    struct stat made {};
+    struct stat expected {};
+    ASSERT_EQ(stat((sub + "/made").c_str(), &made), 0);
+    ASSERT_EQ(stat((sub + "/plain").c_str(), &expected), 0);
+    EXPECT_EQ(made.st_mode, expected.st_mode);
+    EXPECT_FALSE(acl(sub + "/plain").empty());
+    EXPECT_EQ(acl(sub + "/made"), acl(sub + "/plain"));
+    EXPECT_EQ(ReadFile(sub + "/made"), "new");
+}
+
+// Without a default ACL a new target takes 0666 less the umask.
+TEST_F(SafeFileTest, NewTargetTakesTheUmask) {
+    for (const mode_t mask : {022, 077, 002}) {
+        SCOPED_TRACE(mask);
+        const std::string target = dir.file("new");
+        const mode_t was = umask(mask);
+        SafeFile f;
+        const bool made = f.Open(target) && f.Write("new", 3) && f.Commit();
+        umask(was);
+        ASSERT_TRUE(made);
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+        ::unlink(target.c_str());
+    }
+}
+
 // An in-place target over the memory bound (a text here, sparse) is kept in
 // a side copy, holes kept, and never read into memory: it is written under
 // an address-space limit below its size, and a failed write puts it back
