@@ -302,7 +302,11 @@ TEST_F(QltabTargets, RefusalsNameTheirReason) {
     struct stat st {};
     ASSERT_EQ(stat(File("image").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, off_t{100} << 20);
-    EXPECT_EQ(Get("image").substr(0, 10), "not a text");
+    char start[11] = {};
+    const int fd = open(File("image").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(pread(fd, start, 10, 0), 10);
+    close(fd);
+    EXPECT_STREQ(start, "not a text");
 }
 
 } // namespace
