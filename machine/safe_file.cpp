@@ -401,6 +401,10 @@ static int MakeTracked(const std::string& tmpl, std::string& made, int& slot, bo
     return fd;
 }
 
+bool InputReadFault() {
+    return InjectFault(FaultOp::Read);
+}
+
 SafeFile::~SafeFile() {
     Abandon();
 }

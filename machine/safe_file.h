@@ -69,6 +69,12 @@ enum class FileProblem {
     NoSideCopy,    // an in-place target over LARGE_TARGET_SIZE without room beside it for its old contents
 };
 
+// The file layer's fault point for readers of input files (fault op read,
+// fault.h): true when the read is to fail; "stop:read:n" holds the run there.
+// It lives with SafeFile so that it is live wherever the file layer's fault
+// injection is, and nowhere else.
+bool InputReadFault();
+
 class SafeFile {
 public:
     // The largest in-place target whose old contents are kept in memory.

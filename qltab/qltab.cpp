@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/fault.h"
 #include "machine/safe_file.h"
 #include "qltab/files.h"
 #include "qltab/i18n.h"
@@ -152,7 +151,7 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
         return false;
     }
     if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    if (platform::InjectFault(platform::FaultOp::Read)) {
+    if (platform::InputReadFault()) {
         std::fclose(f);
         report.Fail(path, std::string(Tr("cannot read")) + ": " + std::strerror(EIO));
         return false;

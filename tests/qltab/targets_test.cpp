@@ -24,6 +24,11 @@ namespace {
 
 using qltest::Big5Char;
 
+// The qltab that obeys QL_FAULT.
+const char* QltabWithFaults() {
+    return QL_QLTAB_BIN;
+}
+
 class QltabTargets : public qttest::QltabRun {
 protected:
     void SetUp() override {
@@ -221,8 +226,8 @@ TEST_F(QltabTargets, ATableChangedWhileItIsReadIsReadAsItIsThen) {
             const std::string home = "HOME=" + dir_.path();
             const char* env[] = {"QL_FAULT=stop:read:1", resident.c_str(), home.c_str(), "LANG=C", "LC_ALL=C",
                                  "PATH=/usr/bin:/bin",   nullptr};
-            const char* args[] = {QL_QLTAB_BIN, "export", "in.tab", nullptr};
-            execve(QL_QLTAB_BIN, const_cast<char**>(args), const_cast<char**>(env));
+            const char* args[] = {QltabWithFaults(), "export", "in.tab", nullptr};
+            execve(QltabWithFaults(), const_cast<char**>(args), const_cast<char**>(env));
             _exit(127);
         }
         int status = 0;
