@@ -518,6 +518,9 @@ TEST_F(SafeFileTest, NewTargetGetsWhatAPlainCreateGivesUnderADefaultAcl) {
 
 // Without a default ACL a new target takes 0666 less the umask.
 TEST_F(SafeFileTest, NewTargetTakesTheUmask) {
+    if (getxattr(dir.path().c_str(), "system.posix_acl_default", nullptr, 0) > 0) {
+        GTEST_SKIP() << "the scratch directory has a default ACL, which takes the umask's place";
+    }
     for (const mode_t mask : {022, 077, 002}) {
         SCOPED_TRACE(mask);
         const std::string target = dir.file("new");
