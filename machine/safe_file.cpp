@@ -575,6 +575,7 @@ bool SafeFile::Open(const std::string& path) {
 
 int SafeFile::LockExisting(const std::string& path) {
     ReleaseLock();
+    problem_ = FileProblem::None;
     // Every new attempt follows a replacement by another run, which made
     // progress: however many runs are ahead, this one waits its turn.
     for (;;) {
@@ -583,10 +584,12 @@ int SafeFile::LockExisting(const std::string& path) {
         if (path.empty() || ResolveLinks(path, target) != Links::Resolved || lstat(target.c_str(), &st) != 0) return -1;
         if (!S_ISREG(st.st_mode)) {
             // A device or a FIFO is read as it is; it is never replaced.
-            if (S_ISFIFO(st.st_mode) && !Trusted(DirectoryOf(target), st.st_uid)) return -1;
+            if (S_ISFIFO(st.st_mode) && !Trusted(DirectoryOf(target), st.st_uid)) {
+                return Refuse(FileProblem::UntrustedFifo, EACCES) ? 0 : -1;
+            }
             return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         }
-        if (!Trusted(DirectoryOf(target), st.st_uid)) return -1;
+        if (!Trusted(DirectoryOf(target), st.st_uid)) return Refuse(FileProblem::UntrustedFile, EACCES) ? 0 : -1;
         int fd = open(target.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0) {
             // Opened another file than the one checked: replaced between the

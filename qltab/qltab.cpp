@@ -546,7 +546,9 @@ int Merge(const Options& o) {
     auto writer = std::make_unique<platform::SafeFile>();
     const int fd = writer->LockExisting(target);
     if (fd < 0) {
-        report.Fail(target, std::string(Tr("cannot open the table to merge into")) + ": " + std::strerror(errno));
+        const std::string why =
+            writer->problem() != platform::FileProblem::None ? WriteProblem(*writer) : std::strerror(errno);
+        report.Fail(target, std::string(Tr("cannot open the table to merge into")) + ": " + why);
         return report.Status();
     }
     std::string bytes;

@@ -155,6 +155,24 @@ TEST_F(QltabTargets, NamesPlantedInASharedDirectoryAreRefusedAtOnceWithTheirReas
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "qltab: shared/" + std::string(c.name) + ": cannot write: " + c.reason + "\n");
     }
+    // A merge into a planted table is refused with the reason too.
+    Put("add.txt", "/UTF8 /CS0 /TF0\n一 丁\n");
+    chmod(File("add.txt").c_str(), 0644);
+    qltest::WriteFile(shared + "/t.tab", Get("a.tab"));
+    chmod((shared + "/t.tab").c_str(), 0666);
+    qltest::GiveTo(shared + "/t.tab", planter);
+    qltest::RunOptions o;
+    o.env["QL_RESIDENT"] = File(".no-resident");
+    o.env["LANG"] = "C";
+    o.env["LC_ALL"] = "C";
+    o.cwd = dir_.path();
+    o.timeout_seconds = 20;
+    o.uid = static_cast<int>(victim);
+    const auto r = qltest::Run(program, {"merge", "add.txt", "shared/t.tab"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "qltab: shared/t.tab: cannot open the table to merge into: another user's file in a shared directory\n");
+    EXPECT_EQ(qltest::ReadFile(shared + "/t.tab"), Get("a.tab"));
     EXPECT_EQ(qltest::ReadFile(shared + "/file"), "theirs");
     EXPECT_FALSE(qltest::FileExists(File("elsewhere.txt")));
 }
