@@ -8,7 +8,9 @@
 // the target, fsync of the directory. Until then the target is exactly as it
 // was; Abandon (or destruction without Commit) removes the temporary file.
 // A target that is a symbolic link is replaced where the link points, so the
-// link stays a link; the new file keeps the old one's permission bits.
+// link stays a link; the new file keeps the old one's permission bits, and a
+// new target gets what a plain create gives (the umask, or the directory's
+// default ACL).
 //
 // The rename is used only where it keeps what the user has: a new file, or a
 // regular file of the effective user with one link, without a POSIX ACL or
