@@ -486,8 +486,11 @@ bool SafeFile::Open(const std::string& path) {
     old_.clear();
     if (path.empty()) return Refuse(FileProblem::System, ENOENT);
 
+    // The name of a descriptor is written through it, but for a table that
+    // LockExisting locked and read (a merge's): that one is replaced as the
+    // file it is, whatever name it was given.
     NamedDescriptor named;
-    const Links links = ResolveLinks(path, target_path_, &named);
+    const Links links = ResolveLinks(path, target_path_, lock_fd_ < 0 ? &named : nullptr);
     if (links == Links::Resolved && named.fd >= 0) return OpenDescriptor(path, named.fd, named.own);
     auto refuse_links = [&] {
         return Refuse(links == Links::Untrusted ? FileProblem::UntrustedLink : FileProblem::System, errno);

@@ -375,6 +375,28 @@ TEST_F(SafeFileTest, NameOfADescriptorIsWrittenThroughIt) {
     }
 }
 
+// A table locked and read through the name of a descriptor (a merge into
+// /dev/fd/3 3<> t.tab) is replaced as the file it is: written through the
+// descriptor, the new table would land at its offset over or after the old.
+TEST_F(SafeFileTest, TableLockedThroughTheNameOfADescriptorIsReplacedAsItself) {
+    const std::string table = dir.file("table");
+    WriteFile(table, "old contents, longer than the new");
+    const int fd = open(table.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    SafeFile f;
+    const int reader = f.LockExisting("/dev/fd/" + std::to_string(fd));
+    ASSERT_GE(reader, 0);
+    char head[3] = {};
+    EXPECT_EQ(pread(reader, head, 3, 0), 3);
+    close(reader);
+    ASSERT_TRUE(f.Open("/dev/fd/" + std::to_string(fd)));
+    ASSERT_TRUE(f.Write("merged", 6));
+    ASSERT_TRUE(f.Commit());
+    close(fd);
+    EXPECT_EQ(ReadFile(table), "merged");
+    EXPECT_EQ(CountEntries(dir.path()), 1);
+}
+
 // A socket is written through, never replaced: one named by a descriptor
 // (a socket pair's end) through that descriptor, one bound to a name in the
 // file system through a connection to it.
