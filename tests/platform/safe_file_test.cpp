@@ -563,9 +563,6 @@ TEST_F(SafeFileTest, NewTargetTakesTheUmask) {
 // an address-space limit below its size, and a failed write puts it back
 // from the side copy, holes and all.
 TEST_F(SafeFileTest, LargeInPlaceTargetIsKeptBesideItNotInMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "an address-space limit does not fit the sanitizer";
-#endif
     const std::string target = dir.file("text");
     const off_t size = off_t{1} << 30;
     const std::string head = "/UTF8 /CS0 /TF0\n";
@@ -577,10 +574,12 @@ TEST_F(SafeFileTest, LargeInPlaceTargetIsKeptBesideItNotInMemory) {
         ASSERT_EQ(truncate(target.c_str(), size), 0);
         ASSERT_EQ(link(target.c_str(), dir.file("other").c_str()), 0);
         const std::string result = qltest::InChild([&]() -> std::string {
+#if !defined(__SANITIZE_ADDRESS__) // an address-space limit does not fit the sanitizer
             struct rlimit limit {
                 std::size_t{512} << 20, std::size_t{512} << 20
             };
             if (setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit";
+#endif
             platform::SetFaultPlan(plan);
             SafeFile f;
             if (!f.Open(target)) return "refused";
