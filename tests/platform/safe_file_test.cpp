@@ -375,6 +375,31 @@ TEST_F(SafeFileTest, NameOfADescriptorIsWrittenThroughIt) {
     }
 }
 
+// A terminal is written through, never replaced (the slave side of a
+// pseudo-terminal, read back on the master side).
+TEST_F(SafeFileTest, TerminalIsWrittenThroughNeverReplaced) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminals here";
+    const std::string slave = ptsname(master);
+    const int held = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); // the terminal stays up
+    ASSERT_GE(held, 0);
+    {
+        SafeFile f;
+        ASSERT_TRUE(f.Open(slave));
+        EXPECT_TRUE(f.in_place());
+        ASSERT_TRUE(f.Write("typed", 5));
+        ASSERT_TRUE(f.Commit());
+    }
+    char received[16] = {};
+    EXPECT_EQ(read(master, received, 5), 5);
+    EXPECT_STREQ(received, "typed");
+    struct stat st {};
+    EXPECT_EQ(stat(slave.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    close(held);
+    close(master);
+}
+
 // A table locked and read through the name of a descriptor (a merge into
 // /dev/fd/3 3<> t.tab) is replaced as the file it is: written through the
 // descriptor, the new table would land at its offset over or after the old.
