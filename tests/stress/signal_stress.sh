@@ -21,7 +21,9 @@
 # SIGFPE) or writes to standard error; every target is the old file or the
 # complete new one (precomputed), an ACL kept, the log's earlier line kept
 # and the text after it whole or absent, the FIFO's reader given the whole
-# text or none of it, the FIFO still a FIFO; no temporary file is left after a normal
+# text or none of it, the FIFO still a FIFO (a text written through to the
+# log or the FIFO and cut by a signal is counted apart: what a descriptor
+# was given stays given); no temporary file is left after a normal
 # end or a handled signal (what SIGKILL leaves is counted apart); the
 # code-set settings end as before the first run. Exit status 0 when every
 # check holds. Not a CTest test: it takes minutes.
@@ -195,6 +197,8 @@ worker() {
                 state=new # the bell may not have come
             elif [ "$size" -le $((LOG_OLD_BYTES + SCREEN_BYTES)) ] && cmp -s -n "$size" "$io/out" "$new"; then
                 state=old
+            elif cmp -s -n "$size" "$io/out" "$new"; then
+                state=cut # SIGKILL cuts a long write short; the earlier line is kept
             fi
         elif [ "$kind" = export-fifo ]; then
             if [ ! -p "$target" ]; then
@@ -273,7 +277,7 @@ awk -v settings_before="$SETTINGS_BEFORE" -v settings_after="$SETTINGS_AFTER" -v
     if (target == "new") new_targets++
     else if (target == "old") old_targets++
     else if (ended == "SIGKILL" && target == "damaged-kept") killed_in_place_damaged++
-    else if (ended != "normal" && target == "cut") fifo_cut++
+    else if (ended != "normal" && target == "cut") through_cut++
     else damaged++
     if (ended == "SIGKILL") { killed_temps += temps; if (kind == "merge-shared") shared_killed++ }
     else handled_temps += temps
@@ -288,7 +292,7 @@ END {
     printf "runs writing to standard error: %d\n", stderr_runs
     printf "targets: %d old, %d new, %d damaged", old_targets, new_targets, damaged
     printf " (+%d cut by SIGKILL inside an in-place write, the old contents in the side copy;", killed_in_place_damaged
-    printf " +%d texts into a FIFO cut by a signal, the reader given their start)\n", fifo_cut
+    printf " +%d texts written through to a FIFO or a log cut by a signal, their start given)\n", through_cut
     printf "shared table at the end: %s\n", shared_final
     printf "code-set settings: before %s, after %s; run record state %s\n", settings_before, settings_after, run_state
     printf "temporary files left: %d after normal ends and handled signals, %d after SIGKILL", handled_temps, killed_temps
