@@ -4,12 +4,12 @@
 
 #include <fcntl.h>
 #include <getopt.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -164,6 +164,11 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
         return false;
     }
     if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    if (platform::InputReadFault()) {
+        std::fclose(f);
+        report.Fail(path, std::string(Tr("cannot read")) + ": " + std::strerror(EIO));
+        return false;
+    }
     const bool ok = ReadAll(fileno(f), out);
     const int err = errno;
     std::fclose(f);
@@ -171,14 +176,18 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
     return ok;
 }
 
-// An existing file that begins as a table does.
+// An existing regular file that begins as a table does. Nothing else is
+// opened: a FIFO or a pipe (/dev/stdout | cat) would wait for a writer.
 bool IsTableFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
     char head[4] = {};
-    const std::size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return IsTableBytes(std::string(head, n));
+    ssize_t n = -1;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = pread(fd, head, sizeof head, 0);
+    close(fd);
+    return n > 0 && IsTableBytes(std::string_view(head, static_cast<std::size_t>(n)));
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -189,19 +198,43 @@ bool SameFile(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return path != "-" && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// A regular file that a write of the name replaces: not one reached through
+// the name of a descriptor or a device (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N), which is written through, at its end or offset.
+bool IsReplacedText(const std::string& path) {
+    if (path == "-") return false;
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const std::string dir = at.find('/') == std::string::npos ? "." : at.substr(0, at.find_last_of('/') + 1);
+        char real[PATH_MAX];
+        if (realpath(dir.c_str(), real) == nullptr) return false;
+        const std::string_view r(real);
+        if (r == "/proc" || r.rfind("/proc/", 0) == 0 || r == "/dev" || r.rfind("/dev/", 0) == 0) return false;
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0) return false;
+        if (!S_ISLNK(st.st_mode)) return S_ISREG(st.st_mode);
+        char link[PATH_MAX];
+        const ssize_t n = readlink(at.c_str(), link, sizeof link - 1);
+        if (n <= 0) return false;
+        link[n] = '\0';
+        at = link[0] == '/' ? std::string(link) : (dir == "." ? std::string() : dir) + link;
+    }
+    return false;
 }
 
-// A regular file's bytes (nothing else is opened to be read).
-bool ReadRegular(const std::string& path, std::string& out) {
+// Whether a regular file holds other bytes than `bytes` (nothing else is
+// opened to be read, and a file of another size is not read at all).
+bool DiffersFrom(const std::string& path, const std::string& bytes) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
-    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, out);
+    std::string old;
+    bool differs = false;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        differs = static_cast<std::size_t>(st.st_size) != bytes.size() || (ReadAll(fd, old) && old != bytes);
+    }
     close(fd);
-    return ok;
+    return differs;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -214,9 +247,30 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// Why a target could not be written.
+std::string WriteProblem(const platform::SafeFile& writer) {
+    switch (writer.problem()) {
+    case platform::FileProblem::UntrustedFile: return Tr("another user's file in a shared directory");
+    case platform::FileProblem::UntrustedFifo: return Tr("another user's FIFO in a shared directory");
+    case platform::FileProblem::UntrustedLink: return Tr("another user's symbolic link in a shared directory");
+    case platform::FileProblem::SizeLimit: return Tr("over the file size limit (ulimit -f)");
+    case platform::FileProblem::TooLarge:
+        return Tr("a file over 64 MiB that is neither a table nor a text, not written over");
+    case platform::FileProblem::NoSideCopy:
+        return std::string(Tr("a file over 64 MiB without room beside it for a copy of its old contents")) + " (" +
+               std::strerror(writer.error()) + ")";
+    case platform::FileProblem::System:
+    case platform::FileProblem::None: break;
+    }
+    return std::strerror(writer.error());
+}
+
 // The bytes to the target: standard output for "-", else a safe replacement.
+// keep_edited: an existing text there that differs from bytes (it may hold
+// edits) is kept and named (a loss, status 2), once the target has passed
+// the checks of its opening (their refusals name the real reason first).
 bool WriteTarget(const std::string& path, const std::string& bytes, Report& report,
-                 std::unique_ptr<platform::SafeFile> writer = nullptr) {
+                 std::unique_ptr<platform::SafeFile> writer = nullptr, bool keep_edited = false) {
     if (path == "-") {
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
         if (!ok) report.Fail(Tr("standard output"), std::string(Tr("cannot write")) + ": " + std::strerror(errno));
@@ -224,47 +278,23 @@ bool WriteTarget(const std::string& path, const std::string& bytes, Report& repo
     }
     if (!writer) writer = std::make_unique<platform::SafeFile>();
     if (!writer->Open(path)) {
-        report.Fail(path, std::string(Tr("cannot write")) + ": " + std::strerror(errno));
+        report.Fail(path, std::string(Tr("cannot write")) + ": " + WriteProblem(*writer));
         return false;
+    }
+    if (keep_edited && IsReplacedText(path)) {
+        if (DiffersFrom(path, bytes)) {
+            writer->Abandon();
+            report.Drop(path, Tr("kept: the text there differs from the table's (edited?); --force replaces it"));
+            return false;
+        }
     }
     writer->Write(bytes.data(), bytes.size());
     if (!writer->Commit()) {
-        report.Fail(path, std::string(Tr("cannot write")) + ": " + std::strerror(errno));
+        report.Fail(path, std::string(Tr("cannot write")) + ": " + WriteProblem(*writer));
         return false;
     }
     return true;
 }
-
-// A regular file mapped for reading (no copy of a table that is only read).
-class MappedInput {
-public:
-    MappedInput() = default;
-    MappedInput(const MappedInput&) = delete;
-    MappedInput& operator=(const MappedInput&) = delete;
-    ~MappedInput() {
-        if (data_ != nullptr) munmap(data_, size_);
-    }
-    // The file's bytes; a null view when it is not a regular file that maps.
-    std::string_view Map(const std::string& path) {
-        if (path == "-") return {};
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return {};
-        struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (p != MAP_FAILED) {
-                data_ = p;
-                size_ = static_cast<std::size_t>(st.st_size);
-            }
-        }
-        close(fd);
-        return data_ == nullptr ? std::string_view{} : std::string_view(static_cast<const char*>(data_), size_);
-    }
-
-private:
-    void* data_ = nullptr;
-    std::size_t size_ = 0;
-};
 
 // A table's header checked, its type and code set into engine.
 bool CheckTableHeader(const std::string& name, std::string_view bytes, table::Engine& engine, Report& report) {
@@ -477,6 +507,15 @@ int Export(const Options& o) {
             }
         }
     }
+    // No target is one of the tables (by any name), or nothing is written.
+    for (const std::string& target : targets) {
+        for (std::size_t i = 0; i < o.args.size(); ++i) {
+            if (!SameFile(o.args[i], target)) continue;
+            report.Fail(target, target == targets[i] ? Tr("the target is the table itself")
+                                                     : Tr("the target is one of the tables to export"));
+            return report.Status();
+        }
+    }
     int stdin_uses = 0;
     Progress progress(o.args.size());
     for (std::size_t i = 0; i < o.args.size(); ++i) {
@@ -488,21 +527,14 @@ int Export(const Options& o) {
             report.Usage(Tr("standard input can be read only once"));
             continue;
         }
-        if (SameFile(input, target)) {
-            report.Fail(target, Tr("the target is the table itself"));
-            continue;
-        }
         if (target != "-" && !o.force && IsTableFile(target)) {
             report.Fail(target, Tr("the target is a table; --force writes the text over it"));
             continue;
         }
-        MappedInput mapped;
-        std::string read;
-        std::string_view bytes = mapped.Map(input);
-        if (bytes.data() == nullptr) {
-            if (!ReadInput(input, read, report)) continue;
-            bytes = read;
-        }
+        // Read whole into memory: a table cut short meanwhile is a table cut
+        // short, never a fault on a mapping.
+        std::string bytes;
+        if (!ReadInput(input, bytes, report)) continue;
         auto engine = std::make_unique<table::Engine>();
         std::vector<table::RecordView> records;
         if (!ScanTableBytes(name, bytes, *engine, records, report)) continue;
@@ -563,14 +595,7 @@ int Export(const Options& o) {
             text = std::move(out.text);
         }
         // A text already there that differs from this one may hold edits: kept, named, unless --force.
-        if (!o.force && IsRegularFile(target)) {
-            std::string old;
-            if (ReadRegular(target, old) && old != text) {
-                report.Drop(target, Tr("kept: the text there differs from the table's (edited?); --force replaces it"));
-                continue;
-            }
-        }
-        WriteTarget(target, text, report);
+        WriteTarget(target, text, report, nullptr, !o.force);
     }
     return report.Status();
 }
@@ -676,7 +701,9 @@ int Merge(const Options& o) {
     auto writer = std::make_unique<platform::SafeFile>();
     const int fd = writer->LockExisting(target);
     if (fd < 0) {
-        report.Fail(target, std::string(Tr("cannot open the table to merge into")) + ": " + std::strerror(errno));
+        const std::string why =
+            writer->problem() != platform::FileProblem::None ? WriteProblem(*writer) : std::strerror(errno);
+        report.Fail(target, std::string(Tr("cannot open the table to merge into")) + ": " + why);
         return report.Status();
     }
     std::string bytes;
