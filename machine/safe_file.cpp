@@ -28,6 +28,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -174,9 +175,16 @@ Links ResolveLinks(const std::string& path, std::string& resolved, NamedDescript
             errno = EACCES;
             return Links::Untrusted;
         }
-        std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-        ssize_t n = readlink(next.c_str(), buf.data(), buf.size() - 1);
+        // A link's st_size is not its length everywhere (a /proc/PID/fd
+        // link says 64 whatever it names): room for any path, and a result
+        // that fills it taken for one cut short.
+        std::vector<char> buf(static_cast<std::size_t>(std::max<off_t>(st.st_size, PATH_MAX)) + 1);
+        ssize_t n = readlink(next.c_str(), buf.data(), buf.size());
         if (n <= 0) return Links::Failed;
+        if (static_cast<std::size_t>(n) >= buf.size()) {
+            errno = ENAMETOOLONG;
+            return Links::Failed;
+        }
         const std::string link(buf.data(), static_cast<std::size_t>(n));
         if (link[0] == '/') done = "/";
         rest = link + (rest.empty() ? "" : rest);

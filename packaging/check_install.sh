@@ -19,7 +19,8 @@ cmake=${CMAKE:-cmake}
 . "$src/packaging/common.sh"
 
 [ -f "$build/cmake_install.cmake" ] || fail "$build is not a configured build directory"
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/ql-install.XXXXXX")
+# In the build tree: its programs run there (a TMPDIR may be mounted noexec).
+tmp=$(mktemp -d "$build/ql-install.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT INT TERM
 
 prefix="$tmp/prefix"

@@ -3,19 +3,22 @@
 # Runs each GoogleTest binary of a build once on its own, directly (not
 # through ctest), its tests in a random order, from a scratch directory;
 # prints its counts and every skipped test with its reason. Fails when a
-# test fails (the seed printed repeats the order: --gtest_random_seed).
+# test fails or a binary runs past 15 minutes (the seed printed repeats the
+# order: --gtest_random_seed).
 #
 #     tests/each_binary.sh [BUILD_DIR]
 set -u
 build=$(cd "${1:-build}" && pwd) || exit 2
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/qltest-each-XXXXXX") || exit 2
+tmp=${TMPDIR:-/tmp}
+[ -d "$tmp" ] || tmp=/tmp
+scratch=$(mktemp -d "$tmp/qltest-each-XXXXXX") || exit 2
 trap 'rm -rf "$scratch"' EXIT
 failed=""
 for bin in "$build"/bin/*_tests; do
     [ -x "$bin" ] || continue
     name=$(basename "$bin")
     log="$scratch/$name.log"
-    (cd "$scratch" && "$bin" --gtest_shuffle > "$log" 2>&1)
+    (cd "$scratch" && timeout -k 10 900 "$bin" --gtest_shuffle > "$log" 2>&1)
     status=$?
     seed=$(grep -o 'seed of [0-9]*' "$log" | head -n 1 | sed 's/seed of //')
     passed=$(sed -n -E 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' "$log")
@@ -24,7 +27,8 @@ for bin in "$build"/bin/*_tests; do
         echo "$name: ${passed:-0} passed, ${skipped:-0} skipped (seed $seed)"
     else
         echo "$name: FAILED, status $status (seed $seed)"
-        grep -E '^\[  FAILED  \] [A-Za-z]' "$log"
+        grep -E '^\[  FAILED  \] [A-Za-z]' "$log" | grep -v ' ms)$'
+        [ "$status" -eq 124 ] && echo "  stopped after 15 minutes"
         failed="$failed $name"
     fi
     # The reason of each skip: the line after "FILE:LINE: Skipped".

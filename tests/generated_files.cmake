@@ -3,6 +3,11 @@
 # write with the committed files, so that a generator and its output never
 # drift apart. Called by CTest:
 #   cmake -DPYTHON=... -DSOURCE_DIR=... -DOUT_DIR=... -P generated_files.cmake
+# Under the tests' base environment the run's own scratch directory, so that
+# runs at once do not share one.
+if(DEFINED ENV{QL_TEST_SCRATCH})
+  set(OUT_DIR "$ENV{QL_TEST_SCRATCH}/generated")
+endif()
 file(REMOVE_RECURSE ${OUT_DIR})
 file(MAKE_DIRECTORY ${OUT_DIR})
 

@@ -24,9 +24,7 @@ bool HaveTmux() {
 }
 
 std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    return qltest::ShellQuote(s);
 }
 
 class Terminal {
@@ -34,7 +32,8 @@ public:
     // `env`: more variables for the program ("NAME=value ..."); it runs in the resident's directory.
     Terminal(const TempResident& resident, int columns, int rows, const std::string& env = "")
         : dir_(resident.dir().path()) {
-        socket_ = dir_ + "/tmux.sock";
+        // A socket's path is limited to 107 bytes: in a short directory of its own.
+        socket_ = socket_dir_.file("tmux.sock");
         // The program starts once the status line is off, so that it gets all the rows.
         const std::string script = dir_ + "/session.sh";
         qltest::WriteFile(script, "while [ ! -e " + Quote(dir_ + "/go") +
@@ -60,7 +59,7 @@ public:
                                       "\n"
                                       "exec sleep 60\n");
         Tmux("-f /dev/null new-session -d -s ctl -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
-             Quote("sh " + script));
+             Quote("sh " + Quote(script)));
         Tmux("set-option -g status off");
         Tmux("resize-window -t ctl -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " 2>/dev/null");
         qltest::WriteFile(dir_ + "/go", "");
@@ -107,6 +106,7 @@ public:
 
 private:
     std::string dir_;
+    qltest::TempDir socket_dir_{"/tmp"};
     std::string socket_;
 };
 

@@ -438,7 +438,17 @@ TEST_F(LexvanQuestion, CtrlCRestoresTheCodeSets) {
     EXPECT_EQ(resident().code_set_low(), 0);
     kill(pid, SIGINT);
     int status = 0;
-    waitpid(pid, &status, 0);
+    // The program ends on SIGINT; one that does not is killed, not waited for.
+    const auto end_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end_by) {
+            ADD_FAILURE() << "lexvan did not end on SIGINT";
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     close(in[1]);
     close(out[0]);
     EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));

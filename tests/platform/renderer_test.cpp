@@ -443,7 +443,10 @@ protected:
                                   "\trev=<rev>$<2>, sgr0=<sgr0>$<1.5*>, civis=<civis>, cnorm=<cnorm>, el=<el>$<3>,\n"
                                   "qldumb|no cursor addressing,\n"
                                   "\tam, cols#80, bel=^G, cr=\\r, cud1=\\n, ind=\\n,\n");
-        ASSERT_EQ(std::system(("tic -o " + dir_.path() + " " + source + " 2>/dev/null").c_str()), 0);
+        ASSERT_EQ(std::system(
+                      ("tic -o " + qltest::ShellQuote(dir_.path()) + " " + qltest::ShellQuote(source) + " 2>/dev/null")
+                          .c_str()),
+                  0);
         const char* old_terminfo = std::getenv("TERMINFO");
         const char* old_term = std::getenv("TERM");
         saved_ = {old_terminfo ? old_terminfo : "", old_term ? old_term : ""};

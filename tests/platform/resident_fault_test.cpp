@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -138,7 +139,7 @@ TEST(ResidentFault, FileSizeLimitBelowTheStateFileIsARefusal) {
         return quilan::MapArea(path, error) == nullptr && error.find("File too large") != std::string::npos ? 0 : 3;
     });
     EXPECT_EQ(ended.status, 0) << ended.err;
-    EXPECT_EQ(std::system(("test -z \"$(ls -A " + dir.path() + ")\"").c_str()), 0) << "nothing left behind";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing left behind";
 }
 
 // A SIGBUS that is no fault on the mapping keeps its default action.

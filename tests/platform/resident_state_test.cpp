@@ -222,14 +222,14 @@ TEST(ResidentState, NoRegularFileIsRefusedWithoutHanging) {
 }
 
 TEST(ResidentState, FileOfAnotherUserIsRefused) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root to give a file to another user";
-    }
     qltest::TempDir dir;
     const std::string path = dir.file("state");
     std::string error;
     ASSERT_TRUE(quilan::LoadResident(path, quilan::Settings{}, error)) << error;
-    ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0);
+    // Root may give it away (not in a user namespace that maps one uid).
+    if (::chown(path.c_str(), 4321, 4321) != 0) {
+        GTEST_SKIP() << "cannot give a file to another user (needs root): " << std::strerror(errno);
+    }
     ScopedEnv env("QL_RESIDENT", path.c_str());
     testing::internal::CaptureStderr();
     EXPECT_TRUE(Absent());

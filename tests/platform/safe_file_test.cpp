@@ -174,7 +174,7 @@ TEST_F(SafeFileTest, UnwritableDirectoryIsWrittenInPlaceOnlyAtCommit) {
 
 // Regression: a FIFO or a device (as root: /dev/null) was replaced by a
 // regular file through the rename.
-TEST_F(SafeFileTest, FifoOrDeviceIsWrittenThroughNeverReplaced) {
+TEST_F(SafeFileTest, FifoIsWrittenThroughNeverReplaced) {
     std::string fifo = dir.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // so that the writer's open does not wait
@@ -193,17 +193,20 @@ TEST_F(SafeFileTest, FifoOrDeviceIsWrittenThroughNeverReplaced) {
     struct stat st {};
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(CountEntries(dir.path()), 1);
+}
 
+TEST_F(SafeFileTest, DeviceIsWrittenThroughNeverReplaced) {
     std::string null = dir.file("null");
-    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-        GTEST_SKIP() << "cannot make a device node here (mknod needs root): " << std::strerror(errno);
+    if (const std::string why = qltest::MakeNullDevice(null); !why.empty()) GTEST_SKIP() << why;
     SafeFile f;
     ASSERT_TRUE(f.Open(null));
     ASSERT_TRUE(f.Write("gone", 4));
     EXPECT_TRUE(f.Commit());
+    struct stat st {};
     ASSERT_EQ(lstat(null.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
-    EXPECT_EQ(CountEntries(dir.path()), 2);
+    EXPECT_EQ(CountEntries(dir.path()), 1);
 }
 
 // A hard-linked target is written in place (both names keep one file), and
@@ -404,22 +407,28 @@ TEST_F(SafeFileTest, TerminalIsWrittenThroughNeverReplaced) {
 // /dev/fd/3 3<> t.tab) is replaced as the file it is: written through the
 // descriptor, the new table would land at its offset over or after the old.
 TEST_F(SafeFileTest, TableLockedThroughTheNameOfADescriptorIsReplacedAsItself) {
-    const std::string table = dir.file("table");
-    WriteFile(table, "old contents, longer than the new");
-    const int fd = open(table.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    SafeFile f;
-    const int reader = f.LockExisting("/dev/fd/" + std::to_string(fd));
-    ASSERT_GE(reader, 0);
-    char head[3] = {};
-    EXPECT_EQ(pread(reader, head, 3, 0), 3);
-    close(reader);
-    ASSERT_TRUE(f.Open("/dev/fd/" + std::to_string(fd)));
-    ASSERT_TRUE(f.Write("merged", 6));
-    ASSERT_TRUE(f.Commit());
-    close(fd);
-    EXPECT_EQ(ReadFile(table), "merged");
-    EXPECT_EQ(CountEntries(dir.path()), 1);
+    // Also a path longer than the 64 bytes a /proc/PID/fd link gives as its
+    // size (it was read cut to them, naming another file).
+    const std::string deep = dir.file(std::string(80, 'd'));
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    for (const std::string& table : {dir.file("table"), deep + "/table"}) {
+        SCOPED_TRACE(table);
+        WriteFile(table, "old contents, longer than the new");
+        const int fd = open(table.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        SafeFile f;
+        const int reader = f.LockExisting("/dev/fd/" + std::to_string(fd));
+        ASSERT_GE(reader, 0);
+        char head[3] = {};
+        EXPECT_EQ(pread(reader, head, 3, 0), 3);
+        close(reader);
+        ASSERT_TRUE(f.Open("/dev/fd/" + std::to_string(fd)));
+        ASSERT_TRUE(f.Write("merged", 6));
+        ASSERT_TRUE(f.Commit());
+        close(fd);
+        EXPECT_EQ(ReadFile(table), "merged");
+    }
+    EXPECT_EQ(CountEntries(dir.path()), 2);
 }
 
 // A socket is written through, never replaced: one named by a descriptor

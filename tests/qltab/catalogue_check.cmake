@@ -10,6 +10,11 @@ if(NOT EXISTS "${XGETTEXT}" OR NOT EXISTS "${MSGCMP}")
   message("catalogue_check: xgettext or msgcmp not found (gettext); skipped")
   cmake_language(EXIT 77)
 endif()
+# Under the tests' base environment the run's own scratch directory, so that
+# runs at once do not share one.
+if(DEFINED ENV{QL_TEST_SCRATCH})
+  set(WORK_DIR "$ENV{QL_TEST_SCRATCH}/catalogues")
+endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 file(GLOB sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/qltab/*.h" "${SOURCE_DIR}/qltab/*.cpp")

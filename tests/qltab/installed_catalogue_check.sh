@@ -12,7 +12,8 @@ if ! locale -a 2>/dev/null | grep -qix "c.utf-\{0,1\}8"; then
     echo "installed_catalogue_check: the C.UTF-8 locale is missing (apt-get install locales); skipped"
     exit 77
 fi
-prefix=$(mktemp -d)
+# In the build tree: its programs run there (a TMPDIR may be mounted noexec).
+prefix=$(mktemp -d "$2/ql-catalogues.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null 2>&1 || { echo "installed_catalogue_check: the install failed"; exit 1; }
 got=$(env -i PATH=/usr/bin:/bin HOME="$prefix" LC_ALL=C.UTF-8 LANGUAGE=zh_TW "$prefix/bin/qltab" frobnicate 2>&1)

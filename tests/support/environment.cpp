@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tests/support/environment.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -43,16 +46,60 @@ bool KeptFromCaller(const std::string& name) {
     return name.rfind("GTEST_", 0) == 0;
 }
 
+// The variables test binaries add to their own base (AddBaseSetting).
+std::vector<std::pair<std::string, std::string>>& BinarySettings() {
+    static std::vector<std::pair<std::string, std::string>> settings;
+    return settings;
+}
+
+// Descriptors 0-2 open (on /dev/null where the caller closed one), so that
+// the pipes the tests make are never taken for standard input or output.
+void OpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1) continue;
+        const int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            ::dup2(null_fd, fd);
+            ::close(null_fd);
+        }
+    }
+}
+
+// Every signal's default action and none blocked, whatever the caller left
+// (a shell's background job starts with SIGINT and SIGQUIT ignored).
+void DefaultSignals() {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        struct sigaction sa {};
+        sa.sa_handler = SIG_DFL;
+        ::sigemptyset(&sa.sa_mask);
+        ::sigaction(sig, &sa, nullptr);
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 } // namespace
 
+bool AddBaseSetting(const std::string& name, const std::string& value) {
+    BinarySettings().emplace_back(name, value);
+    return true;
+}
+
 void UseBaseEnvironment() {
+    OpenStandardDescriptors();
+    DefaultSignals();
     const char* update = std::getenv("QL_UPDATE_GOLDEN");
     g_update_goldens = update != nullptr && std::strcmp(update, "1") == 0;
     for (const char* name : {"QL_DIFF_TEXTS", "QL_DIFF_SEED"}) {
         if (const char* value = std::getenv(name)) g_settings.emplace_back(name, value);
     }
+    // The caller's TMPDIR as its canonical path (the tests compare paths made in it).
     const char* caller_tmp = std::getenv("TMPDIR");
-    const std::string tmp = IsDirectory(caller_tmp) ? caller_tmp : "/tmp";
+    char resolved[PATH_MAX];
+    const std::string tmp =
+        IsDirectory(caller_tmp) && ::realpath(caller_tmp, resolved) != nullptr ? std::string(resolved) : "/tmp";
 
     std::vector<std::pair<std::string, std::string>> kept;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -89,6 +136,7 @@ void UseBaseEnvironment() {
     };
     for (const auto& [name, value] : base) ::setenv(name, value.c_str(), 1);
     for (const auto& [name, value] : kept) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : BinarySettings()) ::setenv(name.c_str(), value.c_str(), 1);
     ::umask(022);
 }
 

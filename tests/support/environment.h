@@ -8,13 +8,17 @@
 namespace qltest {
 
 // Replaces this process's environment with the harness's base and sets the
-// umask to 022. The base: HOME and the XDG directories in a scratch tree of
-// the run's own (removed at exit), PATH=/usr/local/bin:/usr/bin:/bin,
-// TERM=xterm, LANG=C.UTF-8, TZ=UTC, TMPDIR (the caller's if it names a
-// directory, else /tmp), and of the caller's only the sanitizers' and
-// GoogleTest's settings. The caller's QL_UPDATE_GOLDEN is kept as a harness
-// setting (UpdatingGoldens), not passed on. Called once, by the tests' main.
+// umask to 022; opens descriptors 0-2 on /dev/null where the caller closed
+// them; gives every signal its default action and unblocks them all. The base: HOME and the XDG directories in a
+// scratch tree of the run's own (removed at exit), PATH=/usr/local/bin:/usr/bin:/bin, TERM=xterm, LANG=C.UTF-8, TZ=UTC,
+// TMPDIR (the caller's if it names a directory, else /tmp), and of the caller's only the sanitizers' and GoogleTest's
+// settings. The caller's QL_UPDATE_GOLDEN is kept as a harness setting (UpdatingGoldens), not passed on. Called once,
+// by the tests' main.
 void UseBaseEnvironment();
+
+// Adds a variable to the base environment of this test binary (called from a
+// static initializer, before the tests' main sets the base); true.
+bool AddBaseSetting(const std::string& name, const std::string& value);
 
 // Whether the run was started with QL_UPDATE_GOLDEN=1.
 bool UpdatingGoldens();

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +52,14 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            if (fd > 2) close(fd);
+        // The program starts as from a shell: SIGPIPE's default action (the
+        // parent ignores it while it feeds the pipe), no signal blocked.
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (options.uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.uid)) != 0 ||
                                  setuid(static_cast<uid_t>(options.uid)) != 0)) {
             _exit(125);
@@ -63,7 +71,13 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
-    signal(SIGPIPE, SIG_IGN);
+    // A program that stops reading its input early is no error of the test:
+    // SIGPIPE ignored while this run feeds it, then as it was.
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &before);
 
     RunResult result;
     std::size_t written = 0;
@@ -118,6 +132,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     if (err_fd >= 0) close(err_fd);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
+    sigaction(SIGPIPE, &before, nullptr);
     if (killed)
         result.status = 128 + SIGKILL;
     else if (WIFEXITED(wstatus))
@@ -125,6 +140,12 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     else if (WIFSIGNALED(wstatus))
         result.status = 128 + WTERMSIG(wstatus);
     return result;
+}
+
+std::string ShellQuote(const std::string& s) {
+    std::string out = "'";
+    for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
 std::string ScratchParent() {
@@ -150,6 +171,19 @@ TempDir::~TempDir() {
     }
     chmod(path_.c_str(), 0700);
     std::filesystem::remove_all(path_, ec);
+}
+
+std::string MakeNullDevice(const std::string& path) {
+    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        return std::string("cannot make a device node here (mknod needs root): ") + std::strerror(errno);
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) {
+        const std::string why = std::string("cannot open a device node here (a nodev mount?): ") + std::strerror(errno);
+        unlink(path.c_str());
+        return why;
+    }
+    close(fd);
+    return {};
 }
 
 std::string ReadFile(const std::string& path) {

@@ -25,6 +25,9 @@ struct RunOptions {
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
+// s as one word of a POSIX shell command line (single-quoted).
+std::string ShellQuote(const std::string& s);
+
 // Where scratch directories are made by default: TMPDIR, or /tmp.
 std::string ScratchParent();
 
@@ -42,6 +45,10 @@ public:
 private:
     std::string path_;
 };
+
+// Makes path a character device like /dev/null (1, 3); empty when it can be
+// written, else why not (mknod needs root; a nodev mount refuses to open it).
+std::string MakeNullDevice(const std::string& path);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
