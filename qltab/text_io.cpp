@@ -701,6 +701,11 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         problem(1, 1, Tr("a UTF-8 byte order mark on a text read as a legacy code set"), true);
         return text;
     }
+    if (utf8_mark && text.encoding != Encoding::Utf8) {
+        problem(1, static_cast<uint32_t>(header.find("/UTF8") + 1),
+                Tr("a /UTF8 header on a text read as a legacy code set (--encoding)"), true);
+        return text;
+    }
 
     std::vector<Unit> units;
     for (std::size_t l = 1; l < lines.size(); ++l) {
