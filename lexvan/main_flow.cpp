@@ -209,7 +209,10 @@ void RunTextSource() {
         // standard output too.
         platform::console::FlushOutput();
         // Never opened for writing (an array table merged): only its lock goes.
-        if (state.target_writer->is_open() && !state.target_writer->Commit()) failed = true;
+        if (state.target_writer->is_open() && !state.target_writer->Commit()) {
+            failed = true;
+            NoteTargetDamage(*state.target_writer);
+        }
         state.target_writer.reset();
     }
     if (failed) StopFileClose();

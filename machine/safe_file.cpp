@@ -264,6 +264,8 @@ SafeFile::~SafeFile() {
 bool SafeFile::Open(const std::string& path) {
     Drop();
     failed_ = false;
+    damaged_ = false;
+    kept_copy_.clear();
     in_place_ = false;
     regular_ = false;
     buffer_.clear();
@@ -493,10 +495,18 @@ bool SafeFile::CommitInPlace() {
                        WriteAllOrFault(fd_, old_.data(), old_.size()) && ftruncate(fd_, old_size) == 0 &&
                        fsync(fd_) == 0;
         }
-    }
-    if (!side.empty()) {
-        UntrackTemp(side_slot);
-        if (ok || restored) unlink(side.c_str()); // else it is all that is left of the old contents
+        // Off the cleanup list before a signal can come: when the target is
+        // damaged the side copy is all that is left of the old contents, and
+        // the signals wait until the program has said so.
+        if (!side.empty()) {
+            UntrackTemp(side_slot);
+            if (ok || restored) unlink(side.c_str());
+        }
+        if (!ok && !restored) {
+            damaged_ = true;
+            kept_copy_ = side;
+            block.HoldPastScope();
+        }
     }
     return ok;
 }

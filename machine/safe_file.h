@@ -74,6 +74,14 @@ public:
     // Drop what was written; the target stays as it was.
     void Abandon();
 
+    // After a failed Commit in place whose restore failed too: the target is
+    // damaged, and kept_copy() names the side copy that holds its old
+    // contents (empty: none could be made). The handled signals then stay
+    // blocked until ReleaseHeldSignals (cleanup.h), so that the program can
+    // say so before a signal ends it.
+    bool damaged() const { return damaged_; }
+    const std::string& kept_copy() const { return kept_copy_; }
+
     bool in_place() const { return in_place_; }
     const std::string& temp_path() const { return temp_path_; }
     const std::string& target_path() const { return target_path_; }
@@ -93,6 +101,8 @@ private:
     std::unique_ptr<FileSizeSignalIgnored> size_guard_; // while a target is written
     bool in_place_ = false;
     bool failed_ = false;
+    bool damaged_ = false;  // in place: neither the new nor the old contents
+    std::string kept_copy_; // then the side copy with the old ones
     int cleanup_slot_ = -1;
     std::string target_path_; // where the rename goes (the link's target)
     std::string temp_path_;

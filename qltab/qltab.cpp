@@ -105,12 +105,16 @@ public:
     // A dropped item under --strict fails the input it belongs to.
     bool DroppedFails() const { return strict_; }
     void MarkFailed() { failures_ = true; }
+    // A target was left damaged: the run goes no further.
+    void MarkDamaged() { damaged_ = failures_ = true; }
+    bool Damaged() const { return damaged_; }
     int Status() const { return failures_ ? EXIT_FAILED : dropped_ ? EXIT_PARTIAL : EXIT_DONE; }
 
 private:
     bool strict_ = false;
     bool failures_ = false;
     bool dropped_ = false;
+    bool damaged_ = false;
 };
 
 std::string Shown(const std::string& path) {
@@ -203,6 +207,18 @@ bool WriteTarget(const std::string& path, const std::string& bytes, Report& repo
     writer->Write(bytes.data(), bytes.size());
     if (!writer->Commit()) {
         report.Fail(path, std::string(Tr("cannot write")) + ": " + std::strerror(errno));
+        if (writer->damaged()) {
+            // The handled signals are held from the failed restore on, so
+            // this is said before a signal can end the run; nothing more is
+            // written after it.
+            report.Fail(path, writer->kept_copy().empty()
+                                  ? std::string(Tr("the file is damaged: its old contents could not be put back, "
+                                                   "and no side copy of them could be made"))
+                                  : Tr("the file is damaged: its old contents could not be put back; they are "
+                                       "kept in") +
+                                        std::string(" ") + writer->kept_copy());
+            report.MarkDamaged();
+        }
         return false;
     }
     return true;
@@ -480,6 +496,7 @@ int Export(const Options& o) {
             text = std::move(out.text);
         }
         WriteTarget(target, text, report);
+        if (report.Damaged()) break;
     }
     return report.Status();
 }
