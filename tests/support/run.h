@@ -23,7 +23,13 @@ struct RunOptions {
     int uid = -1;                           // run as this user (and group); -1: unchanged
 };
 
+// Run with QL_FAULT or QL_FAULT_TRACE in its environment, a program of the
+// build runs as its test-only copy (FaultCopy), the only one that obeys them.
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The test-only copy of a program of the build, with the file layer's fault
+// injection (QL_FAULT, QL_FAULT_TRACE); the program itself when it has none.
+std::string FaultCopy(const std::string& program);
 
 // A scratch directory removed with its contents at the end of its scope.
 class TempDir {
