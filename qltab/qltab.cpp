@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "machine/reserve.h"
 #include "machine/safe_file.h"
 #include "qltab/files.h"
 #include "qltab/i18n.h"
@@ -121,29 +123,18 @@ std::string Shown(const std::string& path) {
     return path == "-" ? STDIN_NAME : path;
 }
 
-bool ReadAll(int fd, std::string& out) {
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return true;
-        out.append(chunk, static_cast<std::size_t>(n));
-    }
+// The bytes of fd, to the input bound; false (named) when not all were read.
+bool ReadAll(int fd, std::string& out, const std::string& name, Report& report) {
+    const ReadResult r = ReadBounded(fd, out);
+    if (r == ReadResult::Done) return true;
+    report.Fail(name, ReadProblem(r, errno));
+    return false;
 }
 
 // The bytes of a file, or of standard input for "-".
 bool ReadInput(const std::string& path, std::string& out, Report& report) {
     out.clear();
-    if (path == "-") {
-        if (!ReadAll(0, out)) {
-            report.Fail(STDIN_NAME, std::string(Tr("cannot read")) + ": " + std::strerror(errno));
-            return false;
-        }
-        return true;
-    }
+    if (path == "-") return ReadAll(0, out, STDIN_NAME, report);
     std::FILE* f = std::fopen(path.c_str(), "rb");
     struct stat st {};
     if (f == nullptr) {
@@ -155,11 +146,8 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
         report.Fail(path, Tr("is a directory"));
         return false;
     }
-    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    const bool ok = ReadAll(fileno(f), out);
-    const int err = errno;
+    const bool ok = ReadAll(fileno(f), out, path, report);
     std::fclose(f);
-    if (!ok) report.Fail(path, std::string(Tr("cannot read")) + ": " + std::strerror(err));
     return ok;
 }
 
@@ -239,7 +227,9 @@ public:
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return {};
         struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        // Over the input bound: read (and refused) as any other input.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            st.st_size <= static_cast<off_t>(MAX_INPUT_BYTES)) {
             void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
             if (p != MAP_FAILED) {
                 data_ = p;
@@ -570,12 +560,9 @@ int Merge(const Options& o) {
         return report.Status();
     }
     std::string bytes;
-    const bool read_ok = ReadAll(fd, bytes);
+    const bool read_ok = ReadAll(fd, bytes, target, report);
     close(fd);
-    if (!read_ok) {
-        report.Fail(target, std::string(Tr("cannot read")) + ": " + std::strerror(errno));
-        return report.Status();
-    }
+    if (!read_ok) return report.Status();
     {
         auto engine = std::make_unique<table::Engine>();
         if (!LoadTableBytes(target, bytes, *engine, report)) return report.Status();
@@ -604,7 +591,16 @@ int Run(int argc, char** argv);
 } // namespace
 
 int Main(int argc, char** argv) {
-    const int status = Run(argc, argv);
+    int status = EXIT_FAILED;
+    try {
+        status = Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // The files being written are gone with the unwinding (their
+        // temporary files removed); what held the memory is freed.
+        platform::ReleaseMemoryReserve();
+        std::fprintf(stderr, "qltab: %s\n", Tr("out of memory"));
+        return EXIT_FAILED;
+    }
     // What went to standard output reached it, or the run fails (diff: trouble); once named.
     const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     if (!failed) return status;

@@ -707,57 +707,85 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         return text;
     }
 
-    std::vector<Unit> units;
+    // One character of a line at s[i] into u: the bytes it takes, or 0 when
+    // the bytes there are none of the encoding (named, when `name`).
+    auto decode = [&](std::string_view s, std::size_t i, Unit& u, uint32_t number, bool name) -> std::size_t {
+        const auto b = static_cast<uint8_t>(s[i]);
+        if (text.encoding == Encoding::Utf8) {
+            char32_t c = 0;
+            const std::size_t n = text::DecodeUtf8(s, i, c);
+            if (n == 0) {
+                if (name) {
+                    char buffer[16];
+                    std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned>(b));
+                    problem(number, u.column,
+                            Join(Tr("not UTF-8, the line left out"), Tr("byte") + std::string(" ") + buffer), false);
+                }
+                return 0;
+            }
+            if (c < 0x80) {
+                u.ascii = static_cast<int>(c);
+            } else {
+                u.shown = c;
+                u.internal = InternalFromUnicode(c);
+            }
+            return n;
+        }
+        if (b < 0x80) {
+            u.ascii = b;
+            return 1;
+        }
+        if (i + 1 >= s.size()) {
+            if (name) {
+                problem(number, u.column,
+                        Join(Tr("a lead byte without its second byte, the line left out"), HexCode(b)), false);
+            }
+            return 0;
+        }
+        u.legacy = static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(s[i + 1]));
+        u.internal = LegacyToInternal(CodeSetOf(text.encoding), u.legacy);
+        u.shown = u.internal != 0 ? InternalToUnicode(u.internal) : 0;
+        return 2;
+    };
+    auto blank = [](const Unit& u) { return u.ascii == ' ' || u.ascii == '\t'; };
+
     for (std::size_t l = 1; l < lines.size(); ++l) {
         const std::string_view s = lines[l];
         const auto number = static_cast<uint32_t>(l + 1);
-        units.clear();
+        // The line measured before anything of it is kept: whether it
+        // decodes, its key, and the characters after the key up to the first
+        // other single byte, so that a line of any length takes no memory of
+        // its size.
+        Unit key;
+        std::size_t key_bytes = 0;
         bool bad = false;
+        bool all_blank = true;
+        bool counting = true;
+        std::size_t characters = 0;
         uint32_t column = 0;
-        for (std::size_t i = 0; i < s.size() && !bad;) {
+        for (std::size_t i = 0; i < s.size();) {
             Unit u;
             u.column = ++column;
-            const auto b = static_cast<uint8_t>(s[i]);
-            if (text.encoding == Encoding::Utf8) {
-                char32_t c = 0;
-                const std::size_t n = text::DecodeUtf8(s, i, c);
-                if (n == 0) {
-                    char buffer[16];
-                    std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned>(b));
-                    problem(number, column,
-                            Join(Tr("not UTF-8, the line left out"), Tr("byte") + std::string(" ") + buffer), false);
-                    bad = true;
-                    break;
-                }
-                i += n;
-                if (c < 0x80) {
-                    u.ascii = static_cast<int>(c);
-                } else {
-                    u.shown = c;
-                    u.internal = InternalFromUnicode(c);
-                }
-            } else if (b < 0x80) {
-                u.ascii = b;
-                ++i;
-            } else {
-                if (i + 1 >= s.size()) {
-                    problem(number, column,
-                            Join(Tr("a lead byte without its second byte, the line left out"), HexCode(b)), false);
-                    bad = true;
-                    break;
-                }
-                u.legacy = static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(s[i + 1]));
-                u.internal = LegacyToInternal(CodeSetOf(text.encoding), u.legacy);
-                u.shown = u.internal != 0 ? InternalToUnicode(u.internal) : 0;
-                i += 2;
+            const std::size_t n = decode(s, i, u, number, true);
+            if (n == 0) {
+                bad = true;
+                break;
             }
-            units.push_back(u);
+            i += n;
+            if (!blank(u)) all_blank = false;
+            if (column == 1) {
+                key = u;
+                key_bytes = n;
+            } else if (counting && !blank(u)) {
+                if (u.ascii >= 0)
+                    counting = false;
+                else
+                    ++characters;
+            }
         }
         if (bad) continue;
-        auto blank = [](const Unit& u) { return u.ascii == ' ' || u.ascii == '\t'; };
-        if (std::all_of(units.begin(), units.end(), blank)) continue; // an empty line
+        if (all_blank) continue; // an empty line
 
-        const Unit& key = units[0];
         if (key.ascii >= 0) {
             problem(number, 1,
                     Join(Tr("the line does not begin with a key character, the line left out"),
@@ -776,13 +804,23 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         line.key = {static_cast<uint8_t>(key.internal >> 8), static_cast<uint8_t>(key.internal & 0xFF)};
         std::string key_text = Tr("key") + std::string(" ") + ShowUnit(key, text.encoding);
 
+        if (characters > MAX_LINE_CHARACTERS) {
+            problem(number, 0,
+                    Join(Tr("more than 126 characters after the key, the line left out"),
+                         std::to_string(characters) + " " + Tr("characters") + ", " + key_text),
+                    false);
+            continue;
+        }
+
         // Entries: runs of characters between blanks.
-        std::size_t characters = 0;
         bool malformed_line = false;
         std::vector<std::pair<std::vector<uint16_t>, bool>> entries; // characters, all convertible
         bool in_entry = false;
-        for (std::size_t i = 1; i < units.size(); ++i) {
-            const Unit& u = units[i];
+        column = 1;
+        for (std::size_t i = key_bytes; i < s.size();) {
+            Unit u;
+            u.column = ++column;
+            i += decode(s, i, u, number, false);
             if (blank(u)) {
                 in_entry = false;
                 continue;
@@ -795,7 +833,6 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
                 malformed_line = true;
                 break;
             }
-            ++characters;
             if (u.internal == 0) {
                 problem(number, u.column,
                         Join(text.table_type == table::TYPE_CHARACTERS
@@ -814,13 +851,6 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         if (malformed_line) continue;
         if (entries.empty()) {
             problem(number, 0, Join(Tr("no entries after the key, the line left out"), key_text), false);
-            continue;
-        }
-        if (characters > MAX_LINE_CHARACTERS) {
-            problem(number, 0,
-                    Join(Tr("more than 126 characters after the key, the line left out"),
-                         std::to_string(characters) + " " + Tr("characters") + ", " + key_text),
-                    false);
             continue;
         }
         for (auto& [chars, ok] : entries) {

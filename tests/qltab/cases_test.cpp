@@ -86,6 +86,46 @@ std::vector<Case> AllCases() {
          1,
          "qltab: t.txt:1:1: a UTF-8 byte order mark on a text read as a legacy code set\n",
          {{"t.tab", ABSENT_TEXT}}},
+        // Inputs are read to a bound, beyond which nothing is read.
+        {"TextOverTheInputLimit",
+         {{"t.txt", TEXT_BYTES + std::string((2 << 20) + 1 - TEXT_BYTES.size(), '\n')}},
+         {"build", "t.txt", "-o", "t.tab"},
+         1,
+         "qltab: t.txt: larger than the limit of an input, 2 MiB (no table or text is that large); not read\n",
+         {{"t.tab", ABSENT_TEXT}}},
+        {"TextAtTheInputLimit",
+         {{"t.txt", TEXT_BYTES + std::string((2 << 20) - TEXT_BYTES.size(), '\n')}},
+         {"build", "t.txt", "-o", "t.tab"},
+         0,
+         "",
+         {{"t.tab", TABLE_BYTES}}},
+        {"StandardInputOverTheInputLimit",
+         {},
+         {"build", "-", "-o", "t.tab"},
+         1,
+         "qltab: (standard input): larger than the limit of an input, 2 MiB (no table or text is that large); not "
+         "read\n",
+         {{"t.tab", ABSENT_TEXT}},
+         TEXT_BYTES + std::string(3 << 20, '\n')},
+        {"TableOverTheInputLimit",
+         {{"a.tab", TABLE_BYTES + std::string(2 << 20, '\0')}},
+         {"check", "a.tab"},
+         1,
+         "qltab: a.tab: larger than the limit of an input, 2 MiB (no table or text is that large); not read\n",
+         {}},
+        // A line over the limit is named once, before its characters are looked at one by one.
+        {"LongLineNamedOnce",
+         {{"t.txt", "/UTF8 /CS0 /TF0\n一 " +
+                        [] {
+                            std::string s;
+                            for (int i = 0; i < 200; ++i) s += "ก";
+                            return s;
+                        }() +
+                        "\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         2,
+         "qltab: t.txt:2: more than 126 characters after the key, the line left out, 200 characters, key 一 (U+4E00)\n",
+         {}},
         {"EndMarkAtTheEnd",
          {{"t.txt", TEXT_BYTES + "\x1A"}},
          {"build", "t.txt", "-o", "t.tab"},
