@@ -54,6 +54,7 @@ const char* const ENCODINGS[] = {nullptr, "utf-8", "big5", "gb2312", "euc-kr"};
 } // namespace
 
 int FuzzQltabText(const uint8_t* data, std::size_t size) {
+    if (IsTable(data, size)) return 0; // check reads tables too, build refuses them: qltab_export's input
     const std::string text = ScratchFile("in.txt");
     const std::string table = ScratchFile("out.tab");
     const std::string back = ScratchFile("back.txt");

@@ -54,11 +54,13 @@ public:
     bool Open(const std::string& path);
 
     // Before Open: open the existing target for reading and take a write
-    // lock on it (F_OFD_SETLKW) that is held until Commit or Abandon, so that
+    // lock on it (an OFD lock) that is held until Commit or Abandon, so that
     // another run locking the same name waits; when the name has meanwhile
-    // come to name another file, that one is locked instead. Returns a
-    // descriptor for reading the target (the caller's to close), or -1 when
-    // it cannot be opened, written or locked.
+    // come to name another file, that one is locked instead. A lock held by
+    // another process (another run, or any reader's) is waited for 10 s at
+    // most, said on standard error after a second. Returns a descriptor for
+    // reading the target (the caller's to close), or -1 when it cannot be
+    // opened, written or locked (errno EAGAIN: the wait ran out, said).
     int LockExisting(const std::string& path);
     bool is_open() const { return fd_ >= 0; }
 

@@ -555,6 +555,10 @@ int Merge(const Options& o) {
     // The table stays locked from its reading to its replacement.
     auto writer = std::make_unique<platform::SafeFile>();
     const int fd = writer->LockExisting(target);
+    if (fd < 0 && errno == EAGAIN) {
+        report.MarkFailed(); // the wait for another process's lock ran out, said by the writer
+        return report.Status();
+    }
     if (fd < 0) {
         report.Fail(target, std::string(Tr("cannot open the table to merge into")) + ": " + std::strerror(errno));
         return report.Status();

@@ -72,7 +72,8 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-        if (options.uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.uid)) != 0 ||
+        if (options.uid >= 0 && (setgroups(0, nullptr) != 0 ||
+                                 setgid(static_cast<gid_t>(options.gid >= 0 ? options.gid : options.uid)) != 0 ||
                                  setuid(static_cast<uid_t>(options.uid)) != 0)) {
             _exit(125);
         }

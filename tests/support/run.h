@@ -21,6 +21,7 @@ struct RunOptions {
     std::string cwd;                        // working directory (empty: unchanged)
     int timeout_seconds = 60;               // killed after that (status 128 + 9)
     int uid = -1;                           // run as this user (and group); -1: unchanged
+    int gid = -1;                           // with uid: this group instead of the uid's number
 };
 
 // Run with QL_FAULT or QL_FAULT_TRACE in its environment, a program of the
