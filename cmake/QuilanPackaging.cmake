@@ -68,14 +68,14 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/samples/" DESTINATION "${QL_DOC_DIR}/sa
 if(QL_BUILD_TESTS)
   # The pages format without a warning (skipped, with a message, without groff).
   add_test(NAME packaging.man_lint
-           COMMAND sh "${PROJECT_SOURCE_DIR}/packaging/check_man.sh"
+           COMMAND ${QL_TEST_ENV} sh "${PROJECT_SOURCE_DIR}/packaging/check_man.sh"
                    ${QL_MAN_PAGES})
   set_tests_properties(packaging.man_lint PROPERTIES
                        WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}/man"
                        SKIP_RETURN_CODE 77)
   # cmake --install into a temporary prefix gives exactly the expected files.
   add_test(NAME packaging.install_layout
-           COMMAND "${CMAKE_COMMAND}" -E env "CMAKE=${CMAKE_COMMAND}"
+           COMMAND ${QL_TEST_ENV} "${CMAKE_COMMAND}" -E env "CMAKE=${CMAKE_COMMAND}"
                    sh "${PROJECT_SOURCE_DIR}/packaging/check_install.sh"
                    "${PROJECT_BINARY_DIR}" "${CMAKE_INSTALL_BINDIR}" "${QL_MAN1_DIR}" "${QL_DOC_DIR}"
                    "${CMAKE_INSTALL_LOCALEDIR}")

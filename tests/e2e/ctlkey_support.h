@@ -27,8 +27,8 @@ struct CtlkeyRun {
 CtlkeyRun RunCtlkey(const qltest::TempResident& resident, const std::string& input,
                     const std::vector<std::string>& args = {}, const std::string& cwd = {});
 
-// Compares a screen with tests/golden/ctlkey/<name>.txt; with
-// QL_UPDATE_GOLDEN=1 in the environment it writes the golden instead.
+// Compares a screen with tests/golden/ctlkey/<name>.txt; a run started with
+// QL_UPDATE_GOLDEN=1 rewrites it and fails (golden.h).
 void ExpectGolden(const std::string& name, const std::string& screen);
 
 // One text line (0-24) of a screen dump.

@@ -155,11 +155,23 @@ protected:
         return r;
     }
 
+    // Why LexvanUnprivileged cannot run here, or empty: as root the other
+    // user must be able to reach the scratch directories and to execute
+    // lexvan (or a copy of it); as any other user nothing is missing.
+    std::string UnprivilegedMissing() {
+        if (geteuid() != 0) return {};
+        if (std::string why = qltest::CannotRunAs(qltest::OTHER_USER, {qltest::ScratchParent()}); !why.empty())
+            return why;
+        if (qltest::ProgramFor(qltest::OTHER_USER, QL_LEXVAN_BIN).empty())
+            return "uid " + std::to_string(qltest::OTHER_USER) + " cannot execute lexvan nor a copy of it";
+        return {};
+    }
+
     // A run where permissions count: as root (which ignores them) it runs as
     // qltest::OTHER_USER, with the scratch directory, its files and the
     // resident's state file handed over for the run and the resident given
-    // back after it; as any other user a plain run. Status 125: the switch
-    // to the other user failed.
+    // back after it; as any other user a plain run. Callers skip first when
+    // UnprivilegedMissing says why it cannot run.
     qltest::RunResult LexvanUnprivileged(const std::vector<std::string>& args) {
         if (geteuid() != 0) return Lexvan(args);
         const uid_t user = qltest::OTHER_USER;
@@ -177,7 +189,7 @@ protected:
         o.cwd = dir_.path();
         o.timeout_seconds = 30;
         o.uid = static_cast<int>(user);
-        auto r = qltest::Run(QL_LEXVAN_BIN, args, o);
+        auto r = qltest::Run(qltest::ProgramFor(user, QL_LEXVAN_BIN), args, o);
         give_all(0);
         EXPECT_EQ(r.err, "") << "standard error of lexvan";
         return r;

@@ -7,6 +7,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "tests/e2e/lexvan_export_fixture.h"
@@ -127,7 +129,7 @@ TEST_F(LexvanExport, ExistingTargetIsReplacedKeepingModeAndLink) {
 // Regression: an export to a device (as root, lexvan t.tab /dev/null) replaced
 // it by a regular file.
 TEST_F(LexvanExport, DeviceTargetIsWrittenThroughNotReplaced) {
-    if (mknod(File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no mknod here";
+    if (mknod(File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here (mknod needs root): " << std::strerror(errno);
     Put("in.tab", Table(0, 0, {{"\xA4\x41", "\xA4\x40"}}));
     auto r = Lexvan({"in.tab", "null"});
     EXPECT_EQ(r.status, 0);

@@ -117,6 +117,7 @@ TEST_F(LexvanMerge, ClosedStandardStreamsNeverReachTheTable) {
 }
 
 TEST_F(LexvanMerge, TargetThatCannotBeReplacedIsReportedAndKept) {
+    if (const std::string why = UnprivilegedMissing(); !why.empty()) GTEST_SKIP() << why;
     Put("t.tab", Table(0, 0, {{K, X}}));
     Put("in.txt", "/IC0 /TF0\r\n" + K + Y + "\r\n");
     // A read-only directory: the table is rewritten in place only when it

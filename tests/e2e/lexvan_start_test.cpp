@@ -134,6 +134,7 @@ TEST_F(LexvanStart, TargetOpenError) {
 
 // An existing target that cannot be read is never taken for a missing one.
 TEST_F(LexvanStart, UnreadableTargetIsAnOpenErrorNotANewTable) {
+    if (const std::string why = UnprivilegedMissing(); !why.empty()) GTEST_SKIP() << why;
     Start(Resident(0));
     Put("t.txt", "/IC0 /TF0\r\n\x1a");
     Put("old.tab", Table(0, 0, {}));

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -97,6 +98,9 @@ PtyChild::PtyChild(const std::function<int()>& body, int columns, int rows,
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
+        // A terminal the renderer knows, whatever the caller's TERM; a test
+        // that wants another names it in env.
+        setenv("TERM", "xterm", 1);
         ApplyEnv(env);
         platform::console::GetScreen().Reset(); // as a new process has it
         std::exit(body());
@@ -184,13 +188,38 @@ bool PtyChild::WaitForRawMode(int timeout_ms) {
     return true;
 }
 
-bool HaveUtf8Locale() {
-    static const bool ok = [] {
-        if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr && std::setlocale(LC_CTYPE, "C.utf8") == nullptr)
-            return false;
-        return wcwidth(0x4E00) == 2 && wcwidth(0x2500) == 1;
+namespace {
+
+// The UTF-8 locale whose widths VtScreen uses, apart from the process's own
+// (which the tests leave as they found it); null where there is none.
+locale_t Utf8Locale() {
+    static const locale_t utf8 = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (l == static_cast<locale_t>(0)) l = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(0));
+        return l;
     }();
-    return ok;
+    return utf8;
+}
+
+// This thread in the UTF-8 locale for a scope.
+class InUtf8 {
+public:
+    InUtf8() : before_(Utf8Locale() != static_cast<locale_t>(0) ? uselocale(Utf8Locale()) : static_cast<locale_t>(0)) {}
+    ~InUtf8() {
+        if (before_ != static_cast<locale_t>(0)) uselocale(before_);
+    }
+    InUtf8(const InUtf8&) = delete;
+    InUtf8& operator=(const InUtf8&) = delete;
+
+private:
+    locale_t before_;
+};
+
+} // namespace
+
+bool HaveUtf8Locale() {
+    const InUtf8 utf8;
+    return Utf8Locale() != static_cast<locale_t>(0) && wcwidth(0x4E00) == 2 && wcwidth(0x2500) == 1;
 }
 
 VtScreen::VtScreen() : cells_(80 * 25) {}
@@ -205,6 +234,7 @@ void VtScreen::LineFeed() {
 }
 
 void VtScreen::Put(char32_t c) {
+    const InUtf8 utf8;
     int w = wcwidth(static_cast<wchar_t>(c));
     if (w < 1) w = 1;
     if (pending_wrap_ || column_ + w > 80) {

@@ -110,7 +110,7 @@ bool HaveUtf8Locale();
 // absolute cursor position.
 std::string Visible(const std::string& bytes);
 
-// Compares with tests/golden/platform/<name>; QL_UPDATE_GOLDEN=1 rewrites it.
+// Compares with tests/golden/platform/<name> (QL_UPDATE_GOLDEN: golden.h).
 void ExpectGolden(const std::string& name, const std::string& actual);
 
 // DOS buffered line input (INT 21h AH=0Ah) on a block of capacity 20, as the

@@ -16,6 +16,7 @@
 #include "terminal/console.h"
 #include "tests/platform/console_child.h"
 #include "tests/platform/key_parsing.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -213,11 +214,11 @@ TEST(KeyboardTerminal, LegacyLocaleScreenAndKeys) {
         std::string typed; // 中 typed in it
     };
     int ran = 0;
+    const qltest::LocaleGuard locale; // the probes below change it
     for (const Case& c :
          {Case{"zh_TW.BIG5", "\xA4\xA4\xA4\xE5", "\xA4\xA4"}, Case{"zh_CN.GBK", "\xD6\xD0\xCE\xC4", "\xD6\xD0"},
           Case{"zh_CN.GB18030", "\xD6\xD0\xCE\xC4", "\xD6\xD0"}}) {
         if (std::setlocale(LC_CTYPE, c.locale) == nullptr) continue;
-        std::setlocale(LC_CTYPE, "C");
         SCOPED_TRACE(c.locale);
         ++ran;
         qltest::PtyChild child(LegacyLocaleSession, 80, 25, {{"QL_DISPLAY", ""}, {"LANG", c.locale}, {"LC_ALL", ""}});

@@ -17,6 +17,7 @@
 #include "quilan/state.h"
 #include "resident/resident.h"
 #include "tests/support/child.h"
+#include "tests/support/other_user.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -57,6 +58,13 @@ void Apply(const Env& env) {
     }
 }
 
+// Skips the test unless this process can run a body as 65534 in a scratch
+// tree (it must be root, and 65534 must reach the scratch directories).
+#define NEED_NOBODY()                                                                                                  \
+    if (const std::string why = qltest::CannotRunAs(qltest::NOBODY, {qltest::ScratchParent()}); !why.empty()) {        \
+        GTEST_SKIP() << why;                                                                                           \
+    }
+
 // As 65534: the ChildEnd, or a skip when this process cannot switch.
 #define AS_NOBODY(end, body)                                                                                           \
     const qltest::ChildEnd end = qltest::InChild(body, true);                                                          \
@@ -76,6 +84,7 @@ std::string PasswdHomePath() {
 }
 
 TEST(ResidentPath, DefaultPathOrder) {
+    NEED_NOBODY();
     NobodyTree tree;
     const std::string run = tree.Dir("run", 0700);
     const std::string loose_run = tree.Dir("loose-run", 0755);
@@ -129,6 +138,7 @@ mode_t ModeOf(const std::string& path) {
 // The missing directories are made 0700 whatever the umask, parents
 // included; the file 0600.
 TEST(ResidentPath, DirectoriesMadePrivateWhateverTheUmask) {
+    NEED_NOBODY();
     for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
         NobodyTree tree;
         const std::string home = tree.Dir("home", 0755);
@@ -160,6 +170,7 @@ TEST(ResidentPath, DirectoriesMadePrivateWhateverTheUmask) {
 // A directory the user cannot trust or use: the resident is absent, and one
 // line names the program, the path, the reason and the way out.
 TEST(ResidentPath, RefusalsNameThePathTheReasonAndQlResident) {
+    NEED_NOBODY();
     NobodyTree tree;
     struct Case {
         const char* name;

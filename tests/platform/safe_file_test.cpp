@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -146,6 +148,8 @@ TEST_F(SafeFileTest, UnwritableDirectoryIsWrittenInPlaceOnlyAtCommit) {
     };
     std::string result;
     if (geteuid() == 0) {
+        if (const std::string why = qltest::CannotRunAs(qltest::OTHER_USER, {qltest::ScratchParent()}); !why.empty())
+            GTEST_SKIP() << why;
         // Root writes any directory: the user the files are handed to does not.
         chmod(dir.path().c_str(), 0755);
         qltest::GiveTo(dir.file("ro"), qltest::OTHER_USER);
@@ -183,7 +187,7 @@ TEST_F(SafeFileTest, FifoOrDeviceIsWrittenThroughNeverReplaced) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
     std::string null = dir.file("null");
-    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no mknod here";
+    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here (mknod needs root): " << std::strerror(errno);
     SafeFile f;
     ASSERT_TRUE(f.Open(null));
     ASSERT_TRUE(f.Write("gone", 4));
@@ -430,7 +434,11 @@ TEST_F(SafeFileTest, ManyRunsWaitingOnOneTableEachAddTheirPart) {
 class SafeFileAsUserTest : public SafeFileTest {
 protected:
     void SetUp() override {
-        if (!qltest::CanSwitchUser()) GTEST_SKIP() << "cannot switch to another user (not root)";
+        for (const uid_t uid : {qltest::OTHER_USER, qltest::THIRD_USER}) {
+            if (const std::string why = qltest::CannotRunAs(uid, {qltest::ScratchParent()}); !why.empty()) {
+                GTEST_SKIP() << why;
+            }
+        }
         chmod(dir.path().c_str(), 0755);
     }
     // A directory of the test's own: mode, owner.

@@ -21,6 +21,8 @@ const std::string OTHER_TEXT = "/UTF8 /CS13 /TF0\n七 乃\n";
 const std::string BIG5_LF = "/IC0 /TF0\n" + Big5Char(0) + " " + Big5Char(1) + Big5Char(2) + "\n";
 const std::string PHRASES = "/UTF8 /CS0 /TF1\n一 乙丁\n";
 const std::string ABSENT_TEXT = "<absent>";
+// TABLE_BYTES with a code of no character (FFFEh) between the two entries.
+const std::string NO_SCALAR = qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + "\xFF\xFE" + Big5Char(2)}});
 // 禮 礎簡繪 in Big5, CR LF and 1Ah as lexvan writes it.
 const std::string BIG5_ALSO_UTF8 = "/IC0 /TF0\r\n\xC2\xA7 \xC2\xA6\xC2\xB2\xC3\xB8\r\n\x1A";
 
@@ -282,6 +284,13 @@ std::vector<Case> AllCases() {
          "",
          {{"t.tab",
            qltest::TableBytes(0, 13, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}})}}},
+        // A merge that would leave a line out writes nothing under --strict.
+        {"MergeStrict",
+         {{"a.txt", "/UTF8 /CS0 /TF0\n七 乃\n一 乙ก\n"}, {"t.tab", TABLE_BYTES}},
+         {"merge", "--strict", "a.txt", "t.tab"},
+         1,
+         "lines left out under --strict; nothing written",
+         {{"t.tab", TABLE_BYTES}}},
         {"MergeOfAnotherType",
          {{"a.txt", PHRASES}, {"t.tab", TABLE_BYTES}},
          {"merge", "a.txt", "t.tab"},
@@ -326,6 +335,20 @@ std::vector<Case> AllCases() {
          1,
          "qltab: a.txt:2: the table is full (three blocks), no room for the key; nothing written, key 鼎 (U+9F0E)\n",
          {{"t.tab", qttest::MaximalTable(0)}}},
+        // An entry that has no character in the text: left out and named, or
+        // under --strict nothing written.
+        {"ExportLeavesAnEntryOut",
+         {{"t.tab", NO_SCALAR}},
+         {"export", "t.tab", "-o", "t.txt"},
+         2,
+         "a character that has no Unicode scalar, left out",
+         {{"t.txt", TEXT_BYTES}}},
+        {"ExportStrict",
+         {{"t.tab", NO_SCALAR}},
+         {"export", "--strict", "t.tab", "-o", "t.txt"},
+         1,
+         "entries left out under --strict; nothing written",
+         {{"t.txt", ABSENT_TEXT}}},
         {"ArrayTable",
          {{"a.tab", qltest::TableBytes(2, 0, {})}},
          {"export", "a.tab", "-o", "a.txt"},

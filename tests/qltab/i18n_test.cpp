@@ -10,6 +10,7 @@
 
 #include "qltab/i18n.h"
 #include "qltab/messages.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ protected:
         unsetenv("LANGUAGE");
         unsetenv("QLTAB_LOCALEDIR");
         unsetenv("LC_ALL");
-        std::setlocale(LC_ALL, "C");
     }
+    const qltest::LocaleGuard locale_; // SetUp changes it
 };
 
 TEST_F(QltabMessages, TranslatedUnderLanguage) {

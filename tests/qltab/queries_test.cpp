@@ -128,6 +128,13 @@ std::vector<Case> AllCases() {
          "- key 七 (U+4E03): 乃\n"
          "+ key 二 (U+4E8C): 人\n",
          ""},
+        // One entry moved among several: only it is named.
+        {"DiffOneOfSeveralMoved",
+         {{"a.txt", "/UTF8 /CS0 /TF0\n一 乙丁七乃九\n"}, {"b.txt", "/UTF8 /CS0 /TF0\n一 丁七乃九乙\n"}},
+         {"diff", "a.txt", "b.txt"},
+         1,
+         "  key 一 (U+4E00): entry moved: 乙 (1 -> 5)\n",
+         ""},
         {"DiffRemovedEntry",
          {{"a.tab", TABLE_BYTES}, {"b.txt", "/UTF8 /CS0 /TF0\n一 乙\n七 乃\n"}},
          {"diff", "a.tab", "b.txt"},

@@ -2,10 +2,16 @@
 #include "tests/support/other_user.h"
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <stdexcept>
+
+#include "tests/support/run.h"
 
 namespace qltest {
 
@@ -41,7 +47,58 @@ std::string InChildAs(int uid, const std::function<std::string()>& fn) {
     return result;
 }
 
+// The copies of programs for other users, one directory a process.
+class SharedBin {
+public:
+    ~SharedBin() {
+        if (!dir_.empty() && ::getpid() == owner_) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir_, ec);
+        }
+    }
+    std::string Copy(const std::string& program) {
+        if (auto it = copies_.find(program); it != copies_.end()) return it->second;
+        if (dir_.empty()) {
+            std::string tmpl = ScratchParent() + "/qltest-bin-XXXXXX";
+            if (::mkdtemp(tmpl.data()) == nullptr || ::chmod(tmpl.c_str(), 0755) != 0) return {};
+            dir_ = tmpl;
+            owner_ = ::getpid();
+        }
+        const std::string copy = dir_ + "/" + std::filesystem::path(program).filename().string();
+        std::error_code ec;
+        std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec || ::chmod(copy.c_str(), 0755) != 0) return {};
+        return copies_[program] = copy;
+    }
+
+private:
+    std::string dir_;
+    pid_t owner_ = 0;
+    std::map<std::string, std::string> copies_;
+};
+
+// Empty when uid may search or execute every path (checked as uid).
+std::string Unreachable(uid_t uid, const std::vector<std::string>& paths) {
+    return InChildAs(static_cast<int>(uid), [&]() -> std::string {
+        for (const std::string& p : paths)
+            if (::access(p.c_str(), X_OK) != 0) return "uid " + std::to_string(uid) + " cannot reach " + p;
+        return {};
+    });
+}
+
 } // namespace
+
+std::string CannotRunAs(uid_t uid, const std::vector<std::string>& reached) {
+    if (!CanSwitchUser()) return "cannot switch to uid " + std::to_string(uid) + " (needs root)";
+    return Unreachable(uid, reached);
+}
+
+std::string ProgramFor(uid_t uid, const std::string& program) {
+    if (Unreachable(uid, {program}).empty()) return program;
+    static SharedBin bin;
+    const std::string copy = bin.Copy(program);
+    return !copy.empty() && Unreachable(uid, {copy}).empty() ? copy : std::string();
+}
 
 bool CanSwitchUser() {
     return geteuid() == 0;

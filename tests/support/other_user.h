@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qltest {
 
@@ -16,6 +17,16 @@ inline constexpr uid_t THIRD_USER = 65533;
 
 // Whether this process may switch to another user (it runs as root).
 bool CanSwitchUser();
+
+// Why this process cannot run a test body as uid, or empty when it can: it
+// must be able to switch (root), and uid must be able to search every
+// directory in `reached` (a scratch directory's parent, say).
+std::string CannotRunAs(uid_t uid, const std::vector<std::string>& reached);
+
+// A path of `program` that uid can execute: the program itself, or a copy in
+// a scratch directory of mode 0755 (the build tree may lie where uid cannot
+// enter, a clone in root's home say); empty when there is none.
+std::string ProgramFor(uid_t uid, const std::string& program);
 
 // Runs fn in a child process switched to uid (gid the same, no
 // supplementary groups); returns what fn returns (empty: it went well), or

@@ -148,9 +148,13 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     return result;
 }
 
-TempDir::TempDir(const std::string& base) {
+std::string ScratchParent() {
     const char* tmpdir = std::getenv("TMPDIR");
-    const std::string parent = !base.empty() ? base : tmpdir && *tmpdir ? tmpdir : "/tmp";
+    return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
+
+TempDir::TempDir(const std::string& base) {
+    const std::string parent = !base.empty() ? base : ScratchParent();
     std::string tmpl = parent + "/qltest-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');

@@ -32,6 +32,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
 // injection (QL_FAULT, QL_FAULT_TRACE); the program itself when it has none.
 std::string FaultCopy(const std::string& program);
 
+// Where scratch directories are made by default: TMPDIR, or /tmp.
+std::string ScratchParent();
+
 // A scratch directory removed with its contents at the end of its scope.
 class TempDir {
 public:

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "tests/support/environment.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace qltest {
+
+namespace {
+
+bool g_update_goldens = false;
+std::string g_scratch;
+pid_t g_owner = 0;
+
+void RemoveScratch() {
+    if (g_scratch.empty() || ::getpid() != g_owner) return; // forked children leave it
+    std::error_code ec;
+    std::filesystem::remove_all(g_scratch, ec);
+}
+
+bool IsDirectory(const char* path) {
+    struct stat st {};
+    return path != nullptr && path[0] == '/' && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Tooling settings that change no behaviour of the code under test.
+bool KeptFromCaller(const std::string& name) {
+    static const char* const kept[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
+                                       "MSAN_OPTIONS", "TSAN_OPTIONS",  "LLVM_PROFILE_FILE"};
+    for (const char* k : kept)
+        if (name == k) return true;
+    return name.rfind("GTEST_", 0) == 0;
+}
+
+} // namespace
+
+void UseBaseEnvironment() {
+    const char* update = std::getenv("QL_UPDATE_GOLDEN");
+    g_update_goldens = update != nullptr && std::strcmp(update, "1") == 0;
+    const char* caller_tmp = std::getenv("TMPDIR");
+    const std::string tmp = IsDirectory(caller_tmp) ? caller_tmp : "/tmp";
+
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string s = *e;
+        const auto eq = s.find('=');
+        if (eq != std::string::npos && KeptFromCaller(s.substr(0, eq)))
+            kept.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+    }
+
+    std::string tmpl = tmp + "/qltest-env-XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot make the tests' scratch tree in " + tmp);
+    g_scratch = tmpl;
+    g_owner = ::getpid();
+    std::atexit(RemoveScratch);
+    const std::string home = g_scratch + "/home", run = g_scratch + "/run";
+    for (const std::string& dir : {home, run, home + "/.config", home + "/.local", home + "/.local/share",
+                                   home + "/.local/state", home + "/.cache"}) {
+        if (::mkdir(dir.c_str(), 0700) != 0) throw std::runtime_error("cannot make " + dir);
+    }
+
+    ::clearenv();
+    const std::pair<const char*, std::string> base[] = {
+        {"HOME", home},
+        {"XDG_RUNTIME_DIR", run},
+        {"XDG_CONFIG_HOME", home + "/.config"},
+        {"XDG_DATA_HOME", home + "/.local/share"},
+        {"XDG_STATE_HOME", home + "/.local/state"},
+        {"XDG_CACHE_HOME", home + "/.cache"},
+        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+        {"TERM", "xterm"},
+        {"LANG", "C.UTF-8"},
+        {"TZ", "UTC"},
+        {"TMPDIR", tmp},
+    };
+    for (const auto& [name, value] : base) ::setenv(name, value.c_str(), 1);
+    for (const auto& [name, value] : kept) ::setenv(name.c_str(), value.c_str(), 1);
+    ::umask(022);
+}
+
+bool UpdatingGoldens() {
+    return g_update_goldens;
+}
+
+const std::string& BaseScratch() {
+    return g_scratch;
+}
+
+LocaleGuard::LocaleGuard() {
+    const char* now = std::setlocale(LC_ALL, nullptr);
+    saved_ = now != nullptr ? now : "C";
+}
+
+LocaleGuard::~LocaleGuard() {
+    std::setlocale(LC_ALL, saved_.c_str());
+}
+
+} // namespace qltest
