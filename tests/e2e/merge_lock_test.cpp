@@ -74,11 +74,17 @@ TEST(MergeLock, AReaderHoldingALockStallsAMergeTenSecondsAtMost) {
 }
 
 TEST(MergeLock, TwoMembersOfTheTablesGroupMergeAtOnceWithoutLoss) {
-    if (!qltest::CanSwitchUser()) GTEST_SKIP() << "needs root, to run two other users sharing a group";
     constexpr int GROUP = 65532;
     const std::vector<std::string> keys_a = {"一", "乙", "丁", "七", "乃", "九"};
     const std::vector<std::string> keys_b = {"了", "二", "刀", "儿", "入", "八"};
     qltest::TempDir dir;
+    for (const uid_t uid : {qltest::OTHER_USER, qltest::THIRD_USER}) {
+        const std::string why = qltest::CannotRunAs(uid, {qltest::ScratchParent()});
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+    const std::string qltab_a = qltest::ProgramFor(qltest::OTHER_USER, QL_QLTAB_BIN);
+    const std::string qltab_b = qltest::ProgramFor(qltest::THIRD_USER, QL_QLTAB_BIN);
+    if (qltab_a.empty() || qltab_b.empty()) GTEST_SKIP() << "qltab cannot be made reachable by the other users";
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     qltest::WriteFile(dir.file("table.tab"), qltest::ReadFile(QL_SOURCE_DIR "/samples/assoc_chars.tab"));
     ASSERT_EQ(chown(dir.file("table.tab").c_str(), 0, GROUP), 0);
@@ -92,7 +98,7 @@ TEST(MergeLock, TwoMembersOfTheTablesGroupMergeAtOnceWithoutLoss) {
     std::vector<std::string> failures[2];
     auto merges = [&](int who, uid_t uid, const std::vector<std::string>& keys) {
         for (const std::string& k : keys) {
-            auto r = RunIn(dir.path(), QL_QLTAB_BIN, {"merge", "add" + k + ".txt", "table.tab"}, {},
+            auto r = RunIn(dir.path(), who == 0 ? qltab_a : qltab_b, {"merge", "add" + k + ".txt", "table.tab"}, {},
                            static_cast<int>(uid), GROUP);
             if (r.status != 0) failures[who].push_back(k + ": " + std::to_string(r.status) + " " + r.err);
         }
