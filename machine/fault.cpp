@@ -15,9 +15,9 @@
 namespace platform {
 namespace {
 
-constexpr int FAULT_OPS = 10;
-constexpr std::string_view FAULT_OP_NAMES[FAULT_OPS] = {"write", "sync",    "close",    "rename",  "dirsync",
-                                                        "made",  "reserve", "truncate", "restore", "lock"};
+constexpr int FAULT_OPS = 11;
+constexpr std::string_view FAULT_OP_NAMES[FAULT_OPS] = {"write",   "sync",     "close",   "rename", "dirsync", "made",
+                                                        "reserve", "truncate", "restore", "lock",   "read"};
 
 struct FaultPlan {
     bool parsed = false;

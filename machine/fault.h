@@ -19,7 +19,8 @@
 // been created, before its registration for removal; a failure is a failed
 // creation), reserve (the space of an in-place write), truncate (the cut of
 // an in-place target to its new length), restore (the old contents put back
-// after a failed in-place write), lock (the merge target's lock). One item
+// after a failed in-place write), lock (the merge target's lock), read (an
+// input file opened and sized, before its bytes are read). One item
 // per op. When QL_FAULT_TRACE names a file, every operation appends its op
 // name and a line feed to it, so that a test can count the points of a run.
 // Both are read once.
@@ -27,7 +28,7 @@
 
 namespace platform {
 
-enum class FaultOp { Write, Sync, Close, Rename, DirSync, Made, Reserve, Truncate, Restore, Lock };
+enum class FaultOp { Write, Sync, Close, Rename, DirSync, Made, Reserve, Truncate, Restore, Lock, Read };
 // Replace the plan read from QL_FAULT (tests); counts start again. The trace
 // file is not changed. Defined only in ql_machine_faults.
 void SetFaultPlan(const char* plan);

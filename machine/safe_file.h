@@ -8,29 +8,45 @@
 // the target, fsync of the directory. Until then the target is exactly as it
 // was; Abandon (or destruction without Commit) removes the temporary file.
 // A target that is a symbolic link is replaced where the link points, so the
-// link stays a link; the new file keeps the old one's permission bits.
+// link stays a link; the new file keeps the old one's permission bits, and a
+// new target gets what a plain create gives (the umask, or the directory's
+// default ACL).
 //
 // The rename is used only where it keeps what the user has: a new file, or a
-// regular file of the effective user with one link. Any other target (hard
-// links, another owner, a group the user cannot give a new file, no write
-// access to the directory) is written in
-// place at Commit: its old contents are read first and kept in memory (and in
-// a side copy ".NAME.XXXXXX.old" where the directory allows one), the space
-// is reserved, the new bytes are written over the old ones from the start,
-// synced, and the file is cut to the new length and synced again, with the
-// handled signals blocked from the first write through the last sync. Any
-// failure puts the old contents back. A target that is a device, a FIFO or a
-// pipe is written through, opened by the name the user gave.
+// regular file of the effective user with one link, without a POSIX ACL or
+// a user.* extended attribute (which a new file would not have; the
+// security.* labels the system gives every new file do not count). Any
+// other target (hard links, another owner, a group the user cannot give a
+// new file, no write access to the directory, an ACL) is written in place at
+// Commit: its old contents are kept in a side copy ".NAME.XXXXXX.old" where
+// the directory allows one (a reflink, or copy_file_range with the holes
+// kept), and in memory too when they are at most LARGE_TARGET_SIZE; the
+// space is reserved, the new bytes are written over the old ones from the
+// start, synced, and the file is cut to the new length and synced again,
+// with the handled signals blocked from the first write through the last
+// sync. Any failure puts the old contents back. A target over
+// LARGE_TARGET_SIZE that begins neither as a table nor as a table text is
+// refused before anything else of it is read, and one that size without
+// room beside it for the side copy is refused at Commit.
+//
+// A device, a FIFO or a terminal is written through, opened by the name the
+// user gave; a socket is written through a connection to it. The name of an
+// open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) is
+// written through that descriptor, at its offset and with its append mode,
+// whatever it is open on: never replaced. Another process's descriptor
+// (/proc/PID/fd/N) is opened by its name, a regular file at its end.
 //
 // An existing target the user may not write is refused. In a sticky
 // world-writable directory (/tmp) a symbolic link is followed only when it
 // belongs to the user or to the directory's owner, and an existing FIFO or
 // regular file that belongs to neither is refused, whatever the system's
-// protected_* settings say.
+// protected_* settings say. problem() tells why Open or Commit failed.
 //
 // The temporary file's name is registered with the cleanup actions (with the
 // handled signals blocked from its creation on), so that a signal removes it.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,8 +58,30 @@
 
 namespace platform {
 
+// Why an Open or a Commit failed.
+enum class FileProblem {
+    None,
+    System, // error() holds the system's error number
+    // Another user's name in a shared (sticky, world-writable) directory:
+    UntrustedFile,
+    UntrustedFifo, // a FIFO or a socket
+    UntrustedLink, // a symbolic link on the way
+    SizeLimit,     // the new contents would pass the file size limit (ulimit -f)
+    TooLarge,      // an in-place target over LARGE_TARGET_SIZE that is neither a table nor a text
+    NoSideCopy,    // an in-place target over LARGE_TARGET_SIZE without room beside it for its old contents
+};
+
+// The file layer's fault point for readers of input files (fault op read,
+// fault.h): true when the read is to fail; "stop:read:n" holds the run there.
+// It lives with SafeFile so that it is live wherever the file layer's fault
+// injection is, and nowhere else.
+bool InputReadFault();
+
 class SafeFile {
 public:
+    // The largest in-place target whose old contents are kept in memory.
+    static constexpr std::int64_t LARGE_TARGET_SIZE = std::int64_t{64} << 20;
+
     SafeFile() = default;
     ~SafeFile();
     SafeFile(const SafeFile&) = delete;
@@ -85,6 +123,9 @@ public:
     const std::string& kept_copy() const { return kept_copy_; }
 
     bool in_place() const { return in_place_; }
+    // After a failed Open or Commit: why (and errno as it was then).
+    FileProblem problem() const { return problem_; }
+    int error() const { return error_; }
     const std::string& temp_path() const { return temp_path_; }
     const std::string& target_path() const { return target_path_; }
 
@@ -93,11 +134,14 @@ private:
     bool CommitInPlace();
     void Drop(); // Abandon, but any lock is kept
     void ReleaseLock();
+    bool OpenDescriptor(const std::string& path, int fd, bool own);
+    bool OpenThrough(const std::string& path, const struct stat& given);
+    bool Refuse(FileProblem problem, int error);
 
     int fd_ = -1;
     int lock_fd_ = -1;     // the open file description that holds the lock
     bool regular_ = false; // in place: a regular file (kept and restored)
-    std::string old_;      // in place: the old contents
+    std::string old_;      // in place: the old contents, when they are kept in memory
     std::string side_dir_; // in place: where a side copy may be made
     std::string side_base_;
     std::unique_ptr<FileSizeSignalIgnored> size_guard_; // while a target is written
@@ -105,6 +149,8 @@ private:
     bool failed_ = false;
     bool damaged_ = false;  // in place: neither the new nor the old contents
     std::string kept_copy_; // then the side copy with the old ones
+    FileProblem problem_ = FileProblem::None;
+    int error_ = 0;
     int cleanup_slot_ = -1;
     std::string target_path_; // where the rename goes (the link's target)
     std::string temp_path_;

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <getopt.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,19 +145,28 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
         report.Fail(path, Tr("is a directory"));
         return false;
     }
+    if (platform::InputReadFault()) {
+        std::fclose(f);
+        report.Fail(path, std::string(Tr("cannot read")) + ": " + std::strerror(EIO));
+        return false;
+    }
     const bool ok = ReadAll(fileno(f), out, path, report);
     std::fclose(f);
     return ok;
 }
 
-// An existing file that begins as a table does.
+// An existing regular file that begins as a table does. Nothing else is
+// opened: a FIFO or a pipe (/dev/stdout | cat) would wait for a writer.
 bool IsTableFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
     char head[4] = {};
-    const std::size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return IsTableBytes(std::string(head, n));
+    ssize_t n = -1;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = pread(fd, head, sizeof head, 0);
+    close(fd);
+    return n > 0 && IsTableBytes(std::string_view(head, static_cast<std::size_t>(n)));
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -179,6 +187,24 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// Why a target could not be written.
+std::string WriteProblem(const platform::SafeFile& writer) {
+    switch (writer.problem()) {
+    case platform::FileProblem::UntrustedFile: return Tr("another user's file in a shared directory");
+    case platform::FileProblem::UntrustedFifo: return Tr("another user's FIFO in a shared directory");
+    case platform::FileProblem::UntrustedLink: return Tr("another user's symbolic link in a shared directory");
+    case platform::FileProblem::SizeLimit: return Tr("over the file size limit (ulimit -f)");
+    case platform::FileProblem::TooLarge:
+        return Tr("a file over 64 MiB that is neither a table nor a text, not written over");
+    case platform::FileProblem::NoSideCopy:
+        return std::string(Tr("a file over 64 MiB without room beside it for a copy of its old contents")) + " (" +
+               std::strerror(writer.error()) + ")";
+    case platform::FileProblem::System:
+    case platform::FileProblem::None: break;
+    }
+    return std::strerror(writer.error());
+}
+
 // The bytes to the target: standard output for "-", else a safe replacement.
 bool WriteTarget(const std::string& path, const std::string& bytes, Report& report,
                  std::unique_ptr<platform::SafeFile> writer = nullptr) {
@@ -189,12 +215,12 @@ bool WriteTarget(const std::string& path, const std::string& bytes, Report& repo
     }
     if (!writer) writer = std::make_unique<platform::SafeFile>();
     if (!writer->Open(path)) {
-        report.Fail(path, std::string(Tr("cannot write")) + ": " + std::strerror(errno));
+        report.Fail(path, std::string(Tr("cannot write")) + ": " + WriteProblem(*writer));
         return false;
     }
     writer->Write(bytes.data(), bytes.size());
     if (!writer->Commit()) {
-        report.Fail(path, std::string(Tr("cannot write")) + ": " + std::strerror(errno));
+        report.Fail(path, std::string(Tr("cannot write")) + ": " + WriteProblem(*writer));
         if (writer->damaged()) {
             // The handled signals are held from the failed restore on, so
             // this is said before a signal can end the run; nothing more is
@@ -211,39 +237,6 @@ bool WriteTarget(const std::string& path, const std::string& bytes, Report& repo
     }
     return true;
 }
-
-// A regular file mapped for reading (no copy of a table that is only read).
-class MappedInput {
-public:
-    MappedInput() = default;
-    MappedInput(const MappedInput&) = delete;
-    MappedInput& operator=(const MappedInput&) = delete;
-    ~MappedInput() {
-        if (data_ != nullptr) munmap(data_, size_);
-    }
-    // The file's bytes; a null view when it is not a regular file that maps.
-    std::string_view Map(const std::string& path) {
-        if (path == "-") return {};
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return {};
-        struct stat st {};
-        // Over the input bound: read (and refused) as any other input.
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-            st.st_size <= static_cast<off_t>(MAX_INPUT_BYTES)) {
-            void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (p != MAP_FAILED) {
-                data_ = p;
-                size_ = static_cast<std::size_t>(st.st_size);
-            }
-        }
-        close(fd);
-        return data_ == nullptr ? std::string_view{} : std::string_view(static_cast<const char*>(data_), size_);
-    }
-
-private:
-    void* data_ = nullptr;
-    std::size_t size_ = 0;
-};
 
 // A table's header checked, its type and code set into engine.
 bool CheckTableHeader(const std::string& name, std::string_view bytes, table::Engine& engine, Report& report) {
@@ -406,6 +399,15 @@ int Export(const Options& o) {
             }
         }
     }
+    // No target is one of the tables (by any name), or nothing is written.
+    for (const std::string& target : targets) {
+        for (std::size_t i = 0; i < o.args.size(); ++i) {
+            if (!SameFile(o.args[i], target)) continue;
+            report.Fail(target, target == targets[i] ? Tr("the target is the table itself")
+                                                     : Tr("the target is one of the tables to export"));
+            return report.Status();
+        }
+    }
     int stdin_uses = 0;
     Progress progress(o.args.size());
     for (std::size_t i = 0; i < o.args.size(); ++i) {
@@ -417,21 +419,14 @@ int Export(const Options& o) {
             report.Usage(Tr("standard input can be read only once"));
             continue;
         }
-        if (SameFile(input, target)) {
-            report.Fail(target, Tr("the target is the table itself"));
-            continue;
-        }
         if (target != "-" && !o.force && IsTableFile(target)) {
             report.Fail(target, Tr("the target is a table; --force writes the text over it"));
             continue;
         }
-        MappedInput mapped;
-        std::string read;
-        std::string_view bytes = mapped.Map(input);
-        if (bytes.data() == nullptr) {
-            if (!ReadInput(input, read, report)) continue;
-            bytes = read;
-        }
+        // Read whole into memory: a table cut short meanwhile is a table cut
+        // short, never a fault on a mapping.
+        std::string bytes;
+        if (!ReadInput(input, bytes, report)) continue;
         auto engine = std::make_unique<table::Engine>();
         std::vector<table::RecordView> records;
         if (!ScanTableBytes(name, bytes, *engine, records, report)) continue;
@@ -560,7 +555,9 @@ int Merge(const Options& o) {
         return report.Status();
     }
     if (fd < 0) {
-        report.Fail(target, std::string(Tr("cannot open the table to merge into")) + ": " + std::strerror(errno));
+        const std::string why =
+            writer->problem() != platform::FileProblem::None ? WriteProblem(*writer) : std::strerror(errno);
+        report.Fail(target, std::string(Tr("cannot open the table to merge into")) + ": " + why);
         return report.Status();
     }
     std::string bytes;

@@ -129,7 +129,8 @@ TEST_F(LexvanExport, ExistingTargetIsReplacedKeepingModeAndLink) {
 // Regression: an export to a device (as root, lexvan t.tab /dev/null) replaced
 // it by a regular file.
 TEST_F(LexvanExport, DeviceTargetIsWrittenThroughNotReplaced) {
-    if (mknod(File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here (mknod needs root): " << std::strerror(errno);
+    if (mknod(File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here (mknod needs root): " << std::strerror(errno);
     Put("in.tab", Table(0, 0, {{"\xA4\x41", "\xA4\x40"}}));
     auto r = Lexvan({"in.tab", "null"});
     EXPECT_EQ(r.status, 0);
@@ -148,6 +149,72 @@ TEST_F(LexvanExport, TextIntoAPipeThroughDevStdout) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, Banner(0, "聯想字", "字型檔轉換文字檔") + "/IC0 /TF0\r\n\xA4\x41 \xA4\x40\r\n\x1a" + "\a");
     EXPECT_EQ(lxtest::DirEntries(dir_.path()), std::vector<std::string>{"in.tab"});
+}
+
+// Regression: lexvan t.tab /dev/stdout >> log replaced the log by the text
+// (the name resolved to the log and a temporary file renamed over it). The
+// name of an open descriptor is written through that descriptor, at its
+// offset and with its append mode: the log keeps its lines, and the screen's
+// output and the text follow them in the order written.
+TEST_F(LexvanExport, NamesOfDescriptorsAppendToWhatTheyAreOpenOn) {
+    Put("in.tab", Table(0, 0, {{"\xA4\x41", "\xA4\x40"}}));
+    const std::string text = "/IC0 /TF0\r\n\xA4\x41 \xA4\x40\r\n\x1a";
+    const std::string screen = Banner(0, "聯想字", "字型檔轉換文字檔");
+    struct Case {
+        const char* target;
+        const char* redirection;
+        bool screen_in_log; // standard output is the log too
+    } cases[] = {
+        {"/dev/stdout", ">> log", true},   {"/dev/fd/1", ">> log", true},   {"/proc/self/fd/1", ">> log", true},
+        {"/dev/stderr", "2>> log", false}, {"/dev/fd/3", "3>> log", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        Put("log", "an earlier line\n");
+        qltest::RunOptions o;
+        o.env = resident().env();
+        o.cwd = dir_.path();
+        o.timeout_seconds = 30;
+        const auto r = qltest::Run(
+            "/bin/sh", {"-c", std::string("exec \"$0\" in.tab ") + c.target + " " + c.redirection, QL_LEXVAN_BIN}, o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Get("log"), "an earlier line\n" + (c.screen_in_log ? screen + text + "\a" : text));
+        EXPECT_EQ(r.out, c.screen_in_log ? "" : screen + "\a");
+        EXPECT_EQ(lxtest::DirEntries(dir_.path()), (std::vector<std::string>{"in.tab", "log"}));
+    }
+}
+
+// An in-place target (hard-linked here) over 64 MiB that is neither a table
+// nor a text is refused before it is read (it was read whole into memory and
+// copied whole beside it); a large text is written, its old contents kept
+// beside it meanwhile, not in memory.
+TEST_F(LexvanExport, LargeInPlaceTargetIsWrittenOnlyWhenItIsATextOrATable) {
+    Put("in.tab", Table(0, 0, {{"\xA4\x41", "\xA4\x40"}}));
+    const off_t size = off_t{100} << 20;
+    for (const std::string head : {"an image", "/IC0 /TF0\r\n"}) {
+        SCOPED_TRACE(head);
+        const bool text = head[0] == '/';
+        Put("out.txt", head);
+        ASSERT_EQ(truncate(File("out.txt").c_str(), size), 0);
+        ASSERT_EQ(link(File("out.txt").c_str(), File("second").c_str()), 0);
+        auto r = Lexvan({"in.tab", "out.txt"});
+        EXPECT_EQ(r.status, text ? 0 : 1);
+        EXPECT_EQ(r.out, text ? Banner(0, "聯想字", "字型檔轉換文字檔") + "\a" : Fatal(0, "目的檔開啟錯誤"));
+        struct stat st {};
+        ASSERT_EQ(stat(File("out.txt").c_str(), &st), 0);
+        if (text) {
+            EXPECT_EQ(Get("second"), "/IC0 /TF0\r\n\xA4\x41 \xA4\x40\r\n\x1a");
+        } else {
+            EXPECT_EQ(st.st_size, size);
+            std::string start(head.size(), '\0');
+            std::ifstream(File("out.txt"), std::ios::binary)
+                .read(start.data(), static_cast<std::streamsize>(start.size()));
+            EXPECT_EQ(start, head);
+        }
+        EXPECT_EQ(lxtest::DirEntries(dir_.path()), (std::vector<std::string>{"in.tab", "out.txt", "second"}));
+        std::filesystem::remove(File("out.txt"));
+        std::filesystem::remove(File("second"));
+    }
 }
 
 // Names of 244 to 255 bytes, new or replaced: the temporary file takes a

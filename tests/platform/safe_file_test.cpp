@@ -4,15 +4,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -29,6 +33,13 @@ using platform::SafeFile;
 using qltest::ReadFile;
 using qltest::TempDir;
 using qltest::WriteFile;
+
+std::string ReadAllFrom(int fd) {
+    std::string all;
+    char buf[4096];
+    for (ssize_t n = 0; (n = read(fd, buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+    return all;
+}
 
 int CountEntries(const std::string& dir) {
     int n = 0;
@@ -187,7 +198,8 @@ TEST_F(SafeFileTest, FifoOrDeviceIsWrittenThroughNeverReplaced) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
     std::string null = dir.file("null");
-    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here (mknod needs root): " << std::strerror(errno);
+    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here (mknod needs root): " << std::strerror(errno);
     SafeFile f;
     ASSERT_TRUE(f.Open(null));
     ASSERT_TRUE(f.Write("gone", 4));
@@ -293,6 +305,7 @@ TEST_F(SafeFileTest, FileSizeLimitFailsTheWriteAndKeepsTheTarget) {
             if (f.in_place() != linked) return "mode";
             std::string big(100000, 'x');
             if (f.Write(big.data(), big.size()) && f.Commit()) return "committed past the limit";
+            if (f.problem() != platform::FileProblem::SizeLimit) return "not named as the size limit";
             return "";
         });
         EXPECT_EQ(result, "");
@@ -318,7 +331,8 @@ TEST_F(SafeFileTest, InPlaceTargetTooLargeToKeepIsRefused) {
         };
         if (setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit";
         SafeFile f;
-        return f.Open(target) ? "opened" : "";
+        if (f.Open(target)) return "opened";
+        return f.problem() == platform::FileProblem::TooLarge ? "" : "not named as too large";
     });
     EXPECT_EQ(result, "");
     struct stat st {};
@@ -330,6 +344,302 @@ TEST_F(SafeFileTest, InPlaceTargetTooLargeToKeepIsRefused) {
     close(fd);
     EXPECT_STREQ(head, "old");
     EXPECT_EQ(CountEntries(dir.path()), 2);
+}
+
+// Regression: a name of an open descriptor was resolved to the file it is
+// open on and replaced by a rename (lexvan t.tab /dev/stdout >> log lost the
+// log). It is written through the descriptor: at its offset, in its append
+// mode, the file kept; a descriptor open only for reading is refused.
+TEST_F(SafeFileTest, NameOfADescriptorIsWrittenThroughIt) {
+    const std::string log = dir.file("log");
+    for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        SCOPED_TRACE(prefix);
+        WriteFile(log, "earlier\n");
+        struct stat before {};
+        ASSERT_EQ(stat(log.c_str(), &before), 0);
+        const int appending = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const int at_start = open(log.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(appending, 0);
+        ASSERT_GE(at_start, 0);
+        for (const auto& [fd, bytes] : {std::pair{appending, "appended\n"}, std::pair{at_start, "EARLIER"}}) {
+            SafeFile f;
+            ASSERT_TRUE(f.Open(prefix + std::to_string(fd)));
+            EXPECT_TRUE(f.in_place());
+            ASSERT_TRUE(f.Write(bytes, std::strlen(bytes)));
+            ASSERT_TRUE(f.Commit());
+        }
+        EXPECT_EQ(lseek(at_start, 0, SEEK_CUR), 7); // the descriptor's own offset moved
+        close(appending);
+        close(at_start);
+        EXPECT_EQ(ReadFile(log), "EARLIER\nappended\n");
+        struct stat after {};
+        ASSERT_EQ(stat(log.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(CountEntries(dir.path()), 1);
+
+        const int reading = open(log.c_str(), O_RDONLY | O_CLOEXEC);
+        SafeFile f;
+        EXPECT_FALSE(f.Open(prefix + std::to_string(reading)));
+        EXPECT_EQ(f.error(), EBADF);
+        close(reading);
+        EXPECT_FALSE(f.Open(prefix + "999")); // not open
+        EXPECT_EQ(f.error(), EBADF);
+    }
+}
+
+// A terminal is written through, never replaced (the slave side of a
+// pseudo-terminal, read back on the master side).
+TEST_F(SafeFileTest, TerminalIsWrittenThroughNeverReplaced) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminals here";
+    const std::string slave = ptsname(master);
+    const int held = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); // the terminal stays up
+    ASSERT_GE(held, 0);
+    {
+        SafeFile f;
+        ASSERT_TRUE(f.Open(slave));
+        EXPECT_TRUE(f.in_place());
+        ASSERT_TRUE(f.Write("typed", 5));
+        ASSERT_TRUE(f.Commit());
+    }
+    char received[16] = {};
+    EXPECT_EQ(read(master, received, 5), 5);
+    EXPECT_STREQ(received, "typed");
+    struct stat st {};
+    EXPECT_EQ(stat(slave.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    close(held);
+    close(master);
+}
+
+// A table locked and read through the name of a descriptor (a merge into
+// /dev/fd/3 3<> t.tab) is replaced as the file it is: written through the
+// descriptor, the new table would land at its offset over or after the old.
+TEST_F(SafeFileTest, TableLockedThroughTheNameOfADescriptorIsReplacedAsItself) {
+    const std::string table = dir.file("table");
+    WriteFile(table, "old contents, longer than the new");
+    const int fd = open(table.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    SafeFile f;
+    const int reader = f.LockExisting("/dev/fd/" + std::to_string(fd));
+    ASSERT_GE(reader, 0);
+    char head[3] = {};
+    EXPECT_EQ(pread(reader, head, 3, 0), 3);
+    close(reader);
+    ASSERT_TRUE(f.Open("/dev/fd/" + std::to_string(fd)));
+    ASSERT_TRUE(f.Write("merged", 6));
+    ASSERT_TRUE(f.Commit());
+    close(fd);
+    EXPECT_EQ(ReadFile(table), "merged");
+    EXPECT_EQ(CountEntries(dir.path()), 1);
+}
+
+// A socket is written through, never replaced: one named by a descriptor
+// (a socket pair's end) through that descriptor, one bound to a name in the
+// file system through a connection to it.
+TEST_F(SafeFileTest, SocketIsWrittenThroughNeverReplaced) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    {
+        SafeFile f;
+        ASSERT_TRUE(f.Open("/dev/fd/" + std::to_string(pair[0])));
+        ASSERT_TRUE(f.Write("paired", 6));
+        ASSERT_TRUE(f.Commit());
+    }
+    close(pair[0]);
+    char received[16] = {};
+    EXPECT_EQ(read(pair[1], received, sizeof received), 6);
+    EXPECT_STREQ(received, "paired");
+    close(pair[1]);
+
+    const std::string name = dir.file("socket");
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= sizeof address.sun_path) {
+        close(server);
+        GTEST_SKIP() << "the scratch directory's name is too long for a socket's";
+    }
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 1), 0);
+    std::string bytes;
+    std::thread accepting([&] {
+        const int peer = accept(server, nullptr, nullptr);
+        bytes = peer >= 0 ? ReadAllFrom(peer) : "no connection";
+        if (peer >= 0) close(peer);
+    });
+    {
+        SafeFile f;
+        const bool opened = f.Open(name);
+        EXPECT_TRUE(opened);
+        if (!opened) shutdown(server, SHUT_RDWR); // let the thread end
+        EXPECT_TRUE(opened && f.Write("connected", 9) && f.Commit());
+    }
+    accepting.join();
+    close(server);
+    EXPECT_EQ(bytes, "connected");
+    struct stat st {};
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(CountEntries(dir.path()), 1);
+}
+
+// Regression: the rename dropped a POSIX ACL and the user's extended
+// attributes, and the new file's mode took the ACL mask as its group bits
+// (0640 with a user entry became 0660 without it). Such a target is written
+// in place: its ACL, attributes and mode stay exactly as they were.
+TEST_F(SafeFileTest, AclOrUserAttributeKeepsTheTargetInPlace) {
+    if (std::system("command -v setfacl >/dev/null 2>&1 && command -v setfattr >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "setfacl or setfattr missing (packages acl and attr)";
+    }
+    struct Case {
+        const char* name;
+        const char* command; // run on the target
+    } cases[] = {
+        {"acl", "setfacl -m u:65534:rw"},
+        {"attribute", "setfattr -n user.note -v kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = dir.file(c.name);
+        WriteFile(target, "old contents");
+        chmod(target.c_str(), 0640);
+        if (std::system((std::string(c.command) + " " + target + " 2>/dev/null").c_str()) != 0) {
+            GTEST_SKIP() << "the file system of " << dir.path() << " takes no " << c.name;
+        }
+        auto attributes = [&] {
+            std::string all;
+            std::vector<char> names(4096);
+            const ssize_t n = llistxattr(target.c_str(), names.data(), names.size());
+            for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+                const char* name = names.data() + at;
+                std::vector<char> value(4096);
+                const ssize_t v = lgetxattr(target.c_str(), name, value.data(), value.size());
+                all +=
+                    std::string(name) + "=" + std::string(value.data(), v > 0 ? static_cast<std::size_t>(v) : 0) + ";";
+            }
+            return all;
+        };
+        const std::string before = attributes();
+        struct stat was {};
+        ASSERT_EQ(stat(target.c_str(), &was), 0);
+        SafeFile f;
+        ASSERT_TRUE(f.Open(target));
+        EXPECT_TRUE(f.in_place());
+        ASSERT_TRUE(f.Write("new", 3));
+        ASSERT_TRUE(f.Commit());
+        EXPECT_EQ(ReadFile(target), "new");
+        EXPECT_EQ(attributes(), before);
+        struct stat is {};
+        ASSERT_EQ(stat(target.c_str(), &is), 0);
+        EXPECT_EQ(is.st_mode, was.st_mode);
+        EXPECT_EQ(is.st_ino, was.st_ino);
+        ::unlink(target.c_str());
+        EXPECT_EQ(CountEntries(dir.path()), 0); // no side copy left
+    }
+}
+
+// A new target gets what a plain create gives it, in a directory with a
+// default ACL too (where the system applies the ACL, not the umask); the
+// new file's mode was the umask's, and so its ACL mask narrower.
+TEST_F(SafeFileTest, NewTargetGetsWhatAPlainCreateGivesUnderADefaultAcl) {
+    if (std::system("command -v setfacl >/dev/null 2>&1") != 0) GTEST_SKIP() << "setfacl missing (package acl)";
+    const std::string sub = dir.file("sub");
+    std::filesystem::create_directory(sub);
+    if (std::system(("setfacl -d -m u:65534:rw,m::rw " + sub + " 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "the file system of " << dir.path() << " takes no ACL";
+    }
+    const mode_t mask = umask(022);
+    const int plain = open((sub + "/plain").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(plain, 0);
+    close(plain);
+    SafeFile f;
+    ASSERT_TRUE(f.Open(sub + "/made"));
+    ASSERT_TRUE(f.Write("new", 3));
+    ASSERT_TRUE(f.Commit());
+    umask(mask);
+    auto acl = [](const std::string& path) {
+        char value[256] = {};
+        const ssize_t n = getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+        return std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0);
+    };
+    struct stat made {};
+    struct stat expected {};
+    ASSERT_EQ(stat((sub + "/made").c_str(), &made), 0);
+    ASSERT_EQ(stat((sub + "/plain").c_str(), &expected), 0);
+    EXPECT_EQ(made.st_mode, expected.st_mode);
+    EXPECT_FALSE(acl(sub + "/plain").empty());
+    EXPECT_EQ(acl(sub + "/made"), acl(sub + "/plain"));
+    EXPECT_EQ(ReadFile(sub + "/made"), "new");
+}
+
+// Without a default ACL a new target takes 0666 less the umask.
+TEST_F(SafeFileTest, NewTargetTakesTheUmask) {
+    if (getxattr(dir.path().c_str(), "system.posix_acl_default", nullptr, 0) > 0) {
+        GTEST_SKIP() << "the scratch directory has a default ACL, which takes the umask's place";
+    }
+    for (const mode_t mask : {022, 077, 002}) {
+        SCOPED_TRACE(mask);
+        const std::string target = dir.file("new");
+        const mode_t was = umask(mask);
+        SafeFile f;
+        const bool made = f.Open(target) && f.Write("new", 3) && f.Commit();
+        umask(was);
+        ASSERT_TRUE(made);
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+        ::unlink(target.c_str());
+    }
+}
+
+// An in-place target over the memory bound (a text here, sparse) is kept in
+// a side copy, holes kept, and never read into memory: it is written under
+// an address-space limit below its size, and a failed write puts it back
+// from the side copy, holes and all.
+TEST_F(SafeFileTest, LargeInPlaceTargetIsKeptBesideItNotInMemory) {
+    const std::string target = dir.file("text");
+    const off_t size = off_t{1} << 30;
+    const std::string head = "/UTF8 /CS0 /TF0\n";
+    for (const char* plan : {"", "write:1", "truncate:1"}) {
+        SCOPED_TRACE(std::string("plan ") + plan);
+        ::unlink(target.c_str());
+        ::unlink(dir.file("other").c_str());
+        WriteFile(target, head);
+        ASSERT_EQ(truncate(target.c_str(), size), 0);
+        ASSERT_EQ(link(target.c_str(), dir.file("other").c_str()), 0);
+        const std::string result = qltest::InChild([&]() -> std::string {
+#if !defined(__SANITIZE_ADDRESS__) // an address-space limit does not fit the sanitizer
+            struct rlimit limit {
+                std::size_t{512} << 20, std::size_t{512} << 20
+            };
+            if (setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit";
+#endif
+            platform::SetFaultPlan(plan);
+            SafeFile f;
+            if (!f.Open(target)) return "refused";
+            if (!f.in_place()) return "not in place";
+            const bool committed = f.Write("new", 3) && f.Commit();
+            return committed == (plan[0] == '\0') ? "" : "committed: " + std::to_string(committed);
+        });
+        EXPECT_EQ(result, "");
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        if (plan[0] == '\0') {
+            EXPECT_EQ(ReadFile(target), "new");
+        } else {
+            EXPECT_EQ(st.st_size, size);
+            EXPECT_LT(st.st_blocks * 512, off_t{1} << 20); // still sparse
+            char start[32] = {};
+            const int fd = open(target.c_str(), O_RDONLY);
+            EXPECT_EQ(pread(fd, start, head.size(), 0), static_cast<ssize_t>(head.size()));
+            close(fd);
+            EXPECT_EQ(std::string(start), head);
+        }
+        EXPECT_EQ(CountEntries(dir.path()), 2); // no side copy left
+    }
 }
 
 // A name of up to 255 bytes: the temporary file takes a shorter name when
@@ -499,6 +809,27 @@ TEST_F(SafeFileAsUserTest, RenameOnlyWhereItKeepsOwnerAndLinks) {
         ::unlink(c.path.c_str());
     }
     EXPECT_EQ(CountEntries(open), 0);
+}
+
+// A large in-place target with no room beside it for the side copy (a
+// directory the user cannot write) is refused at Commit, named, unchanged.
+TEST_F(SafeFileAsUserTest, LargeTargetWithoutRoomForItsSideCopyIsRefused) {
+    const uid_t user = qltest::OTHER_USER;
+    const std::string closed = MakeDir("closed", 0755, 0);
+    const std::string path = MakeFile(closed + "/text", "/UTF8 /CS0 /TF0\n", 0666, user);
+    ASSERT_EQ(truncate(path.c_str(), SafeFile::LARGE_TARGET_SIZE + 1), 0);
+    const std::string result = qltest::AsUser(user, [&]() -> std::string {
+        SafeFile f;
+        if (!f.Open(path) || !f.in_place()) return "not opened in place";
+        if (f.Write("new", 3) && f.Commit()) return "committed";
+        return f.problem() == platform::FileProblem::NoSideCopy ? "" : "not named as without a side copy";
+    });
+    EXPECT_EQ(result, "");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, SafeFile::LARGE_TARGET_SIZE + 1);
+    EXPECT_EQ(ReadFile(path).substr(0, 16), "/UTF8 /CS0 /TF0\n");
+    EXPECT_EQ(CountEntries(closed), 1);
 }
 
 // A group the user is not in cannot be given to a new file: such a target

@@ -12,12 +12,18 @@
 # QL_RESIDENT is unset and HOME, XDG_RUNTIME_DIR (mode 0700) and
 # XDG_STATE_HOME point into a scratch directory made here, so the resident is
 # $XDG_RUNTIME_DIR/quilan/resident and nothing of the caller's is touched.
-# Runs mix exports, new tables, merges (into a table of their own, into a
+# Runs mix exports (into a text of their own, into a text with a POSIX ACL,
+# which is written in place, into /dev/stdout appended to a log, into a FIFO
+# that cat reads), new tables, merges (into a table of their own, into a
 # hard-linked table, which is written in place, and into one table that
 # every worker shares), each sent SIGINT, SIGTERM, SIGKILL or nothing after
 # a random delay. Checked: no run aborts (SIGABRT, SIGSEGV, SIGBUS, SIGILL,
 # SIGFPE) or writes to standard error; every target is the old file or the
-# complete new one (precomputed); no temporary file is left after a normal
+# complete new one (precomputed), an ACL kept, the log's earlier line kept
+# and the text after it whole or absent, the FIFO's reader given the whole
+# text or none of it, the FIFO still a FIFO (a text written through to the
+# log or the FIFO and cut by a signal is counted apart: what a descriptor
+# was given stays given); no temporary file is left after a normal
 # end or a handled signal (what SIGKILL leaves is counted apart); the
 # code-set settings end as before the first run. Exit status 0 when every
 # check holds. Not a CTest test: it takes minutes.
@@ -104,6 +110,24 @@ cp "$DATA/merge.new" "$DATA/merge.twice"
 alone "$DATA/add.txt" "$DATA/merge.twice"
 cmp -s "$DATA/merge.new" "$DATA/merge.twice" || { echo "a second merge of add.txt changes the table" >&2; exit 2; }
 printf 'old text\r\n' >"$DATA/export.old"
+# The log that /dev/stdout >> log gives: its earlier line, the screen, the text.
+printf 'an earlier line\n' >"$DATA/log.old"
+cp "$DATA/log.old" "$DATA/log.new"
+"$LEXVAN" "$DATA/export.tab" /dev/stdout </dev/null >>"$DATA/log.new" 2>"$DATA/alone.err" && [ ! -s "$DATA/alone.err" ] ||
+    { echo "lexvan export.tab /dev/stdout failed alone" >&2; exit 2; }
+LOG_OLD_BYTES=$(wc -c <"$DATA/log.old")
+SCREEN_BYTES=$(($(wc -c <"$DATA/log.new") - LOG_OLD_BYTES - $(wc -c <"$DATA/export.new") - 1)) # the bell last
+KIND_MS[export-stdout]=${KIND_MS[export]}
+KIND_MS[export-fifo]=${KIND_MS[export]}
+ACL=0
+if command -v setfacl >/dev/null && command -v getfacl >/dev/null && cp "$DATA/export.old" "$DATA/acl.probe" &&
+    setfacl -m u:65534:rw "$DATA/acl.probe" 2>/dev/null; then
+    ACL=1
+    KIND_MS[export-acl]=${KIND_MS[export]}
+    getfacl -c "$DATA/acl.probe" 2>/dev/null >"$DATA/acl.expected"
+else
+    echo "no setfacl here, or no ACL on this file system: the ACL runs are left out"
+fi
 [ "$(settings)" = "$SETTINGS_BEFORE" ] || { echo "settings changed by the runs alone" >&2; exit 2; }
 SHARED=$SCRATCH/shared
 mkdir -p "$SHARED"
@@ -112,7 +136,8 @@ echo "runs alone: export ${KIND_MS[export]} ms, import ${KIND_MS[import]} ms, me
 
 # --- the workers ----------------------------------------------------------------
 
-KINDS=(export import merge merge-linked merge-shared)
+KINDS=(export import merge merge-linked merge-shared export-stdout export-fifo)
+[ "$ACL" = 1 ] && KINDS+=(export-acl)
 SIGNALS=(none INT TERM KILL)
 
 # One worker: its share of the runs, one at a time, in a directory of its own.
@@ -136,8 +161,19 @@ worker() {
         merge-linked) src=$DATA/add.txt target=$dir/t.tab old=$DATA/base.tab new=$DATA/merge.new
                       cp "$old" "$target" && ln "$target" "$dir/t.link" ;;
         merge-shared) src=$DATA/add.txt target=$SHARED/t.tab old=$DATA/base.tab new=$DATA/merge.new ;;
+        export-acl) src=$DATA/export.tab target=$dir/out.txt old=$DATA/export.old new=$DATA/export.new
+                    cp "$old" "$target" && setfacl -m u:65534:rw "$target" ;;
+        export-stdout) src=$DATA/export.tab target=/dev/stdout old=$DATA/log.old new=$DATA/log.new
+                       cp "$old" "$io/out" ;;
+        export-fifo) src=$DATA/export.tab target=$dir/fifo old= new=$DATA/export.new
+                     mkfifo "$target" && { cat "$target" >"$io/read" & } ;;
         esac
-        (cd "$dir" && exec env --default-signal=INT,TERM "$LEXVAN" "$src" "$target" </dev/null >"$io/out" 2>"$io/err") &
+        local reader=${!:-}
+        if [ "$kind" = export-stdout ]; then
+            (cd "$dir" && exec env --default-signal=INT,TERM "$LEXVAN" "$src" "$target" </dev/null >>"$io/out" 2>"$io/err") &
+        else
+            (cd "$dir" && exec env --default-signal=INT,TERM "$LEXVAN" "$src" "$target" </dev/null >"$io/out" 2>"$io/err") &
+        fi
         local pid=$!
         if [ "$sig" != none ]; then
             sleep "$(printf '0.%03d' "$delay")"
@@ -145,8 +181,36 @@ worker() {
         fi
         wait "$pid"
         local st=$?
+        if [ "$kind" = export-fifo ]; then
+            # A run ended before it opened the FIFO leaves its reader waiting.
+            timeout 2 bash -c 'exec 9>"$1"' _ "$target" 2>/dev/null
+            wait "$reader"
+        fi
         local state=damaged
-        if [ -z "$old" ] && [ ! -e "$target" ]; then
+        if [ "$kind" = export-stdout ]; then
+            # The earlier line, then the screen's bytes as far as they came,
+            # then the text whole or not at all.
+            local size full
+            size=$(wc -c <"$io/out")
+            full=$(wc -c <"$new")
+            if [ "$size" -ge $((full - 1)) ] && cmp -s -n "$size" "$io/out" "$new"; then
+                state=new # the bell may not have come
+            elif [ "$size" -le $((LOG_OLD_BYTES + SCREEN_BYTES)) ] && cmp -s -n "$size" "$io/out" "$new"; then
+                state=old
+            elif cmp -s -n "$size" "$io/out" "$new"; then
+                state=cut # SIGKILL cuts a long write short; the earlier line is kept
+            fi
+        elif [ "$kind" = export-fifo ]; then
+            if [ ! -p "$target" ]; then
+                state=replaced
+            elif [ ! -s "$io/read" ]; then
+                state=old
+            elif cmp -s "$io/read" "$new"; then
+                state=new
+            elif cmp -s -n "$(wc -c <"$io/read")" "$io/read" "$new"; then
+                state=cut # a pipe keeps what it was given before the signal
+            fi
+        elif [ -z "$old" ] && [ ! -e "$target" ]; then
             state=old
         elif [ -n "$old" ] && cmp -s "$target" "$old"; then
             state=old
@@ -154,15 +218,19 @@ worker() {
             state=new
         fi
         if [ "$kind" = merge-linked ] && ! [ "$target" -ef "$dir/t.link" ]; then state=unlinked; fi
-        if [ "$state" = damaged ] && [ "$kind" = merge-linked ]; then
+        if [ "$kind" = export-acl ] && ! getfacl -c "$target" 2>/dev/null | cmp -s - "$DATA/acl.expected"; then
+            state=acl-lost
+        fi
+        if [ "$state" = damaged ] && { [ "$kind" = merge-linked ] || [ "$kind" = export-acl ]; }; then
             # Cut inside the in-place write: the side copy must hold the old contents.
             local copy
-            for copy in "$dir"/.t.tab.*.old; do
+            for copy in "$dir"/."${target##*/}".*.old; do
                 cmp -s "$copy" "$old" && state=damaged-kept
             done
         fi
         local temps=0
         [ "$kind" != merge-shared ] && temps=$(find "$dir" -mindepth 1 -maxdepth 1 -name '.*' | wc -l)
+        [ "$kind" = export-stdout ] && : >"$io/out" # the log, not the screen's bytes
         local errb
         errb=$(wc -c <"$io/err")
         [ "$errb" -gt 0 ] && { echo "--- w$w run $i ($kind $sig $st):"; head -c 400 "$io/err"; echo; } >>"$SCRATCH/stderr.txt"
@@ -209,6 +277,7 @@ awk -v settings_before="$SETTINGS_BEFORE" -v settings_after="$SETTINGS_AFTER" -v
     if (target == "new") new_targets++
     else if (target == "old") old_targets++
     else if (ended == "SIGKILL" && target == "damaged-kept") killed_in_place_damaged++
+    else if (ended != "normal" && target == "cut") through_cut++
     else damaged++
     if (ended == "SIGKILL") { killed_temps += temps; if (kind == "merge-shared") shared_killed++ }
     else handled_temps += temps
@@ -222,7 +291,8 @@ END {
     printf "other exit statuses: %d\n", odd
     printf "runs writing to standard error: %d\n", stderr_runs
     printf "targets: %d old, %d new, %d damaged", old_targets, new_targets, damaged
-    printf " (+%d cut by SIGKILL inside an in-place write, the old contents in the side copy)\n", killed_in_place_damaged
+    printf " (+%d cut by SIGKILL inside an in-place write, the old contents in the side copy;", killed_in_place_damaged
+    printf " +%d texts written through to a FIFO or a log cut by a signal, their start given)\n", through_cut
     printf "shared table at the end: %s\n", shared_final
     printf "code-set settings: before %s, after %s; run record state %s\n", settings_before, settings_after, run_state
     printf "temporary files left: %d after normal ends and handled signals, %d after SIGKILL", handled_temps, killed_temps
