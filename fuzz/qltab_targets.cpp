@@ -27,15 +27,6 @@ namespace qlfuzz {
 
 namespace {
 
-// A build that stops because the fill rule's placement needs a fourth block.
-// Known: a table whose blocks hold more than the fill rule gives (as a
-// merge's blocks may) does not yet build back from its own text, since a
-// build places its records by the fill rule only; such inputs are let
-// through here and counted nowhere else.
-bool FullByTheFillRule(const QltabRun& run) {
-    return run.status == 1 && run.err.find("the table is full (three blocks)") != std::string::npos;
-}
-
 // A table qltab wrote: a whole header, whole records, the terminator.
 void CheckQltabTable(const std::string& path) {
     const std::string bytes = ReadBytes(path);
@@ -93,8 +84,8 @@ int FuzzQltabText(const uint8_t* data, std::size_t size) {
     if (exported.status != 0 || !exported.err.empty()) return 0;
     const QltabRun rebuilt = RunQltab({"build", back, "-o", again});
     CheckOnlyEntries({"in.txt", "out.tab", "back.txt", "again.tab"});
-    if (FullByTheFillRule(rebuilt)) return 0;
-    Check(rebuilt.status == 0, "the text of a built table does not build again: " + rebuilt.err);
+    // Status 2 where a character is not in the table's own code set: named again, stored all the same.
+    Check(rebuilt.status != 1, "the text of a built table does not build again: " + rebuilt.err);
     const QltabRun same = RunQltab({"diff", table, again});
     Check(same.status == 0, "a built table and the table of its text differ: " + same.err);
     for (const std::string& f : {table, back, again}) Remove(f);
@@ -138,12 +129,10 @@ int FuzzQltabExport(const uint8_t* data, std::size_t size) {
     if (exported.status == 0 && exported.err.empty()) {
         const QltabRun rebuilt = RunQltab({"build", text, "-o", again});
         CheckOnlyEntries(files);
-        if (!FullByTheFillRule(rebuilt)) {
-            Check(rebuilt.status == 0, "a text written without a note does not build again: " + rebuilt.err);
-            CheckQltabTable(again);
-            const QltabRun same = RunQltab({"diff", table, again});
-            Check(same.status == 0, "a table and the table of its text differ: " + same.err);
-        }
+        Check(rebuilt.status != 1, "a text written without a note does not build again: " + rebuilt.err);
+        CheckQltabTable(again);
+        const QltabRun same = RunQltab({"diff", table, again});
+        Check(same.status == 0, "a table and the table of its text differ: " + same.err);
     }
     for (const std::string& f : {text, legacy, again}) Remove(f);
     return 0;

@@ -58,7 +58,7 @@ int16_t ReadLineFrom(Next next, int64_t position, uint8_t* buffer) {
             buffer[i + 1] = 0;
             return 1;
         }
-        if (c == EOF_MARK) return 0;
+                if (c == EOF_MARK) return i > 0 ? LINE_UNTERMINATED : 0; // a last line ended by 1Ah has no line feed
         if (position >= state.source_size) return LINE_UNTERMINATED;
         buffer[i] = static_cast<uint8_t>(c);
         ++i;
@@ -93,7 +93,7 @@ int16_t ReadLineInMemory(uint8_t* buffer) {
     };
     if (q <= last && q <= longest) { // a line feed or 1Ah (q < size: last is below size)
         take(q, q + 1);
-        if (bytes[q] == EOF_MARK) return 0;
+                if (bytes[q] == EOF_MARK) return q > p ? LINE_UNTERMINATED : 0;
         buffer[q - p] = LF;
         buffer[q - p + 1] = 0;
         return 1;
@@ -109,9 +109,9 @@ int16_t ReadLineInMemory(uint8_t* buffer) {
 } // namespace
 
 // Reads one line into buffer: its bytes, a line feed and a zero byte.
-// Returns 1 for a line, 0 at the end of the text (end of the file before any
-// byte of a line, or a 1Ah), LINE_UNTERMINATED for a last line that has bytes
-// but no line feed (nothing stored). The end of the file is found from the
+// Returns 1 for a line, 0 at the end of the text (end of the file or a 1Ah
+// before any byte of a line), LINE_UNTERMINATED for a last line that has bytes
+// but no line feed, ended by the end of the file or by a 1Ah (nothing stored). The end of the file is found from the
 // stream position against source_size, so a byte FFh is ordinary data. More
 // than 256 bytes before the line feed stops the run.
 int16_t ReadTextLine(std::FILE* stream, uint8_t* buffer) {

@@ -1,5 +1,18 @@
 # SPDX-License-Identifier: Apache-2.0
 # bash completion for qltab (installed as bash-completion/completions/qltab).
+# File names are completed as file names (compopt -o filenames: quoted where
+# they hold blanks, directories with a slash), one name a word.
+_qltab_files()
+{
+    # $1: a pattern of the files to offer (directories always), or nothing for every file
+    compopt -o filenames 2>/dev/null
+    if [ -n "${1-}" ]; then
+        mapfile -t COMPREPLY < <(compgen -f -X "!$1" -- "$cur"; compgen -d -- "$cur")
+    else
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    fi
+}
+
 _qltab()
 {
     local cur prev
@@ -12,35 +25,37 @@ _qltab()
         prev=${COMP_WORDS[COMP_CWORD-2]}
     fi
     if [ "$COMP_CWORD" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "export build merge check info diff lookup --help --version" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "export build merge check info diff lookup --help --version" -- "$cur")
         return
     fi
     case $prev in
         --encoding)
-            COMPREPLY=($(compgen -W "utf-8 big5 gb2312 euc-kr" -- "$cur"))
+            mapfile -t COMPREPLY < <(compgen -W "utf-8 big5 gb2312 euc-kr" -- "$cur")
             return ;;
         -o|--output)
-            COMPREPLY=($(compgen -f -- "$cur"))
+            _qltab_files
             return ;;
     esac
     if [[ $cur == -* ]]; then
-        local options="--output= --encoding= --force --strict --help"
+        # the options each command takes
+        local options="--help"
         case ${COMP_WORDS[1]} in
-            export) options="$options --legacy" ;;
+            export) options="--output= --encoding= --legacy --force --strict --help" ;;
+            build) options="--output= --encoding= --force --strict --help" ;;
+            merge|check) options="--encoding= --strict --help" ;;
             info) options="--json --help" ;;
             diff) options="--round-trip --encoding= --help" ;;
-            lookup) options="--help" ;;
         esac
-        COMPREPLY=($(compgen -W "$options" -- "$cur"))
-        [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+        [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
         return
     fi
     case ${COMP_WORDS[1]} in
-        export|info) COMPREPLY=($(compgen -f -X '!*.@(tab|TAB)' -- "$cur") $(compgen -d -- "$cur")) ;;
+        export|info) _qltab_files '*.@(tab|TAB)' ;;
         lookup)
             # the table, then a character (nothing to complete)
-            [ "$COMP_CWORD" -eq 2 ] && COMPREPLY=($(compgen -f -X '!*.@(tab|TAB)' -- "$cur") $(compgen -d -- "$cur")) ;;
-        *) COMPREPLY=($(compgen -f -- "$cur")) ;;
+            [ "$COMP_CWORD" -eq 2 ] && _qltab_files '*.@(tab|TAB)' ;;
+        *) _qltab_files ;;
     esac
 }
 complete -F _qltab qltab

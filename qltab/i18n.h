@@ -2,6 +2,9 @@
 // qltab's messages through gettext (text domain "qltab").
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace qltab::i18n {
 
 inline constexpr const char* TEXT_DOMAIN = "qltab";
@@ -11,13 +14,21 @@ inline constexpr const char* TEXT_DOMAIN = "qltab";
 // (messages then stay in English); call again after changing LANGUAGE.
 bool Init();
 
-// $QLTAB_LOCALEDIR when set and not empty, else the installed locale
-// directory.
+// $QLTAB_LOCALEDIR when set and not empty, else the locale directory beside
+// the program as the install lays it out (bin/../share/locale), when there is
+// one, else the configured install's.
 const char* LocaleDir();
 
-// The translation of `msgid` in the domain, or `msgid` itself; the first
-// call before Init makes it.
+// The translation of `msgid` in the domain, or `msgid` itself, in UTF-8
+// (ToLocale converts a whole message at its output); the first call before
+// Init makes it.
 const char* Translate(const char* msgid);
+
+// A message in UTF-8 in the character set of the locale's LC_CTYPE, so that
+// under a legacy locale (zh_TW.BIG5) every part of it, the characters named
+// included, is in that code set; a character the set lacks becomes '?'. Under
+// a UTF-8 or ASCII locale the text is returned as it is.
+std::string ToLocale(std::string_view utf8);
 
 } // namespace qltab::i18n
 

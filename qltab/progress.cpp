@@ -5,22 +5,49 @@
 
 namespace qltab {
 
+namespace {
+constexpr std::size_t WIDTH = 30;
+Progress* current = nullptr; // the innermost progress alive
+} // namespace
+
 Progress::Progress(std::size_t total)
     : Progress(total, stderr, isatty(STDERR_FILENO) == 1, [] { return std::chrono::steady_clock::now(); }) {}
 
 Progress::Progress(std::size_t total, std::FILE* out, bool terminal, Clock clock)
-    : total_(total), out_(out), terminal_(terminal), clock_(std::move(clock)), start_(clock_()) {}
+    : total_(total), out_(out), terminal_(terminal), clock_(std::move(clock)), start_(clock_()), outer_(current) {
+    current = this;
+}
+
+Progress::~Progress() {
+    Done();
+    current = outer_;
+}
 
 void Progress::Step(const std::string& name) {
     const std::size_t index = done_++;
+    name_ = name.size() > 40 ? "..." + name.substr(name.size() - 37) : name;
     if (!terminal_ || total_ == 0 || clock_() - start_ <= DELAY) return;
-    constexpr std::size_t WIDTH = 30;
-    const std::size_t filled = index * WIDTH / total_;
-    std::string shown = name.size() > 40 ? "..." + name.substr(name.size() - 37) : name;
+    Draw(index * WIDTH / total_);
+}
+
+void Progress::Draw(std::size_t filled) {
+    filled_ = filled;
     std::fprintf(out_, "\r\033[Kqltab: [%s%s] %zu/%zu %s", std::string(filled, '#').c_str(),
-                 std::string(WIDTH - filled, '.').c_str(), index + 1, total_, shown.c_str());
+                 std::string(WIDTH - filled, '.').c_str(), done_, total_, name_.c_str());
     std::fflush(out_);
     drawn_ = true;
+}
+
+void Progress::Within(std::size_t done, std::size_t total) {
+    Progress* p = current;
+    if (p == nullptr || !p->terminal_ || p->total_ == 0 || p->done_ == 0 || total == 0) return;
+    const std::size_t filled = ((p->done_ - 1) * total + (done < total ? done : total)) * WIDTH / (p->total_ * total);
+    if ((p->drawn_ && filled == p->filled_) || p->clock_() - p->start_ <= DELAY) return;
+    p->Draw(filled);
+}
+
+void Progress::ClearLine() {
+    for (Progress* p = current; p != nullptr; p = p->outer_) p->Done();
 }
 
 void Progress::Done() {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "machine/reserve.h"
@@ -42,7 +44,9 @@ constexpr const char* USAGE = N_("Usage: qltab COMMAND [OPTION]... ARGUMENT...\n
                                  "  export TABLE... [-o FILE|DIR|-]  the text of each table (standard output\n"
                                  "                                   for one table without -o; a directory\n"
                                  "                                   gets NAME.txt for each NAME.tab)\n"
-                                 "  build TEXT... -o TABLE           a new table from texts of one table type\n"
+                                 "  build TEXT... -o TABLE|DIR       a new table from texts of one table type\n"
+                                 "                                   (a directory gets NAME.tab for each\n"
+                                 "                                   NAME.txt)\n"
                                  "  merge TEXT... TABLE              the texts merged into an existing table\n"
                                  "  check FILE...                    tables and texts checked, nothing written\n"
                                  "  info TABLE...                    type, code set, records, entries, bytes and\n"
@@ -50,7 +54,8 @@ constexpr const char* USAGE = N_("Usage: qltab COMMAND [OPTION]... ARGUMENT...\n
                                  "  diff A B                         two tables, or a table and a text, compared\n"
                                  "                                   by key (--round-trip TABLE: against its\n"
                                  "                                   own UTF-8 text)\n"
-                                 "  lookup TABLE CHARACTER           a key's entries, in the order offered\n"
+                                 "  lookup TABLE CHARACTER           the entries of every record of a key, in\n"
+                                 "                                   the order offered\n"
                                  "\n"
                                  "Options:\n"
                                  "  -o, --output=PATH      the target (- for standard output)\n"
@@ -59,8 +64,8 @@ constexpr const char* USAGE = N_("Usage: qltab COMMAND [OPTION]... ARGUMENT...\n
                                  "                         read, detected by default)\n"
                                  "      --legacy           export exactly as lexvan does: the legacy code set,\n"
                                  "                         CR LF line ends, the /IC header and 1Ah at the end\n"
-                                 "      --force            replace an existing table (build), or write a text\n"
-                                 "                         over a table (export)\n"
+                                 "      --force            replace an existing table (build), or replace an\n"
+                                 "                         edited text or write a text over a table (export)\n"
                                  "      --strict           fail where a line or an entry would be left out\n"
                                  "      --json             info: one JSON array of the tables\n"
                                  "      --round-trip       diff: what a UTF-8 text of the table would change\n"
@@ -69,7 +74,8 @@ constexpr const char* USAGE = N_("Usage: qltab COMMAND [OPTION]... ARGUMENT...\n
                                  "\n"
                                  "Exit status: 0 all converted; 1 failure, nothing written; 2 written, but\n"
                                  "some lines or entries were left out (each named on standard error).\n"
-                                 "diff: 0 the same, 1 different, 2 trouble.\n");
+                                 "diff: 0 the same, 1 different, 2 trouble. lookup: 0 found, 1 no record for\n"
+                                 "the key, 2 trouble.\n");
 
 struct Options {
     std::string command;
@@ -88,7 +94,12 @@ class Report {
 public:
     explicit Report(bool strict) : strict_(strict) {}
     void At(const std::string& file, const Problem& p) {
-        std::fprintf(stderr, "qltab: %s: %s\n", PlaceOf(file, p).c_str(), p.what.c_str());
+        if (p.note) {
+            Note(PlaceOf(file, p), p.what);
+            return;
+        }
+        Progress::ClearLine();
+        Print(stderr, "qltab: %s: %s\n", PlaceOf(file, p).c_str(), p.what.c_str());
         if (p.failure)
             failures_ = true;
         else
@@ -97,10 +108,12 @@ public:
     void Fail(const std::string& file, const std::string& what) { At(file, Problem{0, 0, what, true}); }
     void Drop(const std::string& file, const std::string& what) { At(file, Problem{0, 0, what, false}); }
     void Note(const std::string& file, const std::string& what) {
-        std::fprintf(stderr, "qltab: %s: %s: %s\n", file.c_str(), Tr("note"), what.c_str());
+        Progress::ClearLine();
+        Print(stderr, "qltab: %s: %s: %s\n", file.c_str(), Tr("note"), what.c_str());
     }
     void Usage(const std::string& what) {
-        std::fprintf(stderr, "qltab: %s\n%s\n", what.c_str(), Tr("Try 'qltab --help' for more information."));
+        Progress::ClearLine();
+        Print(stderr, "qltab: %s\n%s\n", what.c_str(), Tr("Try 'qltab --help' for more information."));
         failures_ = true;
     }
     // A dropped item under --strict fails the input it belongs to.
@@ -177,6 +190,45 @@ bool SameFile(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// A regular file that a write of the name replaces: not one reached through
+// the name of a descriptor or a device (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N), which is written through, at its end or offset.
+bool IsReplacedText(const std::string& path) {
+    if (path == "-") return false;
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const std::string dir = at.find('/') == std::string::npos ? "." : at.substr(0, at.find_last_of('/') + 1);
+        char real[PATH_MAX];
+        if (realpath(dir.c_str(), real) == nullptr) return false;
+        const std::string_view r(real);
+        if (r == "/proc" || r.rfind("/proc/", 0) == 0 || r == "/dev" || r.rfind("/dev/", 0) == 0) return false;
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0) return false;
+        if (!S_ISLNK(st.st_mode)) return S_ISREG(st.st_mode);
+        char link[PATH_MAX];
+        const ssize_t n = readlink(at.c_str(), link, sizeof link - 1);
+        if (n <= 0) return false;
+        link[n] = '\0';
+        at = link[0] == '/' ? std::string(link) : (dir == "." ? std::string() : dir) + link;
+    }
+    return false;
+}
+
+// Whether a regular file holds other bytes than `bytes` (nothing else is
+// opened to be read, and a file of another size is not read at all).
+bool DiffersFrom(const std::string& path, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    std::string old;
+    bool differs = false;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        differs = static_cast<std::size_t>(st.st_size) != bytes.size() || (ReadBounded(fd, old) == ReadResult::Done && old != bytes);
+    }
+    close(fd);
+    return differs;
+}
+
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -206,8 +258,11 @@ std::string WriteProblem(const platform::SafeFile& writer) {
 }
 
 // The bytes to the target: standard output for "-", else a safe replacement.
+// keep_edited: an existing text there that differs from bytes (it may hold
+// edits) is kept and named (a loss, status 2), once the target has passed
+// the checks of its opening (their refusals name the real reason first).
 bool WriteTarget(const std::string& path, const std::string& bytes, Report& report,
-                 std::unique_ptr<platform::SafeFile> writer = nullptr) {
+                 std::unique_ptr<platform::SafeFile> writer = nullptr, bool keep_edited = false) {
     if (path == "-") {
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
         if (!ok) report.Fail(Tr("standard output"), std::string(Tr("cannot write")) + ": " + std::strerror(errno));
@@ -217,6 +272,13 @@ bool WriteTarget(const std::string& path, const std::string& bytes, Report& repo
     if (!writer->Open(path)) {
         report.Fail(path, std::string(Tr("cannot write")) + ": " + WriteProblem(*writer));
         return false;
+    }
+    if (keep_edited && IsReplacedText(path)) {
+        if (DiffersFrom(path, bytes)) {
+            writer->Abandon();
+            report.Drop(path, Tr("kept: the text there differs from the table's (edited?); --force replaces it"));
+            return false;
+        }
     }
     writer->Write(bytes.data(), bytes.size());
     if (!writer->Commit()) {
@@ -287,9 +349,7 @@ bool StoreText(table::Engine& engine, const ParsedText& text, const std::string&
         report.At(name, Problem{line.number, 0, Tr("a line the table cannot hold, left out"), false});
     });
     if (stop.line == nullptr) return true;
-    const std::string what = stop.error == table::Error::FileTooBig
-                                 ? Tr("the table is full (three blocks), no room for the key; nothing written")
-                                 : Tr(table::ErrorName(stop.error));
+    const std::string what = StopText(stop) + "; " + Tr("nothing written");
     report.At(name, Problem{stop.line->number, 0, what + ", " + KeyText(LineKey(*stop.line)), true});
     return false;
 }
@@ -335,8 +395,10 @@ bool ReadTexts(const Options& o, const std::vector<std::string>& paths, std::vec
 // table), each as one run of lexvan would: the table loaded, the text's
 // lines merged, the table written with the text's code set.
 bool ApplyTexts(std::string& table_bytes, const std::vector<ParsedText>& texts, const std::vector<std::string>& paths,
-                Report& report) {
+                const std::string& target, Report& report) {
+    Progress progress(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
+        progress.Step(Shown(paths[i]));
         auto engine = std::make_unique<table::Engine>();
         engine->table_type = texts[i].table_type;
         engine->text_table_type = texts[i].table_type;
@@ -352,11 +414,61 @@ bool ApplyTexts(std::string& table_bytes, const std::vector<ParsedText>& texts, 
                 report.Fail(Shown(paths[i]), Tr("the table so far cannot be read back; nothing written"));
                 return false;
             }
+            // The table takes the text's code set (lexvan's rule): said, with what it cannot show.
+            const int before = static_cast<uint8_t>(table_bytes[5]);
+            if (before != texts[i].code_set) {
+                report.Note(target, Fill(Tr("the table's code set changes with {1}: {2} -> {3}"),
+                                         {Shown(paths[i]), CodeSetLabel(before), CodeSetLabel(texts[i].code_set)}));
+                const Unshowable u = FindUnshowable(*engine, engine->table_type, texts[i].code_set);
+                if (u.records + u.phrases > 0) {
+                    report.Drop(target, UnshowableText(u, engine->table_type, texts[i].code_set));
+                }
+            }
         }
-        if (!StoreText(*engine, texts[i], Shown(paths[i]), report)) return false;
+        if (table_bytes.empty()) {
+            // A new table: lexvan's placement, or where that overflows, the merge's.
+            const StoreStop stop = StoreLines(*engine, texts[i], [&](const TextLine& line) {
+                report.At(Shown(paths[i]),
+                          Problem{line.number, 0, Tr("a line the table cannot hold, left out"), false});
+            });
+            if (stop.line != nullptr) {
+                engine = std::make_unique<table::Engine>();
+                if (stop.error != table::Error::FileTooBig || !PlaceAsMerge(texts[i], *engine)) {
+                    report.At(Shown(paths[i]), Problem{stop.line->number, 0,
+                                                       StopText(stop) + "; " + Tr("nothing written") + ", " +
+                                                           KeyText(LineKey(*stop.line)),
+                                                       true});
+                    return false;
+                }
+                report.Note(Shown(paths[i]),
+                            Fill(Tr("lexvan's build of this text overflows at line {1}; its records are placed as a "
+                                    "merge places them (blocks filled to their room), and lexvan reads the table"),
+                                 {std::to_string(stop.line->number)}));
+            }
+        } else if (!StoreText(*engine, texts[i], Shown(paths[i]), report)) {
+            return false;
+        }
         table_bytes = Serialize(*engine);
     }
     return true;
+}
+
+// Distinct texts in the order of their first appearance, with their counts.
+std::vector<std::pair<std::string, std::size_t>> Tally(const std::vector<std::string>& texts) {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    std::unordered_map<std::string, std::size_t> at;
+    for (const std::string& t : texts) {
+        auto [it, fresh] = at.try_emplace(t, out.size());
+        if (fresh)
+            out.emplace_back(t, 1);
+        else
+            ++out[it->second].second;
+    }
+    return out;
+}
+
+std::string Counted(const std::string& text, std::size_t count) {
+    return count == 1 ? text : Fill(Tr("{1} records, {2}"), {std::to_string(count), text});
 }
 
 std::string TextName(const std::string& input) {
@@ -430,6 +542,11 @@ int Export(const Options& o) {
         auto engine = std::make_unique<table::Engine>();
         std::vector<table::RecordView> records;
         if (!ScanTableBytes(name, bytes, *engine, records, report)) continue;
+        if (!IsKnownCodeSet(engine->table_code_set)) {
+            // Its text would name a code set that no build takes, and lexvan refuses the table.
+            report.Fail(name, UnknownCodeSetText(engine->table_code_set));
+            continue;
+        }
         std::array<uint8_t, table::TABLE_HEADER_SIZE> header{};
         std::memcpy(header.data(), bytes.data(), header.size());
 
@@ -466,8 +583,9 @@ int Export(const Options& o) {
                 };
             }
             ExportedText out = ExportRecords(records, engine->table_type, header, eo);
-            for (const std::string& note : out.notes) report.Note(name, note);
-            for (const std::string& d : out.dropped) report.Drop(name, d);
+            // Each distinct note once, with how many records gave it.
+            for (const auto& [note, count] : Tally(out.notes)) report.Note(name, Counted(note, count));
+            for (const auto& [d, count] : Tally(out.dropped)) report.Drop(name, Counted(d, count));
             if (!out.dropped.empty() && o.strict) {
                 report.Fail(name, Tr("entries left out under --strict; nothing written"));
                 continue;
@@ -480,10 +598,57 @@ int Export(const Options& o) {
             }
             text = std::move(out.text);
         }
-        WriteTarget(target, text, report);
+        // A text already there that differs from this one may hold edits: kept, named, unless --force.
+        WriteTarget(target, text, report, nullptr, !o.force);
         if (report.Damaged()) break;
     }
     return report.Status();
+}
+
+// A table from the texts into target; its status.
+int BuildOne(const Options& o, const std::vector<std::string>& inputs, const std::string& target) {
+    Report report(o.strict);
+    if (target != "-") {
+        if (IsDirectory(target)) {
+            report.Fail(target, Tr("is a directory"));
+            return report.Status();
+        }
+        for (const std::string& input : inputs) {
+            if (SameFile(input, target)) {
+                report.Fail(target, Tr("the target is one of the texts"));
+                return report.Status();
+            }
+        }
+        if (!o.force && Exists(target)) {
+            report.Fail(target, Tr("the target exists; --force replaces it (merge adds to a table)"));
+            return report.Status();
+        }
+    }
+    std::vector<ParsedText> texts;
+    if (!ReadTexts(o, inputs, texts, report)) return EXIT_FAILED;
+    if (o.strict && report.Status() == EXIT_PARTIAL) {
+        report.Fail(target, Tr("lines left out under --strict; nothing written"));
+        return report.Status();
+    }
+    std::string table_bytes;
+    if (!ApplyTexts(table_bytes, texts, inputs, target, report)) return EXIT_FAILED;
+    if (o.strict && report.Status() == EXIT_PARTIAL) {
+        report.Fail(target, Tr("records left out under --strict; nothing written"));
+        return report.Status();
+    }
+    WriteTarget(target, table_bytes, report);
+    return report.Status();
+}
+
+// NAME.tab for a text NAME.txt (or NAME).
+std::string TableName(const std::string& input) {
+    std::string base = input.substr(input.find_last_of('/') + 1);
+    if (base.size() > 4) {
+        std::string ext = base.substr(base.size() - 4);
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".txt") return base.substr(0, base.size() - 4) + ".tab";
+    }
+    return base + ".tab";
 }
 
 int Build(const Options& o) {
@@ -496,33 +661,26 @@ int Build(const Options& o) {
         report.Usage(Tr("build: the table to write is given with -o"));
         return report.Status();
     }
-    const std::string& target = *o.output;
-    if (target != "-") {
-        if (IsDirectory(target)) {
-            report.Fail(target, Tr("is a directory"));
+    if (*o.output == "-" || !IsDirectory(*o.output)) return BuildOne(o, o.args, *o.output);
+    // A directory: one table a text, DIR/NAME.tab, the run going on past a failure.
+    std::vector<std::string> targets;
+    for (const std::string& input : o.args) {
+        if (input == "-") {
+            report.Usage(Tr("a text read from standard input needs -o FILE or -o -"));
             return report.Status();
         }
-        for (const std::string& input : o.args) {
-            if (SameFile(input, target)) {
-                report.Fail(target, Tr("the target is one of the texts"));
-                return report.Status();
-            }
-        }
-        if (!o.force && Exists(target)) {
-            report.Fail(target, Tr("the target exists; --force replaces it (merge adds to a table)"));
+        targets.push_back(*o.output + "/" + TableName(input));
+        if (std::find(targets.begin(), targets.end() - 1, targets.back()) != targets.end() - 1) {
+            report.Usage(Fill(Tr("two texts would give one table: {1}"), {targets.back()}));
             return report.Status();
         }
     }
-    std::vector<ParsedText> texts;
-    if (!ReadTexts(o, o.args, texts, report)) return EXIT_FAILED;
-    if (o.strict && report.Status() == EXIT_PARTIAL) {
-        report.Fail(target, Tr("lines left out under --strict; nothing written"));
-        return report.Status();
+    int status = EXIT_DONE;
+    for (std::size_t i = 0; i < o.args.size(); ++i) {
+        const int one = BuildOne(o, {o.args[i]}, targets[i]);
+        if (one == EXIT_FAILED || status == EXIT_DONE) status = status == EXIT_FAILED ? status : one;
     }
-    std::string table_bytes;
-    if (!ApplyTexts(table_bytes, texts, o.args, report)) return EXIT_FAILED;
-    WriteTarget(target, table_bytes, report);
-    return report.Status();
+    return status;
 }
 
 int Merge(const Options& o) {
@@ -531,10 +689,7 @@ int Merge(const Options& o) {
         report.Usage(Tr("merge: a text and a table are needed"));
         return report.Status();
     }
-    if (o.output) {
-        report.Usage(Tr("merge writes into its table; -o is not used"));
-        return report.Status();
-    }
+
     const std::string target = o.args.back();
     const std::vector<std::string> paths(o.args.begin(), o.args.end() - 1);
     if (target == "-") {
@@ -567,6 +722,10 @@ int Merge(const Options& o) {
     {
         auto engine = std::make_unique<table::Engine>();
         if (!LoadTableBytes(target, bytes, *engine, report)) return report.Status();
+        if (!IsKnownCodeSet(engine->table_code_set)) {
+            report.Fail(target, UnknownCodeSetText(engine->table_code_set));
+            return report.Status();
+        }
         if (engine->table_type == table::TYPE_ARRAY) {
             report.Fail(target, Tr("an array table has no text form to merge"));
             return report.Status();
@@ -582,7 +741,11 @@ int Merge(const Options& o) {
         report.Fail(target, Tr("lines left out under --strict; nothing written"));
         return report.Status();
     }
-    if (!ApplyTexts(bytes, texts, paths, report)) return EXIT_FAILED;
+    if (!ApplyTexts(bytes, texts, paths, target, report)) return EXIT_FAILED;
+    if (o.strict && report.Status() == EXIT_PARTIAL) {
+        report.Fail(target, Tr("records left out under --strict; nothing written"));
+        return report.Status();
+    }
     WriteTarget(target, bytes, report, std::move(writer));
     return report.Status();
 }
@@ -608,7 +771,7 @@ int Main(int argc, char** argv) {
     const int err = errno;
     const int trouble = argc > 1 && std::string_view(argv[1]) == "diff" ? EXIT_PARTIAL : EXIT_FAILED;
     if (status == trouble) return status; // the command said so itself
-    std::fprintf(stderr, "qltab: %s: %s: %s\n", Tr("standard output"), Tr("cannot write"), std::strerror(err));
+    Print(stderr, "qltab: %s: %s: %s\n", Tr("standard output"), Tr("cannot write"), std::strerror(err));
     return trouble;
 }
 
@@ -616,12 +779,12 @@ namespace {
 
 int Run(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "qltab: %s\n%s\n", Tr("no command given"), Tr("Try 'qltab --help' for more information."));
+        Print(stderr, "qltab: %s\n%s\n", Tr("no command given"), Tr("Try 'qltab --help' for more information."));
         return EXIT_FAILED;
     }
     const std::string first = argv[1];
     if (first == "--help" || first == "-h") {
-        std::fputs(Tr(USAGE), stdout);
+        Print(stdout, "%s", Tr(USAGE));
         return EXIT_DONE;
     }
     if (first == "--version") {
@@ -632,8 +795,8 @@ int Run(int argc, char** argv) {
     o.command = first;
     const bool query = o.command == "check" || o.command == "info" || o.command == "diff" || o.command == "lookup";
     if (o.command != "export" && o.command != "build" && o.command != "merge" && !query) {
-        std::fprintf(stderr, "qltab: %s: '%s'\n%s\n", Tr("unknown command"), first.c_str(),
-                     Tr("Try 'qltab --help' for more information."));
+        Print(stderr, "qltab: %s: '%s'\n%s\n", Tr("unknown command"), first.c_str(),
+              Tr("Try 'qltab --help' for more information."));
         return EXIT_FAILED;
     }
 
@@ -645,6 +808,26 @@ int Run(int argc, char** argv) {
         {"version", no_argument, nullptr, OPT_VERSION},       {"json", no_argument, nullptr, OPT_JSON},
         {"round-trip", no_argument, nullptr, OPT_ROUND_TRIP}, {nullptr, 0, nullptr, 0},
     };
+    // The options each command takes; any other is a usage error.
+    enum Given : unsigned {
+        G_OUTPUT = 1,
+        G_ENCODING = 2,
+        G_LEGACY = 4,
+        G_FORCE = 8,
+        G_STRICT = 16,
+        G_JSON = 32,
+        G_ROUND = 64
+    };
+    const unsigned takes = o.command == "export"  ? G_OUTPUT | G_ENCODING | G_LEGACY | G_FORCE | G_STRICT
+                           : o.command == "build" ? G_OUTPUT | G_ENCODING | G_FORCE | G_STRICT
+                           : o.command == "merge" ? G_ENCODING | G_STRICT
+                           : o.command == "check" ? G_ENCODING | G_STRICT
+                           : o.command == "info"  ? G_JSON
+                           : o.command == "diff"  ? G_ENCODING | G_ROUND
+                                                  : 0u;
+    // diff and lookup say trouble with 2 (1 is an answer of theirs).
+    const int usage_status = o.command == "diff" || o.command == "lookup" ? EXIT_PARTIAL : EXIT_FAILED;
+
     optind = 0; // a fresh scan (Main may run more than once in a process)
     opterr = 0;
     const int sub_argc = argc - 1;
@@ -652,12 +835,28 @@ int Run(int argc, char** argv) {
     for (;;) {
         const int c = getopt_long(sub_argc, sub_argv, ":o:h", LONG, nullptr);
         if (c == -1) break;
+        const unsigned bit = c == 'o'              ? G_OUTPUT
+                             : c == OPT_ENCODING   ? G_ENCODING
+                             : c == OPT_LEGACY     ? G_LEGACY
+                             : c == OPT_FORCE      ? G_FORCE
+                             : c == OPT_STRICT     ? G_STRICT
+                             : c == OPT_JSON       ? G_JSON
+                             : c == OPT_ROUND_TRIP ? G_ROUND
+                                                   : 0u;
+        if (bit != 0 && (takes & bit) == 0) {
+            std::string shown = sub_argv[optind - 1];
+            if (c == 'o' && shown.rfind("--", 0) != 0) shown = "-o"; // "-o FILE", "-oFILE"
+            if (const std::size_t eq = shown.find('='); eq != std::string::npos) shown.resize(eq);
+            Print(stderr, "qltab: %s\n%s\n", Fill(Tr("{1} is not an option of {2}"), {shown, o.command}).c_str(),
+                  Tr("Try 'qltab --help' for more information."));
+            return usage_status;
+        }
         switch (c) {
         case 'o': o.output = optarg; break;
         case OPT_ENCODING: {
             o.encoding = EncodingByName(optarg);
             if (!o.encoding) {
-                std::fprintf(stderr, "qltab: %s: '%s' (utf-8, big5, gb2312, euc-kr)\n", Tr("unknown encoding"), optarg);
+                Print(stderr, "qltab: %s: '%s' (utf-8, big5, gb2312, euc-kr)\n", Tr("unknown encoding"), optarg);
                 return EXIT_FAILED;
             }
             break;
@@ -667,23 +866,20 @@ int Run(int argc, char** argv) {
         case OPT_STRICT: o.strict = true; break;
         case OPT_JSON: o.json = true; break;
         case OPT_ROUND_TRIP: o.round_trip = true; break;
-        case 'h': std::fputs(Tr(USAGE), stdout); return EXIT_DONE;
+        case 'h': Print(stdout, "%s", Tr(USAGE)); return EXIT_DONE;
         case OPT_VERSION: std::printf("%s\n", VERSION_TEXT); return EXIT_DONE;
         case ':':
-            std::fprintf(stderr, "qltab: %s: '%s'\n%s\n", Tr("option needs a value"), sub_argv[optind - 1],
-                         Tr("Try 'qltab --help' for more information."));
-            return EXIT_FAILED;
+            Print(stderr, "qltab: %s: '%s'\n%s\n", Tr("option needs a value"), sub_argv[optind - 1],
+                  Tr("Try 'qltab --help' for more information."));
+            return usage_status;
         default:
-            std::fprintf(stderr, "qltab: %s: '%s'\n%s\n", Tr("unknown option"), sub_argv[optind - 1],
-                         Tr("Try 'qltab --help' for more information."));
-            return EXIT_FAILED;
+            Print(stderr, "qltab: %s: '%s'\n%s\n", Tr("unknown option"), sub_argv[optind - 1],
+                  Tr("Try 'qltab --help' for more information."));
+            return usage_status;
         }
     }
     for (int i = optind; i < sub_argc; ++i) o.args.emplace_back(sub_argv[i]);
-    if (o.legacy && o.command != "export") {
-        std::fprintf(stderr, "qltab: %s\n", Tr("--legacy is an option of export"));
-        return EXIT_FAILED;
-    }
+
     if (query) {
         const QueryOptions io{o.args, o.encoding, o.json, o.round_trip, o.strict};
         if (o.command == "check") return Check(io);

@@ -35,10 +35,15 @@ std::string Shown(const std::string& path) {
 }
 
 void Say(const std::string& file, const std::string& what) {
-    std::fprintf(stderr, "qltab: %s: %s\n", file.c_str(), what.c_str());
+    Progress::ClearLine();
+    Print(stderr, "qltab: %s: %s\n", file.c_str(), what.c_str());
 }
 
 void SayProblem(const std::string& file, const Problem& p) {
+    if (p.note) {
+        Say(PlaceOf(file, p), std::string(Tr("note")) + ": " + p.what);
+        return;
+    }
     Say(PlaceOf(file, p), p.what);
 }
 
@@ -133,9 +138,16 @@ void BuildText(const std::string& name, const ParsedText& text, table::Engine& e
         outcome.dropped = true;
     });
     if (stop.line == nullptr) return;
-    const std::string what = stop.error == table::Error::FileTooBig
-                                 ? Tr("the table would be full (three blocks), no room for the key")
-                                 : Tr(table::ErrorName(stop.error));
+    if (stop.error == table::Error::FileTooBig && PlaceAsMerge(text, engine)) {
+        SayProblem(name, Problem{0, 0,
+                                 Fill(Tr("lexvan's build of this text overflows at line {1}; its records are placed as "
+                                         "a merge places them (blocks filled to their room), and lexvan reads the "
+                                         "table"),
+                                      {std::to_string(stop.line->number)}),
+                                 false, true});
+        return;
+    }
+    const std::string what = StopText(stop);
     SayProblem(name, Problem{stop.line->number, 0, what + ", " + KeyText(LineKey(*stop.line)), true});
     outcome.failed = true;
 }
@@ -157,7 +169,7 @@ bool LoadAny(const std::string& path, const std::optional<Encoding>& encoding, t
     const ParsedText text = ReadText(bytes, encoding);
     for (const Problem& p : text.problems) {
         SayProblem(name, p);
-        (p.failure ? outcome.failed : outcome.dropped) = true;
+        if (!p.note) (p.failure ? outcome.failed : outcome.dropped) = true;
     }
     if (outcome.failed) return false;
     BuildText(name, text, engine, outcome);
@@ -205,6 +217,27 @@ std::string Json(const std::string& s) {
         }
     }
     return out + "\"";
+}
+
+// Columns of UTF-8 text on a terminal: two for the wide characters of East Asia, one for any other.
+std::size_t DisplayWidth(std::string_view s) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t c = 0;
+        const std::size_t n = text::DecodeUtf8(s, i, c);
+        i += n == 0 ? 1 : n;
+        const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
+                          (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                          (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+// Bytes of a block that a new key can still use: none past its fill limit.
+uint32_t RoomForNewKeys(uint32_t used) {
+    return used >= table::BLOCK_FILL_LIMIT ? 0 : table::BLOCK_FILL_LIMIT - used;
 }
 
 std::string Bar(uint32_t used, uint32_t size) {
@@ -299,7 +332,7 @@ std::string JoinEntries(const std::vector<Entry>& entries) {
 bool ShowDiff(const Keyed& a, const Keyed& b) {
     bool differ = false;
     auto line = [&differ](const std::string& s) {
-        std::printf("%s\n", s.c_str());
+        Print(stdout, "%s\n", s.c_str());
         differ = true;
     };
     if (a.type != b.type) line(std::string(Tr("table type")) + ": " + TypeName(a.type) + " -> " + TypeName(b.type));
@@ -320,18 +353,32 @@ bool ShowDiff(const Keyed& a, const Keyed& b) {
             line("  " + KeyText(key) + ": " + Tr("records") + ": " + std::to_string(ra) + " -> " + std::to_string(rb));
         }
         if (ea == eb) continue;
-        for (const Entry& e : Missing(ea, eb))
-            line("  " + KeyText(key) + ": " + Tr("entry removed") + ": " + ShowEntry(e));
-        for (const Entry& e : Missing(eb, ea))
-            line("  " + KeyText(key) + ": " + Tr("entry added") + ": " + ShowEntry(e));
+        const std::vector<Entry> removed = Missing(ea, eb);
+        const std::vector<Entry> added = Missing(eb, ea);
+        // An entry shown as an added one is (十 at 0xA2CC against 0xA451): both with their codes.
+        auto shown = [&](const Entry& e, const std::vector<Entry>& other) {
+            const std::string s = ShowEntry(e);
+            const bool alike =
+                std::any_of(other.begin(), other.end(), [&](const Entry& x) { return ShowEntry(x) == s; });
+            if (!alike) return s;
+            std::string codes;
+            for (uint16_t c : e) codes += (codes.empty() ? "" : " ") + HexCode(c);
+            return s + " (" + codes + ")";
+        };
+        for (const Entry& e : removed) line("  " + KeyText(key) + ": " + Tr("entry removed") + ": " + shown(e, added));
+        for (const Entry& e : added) line("  " + KeyText(key) + ": " + Tr("entry added") + ": " + shown(e, removed));
         const std::vector<Entry> ca = Common(ea, eb);
         const std::vector<Entry> cb = Common(eb, ea);
         const std::vector<bool> kept = InOrder(ca, cb);
         for (std::size_t j = 0; j < cb.size(); ++j) {
             if (kept[j]) continue;
-            const auto from = std::find(ca.begin(), ca.end(), cb[j]) - ca.begin() + 1;
-            line("  " + KeyText(key) + ": " + Tr("entry moved") + ": " + ShowEntry(cb[j]) + " (" +
-                 std::to_string(from) + " -> " + std::to_string(j + 1) + ")");
+            // Positions in the records; an entry whose position is the same has not moved.
+            const auto from = std::find(ea.begin(), ea.end(), cb[j]) - ea.begin() + 1;
+            const auto to = std::find(eb.begin(), eb.end(), cb[j]) - eb.begin() + 1;
+            if (from == to) continue;
+            line("  " + KeyText(key) + ": " +
+                 Fill(Tr("moved: {1} (position {2} -> {3})"),
+                      {ShowEntry(cb[j]), std::to_string(from), std::to_string(to)}));
         }
     }
     for (uint16_t key : b.order) {
@@ -366,8 +413,7 @@ std::optional<uint16_t> KeyArgument(const std::string& arg) {
 
 int Check(const QueryOptions& o) {
     if (o.args.empty()) {
-        std::fprintf(stderr, "qltab: %s\n%s\n", Tr("check: no file given"),
-                     Tr("Try 'qltab --help' for more information."));
+        Print(stderr, "qltab: %s\n%s\n", Tr("check: no file given"), Tr("Try 'qltab --help' for more information."));
         return EXIT_FAILED;
     }
     Outcome all;
@@ -378,14 +424,24 @@ int Check(const QueryOptions& o) {
         auto engine = std::make_unique<table::Engine>();
         bool is_table = false;
         LoadAny(path, o.encoding, *engine, one, &is_table);
+        if (is_table && !one.failed) {
+            if (!IsKnownCodeSet(engine->table_code_set)) {
+                Say(Shown(path), UnknownCodeSetText(engine->table_code_set));
+                one.failed = true;
+            } else if (const Unshowable u = FindUnshowable(*engine, engine->table_type, engine->table_code_set);
+                       u.records + u.phrases > 0) {
+                Say(Shown(path), UnshowableText(u, engine->table_type, engine->table_code_set));
+                one.dropped = true;
+            }
+        }
         if (one.dropped && o.strict) one.failed = true;
         all.failed |= one.failed;
         all.dropped |= one.dropped;
         if (!one.failed) {
             std::size_t records = 0;
             engine->ForEachRecord([&records](const table::RecordView&) { ++records; });
-            std::printf("%s: %s, %s, %s: %zu\n", Shown(path).c_str(), is_table ? Tr("a table") : Tr("a text"),
-                        TypeName(engine->table_type), Tr("records"), records);
+            Print(stdout, "%s: %s, %s, %s: %zu\n", Shown(path).c_str(), is_table ? Tr("a table") : Tr("a text"),
+                  TypeName(engine->table_type), Tr("records"), records);
         }
     }
     progress.Done();
@@ -394,8 +450,7 @@ int Check(const QueryOptions& o) {
 
 int Info(const QueryOptions& o) {
     if (o.args.empty()) {
-        std::fprintf(stderr, "qltab: %s\n%s\n", Tr("info: no table given"),
-                     Tr("Try 'qltab --help' for more information."));
+        Print(stderr, "qltab: %s\n%s\n", Tr("info: no table given"), Tr("Try 'qltab --help' for more information."));
         return EXIT_FAILED;
     }
     bool failed = false;
@@ -429,6 +484,11 @@ int Info(const QueryOptions& o) {
         }
         const int type = engine->table_type;
         const int code_set = static_cast<uint8_t>(bytes[5]);
+        if (!IsKnownCodeSet(code_set)) {
+            Say(name, UnknownCodeSetText(code_set));
+            failed = true;
+        }
+        const Unshowable unshowable = FindUnshowable(*engine, type, code_set);
         if (o.json) {
             std::string key;
             if (records > 0) AppendUtf8(key, InternalToUnicode(largest_key));
@@ -438,7 +498,10 @@ int Info(const QueryOptions& o) {
                     ", \"entries\": " + std::to_string(entries) + ", \"bytes\": " + std::to_string(bytes.size()) +
                     ", \"block_size\": " + std::to_string(table::STORE_BLOCK_SIZE) + ", \"blocks\": [" +
                     std::to_string(used[0]) + ", " + std::to_string(used[1]) + ", " + std::to_string(used[2]) +
-                    "], \"largest\": ";
+                    "], \"room_for_new_keys\": [" + std::to_string(RoomForNewKeys(used[0])) + ", " +
+                    std::to_string(RoomForNewKeys(used[1])) + ", " + std::to_string(RoomForNewKeys(used[2])) +
+                    "], \"legacy_export_leaves_out\": {\"records\": " + std::to_string(unshowable.records) +
+                    ", \"phrases\": " + std::to_string(unshowable.phrases) + "}, \"largest\": ";
             if (records == 0) {
                 json += "null}";
             } else {
@@ -448,21 +511,40 @@ int Info(const QueryOptions& o) {
             }
             continue;
         }
-        std::printf("%s\n", name.c_str());
-        std::printf("  %-16s %d (%s)\n", Tr("type"), type, TypeName(type));
-        std::printf("  %-16s %d (%s)\n", Tr("code set"), code_set, CodeSetName(code_set).c_str());
-        std::printf("  %-16s %zu\n", Tr("records"), records);
-        std::printf("  %-16s %zu\n", Tr("entries"), entries);
-        std::printf("  %-16s %zu\n", Tr("bytes"), bytes.size());
+        Print(stdout, "%s\n", name.c_str());
+        // Labels padded to one column by their display width (a CJK character takes two).
+        std::vector<std::pair<std::string, std::string>> rows;
+        rows.emplace_back(Tr("type"), std::to_string(type) + " (" + TypeName(type) + ")");
+        rows.emplace_back(Tr("code set"), std::to_string(code_set) + " (" + CodeSetName(code_set) + ")");
+        rows.emplace_back(Tr("records"), std::to_string(records));
+        rows.emplace_back(Tr("entries"), std::to_string(entries));
+        rows.emplace_back(Tr("bytes"), std::to_string(bytes.size()));
         for (std::size_t b = 0; b < used.size(); ++b) {
-            std::printf("  %-16s %s %5u / %u (%u%%)\n",
-                        (Tr("block") + std::string(" ") + std::to_string(b + 1)).c_str(),
-                        Bar(used[b], table::STORE_BLOCK_SIZE).c_str(), used[b], table::STORE_BLOCK_SIZE,
-                        static_cast<unsigned>(used[b] * 100ULL / table::STORE_BLOCK_SIZE));
+            // Against the room a new key can use: a block takes no new key past its fill limit.
+            const uint32_t room = RoomForNewKeys(used[b]);
+            char numbers[32];
+            std::snprintf(numbers, sizeof numbers, "%5u / %u", used[b], table::STORE_BLOCK_SIZE);
+            rows.emplace_back(Tr("block") + std::string(" ") + std::to_string(b + 1),
+                              Bar(std::min(used[b], table::BLOCK_FILL_LIMIT), table::BLOCK_FILL_LIMIT) + " " + numbers +
+                                  ", " + Fill(Tr("{1} bytes left for new keys"), {std::to_string(room)}));
+        }
+        if (unshowable.records + unshowable.phrases > 0) {
+            rows.emplace_back(Tr("left out by lexvan's export"),
+                              type == table::TYPE_PHRASES
+                                  ? Fill(Tr("{1} records and {2} phrases"),
+                                         {std::to_string(unshowable.records), std::to_string(unshowable.phrases)})
+                                  : Fill(Tr("{1} records"), {std::to_string(unshowable.records)}));
         }
         if (records > 0) {
-            std::printf("  %-16s %s, %zu %s, %u %s\n", Tr("largest record"), KeyText(largest_key).c_str(),
-                        largest_entries, Tr("entries"), largest_size, Tr("bytes"));
+            rows.emplace_back(Tr("largest record"), KeyText(largest_key) + ", " + std::to_string(largest_entries) +
+                                                        " " + Tr("entries") + ", " + std::to_string(largest_size) +
+                                                        " " + Tr("bytes"));
+        }
+        std::size_t width = 16;
+        for (const auto& row : rows) width = std::max(width, DisplayWidth(row.first));
+        for (const auto& [label, value] : rows) {
+            Print(stdout, "  %s%s %s\n", label.c_str(), std::string(width - DisplayWidth(label), ' ').c_str(),
+                  value.c_str());
         }
     }
     if (o.json) std::printf("%s\n", json.empty() ? "[]" : (json + "\n]").c_str());
@@ -473,10 +555,10 @@ int Diff(const QueryOptions& o) {
     constexpr int TROUBLE = 2;
     const std::size_t want = o.round_trip ? 1 : 2;
     if (o.args.size() != want) {
-        std::fprintf(stderr, "qltab: %s\n%s\n",
-                     o.round_trip ? Tr("diff --round-trip: one table is compared with its UTF-8 text")
-                                  : Tr("diff: two files are compared"),
-                     Tr("Try 'qltab --help' for more information."));
+        Print(stderr, "qltab: %s\n%s\n",
+              o.round_trip ? Tr("diff --round-trip: one table is compared with its UTF-8 text")
+                           : Tr("diff: two files are compared"),
+              Tr("Try 'qltab --help' for more information."));
         return TROUBLE;
     }
     auto a = std::make_unique<table::Engine>();
@@ -506,34 +588,74 @@ int Diff(const QueryOptions& o) {
         if (table_b) b->text_code_set = b->table_code_set;
     }
     if (oa.failed || ob.failed) return TROUBLE;
-    const bool differ = ShowDiff(KeyedOf(*a), KeyedOf(*b));
+    bool differ = ShowDiff(KeyedOf(*a), KeyedOf(*b));
+    if (o.round_trip) {
+        // Every byte the round trip changes: the header's, then the records' where the keys showed none.
+        std::string table_bytes;
+        ReadFile(o.args[0], table_bytes);
+        std::string back;
+        const table::ByteSink sink = [&back](const uint8_t* d, std::size_t n) {
+            back.append(reinterpret_cast<const char*>(d), n);
+        };
+        b->WriteTableHeader(sink);
+        b->FlushStore(sink);
+        for (std::size_t i = 0; i < table::TABLE_HEADER_SIZE && i < table_bytes.size(); ++i) {
+            if (table_bytes[i] == back[i]) continue;
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "0x%02X -> 0x%02X",
+                          static_cast<unsigned>(static_cast<uint8_t>(table_bytes[i])),
+                          static_cast<unsigned>(static_cast<uint8_t>(back[i])));
+            Print(stdout, "%s\n", Fill(Tr("header byte {1}: {2}"), {std::to_string(i), buffer}).c_str());
+            differ = true;
+        }
+        if (!differ && table_bytes != back) {
+            std::size_t at = table::TABLE_HEADER_SIZE;
+            while (at < table_bytes.size() && at < back.size() && table_bytes[at] == back[at]) ++at;
+            Print(stdout, "%s\n",
+                  Fill(Tr("the records' bytes differ from byte {1} on ({2} bytes -> {3})"),
+                       {std::to_string(at), std::to_string(table_bytes.size()), std::to_string(back.size())})
+                      .c_str());
+            differ = true;
+        }
+    }
     std::fflush(stdout);
     return differ ? 1 : 0;
 }
 
 int Lookup(const QueryOptions& o) {
+    constexpr int NOT_FOUND = 1;
+    constexpr int TROUBLE = 2;
     if (o.args.size() != 2) {
-        std::fprintf(stderr, "qltab: %s\n%s\n", Tr("lookup: a table and a character are needed"),
-                     Tr("Try 'qltab --help' for more information."));
-        return EXIT_FAILED;
+        Print(stderr, "qltab: %s\n%s\n", Tr("lookup: a table and a character are needed"),
+              Tr("Try 'qltab --help' for more information."));
+        return TROUBLE;
     }
     const auto key = KeyArgument(o.args[1]);
     if (!key) {
         Say(o.args[1], Tr("not one character of the table's character set"));
-        return EXIT_FAILED;
+        return TROUBLE;
     }
     std::string bytes;
     auto engine = std::make_unique<table::Engine>();
-    if (!ReadTable(o.args[0], bytes, *engine)) return EXIT_FAILED;
+    if (!ReadTable(o.args[0], bytes, *engine)) return TROUBLE;
     const std::string name = Shown(o.args[0]);
-    int16_t block = 0;
-    uint32_t offset = 0;
-    if (!engine->store.records.Find(static_cast<uint16_t>(*key & 0x7FFF), block, offset)) {
+    // Every record of the key in store order, as export writes them and a
+    // text built from it holds them: the first record's entries first.
+    std::size_t records = 0;
+    engine->ForEachRecord([&](const table::RecordView& r) {
+        if (RecordKey(r) != *key) return;
+        ++records;
+        for (const Entry& e : EntriesOf(r, engine->table_type)) Print(stdout, "%s\n", ShowEntry(e).c_str());
+    });
+    if (records == 0) {
         Say(name, Tr("no record for the key") + std::string(", ") + KeyText(*key));
-        return EXIT_FAILED;
+        return NOT_FOUND;
     }
-    const table::RecordView record{engine->store.blocks[static_cast<std::size_t>(block)].get() + offset};
-    for (const Entry& e : EntriesOf(record, engine->table_type)) std::printf("%s\n", ShowEntry(e).c_str());
+    if (records > 1) {
+        Say(name, std::string(Tr("note")) + ": " +
+                      Fill(Tr("{1} is held by {2} records; the entries of each follow in store order"),
+                           {KeyText(*key), std::to_string(records)}));
+    }
     return EXIT_DONE;
 }
 

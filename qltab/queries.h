@@ -22,6 +22,6 @@ struct QueryOptions {
 int Check(const QueryOptions& o);  // 0 valid, 1 invalid, 2 lines would be left out
 int Info(const QueryOptions& o);   // 0, or 1 when a table cannot be read
 int Diff(const QueryOptions& o);   // 0 the same, 1 different, 2 trouble
-int Lookup(const QueryOptions& o); // 0 found, 1 no such key or trouble
+int Lookup(const QueryOptions& o); // 0 found, 1 no record for the key, 2 trouble
 
 } // namespace qltab

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "codesets/unicode.h"
+#include "qltab/progress.h"
 #include "qltab/text.h"
 #include "qltab/tr.h"
 #include "qltab/unicode_map.h"
@@ -440,10 +441,12 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                 chars.clear();
                 seen.Clear();
                 bool whole = true;
+                uint16_t first_bad = 0;
                 for (uint32_t i = 0; i + 1 < n; i += 2) {
                     const uint16_t c = CodeAt(data + i);
                     const uint32_t v = w.ValueOf(c);
                     if (v == 0) {
+                        if (whole) first_bad = c;
                         whole = false;
                         if (utf8) {
                             out.dropped.push_back(Join(Tr("a character that has no Unicode scalar, left out"),
@@ -463,8 +466,9 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                 }
                 if (!whole && !utf8) {
                     // lexvan's rule: a record that does not convert whole is left out.
-                    out.dropped.push_back(Join(
-                        Tr("a record with a character that has none in the text's code set, left out"), KeyText(key)));
+                    out.dropped.push_back(
+                        Join(Tr("a record with a character that has none in the text's code set, left out"),
+                             KeyText(key) + ", " + DescribeInternal(first_bad)));
                     return;
                 }
                 if (utf8 && chars.empty()) return;
@@ -494,14 +498,19 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                 uint32_t length = 2;
                 while (p + length + 2 <= n && (data[p + length] & 0x80) != 0) length += 2;
                 bool ok = true;
+                uint16_t first_bad = 0;
                 for (uint32_t i = 0; i < length; i += 2) {
                     uint16_t c = CodeAt(data + p + i);
                     if (i == 0) c |= 0x8000;
-                    if (!w.CanWrite(c)) ok = false;
+                    if (!w.CanWrite(c) && ok) {
+                        ok = false;
+                        first_bad = c;
+                    }
                 }
                 if (!ok) {
-                    out.dropped.push_back(Join(
-                        Tr("a phrase with a character that has none in the text's encoding, left out"), KeyText(key)));
+                    out.dropped.push_back(
+                        Join(Tr("a phrase with a character that has none in the text's encoding, left out"),
+                             KeyText(key) + ", " + DescribeInternal(first_bad)));
                 } else {
                     const bool new_line = column + length > LINE_BYTES;
                     if (utf8) {
@@ -558,26 +567,25 @@ struct Unit {
     uint16_t legacy = 0;
     int ascii = -1;
     uint32_t column = 0;
+    bool bad = false; // no internal code (not UTF-8, not of the code set, a lead byte alone)
 };
 
-// The number after mark in the header, or -1 when the mark is absent.
-long HeaderNumber(std::string_view header, std::string_view mark, bool& malformed) {
+// The number after mark in the header as lexvan reads it: the decimal digits
+// that follow at once (none: 0), wrapping in 16 bits; -1 when the mark is absent.
+long HeaderNumber(std::string_view header, std::string_view mark) {
     const std::size_t at = header.find(mark);
     if (at == std::string_view::npos) return -1;
-    std::size_t i = at + mark.size();
-    long value = 0;
-    std::size_t digits = 0;
-    while (i < header.size() && header[i] >= '0' && header[i] <= '9' && digits < 6) {
-        value = value * 10 + (header[i] - '0');
-        ++i;
-        ++digits;
+    uint16_t value = 0;
+    for (std::size_t i = at + mark.size(); i < header.size() && header[i] >= '0' && header[i] <= '9'; ++i) {
+        value = static_cast<uint16_t>(value * 10 + (header[i] - '0'));
     }
-    if (digits == 0) malformed = true;
     return value;
 }
 
 std::string ShowUnit(const Unit& u, Encoding e) {
     if (u.ascii >= 0) {
+        if (u.ascii == ' ') return Tr("a blank");
+        if (u.ascii == '\t') return Tr("a tab");
         // A control character by its code: raw, it would cut the message (NUL) or act on the terminal.
         if (u.ascii < 0x20 || u.ascii == 0x7F) return text::UPlus(static_cast<char32_t>(u.ascii));
         std::string s = "'";
@@ -592,7 +600,62 @@ std::string ShowUnit(const Unit& u, Encoding e) {
     return HexCode(u.legacy) + " " + Tr("in") + " " + EncodingName(e);
 }
 
+// Bytes of a line's content in its legacy form: what lexvan would read of it
+// (ASCII one byte, every other character two). Counted without decoding, so
+// that a long line is measured before anything is made of it.
+std::size_t LegacySize(std::string_view s, bool utf8) {
+    if (!utf8) return s.size();
+    std::size_t n = 0;
+    for (const char ch : s) {
+        const auto b = static_cast<uint8_t>(ch);
+        n += b < 0x80 ? 1 : (b & 0xC0) != 0x80 ? 2 : 0;
+    }
+    return n;
+}
+
+// The first line (from line 2 on) whose two readings differ, both shown.
+std::string BothReadings(const std::vector<std::string_view>& lines, uint8_t code_set, uint32_t& number) {
+    for (std::size_t l = 1; l < lines.size(); ++l) {
+        if (text::IsAscii(lines[l])) continue;
+        number = static_cast<uint32_t>(l + 1);
+        std::string legacy;
+        text::LegacyToUtf8(lines[l], code_set, legacy);
+        return std::string("UTF-8 \"") + std::string(lines[l]) + "\", " + EncodingName(*EncodingOfCodeSet(code_set)) +
+               " \"" + legacy + "\"";
+    }
+    number = 1;
+    return {};
+}
+
 } // namespace
+
+bool IsKnownCodeSet(int code_set) {
+    return code_set == 0 || code_set == 11 || code_set == 13 || code_set == table::CODE_SET_NATIVE;
+}
+
+std::string CodeSetLabel(int code_set) {
+    if (code_set == table::CODE_SET_NATIVE) return "15 (" + std::string(Tr("none recorded")) + ")";
+    if (auto e = EncodingOfCodeSet(code_set)) return std::to_string(code_set) + " (" + EncodingName(*e) + ")";
+    return std::to_string(code_set);
+}
+
+std::string UnknownCodeSetText(int code_set) {
+    return Tr("code set") + std::string(" ") + std::to_string(code_set) + ": " +
+           Tr("not one of 0 (Big5), 11 (EUC-KR), 13 (GB 2312) and 15 (none recorded); lexvan refuses it");
+}
+
+bool InCodeSet(uint16_t internal, int code_set) {
+    if (code_set == table::CODE_SET_NATIVE) return true;
+    return HasLegacyTables(static_cast<uint8_t>(code_set)) &&
+           InternalToLegacy(static_cast<uint8_t>(code_set), internal) != 0;
+}
+
+std::string NotInCodeSetText(int code_set, int table_type) {
+    const std::string name = EncodingName(*EncodingOfCodeSet(code_set));
+    return table_type == table::TYPE_CHARACTERS
+               ? Fill(Tr("not in {1}, the table's code set: lexvan's export will leave this record out"), {name})
+               : Fill(Tr("not in {1}, the table's code set: lexvan's export will leave this phrase out"), {name});
+}
 
 ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
     ParsedText text;
@@ -641,16 +704,21 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         return text;
     }
 
-    const std::string_view header = lines[0];
+    // The header's marks count up to its first CR, as lexvan reads them; a
+    // text without a line feed whose header holds a CR has lines ended by CR
+    // alone, which would all be the header.
+    std::string_view header = lines[0];
     if (const std::size_t cr = header.find('\r'); cr != std::string_view::npos) {
-        problem(1, static_cast<uint32_t>(cr + 1),
-                Tr("a carriage return inside the header line (lines end in LF or CR LF)"), true);
-        return text;
+        if (lines.size() == 1) {
+            problem(1, static_cast<uint32_t>(cr + 1),
+                    Tr("a carriage return inside the header line (lines end in LF or CR LF)"), true);
+            return text;
+        }
+        header = header.substr(0, cr);
     }
-    bool malformed = false;
     const bool utf8_mark = header.find("/UTF8") != std::string_view::npos;
-    long code_set = HeaderNumber(header, "/CS", malformed);
-    if (code_set < 0) code_set = HeaderNumber(header, "/IC", malformed);
+    long code_set = HeaderNumber(header, "/CS");
+    if (code_set < 0) code_set = HeaderNumber(header, "/IC");
     const std::size_t tf = header.find("/TF");
     if (tf == std::string_view::npos || tf + 3 >= header.size() || header[tf + 3] < '0' || header[tf + 3] > '2' ||
         (tf + 4 < header.size() && header[tf + 4] >= '0' && header[tf + 4] <= '9')) {
@@ -658,8 +726,13 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
                 Tr("the header line has no table type: \"/TF0\" or \"/TF1\" expected"), true);
         return text;
     }
-    if (code_set < 0 || malformed || code_set > 255) {
+    if (code_set < 0) {
         problem(1, 0, Tr("the header line has no code set: \"/CS<number>\" or \"/IC<number>\" expected"), true);
+        return text;
+    }
+    code_set &= 0xFF; // lexvan compares the low byte and records it
+    if (!IsKnownCodeSet(static_cast<int>(code_set))) {
+        problem(1, 0, UnknownCodeSetText(static_cast<int>(code_set)), true);
         return text;
     }
     text.table_type = static_cast<int16_t>(header[tf + 3] - '0');
@@ -673,20 +746,38 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         text.encoding = *forced;
     } else if (bom || utf8_mark) {
         text.encoding = Encoding::Utf8;
+    } else if (const std::size_t lf = bytes.find('\n');
+               lf == std::string_view::npos || text::IsAscii(bytes.substr(lf + 1))) {
+        // The record lines read alike either way (the header's own bytes are only searched for its marks).
+        text.encoding = EncodingOfCodeSet(static_cast<int>(code_set)).value_or(Encoding::Utf8);
     } else {
-        const bool valid = !text::ValidateUtf8(bytes);
-        const bool multibyte = !text::IsAscii(bytes);
+        const std::string_view body = bytes.substr(bytes.find('\n') + 1);
+        const bool utf8_valid = !text::ValidateUtf8(body);
         const auto legacy = EncodingOfCodeSet(static_cast<int>(code_set));
-        if (valid && multibyte && legacy) {
-            // Legacy bytes can be valid UTF-8 too (Big5 C2A7 is also U+00A7): the reading
-            // that converts without a problem, or with fewer, wins; UTF-8 on a tie with problems.
-            ParsedText as_utf8 = ReadText(bytes, Encoding::Utf8);
-            ParsedText as_legacy = ReadText(bytes, *legacy);
-            const bool legacy_wins = as_legacy.problems.empty() || as_legacy.problems.size() < as_utf8.problems.size();
-            return legacy_wins ? as_legacy : as_utf8;
+        const bool legacy_valid = legacy && !text::ValidateLegacy(body, static_cast<uint8_t>(code_set));
+        if (legacy_valid && utf8_valid) {
+            // Both readings hold and differ: a guess could store other characters than those meant.
+            uint32_t number = 0;
+            const std::string both = BothReadings(lines, static_cast<uint8_t>(code_set), number);
+            const char* option = *legacy == Encoding::Big5 ? "big5" : *legacy == Encoding::Gb2312 ? "gb2312" : "euc-kr";
+            problem(number, 0,
+                    Join(Fill(Tr("the text reads both as UTF-8 and as {1}, its header's code set, and the two "
+                                 "differ; choose with --encoding=utf-8 or --encoding={2}"),
+                              {EncodingName(*legacy), option}),
+                         both),
+                    true);
+            return text;
         }
-        if (valid && (multibyte || !legacy)) {
+        if (utf8_valid) {
             text.encoding = Encoding::Utf8;
+            if (legacy) {
+                text.problems.push_back(
+                    Problem{1, 0,
+                            Fill(Tr("read as UTF-8: the bytes are not valid {1}, the header's code set, and are valid "
+                                    "UTF-8"),
+                                 {EncodingName(*legacy)}),
+                            false, true});
+            }
         } else if (legacy) {
             text.encoding = *legacy;
         } else {
@@ -707,156 +798,153 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         return text;
     }
 
-    // One character of a line at s[i] into u: the bytes it takes, or 0 when
-    // the bytes there are none of the encoding (named, when `name`).
-    auto decode = [&](std::string_view s, std::size_t i, Unit& u, uint32_t number, bool name) -> std::size_t {
-        const auto b = static_cast<uint8_t>(s[i]);
-        if (text.encoding == Encoding::Utf8) {
-            char32_t c = 0;
-            const std::size_t n = text::DecodeUtf8(s, i, c);
-            if (n == 0) {
-                if (name) {
-                    char buffer[16];
-                    std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned>(b));
-                    problem(number, u.column,
-                            Join(Tr("not UTF-8, the line left out"), Tr("byte") + std::string(" ") + buffer), false);
-                }
-                return 0;
-            }
-            if (c < 0x80) {
-                u.ascii = static_cast<int>(c);
-            } else {
-                u.shown = c;
-                u.internal = InternalFromUnicode(c);
-            }
-            return n;
-        }
-        if (b < 0x80) {
-            u.ascii = b;
-            return 1;
-        }
-        if (i + 1 >= s.size()) {
-            if (name) {
-                problem(number, u.column,
-                        Join(Tr("a lead byte without its second byte, the line left out"), HexCode(b)), false);
-            }
-            return 0;
-        }
-        u.legacy = static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(s[i + 1]));
-        u.internal = LegacyToInternal(CodeSetOf(text.encoding), u.legacy);
-        u.shown = u.internal != 0 ? InternalToUnicode(u.internal) : 0;
-        return 2;
-    };
-    auto blank = [](const Unit& u) { return u.ascii == ' ' || u.ascii == '\t'; };
-
+    const bool utf8 = text.encoding == Encoding::Utf8;
+    const bool characters = text.table_type == table::TYPE_CHARACTERS;
+    std::vector<Unit> units;
     for (std::size_t l = 1; l < lines.size(); ++l) {
         const std::string_view s = lines[l];
         const auto number = static_cast<uint32_t>(l + 1);
-        // The line measured before anything of it is kept: whether it
-        // decodes, its key, and the characters after the key up to the first
-        // other single byte, so that a line of any length takes no memory of
-        // its size.
-        Unit key;
-        std::size_t key_bytes = 0;
-        bool bad = false;
-        bool all_blank = true;
-        bool counting = true;
-        std::size_t characters = 0;
-        uint32_t column = 0;
-        for (std::size_t i = 0; i < s.size();) {
-            Unit u;
-            u.column = ++column;
-            const std::size_t n = decode(s, i, u, number, true);
-            if (n == 0) {
-                bad = true;
-                break;
-            }
-            i += n;
-            if (!blank(u)) all_blank = false;
-            if (column == 1) {
-                key = u;
-                key_bytes = n;
-            } else if (counting && !blank(u)) {
-                if (u.ascii >= 0)
-                    counting = false;
-                else
-                    ++characters;
-            }
-        }
-        if (bad) continue;
-        if (all_blank) continue; // an empty line
-
-        if (key.ascii >= 0) {
-            problem(number, 1,
-                    Join(Tr("the line does not begin with a key character, the line left out"),
-                         ShowUnit(key, text.encoding)),
+        if ((l & 0x3FF) == 0) Progress::Within(l, lines.size());
+        // lexvan's limit: 256 bytes before the line feed, the CR included.
+        if (const std::size_t size = LegacySize(s, utf8); size + 1 > LINE_LIMIT) {
+            problem(number, 0,
+                    Fill(Tr("a line of {1} bytes in its legacy form (its CR included), over lexvan's limit of 256: "
+                            "the line left out; a second line with the same key adds to the same record"),
+                         {std::to_string(size + 1)}),
                     false);
             continue;
         }
-        if (key.internal == 0) {
+        units.clear();
+        uint32_t column = 0;
+        bool convertible = true;
+        for (std::size_t i = 0; i < s.size();) {
+            Unit u;
+            u.column = ++column;
+            const auto b = static_cast<uint8_t>(s[i]);
+            if (b < 0x80) {
+                u.ascii = b;
+                ++i;
+            } else if (utf8) {
+                char32_t c = 0;
+                const std::size_t n = text::DecodeUtf8(s, i, c);
+                if (n == 0) {
+                    u.legacy = b;
+                    u.bad = true;
+                    ++i;
+                } else {
+                    u.shown = c;
+                    u.internal = InternalFromUnicode(c);
+                    u.bad = u.internal == 0;
+                    i += n;
+                }
+            } else {
+                u.legacy = static_cast<uint16_t>(i + 1 < s.size() ? b << 8 | static_cast<uint8_t>(s[i + 1]) : b);
+                u.internal = i + 1 < s.size() ? LegacyToInternal(CodeSetOf(text.encoding), u.legacy) : 0;
+                u.shown = u.internal != 0 ? InternalToUnicode(u.internal) : 0;
+                u.bad = u.internal == 0;
+                i += 2;
+            }
+            units.push_back(u);
+        }
+        // The key: a double-byte character first (lexvan's key warning).
+        if (units.empty()) {
+            problem(number, 1, Tr("an empty line, left out"), false);
+            continue;
+        }
+        if (units[0].ascii >= 0) {
             problem(number, 1,
-                    Join(Tr("a key not in the table's character set, the line left out"), ShowUnit(key, text.encoding)),
+                    Join(Tr("the line does not begin with a key character, the line left out"),
+                         ShowUnit(units[0], text.encoding)),
                     false);
+            continue;
+        }
+        // Every character up to the first CR or NUL converts (lexvan's conversion warning).
+        for (const Unit& u : units) {
+            if (u.ascii == '\r' || u.ascii == 0) break;
+            if (!u.bad) continue;
+            std::string what;
+            if (utf8 && u.shown == 0) {
+                char buffer[16];
+                std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned>(u.legacy));
+                what = Join(Tr("not UTF-8, the line left out"), Tr("byte") + std::string(" ") + buffer);
+            } else if (utf8) {
+                what = ShowUnit(u, text.encoding) + ": " +
+                       Tr("in none of the code sets (Big5, GB 2312, EUC-KR), the line left out");
+            } else if (u.legacy < 0x100) {
+                what = Join(Tr("a lead byte without its second byte, the line left out"), HexCode(u.legacy));
+            } else {
+                what = Join(Fill(Tr("not a character of {1}, the line left out"), {EncodingName(text.encoding)}),
+                            HexCode(u.legacy));
+            }
+            problem(number, u.column, what, false);
+            convertible = false;
+            break;
+        }
+        if (!convertible) continue;
+
+        // The entries after the key and any blanks or tabs (lexvan's data warning).
+        const Unit& key = units[0];
+        const std::string key_text = Tr("key") + std::string(" ") + ShowUnit(key, text.encoding);
+        auto data_fault = [&](uint32_t col, const std::string& why) {
+            problem(number, col, Join(why, key_text), false);
+        };
+        std::size_t i = 1;
+        while (i < units.size() && (units[i].ascii == ' ' || units[i].ascii == '\t')) ++i;
+        if (i == units.size()) {
+            data_fault(0, Tr("no entries after the key, the line left out"));
             continue;
         }
         TextLine line;
         line.number = number;
         line.key = {static_cast<uint8_t>(key.internal >> 8), static_cast<uint8_t>(key.internal & 0xFF)};
-        std::string key_text = Tr("key") + std::string(" ") + ShowUnit(key, text.encoding);
-
-        if (characters > MAX_LINE_CHARACTERS) {
-            problem(number, 0,
-                    Join(Tr("more than 126 characters after the key, the line left out"),
-                         std::to_string(characters) + " " + Tr("characters") + ", " + key_text),
-                    false);
-            continue;
-        }
-
-        // Entries: runs of characters between blanks.
-        bool malformed_line = false;
-        std::vector<std::pair<std::vector<uint16_t>, bool>> entries; // characters, all convertible
+        bool well_formed = true;
         bool in_entry = false;
-        column = 1;
-        for (std::size_t i = key_bytes; i < s.size();) {
-            Unit u;
-            u.column = ++column;
-            i += decode(s, i, u, number, false);
-            if (blank(u)) {
-                in_entry = false;
+        for (; i < units.size(); ++i) {
+            const Unit& u = units[i];
+            if (u.ascii < 0) {
+                if (characters || !in_entry) line.entries.emplace_back();
+                line.entries.back().push_back(u.internal);
+                in_entry = true;
                 continue;
             }
-            if (u.ascii >= 0) {
-                problem(number, u.column,
-                        Join(Tr("not a character of the table, the line left out"),
-                             ShowUnit(u, text.encoding) + ", " + key_text),
-                        false);
-                malformed_line = true;
-                break;
+            const bool at_end = i + 1 == units.size();
+            const Unit* next = at_end ? nullptr : &units[i + 1];
+            std::string why;
+            if (u.ascii == ' ' && at_end) {
+                why = Tr("a blank at the end of the line, the line left out");
+            } else if (u.ascii == ' ' && characters) {
+                why = Tr("a blank between characters (type 0 writes them together), the line left out");
+            } else if (u.ascii == ' ' && next->ascii >= 0) {
+                why = Fill(Tr("a blank followed by {1} (phrases are separated by one blank), the line left out"),
+                           {ShowUnit(*next, text.encoding)});
+            } else if (u.ascii == ' ') {
+                in_entry = false;
+                continue;
+            } else if (u.ascii == '\t') {
+                why = characters ? Tr("a tab between characters (type 0 writes them together), the line left out")
+                                 : Tr("a tab between phrases (phrases are separated by one blank), the line left out");
+            } else if (u.ascii == '\r') {
+                why = Tr("a carriage return inside the line, the line left out");
+            } else {
+                why = Fill(Tr("not a character of the table: {1}, the line left out"), {ShowUnit(u, text.encoding)});
             }
-            if (u.internal == 0) {
-                problem(number, u.column,
-                        Join(text.table_type == table::TYPE_CHARACTERS
-                                 ? Tr("a character not in the table's character set, left out")
-                                 : Tr("a character not in the table's character set, its phrase left out"),
-                             ShowUnit(u, text.encoding) + ", " + key_text),
-                        false);
+            data_fault(u.ascii == ' ' && !at_end && !characters ? next->column : u.column, why);
+            well_formed = false;
+            break;
+        }
+        if (!well_formed) continue;
+        // Characters of the internal code that the table's code set lacks: kept, named.
+        if (text.code_set != table::CODE_SET_NATIVE) {
+            for (const Unit& u : units) {
+                if (u.ascii < 0 && !InCodeSet(u.internal, text.code_set)) {
+                    const int type =
+                        &u == &units[0] ? int{table::TYPE_CHARACTERS} : int{text.table_type}; // a key: its record
+                    problem(number, u.column, ShowUnit(u, text.encoding) + ": " + NotInCodeSetText(text.code_set, type),
+                            false);
+                }
             }
-            if (text.table_type == table::TYPE_CHARACTERS || !in_entry) {
-                entries.push_back({{}, true});
-                in_entry = true;
-            }
-            entries.back().first.push_back(u.internal);
-            if (u.internal == 0) entries.back().second = false;
         }
-        if (malformed_line) continue;
-        if (entries.empty()) {
-            problem(number, 0, Join(Tr("no entries after the key, the line left out"), key_text), false);
-            continue;
-        }
-        for (auto& [chars, ok] : entries) {
-            if (ok) line.entries.push_back(std::move(chars));
-        }
-        if (!line.entries.empty()) text.lines.push_back(std::move(line));
+        text.lines.push_back(std::move(line));
     }
     return text;
 }

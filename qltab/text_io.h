@@ -9,9 +9,11 @@
 // before every line, CR LF and 1Ah at the end).
 //
 // Read: UTF-8 (a BOM allowed) or the legacy code set of the header, LF or
-// CR LF line ends, a 1Ah at the very end. A record line is a key character,
-// then its entries separated by blanks (type 0: characters, which may also
-// be written together; type 1: phrases), at most 126 characters.
+// CR LF line ends, a 1Ah at the very end. A record line follows lexvan's
+// rules on its characters: a key character, any blanks or tabs, then the
+// characters written together (type 0) or phrases separated by one blank
+// (type 1), at most 256 bytes in its legacy form with its CR. A line that
+// lexvan would leave out is left out and named.
 #pragma once
 
 #include <array>
@@ -50,9 +52,24 @@ struct Problem {
     uint32_t column = 0;
     std::string what;
     bool failure = false;
+    bool note = false; // neither a failure nor a loss: said, the status unchanged
 };
 
-inline constexpr std::size_t MAX_LINE_CHARACTERS = table::MAX_LINE_DATA / 2; // 126
+// lexvan's line limit: bytes before the line feed, the CR included, of a line
+// in its legacy form (ASCII one byte, every other character two).
+inline constexpr std::size_t LINE_LIMIT = 256;
+
+// Code sets a table or a text may record: 0, 11, 13, and 15 (none recorded).
+bool IsKnownCodeSet(int code_set);
+// "0 (Big5)", "15 (none recorded)".
+std::string CodeSetLabel(int code_set);
+// The refusal of a code set that IsKnownCodeSet refuses.
+std::string UnknownCodeSetText(int code_set);
+// A character of the internal code that the code set holds (15: every one).
+bool InCodeSet(uint16_t internal, int code_set);
+// "not in Big5, the table's code set: lexvan's export will leave this record
+// out" (code_set 0, 11 or 13; the phrase, for a type 1 entry).
+std::string NotInCodeSetText(int code_set, int table_type);
 
 // --- Writing -------------------------------------------------------------
 

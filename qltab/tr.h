@@ -3,8 +3,21 @@
 // out (the place where a message catalogue comes in).
 #pragma once
 
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
 namespace qltab {
 
 const char* Tr(const char* message);
+
+// A translated text with "{1}" to "{9}" replaced by the arguments, so that a
+// catalogue may put them where its language needs them.
+std::string Fill(const char* translated, std::initializer_list<std::string_view> args);
+
+// printf to a stream of messages, the whole message converted to the
+// locale's character set (i18n::ToLocale). Not for table texts or JSON.
+[[gnu::format(printf, 2, 3)]] void Print(std::FILE* out, const char* format, ...);
 
 } // namespace qltab

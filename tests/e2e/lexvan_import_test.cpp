@@ -95,11 +95,12 @@ TEST_F(LexvanImport, RepeatedLineAddsNothing) {
     EXPECT_EQ(Get("new.tab"), Table(0, 0, {{K, X}}));
 }
 
+// A line that 1Ah ends has no line feed: the data warning, not a silent end.
 TEST_F(LexvanImport, EndOfFileMarkEndsTheText) {
     Put("in.txt", "/IC0 /TF0\r\n" + K + X + "\r\n" + K2 + Y + "\x1A" + "\r\n" + K3 + Z + "\r\n");
     auto r = Lexvan({"in.txt", "new.tab"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, NEW_TABLE + "\a");
+    EXPECT_EQ(r.out, NEW_TABLE + DataWarning(3) + "\a");
     EXPECT_EQ(Get("new.tab"), Table(0, 0, {{K, X}}));
 }
 

@@ -164,7 +164,7 @@ TEST_F(FullStore, LexvanKeepsWhatItHeldQltabWritesNothingAndNamesTheKey) {
     const std::size_t records = (kept.size() - 18) / 64;
     const std::string line = "t.txt:" + std::to_string(records + 2) + ": ";
     EXPECT_NE(q.err.find("qltab: " + line), std::string::npos) << q.err;
-    EXPECT_NE(q.err.find("no room for the key"), std::string::npos) << q.err;
+    EXPECT_NE(q.err.find("the table is full: a new record needs 64 bytes"), std::string::npos) << q.err;
     EXPECT_NE(q.err.find("(U+"), std::string::npos) << q.err;
 }
 

@@ -121,8 +121,8 @@ TEST_F(ImportText, LineReaderEndsAtTheEndOfTheFileOrAt1Ah) {
                 S("a\r\nb\x1A"
                   "c\r\nd\r\n",
                   11),
-                File("b.txt"));
-    EXPECT_EQ(r.results, (std::vector<int>{1, 0}));
+                                File("b.txt"));
+    EXPECT_EQ(r.results, (std::vector<int>{1, 2})); // "b" ended by 1Ah: a line without its line feed
 
     // A last line without a line feed is told apart from the end.
     r = ReadAll(*this, "a\r\nbc", File("c.txt"));

@@ -19,12 +19,33 @@ const std::string OTHER = qltest::TableBytes(0, 13, {{Big5Char(3), Big5Char(4)}}
 const std::string TEXT_BYTES = "/UTF8 /CS0 /TF0\n一 乙丁\n"; // TABLE_BYTES's export
 const std::string OTHER_TEXT = "/UTF8 /CS13 /TF0\n七 乃\n";
 const std::string BIG5_LF = "/IC0 /TF0\n" + Big5Char(0) + " " + Big5Char(1) + Big5Char(2) + "\n";
+const std::string BIG5_LINE = Big5Char(0) + " " + Big5Char(1) + Big5Char(2) + "\r\n";
 const std::string PHRASES = "/UTF8 /CS0 /TF1\n一 乙丁\n";
 const std::string ABSENT_TEXT = "<absent>";
 // TABLE_BYTES with a code of no character (FFFEh) between the two entries.
 const std::string NO_SCALAR = qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + "\xFF\xFE" + Big5Char(2)}});
 // 禮 礎簡繪 in Big5, CR LF and 1Ah as lexvan writes it.
 const std::string BIG5_ALSO_UTF8 = "/IC0 /TF0\r\n\xC2\xA7 \xC2\xA6\xC2\xB2\xC3\xB8\r\n\x1A";
+
+// Forty lines of 120 new characters each for the key 一 (Big5): more than a full table has room for.
+std::string GrowingText() {
+    std::string s = "/IC0 /TF0\r\n";
+    for (int l = 0; l < 40; ++l) {
+        s += Big5Char(0) + " ";
+        for (int c = 0; c < 120; ++c) s += Big5Char(5000 + l * 120 + c);
+        s += "\r\n";
+    }
+    return s;
+}
+
+// TEXT_BYTES's lines repeated (the record stays 一 乙丁) to exactly `size` bytes.
+std::string TextOf(std::size_t size) {
+    std::string text = TEXT_BYTES;
+    const std::string again = "一 乙丁\n", shorter = "一 乙\n"; // 11 and 8 bytes
+    while ((size - text.size()) % again.size() != 0) text += shorter;
+    while (text.size() < size) text += again;
+    return text;
+}
 
 std::string Line(int characters) {
     std::string s = "/UTF8 /CS0 /TF0\n一 ";
@@ -96,7 +117,7 @@ std::vector<Case> AllCases() {
          "qltab: t.txt: larger than the limit of an input, 2 MiB (no table or text is that large); not read\n",
          {{"t.tab", ABSENT_TEXT}}},
         {"TextAtTheInputLimit",
-         {{"t.txt", TEXT_BYTES + std::string((2 << 20) - TEXT_BYTES.size(), '\n')}},
+         {{"t.txt", TextOf(2 << 20)}},
          {"build", "t.txt", "-o", "t.tab"},
          0,
          "",
@@ -138,7 +159,8 @@ std::vector<Case> AllCases() {
                         "\n"}},
          {"build", "t.txt", "-o", "t.tab"},
          2,
-         "qltab: t.txt:2: more than 126 characters after the key, the line left out, 200 characters, key 一 (U+4E00)\n",
+         "qltab: t.txt:2: a line of 404 bytes in its legacy form (its CR included), over lexvan's limit of 256: the "
+         "line left out; a second line with the same key adds to the same record\n",
          {}},
         {"EndMarkAtTheEnd",
          {{"t.txt", TEXT_BYTES + "\x1A"}},
@@ -156,8 +178,8 @@ std::vector<Case> AllCases() {
          {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙ก丁\n"}},
          {"build", "t.txt", "-o", "t.tab"},
          2,
-         "qltab: t.txt:2:4: a character not in the table's character set, left out, ก (U+0E01), key 一 (U+4E00)\n",
-         {{"t.tab", TABLE_BYTES}}},
+         "qltab: t.txt:2:4: ก (U+0E01): in none of the code sets (Big5, GB 2312, EUC-KR), the line left out\n",
+         {{"t.tab", qltest::TableBytes(0, 0, {})}}},
         {"CharacterNotInTheCodeSetStrict",
          {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙ก丁\n"}},
          {"build", "--strict", "t.txt", "-o", "t.tab"},
@@ -168,7 +190,7 @@ std::vector<Case> AllCases() {
          {{"t.txt", "/UTF8 /CS0 /TF0\nก 乙\n一 乙丁\n"}},
          {"build", "t.txt", "-o", "t.tab"},
          2,
-         "qltab: t.txt:2:1: a key not in the table's character set, the line left out, ก (U+0E01)\n",
+         "qltab: t.txt:2:1: ก (U+0E01): in none of the code sets (Big5, GB 2312, EUC-KR), the line left out\n",
          {{"t.tab", TABLE_BYTES}}},
         {"NotUtf8",
          {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙\xFF\n"}},
@@ -176,10 +198,19 @@ std::vector<Case> AllCases() {
          2,
          "qltab: t.txt:2:4: not UTF-8, the line left out, byte 0xFF\n",
          {{"t.tab", qltest::TableBytes(0, 0, {})}}},
-        // Big5 whose bytes happen to be valid UTF-8 too (lead C2h-DFh, trail A1h-BFh) is read as Big5.
+        // Big5 whose bytes happen to be valid UTF-8 too (lead C2h-DFh, trail A1h-BFh): both readings named,
+        // nothing written, until --encoding says which.
         {"Big5ThatIsValidUtf8",
          {{"t.txt", BIG5_ALSO_UTF8}},
          {"build", "t.txt", "-o", "t.tab"},
+         1,
+         "qltab: t.txt:2: the text reads both as UTF-8 and as Big5, its header's code set, and the two differ; "
+         "choose with --encoding=utf-8 or --encoding=big5, UTF-8 \"\xC2\xA7 \xC2\xA6\xC2\xB2\xC3\xB8\", Big5 \"禮 "
+         "礎簡繪\"\n",
+         {{"t.tab", ABSENT_TEXT}}},
+        {"Big5ThatIsValidUtf8ReadAsBig5",
+         {{"t.txt", BIG5_ALSO_UTF8}},
+         {"build", "--encoding=big5", "t.txt", "-o", "t.tab"},
          0,
          "",
          {{"t.tab", qltest::TableBytes(0, 0, {{"\xC2\xA7", "\xC2\xA6\xC2\xB2\xC3\xB8"}})}}},
@@ -188,20 +219,21 @@ std::vector<Case> AllCases() {
          {{"t.txt", std::string("/UTF8 /CS0 /TF0\n一 乙\0丁\n", 28)}},
          {"build", "t.txt", "-o", "t.tab"},
          2,
-         "qltab: t.txt:2:4: not a character of the table, the line left out, U+0000, key 一 (U+4E00)\n",
+         "qltab: t.txt:2:4: not a character of the table: U+0000, the line left out, key 一 (U+4E00)\n",
          {}},
         {"EscapeInALine",
          {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙\x1B[2J丁\n"}},
          {"build", "t.txt", "-o", "t.tab"},
          2,
-         "qltab: t.txt:2:4: not a character of the table, the line left out, U+001B, key 一 (U+4E00)\n",
+         "qltab: t.txt:2:4: not a character of the table: U+001B, the line left out, key 一 (U+4E00)\n",
          {}},
         {"LineOf126Characters", {{"t.txt", Line(126)}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {}},
         {"LineOf127Characters",
          {{"t.txt", Line(127)}},
          {"build", "t.txt", "-o", "t.tab"},
          2,
-         "qltab: t.txt:2: more than 126 characters after the key, the line left out, 127 characters, key 一 (U+4E00)\n",
+         "qltab: t.txt:2: a line of 258 bytes in its legacy form (its CR included), over lexvan's limit of 256: the "
+         "line left out; a second line with the same key adds to the same record\n",
          {}},
         // Lines ended by CR alone would all be one header line: refused, not an empty table.
         {"CrAloneEndsTheLines",
@@ -280,7 +312,7 @@ std::vector<Case> AllCases() {
          {{"a.txt", TEXT_BYTES}, {"b.txt", OTHER_TEXT}},
          {"build", "a.txt", "b.txt", "-o", "t.tab"},
          0,
-         "",
+         "qltab: t.tab: note: the table's code set changes with b.txt: 0 (Big5) -> 13 (GB 2312)\n",
          {{"t.tab",
            qltest::TableBytes(0, 13, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}})}}},
         {"TextsOfTwoTypes",
@@ -293,7 +325,7 @@ std::vector<Case> AllCases() {
          {{"a.txt", OTHER_TEXT}, {"t.tab", TABLE_BYTES}},
          {"merge", "a.txt", "t.tab"},
          0,
-         "",
+         "qltab: t.tab: note: the table's code set changes with a.txt: 0 (Big5) -> 13 (GB 2312)\n",
          {{"t.tab",
            qltest::TableBytes(0, 13, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}})}}},
         // A merge that would leave a line out writes nothing under --strict.
@@ -345,7 +377,8 @@ std::vector<Case> AllCases() {
          {{"a.txt", "/UTF8 /CS0 /TF0\n鼎 乙\n"}, {"t.tab", qttest::MaximalTable(0)}},
          {"merge", "a.txt", "t.tab"},
          1,
-         "qltab: a.txt:2: the table is full (three blocks), no room for the key; nothing written, key 鼎 (U+9F0E)\n",
+         "qltab: a.txt:2: the table is full: a new record needs 6 bytes, and the last of the three blocks has 0 bytes "
+         "left for it (a block takes no new key past 59392 bytes); nothing written, key 鼎 (U+9F0E)\n",
          {{"t.tab", qttest::MaximalTable(0)}}},
         // An entry that has no character in the text: left out and named, or
         // under --strict nothing written.
@@ -376,6 +409,257 @@ std::vector<Case> AllCases() {
         {"Help", {}, {"--help"}, 0, "", {}, "", "Usage: qltab COMMAND"},
         {"CommandHelp", {}, {"build", "--help"}, 0, "", {}, "", "Usage: qltab COMMAND"},
         {"Version", {}, {"--version"}, 0, "", {}, "", "qltab (quilan-tools) 1.0.0\n"},
+
+        // --- Never a wrong character, never a table lexvan refuses, never a loss in silence ---
+        // An /IC text converted to UTF-8 by iconv reads both ways: refused, both readings named.
+        {"IcHeaderOverUtf8ThatIsAlsoBig5",
+         {{"u.txt", "/IC0 /TF0\r\nα βγδ\r\n"}},
+         {"build", "u.txt", "-o", "u.tab"},
+         1,
+         "qltab: u.txt:2: the text reads both as UTF-8 and as Big5, its header's code set, and the two differ; "
+         "choose with --encoding=utf-8 or --encoding=big5, UTF-8 \"α βγδ\", Big5 \"帢 帣帠帤\"\n",
+         {{"u.tab", ABSENT_TEXT}}},
+        {"IcHeaderOverUtf8ThatIsAlsoBig5Checked",
+         {{"u.txt", "/IC0 /TF0\r\nα βγδ\r\n"}},
+         {"check", "u.txt"},
+         1,
+         "reads both as UTF-8 and as Big5",
+         {}},
+        // UTF-8 that is no Big5 under an /IC0 header: read as UTF-8, and said.
+        {"IcHeaderOverUtf8ThatIsNoBig5",
+         {{"t.txt", "/IC0 /TF0\n一 乙丁\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         0,
+         "qltab: t.txt:1: note: read as UTF-8: the bytes are not valid Big5, the header's code set, and are valid "
+         "UTF-8\n",
+         {{"t.tab", TABLE_BYTES}}},
+        // Code sets that lexvan refuses are refused, named.
+        {"TextOfCodeSet3",
+         {{"t.txt", "/IC3 /TF0\r\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         1,
+         "qltab: t.txt:1: code set 3: not one of 0 (Big5), 11 (EUC-KR), 13 (GB 2312) and 15 (none recorded); lexvan "
+         "refuses it\n",
+         {{"t.tab", ABSENT_TEXT}}},
+        {"TextOfCodeSet255",
+         {{"t.txt", "/UTF8 /CS255 /TF0\n一 乙丁\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         1,
+         "code set 255: not one of",
+         {{"t.tab", ABSENT_TEXT}}},
+        {"MergeIntoATableOfCodeSet7",
+         {{"a.txt", TEXT_BYTES}, {"t.tab", qltest::TableBytes(0, 7, {})}},
+         {"merge", "a.txt", "t.tab"},
+         1,
+         "qltab: t.tab: code set 7: not one of",
+         {{"t.tab", qltest::TableBytes(0, 7, {})}}},
+        {"CheckOfATableOfCodeSet14",
+         {{"t.tab", qltest::TableBytes(0, 14, {})}},
+         {"check", "t.tab"},
+         1,
+         "code set 14",
+         {}},
+        {"InfoOfATableOfCodeSet1", {{"t.tab", qltest::TableBytes(0, 1, {})}}, {"info", "t.tab"}, 1, "code set 1:", {}},
+        {"ExportOfATableOfCodeSet3",
+         {{"t.tab", qltest::TableBytes(0, 3, {})}},
+         {"export", "t.tab", "-o", "t.txt"},
+         1,
+         "code set 3:",
+         {{"t.txt", ABSENT_TEXT}}},
+        // The headers lexvan reads: a blank before the digits (code set 0), 256 wrapping to 0, text after a CR.
+        {"HeaderIcBlankDigit",
+         {{"t.txt", "/IC 3 /TF0\r\n" + BIG5_LINE}},
+         {"build", "t.txt", "-o", "t.tab"},
+         0,
+         "",
+         {{"t.tab", TABLE_BYTES}}},
+        {"HeaderIc256",
+         {{"t.txt", "/IC256 /TF0\r\n" + BIG5_LINE}},
+         {"build", "t.txt", "-o", "t.tab"},
+         0,
+         "",
+         {{"t.tab", TABLE_BYTES}}},
+        {"HeaderTextAfterCr",
+         {{"t.txt", "/IC0 /TF0\r/IC13 /TF1\r\n" + BIG5_LINE}},
+         {"build", "t.txt", "-o", "t.tab"},
+         0,
+         "",
+         {{"t.tab", TABLE_BYTES}}},
+        // A character of the internal code that the table's code set lacks: kept, named, status 2.
+        {"CharacterNotInBig5",
+         {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙们\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         2,
+         "qltab: t.txt:2:4: 们 (U+4EEC): not in Big5, the table's code set: lexvan's export will leave this record "
+         "out\n",
+         {}},
+        {"CharacterNotInBig5Strict",
+         {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙们\n"}},
+         {"build", "--strict", "t.txt", "-o", "t.tab"},
+         1,
+         "not in Big5",
+         {{"t.tab", ABSENT_TEXT}}},
+        {"PhraseNotInGb",
+         {{"t.txt", "/UTF8 /CS13 /TF1\n一 乙 禮\n"}},
+         {"check", "t.txt"},
+         2,
+         "qltab: t.txt:2:5: 禮 (U+79AE): not in GB 2312, the table's code set: lexvan's export will leave this phrase "
+         "out\n",
+         {}},
+        {"CodeSet15TakesEveryCharacter",
+         {{"t.txt", "/UTF8 /CS15 /TF0\n一 乙们鮟\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         0,
+         "",
+         {}},
+        {"CheckOfATableWithCharactersItsCodeSetLacks",
+         {{"t.tab", qltest::TableBytes(0, 13, {{Big5Char(0), "\xC2\xA7"}})}},
+         {"check", "t.tab"},
+         2,
+         "qltab: t.tab: 1 records that GB 2312, the table's code set, cannot show: lexvan's export will leave them "
+         "out: 禮 (U+79AE), key 一 (U+4E00)\n",
+         {}},
+        // lexvan's line rules, in UTF-8 too: what lexvan leaves out is left out and named (status 2).
+        {"BlankBetweenCharactersOfType0",
+         {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙 丁\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         2,
+         "qltab: t.txt:2:4: a blank between characters (type 0 writes them together), the line left out, key 一 "
+         "(U+4E00)\n",
+         {{"t.tab", qltest::TableBytes(0, 0, {})}}},
+        {"EmptyLine",
+         {{"t.txt", "/UTF8 /CS0 /TF0\n\n一 乙丁\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         2,
+         "qltab: t.txt:2:1: an empty line, left out\n",
+         {{"t.tab", TABLE_BYTES}}},
+        {"UnconvertibleCodeInALegacyLine",
+         {{"t.txt", "/IC0 /TF0\r\n" + Big5Char(0) + " " + Big5Char(1) + "\xA3\xFE" + Big5Char(2) + "\r\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         2,
+         "qltab: t.txt:2:4: not a character of Big5, the line left out, 0xA3FE\n",
+         {{"t.tab", qltest::TableBytes(0, 0, {})}}},
+        // A phrase line of 302 bytes before its CR, which lexvan stops at: named with its length, left out.
+        {"PhraseLineOverTheLimit",
+         {{"t.txt", "/IC0 /TF1\r\n" + Big5Char(0) + " " +
+                        [] {
+                            std::string s;
+                            for (int p = 0; p < 60; ++p)
+                                s += (p > 0 ? " " : "") + Big5Char(2 * p + 1) + Big5Char(2 * p + 2);
+                            return s;
+                        }() +
+                        "\r\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         2,
+         "qltab: t.txt:2: a line of 303 bytes in its legacy form (its CR included), over lexvan's limit of 256",
+         {{"t.tab", qltest::TableBytes(1, 0, {})}}},
+        // A table a merge filled to the room of its blocks builds back from its own text.
+        {"MergeFilledTableBuildsBack",
+         {{"t.tab", qttest::MergeFilledTable(0, 7, 1200)}},
+         {"diff", "--round-trip", "t.tab"},
+         0,
+         "note: lexvan's build of this text overflows at line",
+         {}},
+        // Export notes name the character, each distinct note once with its count.
+        {"ExportNotesCounted",
+         {{"t.tab", qltest::TableBytes(
+                        0, 0, {{Big5Char(0), "\xA2\xCC"}, {Big5Char(1), "\xA2\xCC"}, {Big5Char(2), "\xA2\xCC"}})}},
+         {"export", "t.tab", "-o", "t.txt"},
+         0,
+         "qltab: t.tab: note: 3 records, a character that shares its Unicode scalar comes back at another code, 十 "
+         "(U+5341) 0xA2CC -> 0xA451\n",
+         {}},
+        {"LegacyExportNamesTheCharacter",
+         {{"t.tab", qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + "\x81\x40"}})}},
+         {"export", "--legacy", "t.tab", "-o", "t.txt"},
+         2,
+         "a record with a character that has none in the text's code set, left out, key 一 (U+4E00), ",
+         {}},
+        // A key the full table already holds: its record has no room to grow, and it is not called a new key.
+        {"MergeGrowingARecordOfAFullTable",
+         {{"a.txt", GrowingText()}, {"t.tab", qttest::MaximalTable(0)}},
+         {"merge", "a.txt", "t.tab"},
+         1,
+         "the table is full: the key's record grows to up to",
+         {{"t.tab", qttest::MaximalTable(0)}}},
+        // An edited text is kept unless --force: named, the run going on with the other tables, status 2.
+        {"ExportKeepsAnEditedText",
+         {{"t.tab", TABLE_BYTES}, {"t.txt", "/UTF8 /CS0 /TF0\n一 乙丁七\n"}},
+         {"export", "t.tab", "-o", "t.txt"},
+         2,
+         "qltab: t.txt: kept: the text there differs from the table's (edited?); --force replaces it\n",
+         {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙丁七\n"}}},
+        {"ExportKeepsAnEditedTextAndGoesOn",
+         {{"a.tab", TABLE_BYTES}, {"b.tab", OTHER}, {"d/", ""}, {"d/a.txt", "edited\n"}},
+         {"export", "a.tab", "b.tab", "-o", "d"},
+         2,
+         "qltab: d/a.txt: kept:",
+         {{"d/a.txt", "edited\n"}, {"d/b.txt", OTHER_TEXT}}},
+        {"ExportReplacesAnEditedTextForced",
+         {{"t.tab", TABLE_BYTES}, {"t.txt", "edited\n"}},
+         {"export", "--force", "t.tab", "-o", "t.txt"},
+         0,
+         "",
+         {{"t.txt", TEXT_BYTES}}},
+        {"ExportOverTheSameText",
+         {{"t.tab", TABLE_BYTES}, {"t.txt", TEXT_BYTES}},
+         {"export", "t.tab", "-o", "t.txt"},
+         0,
+         "",
+         {{"t.txt", TEXT_BYTES}}},
+        // build with several texts and -o DIR: one table a text.
+        {"BuildSeveralTextsIntoADirectory",
+         {{"a.txt", TEXT_BYTES}, {"b.TXT", OTHER_TEXT}, {"d/", ""}},
+         {"build", "a.txt", "b.TXT", "-o", "d"},
+         0,
+         "",
+         {{"d/a.tab", TABLE_BYTES}, {"d/b.tab", OTHER}}},
+        {"BuildIntoADirectoryGoesOnPastAnExistingTable",
+         {{"a.txt", TEXT_BYTES}, {"b.txt", OTHER_TEXT}, {"d/", ""}, {"d/a.tab", "old"}},
+         {"build", "a.txt", "b.txt", "-o", "d"},
+         1,
+         "qltab: d/a.tab: the target exists; --force replaces it",
+         {{"d/a.tab", "old"}, {"d/b.tab", OTHER}}},
+        // An option that the command does not take is a usage error (diff and lookup: trouble, 2).
+        {"CheckTakesNoJson",
+         {{"t.tab", TABLE_BYTES}},
+         {"check", "--json", "t.tab"},
+         1,
+         "qltab: --json is not an option of check\nTry 'qltab --help'",
+         {}},
+        {"LookupTakesNoStrict",
+         {{"t.tab", TABLE_BYTES}},
+         {"lookup", "--strict", "t.tab", "一"},
+         2,
+         "qltab: --strict is not an option of lookup\n",
+         {}},
+        {"DiffTakesNoForce",
+         {{"t.tab", TABLE_BYTES}},
+         {"diff", "--force", "t.tab", "t.tab"},
+         2,
+         "qltab: --force is not an option of diff\n",
+         {}},
+        {"BuildTakesNoRoundTrip",
+         {{"t.txt", TEXT_BYTES}},
+         {"build", "--round-trip", "t.txt", "-o", "t.tab"},
+         1,
+         "qltab: --round-trip is not an option of build\n",
+         {{"t.tab", ABSENT_TEXT}}},
+        {"MergeTakesNoOutput",
+         {{"t.txt", TEXT_BYTES}, {"t.tab", TABLE_BYTES}},
+         {"merge", "-o", "x.tab", "t.txt", "t.tab"},
+         1,
+         "qltab: -o is not an option of merge\n",
+         {{"x.tab", ABSENT_TEXT}}},
+        // A merge that switches the table's code set says so, and names what the new code set cannot show.
+        {"MergeSwitchingTheCodeSet",
+         {{"a.txt", OTHER_TEXT}, {"t.tab", qltest::TableBytes(0, 0, {{Big5Char(0), "\xC2\xA7"}})}},
+         {"merge", "a.txt", "t.tab"},
+         2,
+         "qltab: t.tab: note: the table's code set changes with a.txt: 0 (Big5) -> 13 (GB 2312)\n"
+         "qltab: t.tab: 1 records that GB 2312, the table's code set, cannot show: lexvan's export will leave them "
+         "out: 禮 (U+79AE), key 一 (U+4E00)\n",
+         {}},
     };
 }
 

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,55 @@ inline std::string MaximalTable(int type, int* records = nullptr) {
     }
     EXPECT_EQ(engine->store.last_block, 2);
     if (records != nullptr) *records = n;
+    std::string out;
+    const table::ByteSink sink = [&out](const uint8_t* d, std::size_t k) {
+        out.append(reinterpret_cast<const char*>(d), k);
+    };
+    engine->WriteTableHeader(sink);
+    engine->FlushStore(sink);
+    return out;
+}
+
+} // namespace qttest
+
+namespace qttest {
+
+// A maximal table of the type after a merge that grows the first record of
+// each block in `blocks` (bit b: block b) by about `grow` bytes of new
+// entries: the blocks fill up to their room, past the limit at which a new
+// table closes a block (a text of it is then more than lexvan's placement
+// of a new table holds).
+inline std::string MergeFilledTable(int type, unsigned blocks, uint32_t grow) {
+    const std::string maximal = MaximalTable(type);
+    auto engine = std::make_unique<table::Engine>();
+    engine->table_type = engine->text_table_type = static_cast<int16_t>(type);
+    engine->text_code_set = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(maximal.data());
+    EXPECT_EQ(engine->LoadTable(std::span<const uint8_t>(bytes, maximal.size())), table::Error::None);
+    std::vector<uint16_t> keys;
+    for (int16_t b = 0; b < table::MAX_STORE_BLOCKS; ++b) {
+        bool first = true;
+        engine->ForEachRecordOfBlock(b, [&](const table::RecordView& r) {
+            if (first && (blocks >> b & 1) != 0) keys.push_back(r.key());
+            first = false;
+        });
+    }
+    int next = 0;
+    for (const uint16_t key : keys) {
+        for (uint32_t added = 0; added < grow;) {
+            std::string text;
+            for (int c = 0; c < 40; ++c) {
+                if (type == 1 && c % 2 == 0 && c > 0) text += ' ';
+                text += Big5Char(next++ % 5000);
+            }
+            added += 80;
+            text += "\r\n";
+            text += '\0';
+            const uint8_t k[2] = {static_cast<uint8_t>(key >> 8 | 0x80), static_cast<uint8_t>(key & 0xFF)};
+            EXPECT_GT(engine->ParseLine(k, reinterpret_cast<const uint8_t*>(text.data())), 0);
+            if (engine->StoreLine() != table::Error::None) return {};
+        }
+    }
     std::string out;
     const table::ByteSink sink = [&out](const uint8_t* d, std::size_t k) {
         out.append(reinterpret_cast<const char*>(d), k);

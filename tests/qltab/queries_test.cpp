@@ -2,7 +2,10 @@
 // qltab check, info, diff and lookup on small files, one row a case (their
 // standard output compared byte for byte); a message of the real program in
 // Traditional and Simplified Chinese; the progress bar's rules.
+#include <iconv.h>
+
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,9 +92,9 @@ std::vector<Case> AllCases() {
          "  records          2\n"
          "  entries          3\n"
          "  bytes            32\n"
-         "  block 1          [#.......................]    14 / 61440 (0%)\n"
-         "  block 2          [........................]     0 / 61440 (0%)\n"
-         "  block 3          [........................]     0 / 61440 (0%)\n"
+         "  block 1          [#.......................]    14 / 61440, 59378 bytes left for new keys\n"
+         "  block 2          [........................]     0 / 61440, 59392 bytes left for new keys\n"
+         "  block 3          [........................]     0 / 61440, 59392 bytes left for new keys\n"
          "  largest record   key 一 (U+4E00), 2 entries, 8 bytes\n",
          ""},
         // JSON is UTF-8: a name's bytes that are not become U+FFFD; a control character is escaped.
@@ -102,7 +105,9 @@ std::vector<Case> AllCases() {
          "[\n"
          "  {\"file\": \"\\ufffd\\u0001\\\"q\\\".tab\", \"type\": 1, \"code_set\": 13, \"records\": 0, \"entries\": 0, "
          "\"bytes\": 18, "
-         "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"largest\": null}\n"
+         "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"room_for_new_keys\": [59392, 59392, 59392], "
+         "\"legacy_export_leaves_out\": {\"records\": 0, \"phrases\": "
+         "0}, \"largest\": null}\n"
          "]\n",
          ""},
         {"InfoJson",
@@ -111,10 +116,14 @@ std::vector<Case> AllCases() {
          0,
          "[\n"
          "  {\"file\": \"a.tab\", \"type\": 0, \"code_set\": 0, \"records\": 2, \"entries\": 3, \"bytes\": 32, "
-         "\"block_size\": 61440, \"blocks\": [14, 0, 0], \"largest\": {\"key\": \"一\", \"code\": \"0xA440\", "
+         "\"block_size\": 61440, \"blocks\": [14, 0, 0], \"room_for_new_keys\": [59378, 59392, 59392], "
+         "\"legacy_export_leaves_out\": {\"records\": 0, \"phrases\": "
+         "0}, \"largest\": {\"key\": \"一\", \"code\": \"0xA440\", "
          "\"entries\": 2, \"bytes\": 8}},\n"
          "  {\"file\": \"b.tab\", \"type\": 1, \"code_set\": 13, \"records\": 0, \"entries\": 0, \"bytes\": 18, "
-         "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"largest\": null}\n"
+         "\"block_size\": 61440, \"blocks\": [0, 0, 0], \"room_for_new_keys\": [59392, 59392, 59392], "
+         "\"legacy_export_leaves_out\": {\"records\": 0, \"phrases\": "
+         "0}, \"largest\": null}\n"
          "]\n",
          ""},
         {"InfoOfAText", {{"a.txt", TEXT_BYTES}}, {"info", "a.txt"}, 1, "", "qltab: a.txt: not a table"},
@@ -124,7 +133,7 @@ std::vector<Case> AllCases() {
          {"diff", "a.tab", "b.tab"},
          1,
          "  key 一 (U+4E00): entry added: 九\n"
-         "  key 一 (U+4E00): entry moved: 乙 (1 -> 2)\n"
+         "  key 一 (U+4E00): moved: 乙 (position 1 -> 2)\n"
          "- key 七 (U+4E03): 乃\n"
          "+ key 二 (U+4E8C): 人\n",
          ""},
@@ -133,7 +142,7 @@ std::vector<Case> AllCases() {
          {{"a.txt", "/UTF8 /CS0 /TF0\n一 乙丁七乃九\n"}, {"b.txt", "/UTF8 /CS0 /TF0\n一 丁七乃九乙\n"}},
          {"diff", "a.txt", "b.txt"},
          1,
-         "  key 一 (U+4E00): entry moved: 乙 (1 -> 5)\n",
+         "  key 一 (U+4E00): moved: 乙 (position 1 -> 5)\n",
          ""},
         {"DiffRemovedEntry",
          {{"a.tab", TABLE_BYTES}, {"b.txt", "/UTF8 /CS0 /TF0\n一 乙\n七 乃\n"}},
@@ -156,6 +165,33 @@ std::vector<Case> AllCases() {
          1,
          "  key 一 (U+4E00): records: 2 -> 1\n",
          ""},
+        // diff --round-trip names every byte a round trip changes, the reserved header bytes included.
+        {"DiffRoundTripReservedBytes",
+         {{"t.tab",
+           [] {
+               std::string t = TABLE_BYTES;
+               t[9] = 7;
+               return t;
+           }()}},
+         {"diff", "--round-trip", "t.tab"},
+         1,
+         "header byte 9: 0x07 -> 0x00\n",
+         ""},
+        // The same character at two codes is shown with its codes.
+        {"DiffSameCharacterOtherCode",
+         {{"a.tab", qltest::TableBytes(0, 0, {{Big5Char(0), "\xA4\x51"}})},
+          {"b.tab", qltest::TableBytes(0, 0, {{Big5Char(0), "\xA2\xCC"}})}},
+         {"diff", "a.tab", "b.tab"},
+         1,
+         "  key 一 (U+4E00): entry removed: 十 (0xA451)\n  key 一 (U+4E00): entry added: 十 (0xA2CC)\n",
+         ""},
+        // An entry at the same position has not moved.
+        {"DiffMovedOnlyWhenMoved",
+         {{"a.txt", "/UTF8 /CS0 /TF0\n一 乙丁七\n"}, {"b.txt", "/UTF8 /CS0 /TF0\n一 七丁乙\n"}},
+         {"diff", "a.txt", "b.txt"},
+         1,
+         "  key 一 (U+4E00): moved: 乙 (position 1 -> 3)\n",
+         ""},
         {"LookupCharacters", {{"a.tab", TABLE_BYTES}}, {"lookup", "a.tab", "一"}, 0, "乙\n丁\n", ""},
         {"LookupByCode", {{"a.tab", TABLE_BYTES}}, {"lookup", "a.tab", "U+4E03"}, 0, "乃\n", ""},
         {"LookupPhrases", {{"p.txt", PHRASES}}, {"lookup", "p.tab", "一"}, 0, "乙丁\n七\n九\n", ""},
@@ -165,10 +201,18 @@ std::vector<Case> AllCases() {
          1,
          "",
          "qltab: a.tab: no record for the key, key 九 (U+4E5D)\n"},
+        // Every record of a key, in store order, and a word that there are several.
+        {"LookupSeveralRecords",
+         {{"a.tab", TWICE}},
+         {"lookup", "a.tab", "一"},
+         0,
+         "乙\n丁\n",
+         "qltab: a.tab: note: key 一 (U+4E00) is held by 2 records; the entries of each follow in store order\n"},
+        {"LookupOfNoTable", {}, {"lookup", "none.tab", "一"}, 2, "", "none.tab: cannot open"},
         {"LookupNotACharacter",
          {{"a.tab", TABLE_BYTES}},
          {"lookup", "a.tab", "ab"},
-         1,
+         2,
          "",
          "qltab: ab: not one character of the table's character set\n"},
     };
@@ -244,6 +288,69 @@ TEST(QltabProgress, DrawnOnATerminalAfterASecond) {
         EXPECT_EQ(std::string(buffer, size), row.want) << row.name;
         std::free(buffer);
     }
+}
+
+// A message clears the bar first (the next drawing puts it back); work
+// within one large item moves the bar; the end clears it.
+TEST(QltabProgress, ClearedBeforeAMessageAndMovedWithinAnItem) {
+    auto now = std::chrono::steady_clock::time_point{};
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    {
+        qltab::Progress p(1, out, true, [&now] { return now; });
+        p.Step("big.txt");
+        now += std::chrono::milliseconds(1500);
+        qltab::Progress::Within(1, 2);
+        qltab::Progress::ClearLine();
+        std::fputs("message\n", out);
+        qltab::Progress::Within(1, 2); // unmoved, but cleared: drawn again
+        qltab::Progress::Within(2, 2);
+    }
+    std::fclose(out);
+    EXPECT_EQ(std::string(buffer, size), "\r\033[Kqltab: [###############...............] 1/1 big.txt\r\033[Kmessage\n"
+                                         "\r\033[Kqltab: [###############...............] 1/1 big.txt"
+                                         "\r\033[Kqltab: [##############################] 1/1 big.txt\r\033[K");
+    std::free(buffer);
+}
+
+// Under a legacy locale every message is in its code set, the characters named
+// included (a character the code set lacks becomes '?'); info's columns line
+// up by display width there too.
+class LegacyLocale : public qttest::QltabRun {
+protected:
+    static std::string Big5(const std::string& utf8) {
+        iconv_t cd = iconv_open("BIG5", "UTF-8");
+        std::string out(utf8.size() * 2, '\0');
+        char* in = const_cast<char*>(utf8.data());
+        std::size_t in_left = utf8.size();
+        char* o = out.data();
+        std::size_t out_left = out.size();
+        iconv(cd, &in, &in_left, &o, &out_left);
+        iconv_close(cd);
+        out.resize(out.size() - out_left);
+        return out;
+    }
+};
+
+TEST_F(LegacyLocale, MessagesAreInTheLocalesCodeSet) {
+    const char* before = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = before != nullptr ? before : "C";
+    const bool have = std::setlocale(LC_ALL, "zh_TW.BIG5") != nullptr;
+    std::setlocale(LC_ALL, saved.c_str());
+    if (!have) GTEST_SKIP() << "no zh_TW.BIG5 locale (localedef -i zh_TW -f BIG5 zh_TW.BIG5)";
+    Put("t.txt", "/UTF8 /CS0 /TF0\n一 乙 \n一 们\n");
+    const auto r = Qltab({"build", "t.txt", "-o", "t.tab"}, "",
+                         {{"LC_ALL", "zh_TW.BIG5"}, {"QLTAB_LOCALEDIR", QLTAB_BUILD_LOCALEDIR}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "qltab: t.txt:2:4: " + Big5("行尾有空白，此行已略過, 鍵 一 (U+4E00)") +
+                         "\nqltab: t.txt:3:3: ? (U+4EEC): " +
+                         Big5("不在表格的字碼集 Big5 中：lexvan 匯出時會略過這筆記錄") + "\n");
+    const auto info =
+        Qltab({"info", "t.tab"}, "", {{"LC_ALL", "zh_TW.BIG5"}, {"QLTAB_LOCALEDIR", QLTAB_BUILD_LOCALEDIR}});
+    EXPECT_EQ(info.out.substr(0, info.out.find("  " + Big5("記錄"))),
+              "t.tab\n  " + Big5("類型") + std::string(14, ' ') + "0 (" + Big5("字元") + ")\n  " + Big5("字碼集") +
+                  std::string(12, ' ') + "0 (Big5)\n");
 }
 
 } // namespace

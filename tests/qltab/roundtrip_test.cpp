@@ -112,3 +112,39 @@ TEST_F(RoundTrip, EveryTableComesBackOrItsDifferencesAreNamed) {
 }
 
 } // namespace
+
+namespace {
+
+// Tables that merges filled to the room of their blocks build back from their
+// own UTF-8 texts, byte for byte, though lexvan's placement of a new table
+// overflows on most of their texts (qltab then places the records as the
+// merge did, and says so).
+TEST_F(RoundTrip, TablesThatMergesFilledBuildBackFromTheirTexts) {
+    int tables = 0, overflowing = 0;
+    for (int type = 0; type <= 1; ++type) {
+        for (unsigned blocks = 1; blocks <= 7; ++blocks) {
+            for (uint32_t grow : {400u, 1200u, 1700u}) {
+                const std::string table = qttest::MergeFilledTable(type, blocks, grow);
+                if (table.empty()) continue; // the merge itself overflowed
+                SCOPED_TRACE("type " + std::to_string(type) + ", blocks " + std::to_string(blocks) + ", grow " +
+                             std::to_string(grow));
+                ++tables;
+                Put("t.tab", table);
+                std::filesystem::remove(File("back.tab"));
+                const auto exported = Qltab({"export", "t.tab", "-o", "t.txt", "--force"});
+                ASSERT_EQ(exported.status, 0) << exported.err;
+                const auto build = Qltab({"build", "t.txt", "-o", "back.tab"});
+                EXPECT_EQ(build.status, 0) << build.err;
+                EXPECT_TRUE(Get("back.tab") == table) << "the table did not come back";
+                if (build.err.find("lexvan's build of this text overflows") != std::string::npos) ++overflowing;
+                // lexvan reads what qltab wrote.
+                EXPECT_EQ(Lexvan({"back.tab", "l.txt"}).status, 0);
+            }
+        }
+    }
+    std::cout << "merge-filled tables: " << tables << " built back byte for byte, " << overflowing
+              << " of them past lexvan's placement\n";
+    EXPECT_GT(overflowing, 0);
+}
+
+} // namespace

@@ -282,7 +282,7 @@ TEST_F(QltabTargets, AclAndUserAttributesOfATargetSurvive) {
     ASSERT_GT(acl_size, 0);
     struct stat was {};
     ASSERT_EQ(stat(File("a.txt").c_str(), &was), 0);
-    const auto r = Qltab({"export", "a.tab", "-o", "a.txt"});
+    const auto r = Qltab({"export", "--force", "a.tab", "-o", "a.txt"}); // over a text of other contents
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Get("a.txt"), TextA());
     char kept[256] = {};
@@ -309,7 +309,7 @@ TEST_F(QltabTargets, RefusalsNameTheirReason) {
         if (linked) {
             ASSERT_EQ(link(File("out.txt").c_str(), File("second").c_str()), 0);
         }
-        const auto r = Shell("ulimit -f 1 && exec \"$0\" export big.tab -o out.txt");
+        const auto r = Shell("ulimit -f 1 && exec \"$0\" export --force big.tab -o out.txt");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "qltab: out.txt: cannot write: over the file size limit (ulimit -f)\n");
         EXPECT_EQ(Get("out.txt"), "old");

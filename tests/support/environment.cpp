@@ -19,6 +19,7 @@ namespace qltest {
 namespace {
 
 bool g_update_goldens = false;
+std::vector<std::pair<std::string, std::string>> g_settings; // harness settings of the caller
 std::string g_scratch;
 pid_t g_owner = 0;
 
@@ -47,6 +48,9 @@ bool KeptFromCaller(const std::string& name) {
 void UseBaseEnvironment() {
     const char* update = std::getenv("QL_UPDATE_GOLDEN");
     g_update_goldens = update != nullptr && std::strcmp(update, "1") == 0;
+    for (const char* name : {"QL_DIFF_TEXTS", "QL_DIFF_SEED"}) {
+        if (const char* value = std::getenv(name)) g_settings.emplace_back(name, value);
+    }
     const char* caller_tmp = std::getenv("TMPDIR");
     const std::string tmp = IsDirectory(caller_tmp) ? caller_tmp : "/tmp";
 
@@ -90,6 +94,12 @@ void UseBaseEnvironment() {
 
 bool UpdatingGoldens() {
     return g_update_goldens;
+}
+
+std::string CallerSetting(const std::string& name) {
+    for (const auto& [n, value] : g_settings)
+        if (n == name) return value;
+    return {};
 }
 
 const std::string& BaseScratch() {

@@ -19,6 +19,11 @@ void UseBaseEnvironment();
 // Whether the run was started with QL_UPDATE_GOLDEN=1.
 bool UpdatingGoldens();
 
+// The caller's value of a harness setting that sizes a long run
+// (QL_DIFF_TEXTS, QL_DIFF_SEED: bench/line_rules_diff.sh), kept like
+// QL_UPDATE_GOLDEN and not passed on; empty when it was not set.
+std::string CallerSetting(const std::string& name);
+
 // The scratch tree of the base environment (empty before UseBaseEnvironment).
 const std::string& BaseScratch();
 
