@@ -66,8 +66,6 @@ install(FILES ${QL_DOC_OUTPUTS} "${PROJECT_SOURCE_DIR}/packaging/copyright" DEST
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/samples/" DESTINATION "${QL_DOC_DIR}/samples")
 
 if(QL_BUILD_TESTS)
-  # Programs built with the tests carry the fault injection: said at install.
-  install(CODE "message(WARNING \"these programs are built with the tests and carry their fault injection (QL_FAULT); install from a build configured with -DQL_BUILD_TESTS=OFF\")")
   # The pages format without a warning (skipped, with a message, without groff).
   add_test(NAME packaging.man_lint
            COMMAND ${QL_TEST_ENV} sh "${PROJECT_SOURCE_DIR}/packaging/check_man.sh"

@@ -143,7 +143,7 @@ std::vector<Seed> LimitSeeds(const std::string& target) {
             {"few_keys_2000_lines_over_a_table", RepeatsInput(0xF5, 2000, 60)},
         };
     }
-    if (target == "export") {
+    if (target == "export" || target == "qltab_export") {
         return {
             {"fill_rule_three_blocks.tab", TableOf248(720)},   {"spill_limit_three_blocks.tab", TableOf248(738)},
             {"one_record_too_many.tab", TableOf248(739)},      {"largest_record.tab", OneRecordTable(61434)},
@@ -151,7 +151,7 @@ std::vector<Seed> LimitSeeds(const std::string& target) {
             {"over_3000_records.tab", ManyRecordsTable(3100)},
         };
     }
-    if (target == "import" || target == "merge") {
+    if (target == "import" || target == "merge" || target == "qltab_text") {
         return {
             {"third_block_full.txt", FullLinesText(696)},
             {"one_new_key_too_many.txt", FullLinesText(697)},

@@ -1,7 +1,7 @@
 #!/bin/bash
 # SPDX-License-Identifier: Apache-2.0
 # CI: a bounded fuzz run that fails on any finding. Every target runs for
-# QL_FUZZ_SECONDS (default 60) seconds, all five at once, from the corpus in
+# QL_FUZZ_SECONDS (default 60) seconds, all at once, from the corpus in
 # fuzz/corpus/, on inputs up to 8 KB; new inputs go to a scratch directory,
 # never into the repository. Needs clang with its libFuzzer and sanitizer
 # runtimes; when they are missing they are installed with apt-get

@@ -20,6 +20,7 @@
 #include "lexvan/report.h"
 #include "machine/cleanup.h"
 #include "machine/safe_file.h"
+#include "qltab/qltab.h"
 #include "quilan/state.h"
 #include "resident/resident.h"
 #include "terminal/console.h"
@@ -205,6 +206,33 @@ int RunLexvan(const std::string& source, const std::string& target) {
         Check(same, "the renamed type-0 name was kept");
     }
     return status;
+}
+
+QltabRun RunQltab(const std::vector<std::string>& args) {
+    std::vector<std::string> store{"qltab"};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    char* caught = nullptr;
+    std::size_t caught_size = 0;
+    FILE* memory = open_memstream(&caught, &caught_size);
+    if (memory == nullptr) Fail("open_memstream");
+    FILE* const saved = stderr;
+    stderr = memory; // the sanitizers' reports still reach descriptor 2
+    const Kept before;
+    QltabRun run;
+    run.status = qltab::Main(static_cast<int>(store.size()), argv.data());
+    stderr = saved;
+    std::fclose(memory);
+    run.err.assign(caught, caught_size);
+    std::free(caught);
+    if (std::getenv("QL_FUZZ_VERBOSE") != nullptr) std::fputs(run.err.c_str(), stderr);
+    std::fflush(stdout);
+    before.Check("qltab");
+    Check(run.status >= 0 && run.status <= 2, "qltab " + args[0] + ": exit status " + std::to_string(run.status));
+    return run;
 }
 
 int RunCtlkey(const std::string& control_file) {

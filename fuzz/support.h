@@ -55,6 +55,14 @@ bool IsTable(const uint8_t* data, std::size_t size);
 
 // One in-process run of the converter; its exit status.
 int RunLexvan(const std::string& source, const std::string& target);
+// One in-process run of qltab with these arguments (after "qltab"): its exit
+// status, checked to be one qltab gives, and what it wrote on standard error
+// (caught; also shown when QL_FUZZ_VERBOSE is set).
+struct QltabRun {
+    int status = -1;
+    std::string err;
+};
+QltabRun RunQltab(const std::vector<std::string>& args);
 // One in-process run of the control-key setup with a file argument.
 int RunCtlkey(const std::string& control_file);
 
@@ -73,14 +81,20 @@ int FuzzMerge(const uint8_t* data, std::size_t size);
 int FuzzControlFile(const uint8_t* data, std::size_t size);
 int FuzzKeyboard(const uint8_t* data, std::size_t size);
 int FuzzRepeats(const uint8_t* data, std::size_t size);
+int FuzzQltabText(const uint8_t* data, std::size_t size);
+int FuzzQltabExport(const uint8_t* data, std::size_t size);
+int FuzzQltabDiff(const uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // also the corpus directory fuzz/corpus/<name>
     int (*entry)(const uint8_t*, std::size_t);
 };
 inline constexpr Target TARGETS[] = {
-    {"export", FuzzExport},       {"import", FuzzImport},     {"merge", FuzzMerge},
-    {"control", FuzzControlFile}, {"keyboard", FuzzKeyboard}, {"repeats", FuzzRepeats},
+    {"export", FuzzExport},        {"import", FuzzImport},
+    {"merge", FuzzMerge},          {"control", FuzzControlFile},
+    {"keyboard", FuzzKeyboard},    {"repeats", FuzzRepeats},
+    {"qltab_text", FuzzQltabText}, {"qltab_export", FuzzQltabExport},
+    {"qltab_diff", FuzzQltabDiff},
 };
 
 // Generated inputs at the store's limits, too large to keep in the

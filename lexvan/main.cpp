@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lexvan/lexvan.h"
+#include "machine/reserve.h"
 #include "pc/pc.h"
 #include "quilan/quilan.h"
 #include "quilan/state.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv) {
     if (!platform::console::ReserveStandardDescriptors()) return 1;
+    platform::KeepMemoryReserve(); // out of memory is the out-of-memory stop, not an abort
     if (const std::string error = platform::console::DisplaySettingError(); !error.empty()) {
         std::fprintf(stderr, "%s: %s\n", "lexvan", error.c_str());
         return 1;

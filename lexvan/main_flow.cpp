@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "lexvan/lexvan.h"
@@ -209,7 +210,10 @@ void RunTextSource() {
         // standard output too.
         platform::console::FlushOutput();
         // Never opened for writing (an array table merged): only its lock goes.
-        if (state.target_writer->is_open() && !state.target_writer->Commit()) failed = true;
+        if (state.target_writer->is_open() && !state.target_writer->Commit()) {
+            failed = true;
+            NoteTargetDamage(*state.target_writer);
+        }
         state.target_writer.reset();
     }
     if (failed) StopFileClose();
@@ -317,7 +321,18 @@ int Run(int argc, char** argv) {
         Main(argc, argv);
     } catch (const ProgramEnd& end) {
         return end.status;
+    } catch (const std::bad_alloc&) {
+        // An allocation failed where no stop checks for it: the store may
+        // be half-changed, so nothing of it is written (the old target
+        // stays); the blocks freed, the out-of-memory stop.
+        state.target_is_table = false;
+        try {
+            StopOutOfMemory();
+        } catch (const ProgramEnd& end) {
+            return end.status;
+        }
     }
+    return 1;
 }
 
 } // namespace lexvan

@@ -7,6 +7,9 @@
 // Languages 3 to 15 have no variant of their own and show variant 0.
 #include "lexvan/report.h"
 
+#include <cstdio>
+#include <string>
+
 #include "lexvan/catalogue.h"
 #include "lexvan/lexvan.h"
 #include "lexvan/state.h"
@@ -99,6 +102,7 @@ void ReportFatal(std::string_view format, std::initializer_list<MsgArg> args) {
     if (state.target_writer) {
         if (state.target_is_table && state.store_flushed) {
             commit_failed = !state.target_writer->Commit();
+            if (commit_failed) NoteTargetDamage(*state.target_writer);
         } else {
             state.target_writer->Abandon();
         }
@@ -106,9 +110,26 @@ void ReportFatal(std::string_view format, std::initializer_list<MsgArg> args) {
     }
     PrintMessage(format, args);
     if (commit_failed) PrintMessage("\n!!! %s%s !!!", {Msg::MSG_FILE_CLOSE, Msg::MSG_ERROR});
+    if (!state.target_damage.empty()) {
+        // The handled signals are held since the failed restore: this line
+        // comes before any signal can end the run.
+        platform::console::FlushOutput();
+        std::fputs(state.target_damage.c_str(), stderr);
+        std::fflush(stderr);
+        state.target_damage.clear();
+    }
     RestoreCodeSets();
     platform::console::Write("\n\a");
     EndProgram(1);
+}
+
+void NoteTargetDamage(const platform::SafeFile& w) {
+    if (!w.damaged()) return;
+    state.target_damage = std::string("lexvan: ") + state.arguments[2] +
+                          ": damaged: the write failed and the old contents could not be put back; " +
+                          (w.kept_copy().empty() ? std::string("no side copy of them could be made")
+                                                 : "they are kept in " + w.kept_copy()) +
+                          "\n";
 }
 
 void ReportWarning(std::string_view format, std::initializer_list<MsgArg> args) {

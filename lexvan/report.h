@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lexvan/msg.h"
+#include "machine/safe_file.h"
 
 namespace lexvan {
 
@@ -31,7 +32,12 @@ std::string_view TypeName(int16_t table_type);
 // Print a composed message to standard output.
 void PrintMessage(std::string_view format, std::initializer_list<MsgArg> args);
 
+// After a failed Commit of w: when it left the target damaged, the line
+// that names the side copy with the old contents (state.target_damage).
+void NoteTargetDamage(const platform::SafeFile& w);
+
 // Print, restore the code sets, print "\n\a", end with status 1 (EndProgram).
+// A damaged target (NoteTargetDamage) is then named on standard error.
 [[noreturn]] void ReportFatal(std::string_view format, std::initializer_list<MsgArg> args);
 // Print and go on.
 void ReportWarning(std::string_view format, std::initializer_list<MsgArg> args);

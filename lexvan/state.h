@@ -98,6 +98,9 @@ struct ConverterState : table::Engine {
     uint8_t merge_mode = 0;
     bool target_is_table = false; // the writer receives a table (new table, merge after the reopen)
     bool store_flushed = false;   // FlushStore has written the store to the writer
+    // A commit in place that failed and could not put the old contents back:
+    // the line for standard error that follows the stop (empty: none).
+    std::string target_damage;
 
     uint16_t converted_char = 0; // the export's last key conversion (AL first byte, AH second)
     // The export's records where they lie in source_bytes (checked as the

@@ -7,6 +7,7 @@
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
+#include "machine/reserve.h"
 #include "terminal/console.h"
 
 namespace lexvan {
@@ -74,6 +75,7 @@ void StopFileTooBig() {
 }
 
 void StopOutOfMemory() {
+    platform::ReleaseMemoryReserve(); // room for the table's last write and the message
     FlushStore();
     ReportFatal("\n!!! %s !!!", {Msg::MSG_OUT_OF_MEMORY});
 }

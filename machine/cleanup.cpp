@@ -122,13 +122,31 @@ sigset_t HandledSignals() {
     return set;
 }
 
+namespace {
+sigset_t g_held_mask; // the mask to go back to when a held block is released
+bool g_held = false;
+} // namespace
+
 SignalBlock::SignalBlock() {
     const sigset_t handled = HandledSignals();
     sigprocmask(SIG_BLOCK, &handled, &old_);
 }
 
 SignalBlock::~SignalBlock() {
-    sigprocmask(SIG_SETMASK, &old_, nullptr);
+    if (!held_) sigprocmask(SIG_SETMASK, &old_, nullptr);
+}
+
+void SignalBlock::HoldPastScope() {
+    if (held_) return;
+    held_ = true;
+    if (!g_held) g_held_mask = old_;
+    g_held = true;
+}
+
+void ReleaseHeldSignals() {
+    if (!g_held) return;
+    g_held = false;
+    sigprocmask(SIG_SETMASK, &g_held_mask, nullptr);
 }
 
 FileSizeSignalIgnored::FileSizeSignalIgnored() {

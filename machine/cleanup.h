@@ -46,10 +46,19 @@ public:
     ~SignalBlock();
     SignalBlock(const SignalBlock&) = delete;
     SignalBlock& operator=(const SignalBlock&) = delete;
+    // The signals stay blocked past the end of this block, until
+    // ReleaseHeldSignals: a program that must say something first (a target
+    // left damaged) says it before a pending signal ends it.
+    void HoldPastScope();
 
 private:
     sigset_t old_;
+    bool held_ = false;
 };
+
+// Ends what HoldPastScope kept blocked (nothing when nothing is held); a
+// signal that arrived meanwhile is delivered now.
+void ReleaseHeldSignals();
 
 // Ignores SIGXFSZ for its lifetime, so that a write past RLIMIT_FSIZE fails
 // with EFBIG instead of ending the process before the target is put back.

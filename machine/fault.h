@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The file layer's fault points (SafeFile, safe_file.h), for tests. The
-// injection is compiled in only when the tests are built (QL_FAULT_INJECTION
-// defined); otherwise InjectFault is a constant false and the programs hold
-// no trace of it.
+// injection is compiled only into a copy of the file layer that the tests'
+// binaries and the test-only copies of the programs link
+// (ql_machine_faults, with QL_FAULT_INJECTION defined); everywhere else
+// InjectFault is a constant false and the programs hold no trace of it.
 //
 // QL_FAULT is a comma-separated list of items:
 //   "op:n"      the n-th such operation of a SafeFile fails;
@@ -28,11 +29,11 @@
 namespace platform {
 
 enum class FaultOp { Write, Sync, Close, Rename, DirSync, Made, Reserve, Truncate, Restore, Lock, Read };
+// Replace the plan read from QL_FAULT (tests); counts start again. The trace
+// file is not changed. Defined only in ql_machine_faults.
+void SetFaultPlan(const char* plan);
 #if defined(QL_FAULT_INJECTION)
 bool InjectFault(FaultOp op);
-// Replace the plan read from QL_FAULT (tests); counts start again. The trace
-// file is not changed.
-void SetFaultPlan(const char* plan);
 #else
 inline bool InjectFault(FaultOp) {
     return false;

@@ -26,6 +26,7 @@
 #include <sys/statfs.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -51,6 +53,7 @@ namespace {
 constexpr std::size_t FLUSH_THRESHOLD = 1 << 14;
 constexpr int MAX_LIVE_TEMPS = 8;
 constexpr int MAX_LINK_HOPS = 40;
+constexpr int LOCK_WAIT_SECONDS = 10; // a merge waits for a lock on its table this long at most
 
 // Live temporary files, for removal by a signal. Which slots hold a name is
 // kept apart from the names, so that a look at the slots touches one page.
@@ -370,6 +373,40 @@ void SyncDirectory(const std::string& dir) {
     }
 }
 
+// The write lock on fd, waited for LOCK_WAIT_SECONDS at most: any reader
+// of a table may hold a lock on it, and must not stall its merge for longer,
+// nor silently (after a second a line on standard error says what is waited
+// for). -1 with errno EAGAIN when the wait ran out; the handled signals stay
+// deliverable while it lasts.
+int WaitForLock(int fd, struct flock& lock, const std::string& path) {
+    struct timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    bool said = false;
+    for (;;) {
+        if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return -1;
+        struct timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double waited =
+            static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+        if (waited >= LOCK_WAIT_SECONDS) {
+            std::fprintf(stderr, "%s: %s: still locked by another process after %d s; not written\n",
+                         program_invocation_short_name, path.c_str(), LOCK_WAIT_SECONDS);
+            errno = EAGAIN;
+            return -1;
+        }
+        if (!said && waited >= 1.0) {
+            std::fprintf(stderr, "%s: %s: waiting for another process's lock on it (%d s at most)\n",
+                         program_invocation_short_name, path.c_str(), LOCK_WAIT_SECONDS);
+            said = true;
+        }
+        struct timespec pause {
+            0, 5 * 1000 * 1000
+        };
+        nanosleep(&pause, nullptr);
+    }
+}
+
 } // namespace
 
 // Makes a file from the template (exclusively) and registers it for removal,
@@ -486,6 +523,8 @@ bool SafeFile::OpenThrough(const std::string& path, const struct stat& given) {
 bool SafeFile::Open(const std::string& path) {
     Drop();
     failed_ = false;
+    damaged_ = false;
+    kept_copy_.clear();
     in_place_ = false;
     regular_ = false;
     problem_ = FileProblem::None;
@@ -625,10 +664,7 @@ int SafeFile::LockExisting(const std::string& path) {
         struct flock lock {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
-        int rc = InjectFault(FaultOp::Lock) ? -1 : 0;
-        while (rc == 0 && fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
-            if (errno != EINTR) rc = -1;
-        }
+        const int rc = InjectFault(FaultOp::Lock) ? -1 : WaitForLock(fd, lock, path);
         if (rc != 0) {
             close(fd);
             return -1;
@@ -733,7 +769,10 @@ bool SafeFile::CommitInPlace() {
     {
         SignalBlock block;
         auto cut = [&](off_t size) {
-            if (InjectFault(FaultOp::Truncate)) return false;
+            if (InjectFault(FaultOp::Truncate)) {
+                errno = EIO;
+                return false;
+            }
             return ftruncate(fd_, size) == 0;
         };
         ok = lseek(fd_, 0, SEEK_SET) == 0 && WriteAllOrFault(fd_, buffer_.data(), buffer_.size()) && SyncFd(fd_) &&
@@ -746,11 +785,19 @@ bool SafeFile::CommitInPlace() {
             };
             restored = !InjectFault(FaultOp::Restore) && put_back() && ftruncate(fd_, old_size) == 0 && fsync(fd_) == 0;
         }
-    }
-    if (side_fd >= 0) close(side_fd);
-    if (!side.empty()) {
-        UntrackTemp(side_slot);
-        if (ok || restored) unlink(side.c_str()); // else it is all that is left of the old contents
+        if (side_fd >= 0) close(side_fd);
+        // Off the cleanup list before a signal can come: when the target is
+        // damaged the side copy is all that is left of the old contents, and
+        // the signals wait until the program has said so.
+        if (!side.empty()) {
+            UntrackTemp(side_slot);
+            if (ok || restored) unlink(side.c_str());
+        }
+        if (!ok && !restored) {
+            damaged_ = true;
+            kept_copy_ = side;
+            block.HoldPastScope();
+        }
     }
     return ok || Refuse(FileProblem::System, write_error != 0 ? write_error : EIO);
 }

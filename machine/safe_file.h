@@ -92,11 +92,13 @@ public:
     bool Open(const std::string& path);
 
     // Before Open: open the existing target for reading and take a write
-    // lock on it (F_OFD_SETLKW) that is held until Commit or Abandon, so that
+    // lock on it (an OFD lock) that is held until Commit or Abandon, so that
     // another run locking the same name waits; when the name has meanwhile
-    // come to name another file, that one is locked instead. Returns a
-    // descriptor for reading the target (the caller's to close), or -1 when
-    // it cannot be opened, written or locked.
+    // come to name another file, that one is locked instead. A lock held by
+    // another process (another run, or any reader's) is waited for 10 s at
+    // most, said on standard error after a second. Returns a descriptor for
+    // reading the target (the caller's to close), or -1 when it cannot be
+    // opened, written or locked (errno EAGAIN: the wait ran out, said).
     int LockExisting(const std::string& path);
     bool is_open() const { return fd_ >= 0; }
 
@@ -111,6 +113,14 @@ public:
 
     // Drop what was written; the target stays as it was.
     void Abandon();
+
+    // After a failed Commit in place whose restore failed too: the target is
+    // damaged, and kept_copy() names the side copy that holds its old
+    // contents (empty: none could be made). The handled signals then stay
+    // blocked until ReleaseHeldSignals (cleanup.h), so that the program can
+    // say so before a signal ends it.
+    bool damaged() const { return damaged_; }
+    const std::string& kept_copy() const { return kept_copy_; }
 
     bool in_place() const { return in_place_; }
     // After a failed Open or Commit: why (and errno as it was then).
@@ -137,6 +147,8 @@ private:
     std::unique_ptr<FileSizeSignalIgnored> size_guard_; // while a target is written
     bool in_place_ = false;
     bool failed_ = false;
+    bool damaged_ = false;  // in place: neither the new nor the old contents
+    std::string kept_copy_; // then the side copy with the old ones
     FileProblem problem_ = FileProblem::None;
     int error_ = 0;
     int cleanup_slot_ = -1;

@@ -2,8 +2,13 @@
 // Small helpers that qltab's commands (qltab.cpp, queries.cpp) share.
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +21,58 @@
 #include "table/table.h"
 
 namespace qltab {
+
+// Inputs are read up to this bound: no table is over 184,338 bytes (three
+// blocks, its header and its terminator), and no text of one over a few
+// hundred KB; a larger input is refused before it is read into memory.
+inline constexpr std::size_t MAX_INPUT_BYTES = std::size_t{2} << 20;
+inline constexpr const char* MAX_INPUT_TEXT = "2 MiB";
+
+enum class ReadResult { Done, Failed, TooLarge, NoMemory };
+
+// The bytes of fd from its current position to its end, at most
+// MAX_INPUT_BYTES of them (a regular file over that is refused by its size,
+// before anything is read). Failed: errno says why.
+inline ReadResult ReadBounded(int fd, std::string& out) {
+    out.clear();
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(MAX_INPUT_BYTES)) {
+        return ReadResult::TooLarge;
+    }
+    try {
+        if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return ReadResult::Failed;
+            }
+            if (n == 0) return ReadResult::Done;
+            if (out.size() + static_cast<std::size_t>(n) > MAX_INPUT_BYTES) {
+                std::string().swap(out);
+                return ReadResult::TooLarge;
+            }
+            out.append(chunk, static_cast<std::size_t>(n));
+        }
+    } catch (const std::bad_alloc&) {
+        std::string().swap(out);
+        return ReadResult::NoMemory;
+    }
+}
+
+// What a read that did not end Done says, for a message.
+inline std::string ReadProblem(ReadResult r, int err) {
+    switch (r) {
+    case ReadResult::TooLarge:
+        return std::string(Tr("larger than the limit of an input")) + ", " + MAX_INPUT_TEXT + " (" +
+               Tr("no table or text is that large") + "); " + Tr("not read");
+    case ReadResult::NoMemory: return Tr("out of memory");
+    case ReadResult::Failed:
+    case ReadResult::Done: break;
+    }
+    return std::string(Tr("cannot read")) + ": " + std::strerror(err);
+}
 
 // Bytes that begin as a table file does.
 inline bool IsTableBytes(std::string_view bytes) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "machine/cleanup.h"
+#include "machine/reserve.h"
 #include "qltab/qltab.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         }
     }
     platform::InstallSignalHandlers(); // a signal removes the temporary files
+    platform::KeepMemoryReserve();     // out of memory is a message, not an abort
     // The locale and the catalogues are set up by the first message shown.
     return qltab::Main(argc, argv);
 }

@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "machine/reserve.h"
 #include "machine/safe_file.h"
 #include "qltab/files.h"
 #include "qltab/i18n.h"
@@ -117,41 +119,34 @@ public:
     // A dropped item under --strict fails the input it belongs to.
     bool DroppedFails() const { return strict_; }
     void MarkFailed() { failures_ = true; }
+    // A target was left damaged: the run goes no further.
+    void MarkDamaged() { damaged_ = failures_ = true; }
+    bool Damaged() const { return damaged_; }
     int Status() const { return failures_ ? EXIT_FAILED : dropped_ ? EXIT_PARTIAL : EXIT_DONE; }
 
 private:
     bool strict_ = false;
     bool failures_ = false;
     bool dropped_ = false;
+    bool damaged_ = false;
 };
 
 std::string Shown(const std::string& path) {
     return path == "-" ? STDIN_NAME : path;
 }
 
-bool ReadAll(int fd, std::string& out) {
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return true;
-        out.append(chunk, static_cast<std::size_t>(n));
-    }
+// The bytes of fd, to the input bound; false (named) when not all were read.
+bool ReadAll(int fd, std::string& out, const std::string& name, Report& report) {
+    const ReadResult r = ReadBounded(fd, out);
+    if (r == ReadResult::Done) return true;
+    report.Fail(name, ReadProblem(r, errno));
+    return false;
 }
 
 // The bytes of a file, or of standard input for "-".
 bool ReadInput(const std::string& path, std::string& out, Report& report) {
     out.clear();
-    if (path == "-") {
-        if (!ReadAll(0, out)) {
-            report.Fail(STDIN_NAME, std::string(Tr("cannot read")) + ": " + std::strerror(errno));
-            return false;
-        }
-        return true;
-    }
+    if (path == "-") return ReadAll(0, out, STDIN_NAME, report);
     std::FILE* f = std::fopen(path.c_str(), "rb");
     struct stat st {};
     if (f == nullptr) {
@@ -163,16 +158,13 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
         report.Fail(path, Tr("is a directory"));
         return false;
     }
-    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
     if (platform::InputReadFault()) {
         std::fclose(f);
         report.Fail(path, std::string(Tr("cannot read")) + ": " + std::strerror(EIO));
         return false;
     }
-    const bool ok = ReadAll(fileno(f), out);
-    const int err = errno;
+    const bool ok = ReadAll(fileno(f), out, path, report);
     std::fclose(f);
-    if (!ok) report.Fail(path, std::string(Tr("cannot read")) + ": " + std::strerror(err));
     return ok;
 }
 
@@ -231,7 +223,7 @@ bool DiffersFrom(const std::string& path, const std::string& bytes) {
     std::string old;
     bool differs = false;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        differs = static_cast<std::size_t>(st.st_size) != bytes.size() || (ReadAll(fd, old) && old != bytes);
+        differs = static_cast<std::size_t>(st.st_size) != bytes.size() || (ReadBounded(fd, old) == ReadResult::Done && old != bytes);
     }
     close(fd);
     return differs;
@@ -291,6 +283,18 @@ bool WriteTarget(const std::string& path, const std::string& bytes, Report& repo
     writer->Write(bytes.data(), bytes.size());
     if (!writer->Commit()) {
         report.Fail(path, std::string(Tr("cannot write")) + ": " + WriteProblem(*writer));
+        if (writer->damaged()) {
+            // The handled signals are held from the failed restore on, so
+            // this is said before a signal can end the run; nothing more is
+            // written after it.
+            report.Fail(path, writer->kept_copy().empty()
+                                  ? std::string(Tr("the file is damaged: its old contents could not be put back, "
+                                                   "and no side copy of them could be made"))
+                                  : Tr("the file is damaged: its old contents could not be put back; they are "
+                                       "kept in") +
+                                        std::string(" ") + writer->kept_copy());
+            report.MarkDamaged();
+        }
         return false;
     }
     return true;
@@ -596,6 +600,7 @@ int Export(const Options& o) {
         }
         // A text already there that differs from this one may hold edits: kept, named, unless --force.
         WriteTarget(target, text, report, nullptr, !o.force);
+        if (report.Damaged()) break;
     }
     return report.Status();
 }
@@ -700,6 +705,10 @@ int Merge(const Options& o) {
     // The table stays locked from its reading to its replacement.
     auto writer = std::make_unique<platform::SafeFile>();
     const int fd = writer->LockExisting(target);
+    if (fd < 0 && errno == EAGAIN) {
+        report.MarkFailed(); // the wait for another process's lock ran out, said by the writer
+        return report.Status();
+    }
     if (fd < 0) {
         const std::string why =
             writer->problem() != platform::FileProblem::None ? WriteProblem(*writer) : std::strerror(errno);
@@ -707,12 +716,9 @@ int Merge(const Options& o) {
         return report.Status();
     }
     std::string bytes;
-    const bool read_ok = ReadAll(fd, bytes);
+    const bool read_ok = ReadAll(fd, bytes, target, report);
     close(fd);
-    if (!read_ok) {
-        report.Fail(target, std::string(Tr("cannot read")) + ": " + std::strerror(errno));
-        return report.Status();
-    }
+    if (!read_ok) return report.Status();
     {
         auto engine = std::make_unique<table::Engine>();
         if (!LoadTableBytes(target, bytes, *engine, report)) return report.Status();
@@ -749,7 +755,16 @@ int Run(int argc, char** argv);
 } // namespace
 
 int Main(int argc, char** argv) {
-    const int status = Run(argc, argv);
+    int status = EXIT_FAILED;
+    try {
+        status = Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // The files being written are gone with the unwinding (their
+        // temporary files removed); what held the memory is freed.
+        platform::ReleaseMemoryReserve();
+        std::fprintf(stderr, "qltab: %s\n", Tr("out of memory"));
+        return EXIT_FAILED;
+    }
     // What went to standard output reached it, or the run fails (diff: trouble); once named.
     const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     if (!failed) return status;

@@ -54,14 +54,11 @@ bool ReadFile(const std::string& path, std::string& out) {
         Say(path, std::string(Tr("cannot open")) + ": " + std::strerror(errno));
         return false;
     }
-    char chunk[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
-    const bool ok = std::ferror(f) == 0;
+    const ReadResult r = ReadBounded(fileno(f), out);
     const int err = errno;
     if (f != stdin) std::fclose(f);
-    if (!ok) Say(Shown(path), std::string(Tr("cannot read")) + ": " + std::strerror(err));
-    return ok;
+    if (r != ReadResult::Done) Say(Shown(path), ReadProblem(r, err));
+    return r == ReadResult::Done;
 }
 
 // The entries of a record in order: characters (type 0), phrases (type 1),

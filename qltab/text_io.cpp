@@ -792,6 +792,11 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         problem(1, 1, Tr("a UTF-8 byte order mark on a text read as a legacy code set"), true);
         return text;
     }
+    if (utf8_mark && text.encoding != Encoding::Utf8) {
+        problem(1, static_cast<uint32_t>(header.find("/UTF8") + 1),
+                Tr("a /UTF8 header on a text read as a legacy code set (--encoding)"), true);
+        return text;
+    }
 
     const bool utf8 = text.encoding == Encoding::Utf8;
     const bool characters = text.table_type == table::TYPE_CHARACTERS;

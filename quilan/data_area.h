@@ -17,13 +17,16 @@
 //   0410h    40   list 1: room for 20 hotkey words
 //   0440h    40   list 2: room for 20 hotkey words
 //   0800h  1056   code-set run record (AH=9Eh, runs.h):
-//            0800h  4  lock: pid of the holder, 0 = free
+//            0800h  4  lock of the earlier layout (the holder's pid alone): no
+//                      longer taken; a value left there is waited for at most
+//                      a second and cleared
 //            0804h  1  state: 0 none, 1 runs recorded, 2 the last run restoring
 //            0805h  1  settings the runs change: bit 0 high, bit 1 low
 //            0806h  1  code-set setting high before the first run
 //            0807h  1  code-set setting low before the first run
 //            0808h  4  pid of the restoring run
 //            0810h  8  start time of the restoring run (/proc/PID/stat field 22)
+//            0818h  8  lock: holder's pid << 32 | low 32 bits of its start time; 0 = free
 //            0820h 1024  64 slots of 16 bytes: pid (4), 0 (4), start time (8); pid 0 = free
 //   everything else is 0
 //
@@ -62,13 +65,14 @@ inline constexpr uint16_t LISTS_END = LIST2 + 2 * LIST_ROOM;
 
 // The code-set run record (see the table above).
 inline constexpr uint16_t RUNS = 0x0800;
-inline constexpr uint16_t RUN_LOCK = RUNS + 0x00;
+inline constexpr uint16_t RUN_LOCK_EARLIER = RUNS + 0x00;
 inline constexpr uint16_t RUN_STATE = RUNS + 0x04;
 inline constexpr uint16_t RUN_MASK = RUNS + 0x05;
 inline constexpr uint16_t RUN_SAVED_HIGH = RUNS + 0x06;
 inline constexpr uint16_t RUN_SAVED_LOW = RUNS + 0x07;
 inline constexpr uint16_t RUN_RESTORER_PID = RUNS + 0x08;
 inline constexpr uint16_t RUN_RESTORER_START = RUNS + 0x10;
+inline constexpr uint16_t RUN_LOCK = RUNS + 0x18;
 inline constexpr uint16_t RUN_SLOTS = RUNS + 0x20;
 inline constexpr uint16_t RUN_SLOT_SIZE = 16;
 inline constexpr uint16_t RUN_SLOT_COUNT = 64;
@@ -99,8 +103,9 @@ static_assert(DESCRIPTOR % 2 == 0 && DESCRIPTOR + 8 <= LIST1);
 static_assert(LIST1 % 2 == 0 && LIST1 + 2 * LIST_ROOM <= LIST2);
 static_assert(LIST2 % 2 == 0 && LISTS_END <= SIZE);
 static_assert(RUNS >= LISTS_END && RUNS > DESCRIPTOR_POINTER + 1, "the run record stays clear of the fixed offsets");
-static_assert(RUN_LOCK % 4 == 0 && RUN_RESTORER_PID % 4 == 0 && RUN_RESTORER_START % 8 == 0);
-static_assert(RUN_RESTORER_START + 8 <= RUN_SLOTS && RUN_SLOTS % 8 == 0 && RUN_SLOT_SIZE % 8 == 0);
+static_assert(RUN_LOCK_EARLIER % 4 == 0 && RUN_RESTORER_PID % 4 == 0 && RUN_RESTORER_START % 8 == 0);
+static_assert(RUN_LOCK % 8 == 0 && RUN_RESTORER_START + 8 <= RUN_LOCK && RUN_LOCK + 8 <= RUN_SLOTS);
+static_assert(RUN_SLOTS % 8 == 0 && RUN_SLOT_SIZE % 8 == 0);
 static_assert(RUNS_END <= SIZE);
 static_assert(DEFAULT_VERSION != 0x0000 && DEFAULT_VERSION != 0x9100 && DEFAULT_VERSION < 0x2000);
 static_assert(DEFAULT_LIST1_COUNT <= LIST_ROOM && DEFAULT_LIST2_COUNT <= LIST_ROOM);

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
 
 #include "machine/cleanup.h"
 #include "quilan/data_area.h"
@@ -113,37 +115,147 @@ void StatPath(uint32_t pid, char (&path)[32]) {
     path[p] = '\0';
 }
 
-// The lock: the holder's pid, broken when the holder is dead. The handled
-// signals stay blocked while it is held, so that a handler of this process
-// never waits on it.
+// The holder of the lock: pid and the low 32 bits of its start time in one
+// word, so that it is taken, given back and taken over in one step.
+uint64_t HolderWord(uint32_t pid, uint64_t start) {
+    return static_cast<uint64_t>(pid) << 32 | (start & 0xFFFFFFFFu);
+}
+
+// Whether the holder named by `word` is alive: its pid, started at the time
+// recorded (0: any start).
+bool HolderAlive(uint64_t word) {
+    const auto pid = static_cast<uint32_t>(word >> 32);
+    const auto start = static_cast<uint32_t>(word);
+    if (pid == 0) return false;
+    char path[32];
+    StatPath(pid, path);
+    char buf[1024];
+    const ssize_t len = ReadStat(path, buf, sizeof buf);
+    if (len < 0) return RunAlive(pid, 0);
+    char state = 0;
+    uint64_t started = 0;
+    if (!ParseStat(buf, len, state, started)) return true; // unreadable: not taken for dead
+    if (state == 'Z' || state == 'X' || state == 'x') return false;
+    return start == 0 || static_cast<uint32_t>(started) == start;
+}
+
+uint64_t MonotonicNanoseconds() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+constexpr uint64_t LOCK_WAIT_NS = 1000000000u; // a holder is waited for a second at most
+
+// Set once a wait for the lock has given up: every later use of the record
+// by this process gives up at once (the cleanup at the end included).
+volatile sig_atomic_t g_gave_up = 0;
+
+void WriteText(const char* text) {
+    std::size_t n = 0;
+    while (text[n] != '\0') ++n;
+    while (n > 0) {
+        const ssize_t w = ::write(2, text, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+void WriteNumber(uint64_t v) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    char text[24];
+    int p = 0;
+    while (n > 0) text[p++] = digits[--n];
+    text[p] = '\0';
+    WriteText(text);
+}
+
+// One line on standard error: the resident, the holder, what was waited for.
+void SayHeld(uint32_t pid, uint32_t start) {
+    WriteText(program_invocation_short_name);
+    WriteText(": resident ");
+    WriteText(MappedPath());
+    WriteText(": its code-set run record is held by process ");
+    WriteNumber(pid);
+    if (start != 0) {
+        WriteText(" (started at ");
+        WriteNumber(start);
+        WriteText(" clock ticks after boot)");
+    }
+    WriteText(", still after a second; given up (QL_RESIDENT names another state file)\n");
+}
+
+// The lock of the run record, taken by Take: the holder's pid with its start
+// time, taken over when the holder is gone (or its pid now names another
+// process). A live holder is waited for a second at most, with the handled
+// signals deliverable meanwhile; they are blocked only while the lock is
+// held, so that a handler of this process never waits on it.
 class RunLock {
 public:
-    explicit RunLock(uint8_t* base) : base_(base) {
-        const auto self = static_cast<uint32_t>(::getpid());
+    explicit RunLock(uint8_t* base) : base_(base) {}
+    ~RunLock() {
+        if (held_) __atomic_store_n(Word64(base_, area::RUN_LOCK), uint64_t{0}, __ATOMIC_SEQ_CST);
+    }
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+
+    // false, with the line on standard error, when a live holder kept it
+    // (or an earlier wait of this process gave up).
+    bool Take() {
+        if (g_gave_up != 0) return false;
+        const uint64_t self = HolderWord(static_cast<uint32_t>(::getpid()), OwnStartTime());
+        const uint64_t deadline = MonotonicNanoseconds() + LOCK_WAIT_NS;
+        uint64_t seen = 0;
         for (;;) {
-            uint32_t expected = 0;
-            if (__atomic_compare_exchange_n(Word32(base_, area::RUN_LOCK), &expected, self, false, __ATOMIC_SEQ_CST,
+            block_.emplace();
+            uint64_t expected = 0;
+            if (__atomic_compare_exchange_n(Word64(base_, area::RUN_LOCK), &expected, self, false, __ATOMIC_SEQ_CST,
                                             __ATOMIC_SEQ_CST)) {
-                return;
+                held_ = true;
+                break;
             }
-            if (expected == self || !RunAlive(expected, 0)) {
-                // Left by a dead process (or by this one, cut short): taken over.
-                if (__atomic_compare_exchange_n(Word32(base_, area::RUN_LOCK), &expected, self, false, __ATOMIC_SEQ_CST,
-                                                __ATOMIC_SEQ_CST)) {
-                    return;
-                }
-                continue;
+            // Left by a dead process, by a pid now reused, or by this one cut short: taken over.
+            if ((expected == self || !HolderAlive(expected)) &&
+                __atomic_compare_exchange_n(Word64(base_, area::RUN_LOCK), &expected, self, false, __ATOMIC_SEQ_CST,
+                                            __ATOMIC_SEQ_CST)) {
+                held_ = true;
+                break;
+            }
+            block_.reset();
+            seen = expected;
+            if (MonotonicNanoseconds() >= deadline) return GiveUp(seen);
+            Pause();
+        }
+        // A lock word of the earlier layout: a run of it holds it for a few
+        // microseconds, so one still set after the wait is left over.
+        for (;;) {
+            const uint32_t earlier = Load32(base_, area::RUN_LOCK_EARLIER);
+            if (earlier == 0) return true;
+            if (!RunAlive(earlier, 0) || MonotonicNanoseconds() >= deadline) {
+                Store32(base_, area::RUN_LOCK_EARLIER, 0);
+                return true;
             }
             Pause();
         }
     }
-    ~RunLock() { Store32(base_, area::RUN_LOCK, 0); }
-    RunLock(const RunLock&) = delete;
-    RunLock& operator=(const RunLock&) = delete;
 
 private:
-    SignalBlock block_; // first in, last out: blocked for the whole hold
+    bool GiveUp(uint64_t holder) {
+        g_gave_up = 1;
+        SayHeld(static_cast<uint32_t>(holder >> 32), static_cast<uint32_t>(holder));
+        return false;
+    }
+
+    std::optional<SignalBlock> block_; // while the lock is held
     uint8_t* base_;
+    bool held_ = false;
 };
 
 void ClearRecord(uint8_t* base) {
@@ -205,6 +317,7 @@ void Join(uint8_t* base, Regs& r) {
     for (bool wait = false;; wait = true) {
         if (wait) Pause(); // the last run is putting the settings back: wait for it, the lock let go
         RunLock lock(base);
+        if (!lock.Take()) std::exit(1); // named on standard error; the program's cleanup runs
         SettleLocked(base);
         if (LoadByte(base, area::RUN_STATE) == STATE_RESTORING) continue;
         bool first = false;
@@ -238,6 +351,10 @@ void Leave(uint8_t* base, Regs& r) {
     const auto self = static_cast<uint32_t>(::getpid());
     const uint64_t start = OwnStartTime();
     RunLock lock(base);
+    if (!lock.Take()) { // named on standard error: the caller puts back its own settings
+        r.ax = 0x0002;
+        return;
+    }
     const int slot = FindSlot(base, self, start);
     if (slot < 0 || LoadByte(base, area::RUN_STATE) != STATE_RUNS) {
         r.ax = 0x0002;
@@ -263,7 +380,7 @@ void Leave(uint8_t* base, Regs& r) {
 
 void Restored(uint8_t* base, Regs& r) {
     RunLock lock(base);
-    if (LoadByte(base, area::RUN_STATE) == STATE_RESTORING &&
+    if (lock.Take() && LoadByte(base, area::RUN_STATE) == STATE_RESTORING &&
         Load32(base, area::RUN_RESTORER_PID) == static_cast<uint32_t>(::getpid())) {
         ClearRecord(base);
     }
@@ -317,8 +434,12 @@ void RunService(uint8_t* base, Regs& r) {
 }
 
 void RecoverRuns(uint8_t* base) {
-    if (LoadByte(base, area::RUN_STATE) == STATE_NONE && Load32(base, area::RUN_LOCK) == 0) return;
+    if (LoadByte(base, area::RUN_STATE) == STATE_NONE && Load64(base, area::RUN_LOCK) == 0 &&
+        Load32(base, area::RUN_LOCK_EARLIER) == 0) {
+        return;
+    }
     RunLock lock(base);
+    if (!lock.Take()) std::exit(1); // named on standard error; the program's cleanup runs
     SettleLocked(base);
 }
 

@@ -415,6 +415,10 @@ uint8_t* MapAt(const std::string& path, bool default_path, std::string& error) {
 
 } // namespace
 
+const char* MappedPath() {
+    return g_path;
+}
+
 uint8_t* MapArea(const std::string& path, std::string& error) {
     return MapAt(path, path == DefaultPath(), error);
 }

@@ -61,6 +61,10 @@ void SetMappedHook(void (*hook)());
 uint8_t* MapArea(const std::string& path, std::string& error);
 void UnmapArea(uint8_t* base);
 
+// The path of the state file mapped last (for messages from signal-safe
+// code: no allocation).
+const char* MappedPath();
+
 // Accesses to the mapped memory: LoadByte ... StoreWord (machine/memory.h).
 
 struct Settings {

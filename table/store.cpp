@@ -308,7 +308,7 @@ Error Engine::LoadRecords(std::span<const uint8_t> file, std::size_t at, bool in
     return Error::None;
 }
 
-Error Engine::LoadTable(std::FILE* stream, bool index) {
+Error Engine::LoadTable(std::FILE* stream, bool index) try {
     if (std::fseek(stream, static_cast<long>(TABLE_HEADER_SIZE), SEEK_SET) != 0) return Error::TableFormat;
     // The rest of the file in one piece (a table is at most three blocks;
     // more than that is read only as far as the loader needs).
@@ -326,13 +326,17 @@ Error Engine::LoadTable(std::FILE* stream, bool index) {
     const Error e = LoadRecords(bytes, 0, index, &consumed);
     std::fseek(stream, static_cast<long>(TABLE_HEADER_SIZE + consumed), SEEK_SET);
     return e;
+} catch (const std::bad_alloc&) {
+    return Error::OutOfMemory; // the file's bytes, or the records' sizes and places
 }
 
-Error Engine::LoadTable(std::span<const uint8_t> file, bool index) {
+Error Engine::LoadTable(std::span<const uint8_t> file, bool index) try {
     return LoadRecords(file, std::min(file.size(), TABLE_HEADER_SIZE), index, nullptr);
+} catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
 }
 
-Error Engine::ScanTable(std::span<const uint8_t> file, std::vector<RecordView>& records) const {
+Error Engine::ScanTable(std::span<const uint8_t> file, std::vector<RecordView>& records) const try {
     records.clear();
     std::size_t at = std::min(file.size(), TABLE_HEADER_SIZE);
     uint8_t* head = const_cast<uint8_t*>(file.data()) + at;
@@ -346,6 +350,9 @@ Error Engine::ScanTable(std::span<const uint8_t> file, std::vector<RecordView>& 
     }
     if (e != Error::None) return e;
     return PlaceInBlocks(sizes, place) ? Error::None : Error::FileTooBig;
+} catch (const std::bad_alloc&) {
+    records.clear();
+    return Error::OutOfMemory;
 }
 
 Error Engine::AllocateBlock(int16_t n) {

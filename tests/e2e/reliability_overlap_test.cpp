@@ -254,7 +254,8 @@ TEST_F(Overlap, AResidentGoneBeforeTheFirstConversionStopsEveryKindOfRun) {
             close(0);
             for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
             if (chdir(dir_.path().c_str()) != 0) _exit(126);
-            execl(QL_LEXVAN_BIN, QL_LEXVAN_BIN, c.source.c_str(), c.target.c_str(), static_cast<char*>(nullptr));
+            const std::string lexvan = qltest::FaultCopy(QL_LEXVAN_BIN); // it obeys QL_FAULT
+            execl(lexvan.c_str(), lexvan.c_str(), c.source.c_str(), c.target.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out);

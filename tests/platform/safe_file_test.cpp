@@ -49,7 +49,10 @@ int CountEntries(const std::string& dir) {
 
 class SafeFileTest : public ::testing::Test {
 protected:
-    void TearDown() override { platform::SetFaultPlan(nullptr); }
+    void TearDown() override {
+        platform::SetFaultPlan(nullptr);
+        platform::ReleaseHeldSignals(); // held after a failed restore
+    }
     TempDir dir;
 };
 
@@ -263,6 +266,15 @@ TEST_F(SafeFileTest, FailedRestoreLeavesTheSideCopy) {
     ASSERT_TRUE(f.Open(target));
     ASSERT_TRUE(f.Write("new", 3));
     EXPECT_FALSE(f.Commit());
+    EXPECT_TRUE(f.damaged());
+    EXPECT_EQ(f.kept_copy().substr(f.kept_copy().rfind('/') + 1).substr(0, 7), ".table.");
+    // The handled signals wait until the damage has been named.
+    sigset_t now;
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    EXPECT_EQ(sigismember(&now, SIGINT), 1);
+    platform::ReleaseHeldSignals();
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    EXPECT_EQ(sigismember(&now, SIGINT), 0);
     std::vector<std::string> sides;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
         const std::string name = e.path().filename();

@@ -38,6 +38,15 @@ std::string GrowingText() {
     return s;
 }
 
+// TEXT_BYTES's lines repeated (the record stays 一 乙丁) to exactly `size` bytes.
+std::string TextOf(std::size_t size) {
+    std::string text = TEXT_BYTES;
+    const std::string again = "一 乙丁\n", shorter = "一 乙\n"; // 11 and 8 bytes
+    while ((size - text.size()) % again.size() != 0) text += shorter;
+    while (text.size() < size) text += again;
+    return text;
+}
+
 std::string Line(int characters) {
     std::string s = "/UTF8 /CS0 /TF0\n一 ";
     for (int i = 0; i < characters; ++i) s += "乙";
@@ -81,6 +90,78 @@ std::vector<Case> AllCases() {
          0,
          "",
          {{"t.tab", TABLE_BYTES}}},
+        // --encoding does not overrule what the text says of itself: a /UTF8 header or a BOM.
+        {"EncodingOverAUtf8Header",
+         {{"t.txt", TEXT_BYTES}},
+         {"build", "--encoding=big5", "t.txt", "-o", "t.tab"},
+         1,
+         "qltab: t.txt:1:1: a /UTF8 header on a text read as a legacy code set (--encoding)\n",
+         {{"t.tab", ABSENT_TEXT}}},
+        {"EncodingOverAUtf8HeaderAfterOtherText",
+         {{"t.txt", "table /TF0 /CS0 /UTF8\n一 乙丁\n"}},
+         {"check", "--encoding=gb2312", "t.txt"},
+         1,
+         "qltab: t.txt:1:17: a /UTF8 header on a text read as a legacy code set (--encoding)\n",
+         {}},
+        {"EncodingOverABom",
+         {{"t.txt", "\xEF\xBB\xBF" + BIG5_LF}},
+         {"build", "--encoding=big5", "t.txt", "-o", "t.tab"},
+         1,
+         "qltab: t.txt:1:1: a UTF-8 byte order mark on a text read as a legacy code set\n",
+         {{"t.tab", ABSENT_TEXT}}},
+        // Inputs are read to a bound, beyond which nothing is read.
+        {"TextOverTheInputLimit",
+         {{"t.txt", TEXT_BYTES + std::string((2 << 20) + 1 - TEXT_BYTES.size(), '\n')}},
+         {"build", "t.txt", "-o", "t.tab"},
+         1,
+         "qltab: t.txt: larger than the limit of an input, 2 MiB (no table or text is that large); not read\n",
+         {{"t.tab", ABSENT_TEXT}}},
+        {"TextAtTheInputLimit",
+         {{"t.txt", TextOf(2 << 20)}},
+         {"build", "t.txt", "-o", "t.tab"},
+         0,
+         "",
+         {{"t.tab", TABLE_BYTES}}},
+        {"StandardInputOverTheInputLimit",
+         {},
+         {"build", "-", "-o", "t.tab"},
+         1,
+         "qltab: (standard input): larger than the limit of an input, 2 MiB (no table or text is that large); not "
+         "read\n",
+         {{"t.tab", ABSENT_TEXT}},
+         TEXT_BYTES + std::string(3 << 20, '\n')},
+        {"ExportOfATableOverTheInputLimit",
+         {{"a.tab", TABLE_BYTES + std::string(2 << 20, '\0')}},
+         {"export", "a.tab", "-o", "a.txt"},
+         1,
+         "qltab: a.tab: larger than the limit of an input, 2 MiB (no table or text is that large); not read\n",
+         {{"a.txt", ABSENT_TEXT}}},
+        {"MergeIntoATableOverTheInputLimit",
+         {{"t.txt", TEXT_BYTES}, {"a.tab", TABLE_BYTES + std::string(2 << 20, '\0')}},
+         {"merge", "t.txt", "a.tab"},
+         1,
+         "qltab: a.tab: larger than the limit of an input, 2 MiB (no table or text is that large); not read\n",
+         {{"a.tab", TABLE_BYTES + std::string(2 << 20, '\0')}}},
+        {"TableOverTheInputLimit",
+         {{"a.tab", TABLE_BYTES + std::string(2 << 20, '\0')}},
+         {"check", "a.tab"},
+         1,
+         "qltab: a.tab: larger than the limit of an input, 2 MiB (no table or text is that large); not read\n",
+         {}},
+        // A line over the limit is named once, before its characters are looked at one by one.
+        {"LongLineNamedOnce",
+         {{"t.txt", "/UTF8 /CS0 /TF0\n一 " +
+                        [] {
+                            std::string s;
+                            for (int i = 0; i < 200; ++i) s += "ก";
+                            return s;
+                        }() +
+                        "\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         2,
+         "qltab: t.txt:2: a line of 404 bytes in its legacy form (its CR included), over lexvan's limit of 256: the "
+         "line left out; a second line with the same key adds to the same record\n",
+         {}},
         {"EndMarkAtTheEnd",
          {{"t.txt", TEXT_BYTES + "\x1A"}},
          {"build", "t.txt", "-o", "t.tab"},

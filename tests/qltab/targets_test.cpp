@@ -24,9 +24,10 @@ namespace {
 
 using qltest::Big5Char;
 
-// The qltab that obeys QL_FAULT.
+// The qltab that obeys QL_FAULT: the tests' own copy.
 const char* QltabWithFaults() {
-    return QL_QLTAB_BIN;
+    static const std::string copy = qltest::FaultCopy(QL_QLTAB_BIN);
+    return copy.c_str();
 }
 
 class QltabTargets : public qttest::QltabRun {

@@ -23,6 +23,26 @@ extern char** environ;
 
 namespace qltest {
 
+// The copies are built in test-bin/ beside bin/ (tests/CMakeLists.txt).
+std::string FaultCopy(const std::string& program) {
+#if defined(QL_PROGRAM_DIR) && defined(QL_FAULT_PROGRAM_DIR)
+    const std::string dir = QL_PROGRAM_DIR "/";
+    if (program.compare(0, dir.size(), dir) != 0) return program;
+    const std::string copy = QL_FAULT_PROGRAM_DIR "/" + program.substr(dir.size());
+    return access(copy.c_str(), X_OK) == 0 ? copy : program;
+#else
+    return program;
+#endif
+}
+
+namespace {
+
+std::string FaultCopyFor(const std::string& program, const std::map<std::string, std::string>& env) {
+    return env.count("QL_FAULT") == 0 && env.count("QL_FAULT_TRACE") == 0 ? program : FaultCopy(program);
+}
+
+} // namespace
+
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -40,7 +60,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argv_strings{program};
+    std::vector<std::string> argv_strings{FaultCopyFor(program, env)};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argv_strings) argv.push_back(s.data());
@@ -60,12 +80,13 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (options.uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.uid)) != 0 ||
+        if (options.uid >= 0 && (setgroups(0, nullptr) != 0 ||
+                                 setgid(static_cast<gid_t>(options.gid >= 0 ? options.gid : options.uid)) != 0 ||
                                  setuid(static_cast<uid_t>(options.uid)) != 0)) {
             _exit(125);
         }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(argv_strings[0].c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(in_pipe[0]);

@@ -21,9 +21,16 @@ struct RunOptions {
     std::string cwd;                        // working directory (empty: unchanged)
     int timeout_seconds = 60;               // killed after that (status 128 + 9)
     int uid = -1;                           // run as this user (and group); -1: unchanged
+    int gid = -1;                           // with uid: this group instead of the uid's number
 };
 
+// Run with QL_FAULT or QL_FAULT_TRACE in its environment, a program of the
+// build runs as its test-only copy (FaultCopy), the only one that obeys them.
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The test-only copy of a program of the build, with the file layer's fault
+// injection (QL_FAULT, QL_FAULT_TRACE); the program itself when it has none.
+std::string FaultCopy(const std::string& program);
 
 // s as one word of a POSIX shell command line (single-quoted).
 std::string ShellQuote(const std::string& s);
