@@ -631,7 +631,11 @@ int SafeFile::LockExisting(const std::string& path) {
     for (;;) {
         std::string target;
         struct stat st {};
-        if (path.empty() || ResolveLinks(path, target) != Links::Resolved || lstat(target.c_str(), &st) != 0) return -1;
+        if (path.empty()) return -1;
+        if (const Links links = ResolveLinks(path, target); links != Links::Resolved) {
+            return links == Links::Untrusted && Refuse(FileProblem::UntrustedLink, EACCES) ? 0 : -1;
+        }
+        if (lstat(target.c_str(), &st) != 0) return -1;
         if (!S_ISREG(st.st_mode)) {
             // A device or a FIFO is read as it is; it is never replaced.
             if (S_ISFIFO(st.st_mode) && !Trusted(DirectoryOf(target), st.st_uid)) {

@@ -173,6 +173,11 @@ TEST_F(QltabTargets, NamesPlantedInASharedDirectoryAreRefusedAtOnceWithTheirReas
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "qltab: shared/t.tab: cannot open the table to merge into: another user's file in a shared directory\n");
+    // And into a planted link (its reason was a stale "Permission denied").
+    const auto l = qltest::Run(program, {"merge", "add.txt", "shared/link"}, o);
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(l.err, "qltab: shared/link: cannot open the table to merge into: another user's symbolic link in a "
+                     "shared directory\n");
     EXPECT_EQ(qltest::ReadFile(shared + "/t.tab"), Get("a.tab"));
     EXPECT_EQ(qltest::ReadFile(shared + "/file"), "theirs");
     EXPECT_FALSE(qltest::FileExists(File("elsewhere.txt")));
@@ -210,6 +215,44 @@ TEST_F(QltabTargets, AnInputThatIsAnyTargetStopsTheExportBeforeAnythingIsWritten
         EXPECT_EQ(Get("b.tab"), b);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(File("out")), {}), 1); // nothing written
     }
+}
+
+// Regression: build into a directory compared each text only with its own
+// table, so a later text that an earlier table names (by any name) was
+// overwritten before it was read. Every text is compared with every table
+// first; standard output, a file the table is appended to, counts too.
+TEST_F(QltabTargets, AnInputThatIsAnyTargetStopsTheBuildOrExportBeforeAnythingIsWritten) {
+    Put("a.txt", TextA());
+    Put("b.txt", "/UTF8 /CS0 /TF0\n七 乃\n");
+    std::filesystem::create_directory(File("out"));
+    for (const char* made : {"link", "symlink"}) {
+        SCOPED_TRACE(made);
+        std::filesystem::remove(File("out/a.tab"));
+        if (std::string(made) == "link")
+            ASSERT_EQ(link(File("b.txt").c_str(), File("out/a.tab").c_str()), 0);
+        else
+            ASSERT_EQ(symlink("../b.txt", File("out/a.tab").c_str()), 0);
+        const auto r = Qltab({"build", "--force", "a.txt", "b.txt", "-o", "out"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "qltab: out/a.tab: the target is one of the texts\n");
+        EXPECT_EQ(Get("b.txt"), "/UTF8 /CS0 /TF0\n七 乃\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(File("out")), {}), 1); // nothing written
+    }
+    const std::string a = Get("a.tab");
+    const auto r = Shell("exec \"$0\" export a.tab -o - >> a.tab");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qltab: -: the target is the table itself\n");
+    EXPECT_EQ(Get("a.tab"), a);
+}
+
+// Regression: a merge into a FIFO opened it to read the table and waited
+// there for a writer. A table is a regular file: refused at once.
+TEST_F(QltabTargets, MergeIntoAFifoIsRefusedAtOnce) {
+    Put("a.txt", TextA());
+    ASSERT_EQ(mkfifo(File("fifo").c_str(), 0600), 0);
+    const auto r = Qltab({"merge", "a.txt", "fifo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qltab: fifo: cannot open the table to merge into: not a regular file\n");
 }
 
 // Regression: export mapped its table and died of SIGBUS when the table was
