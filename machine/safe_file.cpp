@@ -572,6 +572,17 @@ bool SafeFile::Open(const std::string& path) {
         int probe = OpenChecked(target_path_, O_WRONLY | O_NONBLOCK, st);
         if (probe < 0) return Refuse(FileProblem::System, errno);
         close(probe);
+        // A merge holds its table locked from its reading to its replacement:
+        // a write over the file waits for that lock as a merge does (bounded,
+        // said), so that neither replaces the other's result unseen. With
+        // the lock, the name is looked at again.
+        if (lock_fd_ < 0) {
+            const int reader = LockExisting(path);
+            if (reader < 0) return problem_ != FileProblem::None ? false : Refuse(FileProblem::System, errno);
+            close(reader);
+            if (lock_fd_ < 0) return Refuse(FileProblem::System, EAGAIN);
+            return Open(path);
+        }
         // The rename would give another owner's file to the user, cut a hard
         // link off, or drop an ACL or the user's attributes: such a target
         // is written in place.

@@ -12,6 +12,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -243,6 +244,44 @@ TEST_F(QltabTargets, AnInputThatIsAnyTargetStopsTheBuildOrExportBeforeAnythingIs
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "qltab: -: the target is the table itself\n");
     EXPECT_EQ(Get("a.tab"), a);
+}
+
+// Regression: a build --force over a table that a merge held (locked from
+// its reading to its replacement) renamed its table over it, and the merge
+// then renamed its own over the build's: both status 0, the build's table
+// gone. A write over an existing file waits for that lock: the merge ends
+// first, the build then replaces its result.
+TEST_F(QltabTargets, ABuildOverATableAMergeHoldsWaitsForTheMerge) {
+    Put("add.txt", "/UTF8 /CS0 /TF0\n七 乃\n");
+    Put("new.txt", "/UTF8 /CS0 /TF0\n九 人\n");
+    ASSERT_EQ(Qltab({"build", "new.txt", "-o", "alone.tab"}).status, 0);
+    Put("t.tab", Get("a.tab"));
+    const std::string err = File("merge.err");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (e < 0 || dup2(e, 2) < 0 || chdir(dir_.path().c_str()) != 0) _exit(126);
+        const std::string resident = "QL_RESIDENT=" + File(".no-resident");
+        const std::string home = "HOME=" + dir_.path();
+        const char* env[] = {"QL_FAULT=stop:read:1", resident.c_str(), home.c_str(), "LANG=C", "LC_ALL=C",
+                             "PATH=/usr/bin:/bin",   nullptr};
+        const char* args[] = {QltabWithFaults(), "merge", "add.txt", "t.tab", nullptr};
+        execve(QltabWithFaults(), const_cast<char**>(args), const_cast<char**>(env));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the merge did not stop where its table is read (status " << status << ")";
+    qltest::RunResult build;
+    std::thread builder([&] { build = Qltab({"build", "--force", "new.txt", "-o", "t.tab"}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the build is waiting for the lock now
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    builder.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << qltest::ReadFile(err);
+    EXPECT_EQ(build.status, 0) << build.err;
+    EXPECT_EQ(Get("t.tab"), Get("alone.tab")) << "the build's table was replaced by the merge's";
 }
 
 // Regression: a merge into a FIFO opened it to read the table and waited
