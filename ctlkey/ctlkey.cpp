@@ -6,7 +6,6 @@
 
 #include "ctlkey/hotkeysu.h"
 #include "ctlkey/texts.h"
-#include "machine/cleanup.h"
 #include "machine/regs.h"
 #include "machine/write_all.h"
 #include "resident/resident.h"
@@ -75,7 +74,7 @@ void MainMenu() {
 
 int Run(int argc, char** argv) {
     platform::console::Init(platform::console::Layout::Stream);
-    const int cleanup = platform::RegisterCleanup(RestoreCodeSetAtEnd);
+    ArmCodeSetRestore();
     int status = 0;
 
     state.QlVersion = TEST_QUILAN();
@@ -101,7 +100,7 @@ int Run(int argc, char** argv) {
             }
         }
     }
-    platform::UnregisterCleanup(cleanup);
+    DisarmCodeSetRestore();
     return status;
 }
 

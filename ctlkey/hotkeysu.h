@@ -64,9 +64,12 @@ void SET_BIG5_STORE_OLD();
 void RESTORE_OLD_CODE();
 void SETBECHINESE();
 
-// Restore the code set saved by a printc that a signal interrupted.
-// Registered as a cleanup action; async-signal-safe.
+// Restore the code set saved by a printc that a signal interrupted: the
+// cleanup action's work; async-signal-safe.
 void RestoreCodeSetAtEnd();
+// Register (and unregister) the cleanup action for a run of the program.
+void ArmCodeSetRestore();
+void DisarmCodeSetRestore();
 
 // Hotkey access routines.
 uint16_t GET_HOT_KEY_PARA();

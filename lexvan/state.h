@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "machine/safe_file.h"
+#include "resident/code_set_switch.h"
+#include "resident/resident.h"
 #include "table/table.h"
 
 namespace lexvan {
@@ -107,13 +109,9 @@ struct ConverterState : table::Engine {
     // store's loader checks them), in store order; empty: they are in the store.
     std::vector<RecordView> source_records;
 
-    // How far SaveAndSetCodeSets got: 0 nothing changed, 1 the high setting
-    // saved and changed, 2 both (what the cleanup action puts back).
-    int code_sets_saved = 0;
-    int code_set_cleanup_slot = -1; // the cleanup action's slot; -1: not registered
-    // 1 while this run is recorded among the runs that switch the settings
-    // (resident::JoinCodeSetRun): only the last live run puts them back.
-    int code_set_run_joined = 0;
+    // The switch of both code-set settings in a language-0 run, and its
+    // cleanup action (armed from SaveAndSetCodeSets to RestoreCodeSets).
+    resident::CodeSetSwitch code_set_switch{resident::RUN_CHANGES_HIGH | resident::RUN_CHANGES_LOW};
 };
 
 extern ConverterState state;
