@@ -7,8 +7,7 @@
 #include <string_view>
 
 #include "machine/interrupts.h"
-#include "pc/pc.h"
-#include "quilan/quilan.h"
+#include "startup/startup.h"
 #include "terminal/console.h"
 
 namespace {
@@ -139,9 +138,7 @@ void DrawFrame() {
 } // namespace
 
 int main() {
-    platform::pc::Install();
-    console::Install();
-    platform::quilan::Install();
+    if (!startup::StartMachine("qldemo")) return 1;
     if (!console::Init(console::Layout::FullScreen)) {
         std::fputs("qldemo: the terminal must be at least 80 x 25\n", stderr);
         return 1;
