@@ -4,24 +4,27 @@
 # cmake/QuilanLayers.cmake the libraries' links.
 # A folder and the folders it may include from (its own always).
 set(uses_machine "")
+# The resident's call protocol, shared by its callers and the emulator.
+set(uses_protocol "")
 set(uses_codesets "")
 set(uses_keytable "")
 set(uses_pc machine codesets)
 set(uses_terminal machine codesets pc)
-set(uses_quilan machine codesets keytable pc)
-set(uses_resident machine)
+set(uses_quilan machine protocol codesets keytable pc)
+set(uses_resident machine protocol)
 set(uses_table machine codesets)
 # The one start-up of the machine that the mains and the tests share.
-set(uses_startup machine codesets keytable pc terminal quilan)
-set(uses_lexvan machine codesets keytable pc terminal resident table)
-set(uses_ctlkey machine codesets keytable pc terminal resident)
+set(uses_startup machine protocol codesets keytable pc terminal quilan)
+set(uses_lexvan machine protocol codesets keytable pc terminal resident table)
+set(uses_ctlkey machine protocol codesets keytable pc terminal resident)
 # qltab converts with the code-set tables directly: no resident, no emulator.
 set(uses_qltab machine codesets table)
 # The programs' mains install the machine, the emulator over it.
-set(uses_main machine codesets keytable pc terminal resident table quilan startup lexvan ctlkey)
-set(folders machine codesets keytable pc terminal quilan resident table startup lexvan ctlkey qltab)
+set(uses_main machine protocol codesets keytable pc terminal resident table quilan startup lexvan ctlkey)
+set(folders machine protocol codesets keytable pc terminal quilan resident table startup lexvan ctlkey qltab)
 # The project libraries built from each folder.
 set(libraries_machine ql_machine)
+set(libraries_protocol ql_protocol)
 set(libraries_codesets ql_codesets)
 set(libraries_keytable ql_keytable)
 set(libraries_pc ql_pc)

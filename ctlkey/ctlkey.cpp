@@ -8,6 +8,7 @@
 #include "ctlkey/texts.h"
 #include "machine/regs.h"
 #include "machine/write_all.h"
+#include "protocol/resident_calls.h"
 #include "resident/resident.h"
 #include "terminal/console.h"
 
@@ -38,7 +39,7 @@ bool IsBlank(char c) {
 } // namespace
 
 uint16_t TEST_QUILAN() {
-    const platform::Regs r = resident::ResidentInfo(0x9100, 0);
+    const platform::Regs r = resident::ResidentInfo(protocol::INFO, 0);
     return r.bx == 0 ? 0 : r.ax;
 }
 

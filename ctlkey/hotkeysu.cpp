@@ -7,6 +7,7 @@
 #include "ctlkey/state.h"
 #include "machine/interrupts.h"
 #include "machine/regs.h"
+#include "protocol/resident_calls.h"
 #include "resident/code_set_switch.h"
 #include "resident/resident.h"
 #include "terminal/console.h"
@@ -112,12 +113,13 @@ void DisarmCodeSetRestore() {
 }
 
 void SETBECHINESE() {
-    const platform::Regs r = resident::ResidentInfo(0x9100, 0);
-    if ((resident::PeekByte(r.bx, resident::STATUS_BYTE_OFFSET) & 0x01) != 0) resident::SetChineseMode();
+    const platform::Regs r = resident::ResidentInfo(protocol::INFO, 0);
+    if ((resident::PeekByte(r.bx, resident::STATUS_BYTE_OFFSET) & resident::STATUS_REQUEST_CHINESE) != 0)
+        resident::SetChineseMode();
 }
 
 uint16_t GET_HOT_KEY_PARA() {
-    const platform::Regs r = resident::ResidentInfo(0x9100, 0);
+    const platform::Regs r = resident::ResidentInfo(protocol::INFO, 0);
     state.hotkey_access.resident_segment = r.bx;
     state.hotkey_access.descriptor_offset = resident::PeekWord(r.bx, resident::HOTKEY_DESCRIPTOR_POINTER);
     return state.hotkey_access.descriptor_offset;

@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "codesets/codesets.h"
+
 namespace ctlkey {
 
-inline constexpr uint8_t CODE_SET_BIG5 = 0; // the code set of every text printc writes
+using platform::codesets::CODE_SET_BIG5; // the code set of every text printc writes
 inline constexpr uint8_t ATTR_NORMAL = 0x07;
 inline constexpr uint8_t ATTR_REVERSE = 0x70;
 inline constexpr uint8_t INPUT_CAPACITY = 20; // the CR that ends a line included

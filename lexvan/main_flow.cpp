@@ -26,6 +26,7 @@
 #include "lexvan/stops.h"
 #include "machine/cleanup.h"
 #include "machine/safe_file.h"
+#include "protocol/resident_calls.h"
 #include "resident/resident.h"
 #include "terminal/console.h"
 
@@ -229,8 +230,8 @@ void RunTextSource() {
 } // namespace
 
 int16_t QueryMessageLanguage() {
-    platform::Regs info = resident::ResidentInfo(0x9100);
-    if (info.ax == 0x9100) return LANGUAGE_ABSENT;
+    platform::Regs info = resident::ResidentInfo(protocol::INFO);
+    if (protocol::Unanswered(protocol::INFO, info.ax)) return LANGUAGE_ABSENT;
     platform::Regs lang = resident::ResidentLanguage();
     return static_cast<int16_t>(lang.dh() & 0x0F);
 }
@@ -253,7 +254,7 @@ void ProbeCodeSets() {
     std::size_t n = 0;
     for (uint8_t code_set = 0; code_set <= LAST_PROBED_CODE_SET; ++code_set) {
         uint16_t result = resident::ConvertChar(code_set, code_set, PROBE_BYTE, PROBE_BYTE);
-        if (result != 0x0000 && result != 0xFFFF) state.available_code_sets[n++] = code_set;
+        if (!protocol::NoSuchCharacter(result)) state.available_code_sets[n++] = code_set;
     }
     state.available_code_sets[n] = CODE_SET_END;
 }

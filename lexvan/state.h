@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "codesets/codesets.h"
 #include "machine/safe_file.h"
 #include "resident/code_set_switch.h"
 #include "resident/resident.h"
@@ -31,9 +32,9 @@ using table::STORE_BLOCK_SIZE;
 using table::TABLE_HEADER_SIZE;
 using table::TableMagic;
 inline constexpr uint8_t CODE_SET_END = 0xFF;
-inline constexpr uint8_t CODE_SET_BIG5 = 0;    // traditional Chinese, the settings during a run
-inline constexpr uint8_t CODE_SET_KOREAN = 11; // an export's code set under language 2
-inline constexpr uint8_t CODE_SET_GB = 13;     // simplified Chinese, an export's code set under language 1
+using platform::codesets::CODE_SET_BIG5;   // traditional Chinese, the settings during a run
+using platform::codesets::CODE_SET_GB;     // simplified Chinese, an export's code set under language 1
+using platform::codesets::CODE_SET_KOREAN; // an export's code set under language 2
 inline constexpr uint8_t LAST_PROBED_CODE_SET = 13;
 inline constexpr int16_t LANGUAGE_ABSENT = 0x0100;
 

@@ -24,6 +24,7 @@
 #include "machine/cleanup.h"
 #include "machine/path.h"
 #include "machine/write_all.h"
+#include "protocol/resident_calls.h"
 #include "quilan/runs.h"
 
 namespace platform::quilan {
@@ -482,7 +483,7 @@ std::string CheckSettings(const Settings& s) {
     if (s.code_set_low > 15) {
         return "code set " + std::to_string(s.code_set_low) + " is above 15";
     }
-    if (s.version == 0x0000 || s.version == 0x9100) {
+    if (s.version == 0x0000 || s.version == protocol::INFO) {
         return "version word " + Hex(s.version, 4) + "h reads as an absent resident";
     }
     if (s.list1_count > area::LIST_ROOM || s.list2_count > area::LIST_ROOM) {
