@@ -18,26 +18,13 @@
 #include <string_view>
 
 #include "codesets/codesets.h"
+#include "ctlkey/state.h"
 
 namespace ctlkey {
 
 using platform::codesets::CODE_SET_BIG5; // the code set of every text printc writes
 inline constexpr uint8_t ATTR_NORMAL = 0x07;
 inline constexpr uint8_t ATTR_REVERSE = 0x70;
-inline constexpr uint8_t INPUT_CAPACITY = 20; // the CR that ends a line included
-inline constexpr std::size_t INPUT_MAX = INPUT_CAPACITY - 1;
-
-// A typed line: at most 19 characters and a zero byte.
-using InputText = std::array<char, INPUT_CAPACITY>;
-
-// What the console primitives keep between calls.
-struct ConsoleState {
-    // DOS buffered-input block: capacity, count back, then the characters.
-    std::array<uint8_t, 2 + INPUT_CAPACITY> input_block{};
-    std::size_t input_position = 2;
-    uint8_t old_code_set = 0;
-};
-
 // The four words that the word at 03BEh of the data area points to.
 struct HotkeyDescriptor {
     uint16_t list1_offset = 0;
@@ -46,13 +33,6 @@ struct HotkeyDescriptor {
     uint16_t list2_count = 0;
 };
 static_assert(sizeof(HotkeyDescriptor) == 8);
-
-// What the access routines keep between calls.
-struct HotkeyAccess {
-    uint16_t resident_segment = 0;
-    uint16_t descriptor_offset = 0;
-    uint16_t hotkey_cursor = 0;
-};
 
 // Console primitives.
 void CLS();

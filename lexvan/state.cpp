@@ -2,8 +2,6 @@
 // The converter's one global state record and its reset.
 #include "lexvan/state.h"
 
-#include "lexvan/report.h"
-
 namespace lexvan {
 
 ConverterState state;
@@ -13,7 +11,6 @@ void ResetState() {
     if (state.source_file != nullptr) std::fclose(state.source_file);
     if (state.target_file != nullptr) std::fclose(state.target_file);
     state = ConverterState{}; // the writer is dropped uncommitted: its temporary file goes
-    ResetTypeNames();
 }
 
 } // namespace lexvan

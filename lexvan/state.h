@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codesets/codesets.h"
+#include "lexvan/catalogue.h"
 #include "machine/safe_file.h"
 #include "resident/code_set_switch.h"
 #include "resident/resident.h"
@@ -109,6 +110,10 @@ struct ConverterState : table::Engine {
     // The export's records where they lie in source_bytes (checked as the
     // store's loader checks them), in store order; empty: they are in the store.
     std::vector<RecordView> source_records;
+
+    // The type names of the current run; the type-0 place of one row may be
+    // renamed (SetMemoryTypeName).
+    std::array<catalogue::TypeNameRow, 3> type_names = catalogue::TYPE_NAMES;
 
     // The switch of both code-set settings in a language-0 run, and its
     // cleanup action (armed from SaveAndSetCodeSets to RestoreCodeSets).

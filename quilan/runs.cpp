@@ -14,9 +14,10 @@
 #include <optional>
 
 #include "machine/cleanup.h"
+#include "machine/memory.h"
 #include "protocol/resident_calls.h"
 #include "quilan/data_area.h"
-#include "quilan/state.h"
+#include "quilan/mapped_path.h"
 
 namespace platform::quilan {
 namespace {
