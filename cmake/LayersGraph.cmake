@@ -22,8 +22,11 @@ set(uses_qltab machine codesets table)
 # The programs' mains install the machine, the emulator over it.
 set(uses_main machine protocol codesets keytable pc terminal resident table quilan startup lexvan ctlkey)
 set(folders machine protocol codesets keytable pc terminal quilan resident table startup lexvan ctlkey qltab)
-# The installed tools beside the generators (qlemu, qldemo): the machine and
-# the emulator, none of the programs' libraries.
+# qlemu, the emulated resident's control: the emulator's state file and the
+# call protocol, nothing of the PC, the console or the programs.
+set(uses_qlemu machine protocol keytable quilan)
+# The tools beside the generators (qldemo): the machine and the emulator,
+# none of the programs' libraries.
 set(uses_tools machine protocol codesets keytable pc terminal quilan startup)
 # The tests, the benchmarks and the fuzz targets reach every layer.
 set(uses_tests ${folders} fuzz)
@@ -31,7 +34,7 @@ set(uses_bench ${folders} tests)
 set(uses_fuzz ${folders} tests)
 # Every folder that holds sources is one of these (layers_check.cmake
 # refuses sources in any other).
-set(checked_folders ${folders} tools tests bench fuzz)
+set(checked_folders ${folders} qlemu tools tests bench fuzz)
 # Include cycles between the files of one folder that are known and left for
 # a later step, each as its files (path without extension) joined by "|".
 set(include_cycles_pending "qltab/qltab|qltab/queries")
