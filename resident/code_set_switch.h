@@ -19,14 +19,16 @@ class CodeSetSwitch {
 public:
     // `changes`: RUN_CHANGES_HIGH, RUN_CHANGES_LOW or both.
     explicit CodeSetSwitch(uint8_t changes) : changes_(changes) {}
+    // Unregisters the action (at exit the actions have run by then).
+    ~CodeSetSwitch() { Disarm(); }
     // Copies the record as it stands (a state record's reset); the copy is
     // not registered.
     CodeSetSwitch(const CodeSetSwitch& other);
     CodeSetSwitch& operator=(const CodeSetSwitch& other);
 
     // Registers the cleanup action for this switch (nothing when it is; one
-    // switch of a process at a time). It stays registered until Disarm: a
-    // switch lives as long as the program's state record.
+    // switch of a process at a time). It stays registered until Disarm or
+    // the switch's end.
     void Arm();
     void Disarm();
     [[nodiscard]] bool armed() const { return slot_ >= 0; }
