@@ -512,6 +512,13 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                         Join(Tr("a phrase with a character that has none in the text's encoding, left out"),
                              KeyText(key) + ", " + DescribeInternal(first_bad)));
                 } else {
+                    // With its key, a blank and the CR, over lexvan's line limit:
+                    // written, but its line cannot be read back.
+                    if (length > table::MAX_LINE_DATA) {
+                        out.notes.push_back(Join(Tr("a phrase too long for a line of the text (over lexvan's limit of "
+                                                    "256 bytes); built from the text, its line is left out"),
+                                                 KeyText(key)));
+                    }
                     const bool new_line = column + length > LINE_BYTES;
                     if (utf8) {
                         if (new_line) {

@@ -22,6 +22,12 @@ const std::string BIG5_LF = "/IC0 /TF0\n" + Big5Char(0) + " " + Big5Char(1) + Bi
 const std::string BIG5_LINE = Big5Char(0) + " " + Big5Char(1) + Big5Char(2) + "\r\n";
 const std::string PHRASES = "/UTF8 /CS0 /TF1\n一 乙丁\n";
 const std::string ABSENT_TEXT = "<absent>";
+// A phrase of 127 characters (254 bytes) under the key 一.
+const std::string LONG_PHRASE = [] {
+    std::string phrase;
+    for (int i = 0; i < 127; ++i) phrase += Big5Char(1 + i % 2);
+    return qltest::TableBytes(1, 0, {{Big5Char(0), qltest::StoredPhrase(phrase)}});
+}();
 // TABLE_BYTES with a code of no character (FFFEh) between the two entries.
 const std::string NO_SCALAR = qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + "\xFF\xFE" + Big5Char(2)}});
 // 禮 礎簡繪 in Big5, CR LF and 1Ah as lexvan writes it.
@@ -394,6 +400,15 @@ std::vector<Case> AllCases() {
          1,
          "entries left out under --strict; nothing written",
          {{"t.txt", ABSENT_TEXT}}},
+        // One phrase longer than a line of lexvan's text can hold: written,
+        // with a note that its line will not build back.
+        {"ExportOfAPhraseLongerThanALine",
+         {{"t.tab", LONG_PHRASE}},
+         {"export", "t.tab", "-o", "t.txt"},
+         0,
+         "qltab: t.tab: note: a phrase too long for a line of the text (over lexvan's limit of 256 bytes); built "
+         "from the text, its line is left out, key 一 (U+4E00)\n",
+         {}},
         {"ArrayTable",
          {{"a.tab", qltest::TableBytes(2, 0, {})}},
          {"export", "a.tab", "-o", "a.txt"},
