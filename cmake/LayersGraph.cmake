@@ -27,7 +27,7 @@ set(folders machine protocol codesets keytable pc terminal quilan resident table
 set(uses_qlemu machine protocol keytable quilan)
 # The tools beside the generators (qldemo): the machine and the emulator,
 # none of the programs' libraries.
-set(uses_tools machine protocol codesets keytable pc terminal quilan startup)
+set(uses_tools machine protocol codesets keytable pc terminal quilan resident startup)
 # The tests, the benchmarks and the fuzz targets reach every layer.
 set(uses_tests ${folders} fuzz)
 set(uses_bench ${folders} tests)
