@@ -8,13 +8,19 @@ namespace resident {
 
 namespace {
 
-// The switch whose cleanup action is registered.
-CodeSetSwitch* volatile armed_switch = nullptr;
+// The armed switches, each with a cleanup action of its own (a place of
+// its own here: the actions take no argument).
+constexpr int ARMED_ROOM = 4;
+CodeSetSwitch* volatile armed_switches[ARMED_ROOM] = {};
 
+template <int I>
 void RestoreArmedAtEnd() {
-    CodeSetSwitch* const armed = armed_switch;
+    CodeSetSwitch* const armed = armed_switches[I];
     if (armed != nullptr) armed->RestoreAtEnd();
 }
+
+constexpr platform::CleanupFn ARMED_ACTIONS[ARMED_ROOM] = {RestoreArmedAtEnd<0>, RestoreArmedAtEnd<1>,
+                                                           RestoreArmedAtEnd<2>, RestoreArmedAtEnd<3>};
 
 } // namespace
 
@@ -33,10 +39,15 @@ CodeSetSwitch& CodeSetSwitch::operator=(const CodeSetSwitch& other) {
 }
 
 void CodeSetSwitch::Arm() {
-    if (slot_ >= 0 || armed_switch != nullptr) return;
+    if (slot_ >= 0) return;
     platform::SignalBlock block; // the slot noted with the registration
-    armed_switch = this;
-    slot_ = platform::RegisterCleanup(RestoreArmedAtEnd);
+    for (int i = 0; i < ARMED_ROOM; ++i) {
+        if (armed_switches[i] != nullptr) continue;
+        armed_switches[i] = this;
+        place_ = i;
+        slot_ = platform::RegisterCleanup(ARMED_ACTIONS[i]);
+        return;
+    }
 }
 
 void CodeSetSwitch::Disarm() {
@@ -44,7 +55,8 @@ void CodeSetSwitch::Disarm() {
     platform::SignalBlock block;
     platform::UnregisterCleanup(slot_);
     slot_ = -1;
-    armed_switch = nullptr;
+    armed_switches[place_] = nullptr;
+    place_ = -1;
 }
 
 bool CodeSetSwitch::LeaveRecordedRun() {

@@ -26,9 +26,9 @@ public:
     CodeSetSwitch(const CodeSetSwitch& other);
     CodeSetSwitch& operator=(const CodeSetSwitch& other);
 
-    // Registers the cleanup action for this switch (nothing when it is; one
-    // switch of a process at a time). It stays registered until Disarm or
-    // the switch's end.
+    // Registers the cleanup action for this switch (nothing when it is;
+    // four switches of a process at a time, a fifth stays unarmed). It stays
+    // registered until Disarm or the switch's end.
     void Arm();
     void Disarm();
     [[nodiscard]] bool armed() const { return slot_ >= 0; }
@@ -57,6 +57,7 @@ private:
     // 1 while this run is recorded among the runs that switch the settings.
     volatile std::sig_atomic_t joined_ = 0;
     volatile std::sig_atomic_t slot_ = -1; // the cleanup action's slot; -1: not registered
+    int place_ = -1;                       // its place among the armed switches
 };
 
 } // namespace resident

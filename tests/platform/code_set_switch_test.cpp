@@ -75,18 +75,26 @@ TEST(CodeSetSwitch, TheEndPutsBackOnlyWhatIsStillSwitched) {
     }
 }
 
-TEST(CodeSetSwitch, OneSwitchOfAProcessHoldsTheCleanupAction) {
+TEST(CodeSetSwitch, SwitchesOfOneProcessEachHaveTheirAction) {
     qltest::TempResident resident(UserSettings());
-    resident::CodeSetSwitch first(protocol::RUN_CHANGES_HIGH);
-    resident::CodeSetSwitch second(protocol::RUN_CHANGES_HIGH);
-    first.Arm();
-    second.Arm();
-    EXPECT_TRUE(first.armed());
-    EXPECT_FALSE(second.armed());
-    first.Disarm();
-    second.Arm();
-    EXPECT_TRUE(second.armed());
-    second.Disarm();
+    resident::CodeSetSwitch high(protocol::RUN_CHANGES_HIGH);
+    resident::CodeSetSwitch low(protocol::RUN_CHANGES_LOW);
+    high.Arm();
+    low.Arm();
+    EXPECT_TRUE(high.armed());
+    EXPECT_TRUE(low.armed());
+    high.Disarm();
+    EXPECT_FALSE(high.armed());
+    EXPECT_TRUE(low.armed());
+    {
+        resident::CodeSetSwitch gone(protocol::RUN_CHANGES_HIGH);
+        gone.Arm();
+        EXPECT_TRUE(gone.armed()) << "the place the first left";
+    } // unarmed at its end
+    high.Arm();
+    EXPECT_TRUE(high.armed());
+    high.Disarm();
+    low.Disarm();
 }
 
 TEST(ResidentProtocol, EveryCallOfAnAbsentResidentComesBackUnanswered) {
