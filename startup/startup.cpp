@@ -14,7 +14,10 @@ namespace startup {
 
 bool StartMachine(const char* program) {
     if (!platform::console::ReserveStandardDescriptors()) return false;
-    platform::KeepMemoryReserve();
+    if (!platform::KeepMemoryReserve()) {
+        std::fprintf(stderr, "%s: out of memory\n", program);
+        return false;
+    }
     if (const std::string error = platform::console::DisplaySettingError(); !error.empty()) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return false;

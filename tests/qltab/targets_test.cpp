@@ -284,6 +284,17 @@ TEST_F(QltabTargets, ABuildOverATableAMergeHoldsWaitsForTheMerge) {
     EXPECT_EQ(Get("t.tab"), Get("alone.tab")) << "the build's table was replaced by the merge's";
 }
 
+// Regression: with standard output closed, export -o - (or -o /dev/stdout)
+// wrote into the /dev/null that held the descriptor: status 0, the text lost.
+TEST_F(QltabTargets, ExportToAClosedStandardOutputFails) {
+    for (const char* target : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(target);
+        const auto r = Shell(std::string("exec \"$0\" export a.tab -o ") + target + " >&-");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot write: Bad file descriptor"), std::string::npos) << r.err;
+    }
+}
+
 // Regression: a merge into a FIFO opened it to read the table and waited
 // there for a writer. A table is a regular file: refused at once.
 TEST_F(QltabTargets, MergeIntoAFifoIsRefusedAtOnce) {
