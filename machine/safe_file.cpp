@@ -520,6 +520,58 @@ bool SafeFile::OpenThrough(const std::string& path, const struct stat& given) {
     return true;
 }
 
+// A replacement renamed over the target: the new contents go to a temporary
+// file beside it. old: the existing target, nullptr for a new one. false
+// with problem() None: the target is to be written in place instead.
+bool SafeFile::OpenRenamed(const std::string& dir, const std::string& base, const struct stat* old) {
+    const bool exists = old != nullptr;
+    int fd = MakeTracked(SideTemplate(dir, base, ".tmp"), temp_path_, cleanup_slot_, !exists);
+    // The new file keeps the old one's permission bits and group; a new
+    // target gets what a plain create gives it (made so: umask or the
+    // directory's default ACL). A group the user cannot give the new
+    // file (not one of the user's) keeps the target in place.
+    if (fd >= 0 && exists && fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
+        SignalBlock block;
+        close(fd);
+        unlink(temp_path_.c_str());
+        UntrackTemp(cleanup_slot_);
+        cleanup_slot_ = -1;
+        temp_path_.clear();
+        return false;
+    }
+    if (fd >= 0) {
+        if (exists) fchmod(fd, old->st_mode & 07777);
+        fd_ = fd;
+        size_guard_ = std::make_unique<FileSizeSignalIgnored>();
+        return true;
+    }
+    const int err = errno;
+    temp_path_.clear();
+    if (!exists || (err != EACCES && err != EPERM && err != EROFS)) return Refuse(FileProblem::System, err);
+    return false;
+}
+
+// An existing regular file written over in place at Commit. Nothing of the
+// old contents is read yet but, for a large target, its first bytes: one
+// that is neither a table nor a text is not written over.
+bool SafeFile::OpenInPlace(const std::string& dir, const std::string& base, const struct stat& st) {
+    int fd = OpenChecked(target_path_, O_RDWR, st);
+    if (fd < 0) return Refuse(FileProblem::System, errno);
+    struct stat now {};
+    if (fstat(fd, &now) != 0 || (now.st_size > LARGE_TARGET_SIZE && !LooksLikeTableOrText(fd))) {
+        close(fd);
+        return Refuse(FileProblem::TooLarge, EFBIG);
+    }
+    fd_ = fd;
+    in_place_ = true;
+    regular_ = true;
+    side_dir_ = dir;
+    side_base_ = base;
+    temp_path_.clear();
+    size_guard_ = std::make_unique<FileSizeSignalIgnored>();
+    return true;
+}
+
 bool SafeFile::Open(const std::string& path) {
     Drop();
     failed_ = false;
@@ -590,48 +642,10 @@ bool SafeFile::Open(const std::string& path) {
     }
 
     if (replace) {
-        int fd = MakeTracked(SideTemplate(dir, base, ".tmp"), temp_path_, cleanup_slot_, !exists);
-        // The new file keeps the old one's permission bits and group; a new
-        // target gets what a plain create gives it (made so: umask or the
-        // directory's default ACL). A group the user cannot give the new
-        // file (not one of the user's) keeps the target in place.
-        if (fd >= 0 && exists && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
-            SignalBlock block;
-            close(fd);
-            unlink(temp_path_.c_str());
-            UntrackTemp(cleanup_slot_);
-            cleanup_slot_ = -1;
-            temp_path_.clear();
-        } else if (fd >= 0) {
-            if (exists) fchmod(fd, st.st_mode & 07777);
-            fd_ = fd;
-            size_guard_ = std::make_unique<FileSizeSignalIgnored>();
-            return true;
-        } else {
-            const int err = errno;
-            temp_path_.clear();
-            if (!exists || (err != EACCES && err != EPERM && err != EROFS)) return Refuse(FileProblem::System, err);
-        }
+        if (OpenRenamed(dir, base, exists ? &st : nullptr)) return true;
+        if (problem_ != FileProblem::None) return false;
     }
-
-    // In place. Nothing of the old contents is read yet but, for a large
-    // target, its first bytes: one that is neither a table nor a text is
-    // not written over.
-    int fd = OpenChecked(target_path_, O_RDWR, st);
-    if (fd < 0) return Refuse(FileProblem::System, errno);
-    struct stat now {};
-    if (fstat(fd, &now) != 0 || (now.st_size > LARGE_TARGET_SIZE && !LooksLikeTableOrText(fd))) {
-        close(fd);
-        return Refuse(FileProblem::TooLarge, EFBIG);
-    }
-    fd_ = fd;
-    in_place_ = true;
-    regular_ = true;
-    side_dir_ = dir;
-    side_base_ = base;
-    temp_path_.clear();
-    size_guard_ = std::make_unique<FileSizeSignalIgnored>();
-    return true;
+    return OpenInPlace(dir, base, st);
 }
 
 int SafeFile::LockExisting(const std::string& path) {
