@@ -44,12 +44,14 @@
 
 #include "machine/cleanup.h"
 #include "machine/fault.h"
+#include "machine/file_io.h"
 #include "machine/file_names.h"
 #include "machine/path.h"
 
 namespace platform {
 
 using namespace file_names;
+using namespace file_io;
 
 namespace {
 
@@ -89,11 +91,14 @@ int TrackTemp(const std::string& path) {
     return -1;
 }
 
+} // namespace
+
+namespace file_io {
+
 void UntrackTemp(int slot) {
     if (slot >= 0 && slot < MAX_LIVE_TEMPS) g_live_used[slot] = 0;
 }
 
-// false also when the contents do not fit in memory (ENOMEM).
 bool ReadAll(int fd, std::string& out) {
     out.clear();
     char buf[65536];
@@ -130,6 +135,8 @@ bool WriteAllOrFault(int fd, const char* data, std::size_t n) {
     return true;
 }
 
+namespace {
+
 // Bytes [at, at + n) of from to the same place in to, by read and write.
 bool CopyPiece(int from, int to, off_t at, off_t n) {
     char buf[65536];
@@ -149,10 +156,8 @@ bool CopyPiece(int from, int to, off_t at, off_t n) {
     return true;
 }
 
-// The first size bytes of from into to, which is empty: a reflink where the
-// file system has them, else the data pieces only (copy_file_range, or read
-// and write), so that holes stay holes; to is then cut to size. With
-// fault_point, the copy is a write point (the old contents put back).
+} // namespace
+
 bool CopyContents(int from, int to, off_t size, bool fault_point) {
     if (fault_point && InjectFault(FaultOp::Write)) {
         errno = EIO;
@@ -193,6 +198,10 @@ bool SyncFd(int fd) {
     }
     return fsync(fd) == 0;
 }
+
+} // namespace file_io
+
+namespace {
 
 bool CloseFd(int fd) {
     int rc = close(fd);
@@ -248,12 +257,9 @@ int WaitForLock(int fd, struct flock& lock, const std::string& path) {
 
 } // namespace
 
-// Makes a file from the template (exclusively) and registers it for removal,
-// with the handled signals blocked in between so that no signal can leave it
-// behind. Mode 0600, or with plain_create the mode a plain create gives (0666
-// less the umask, or what the directory's default ACL makes of it). -1 on
-// failure (errno set).
-static int MakeTracked(const std::string& tmpl, std::string& made, int& slot, bool plain_create = false) {
+namespace file_io {
+
+int MakeTracked(const std::string& tmpl, std::string& made, int& slot, bool plain_create) {
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     SignalBlock block;
@@ -284,6 +290,8 @@ static int MakeTracked(const std::string& tmpl, std::string& made, int& slot, bo
     slot = TrackTemp(made);
     return fd;
 }
+
+} // namespace file_io
 
 bool InputReadFault() {
     return InjectFault(FaultOp::Read);
@@ -388,27 +396,6 @@ bool SafeFile::OpenRenamed(const std::string& dir, const std::string& base, cons
     temp_path_.clear();
     if (!exists || (err != EACCES && err != EPERM && err != EROFS)) return Refuse(FileProblem::System, err);
     return false;
-}
-
-// An existing regular file written over in place at Commit. Nothing of the
-// old contents is read yet but, for a large target, its first bytes: one
-// that is neither a table nor a text is not written over.
-bool SafeFile::OpenInPlace(const std::string& dir, const std::string& base, const struct stat& st) {
-    int fd = OpenChecked(target_path_, O_RDWR, st);
-    if (fd < 0) return Refuse(FileProblem::System, errno);
-    struct stat now {};
-    if (fstat(fd, &now) != 0 || (now.st_size > LARGE_TARGET_SIZE && !LooksLikeTableOrText(fd))) {
-        close(fd);
-        return Refuse(FileProblem::TooLarge, EFBIG);
-    }
-    fd_ = fd;
-    in_place_ = true;
-    regular_ = true;
-    side_dir_ = dir;
-    side_base_ = base;
-    temp_path_.clear();
-    size_guard_ = std::make_unique<FileSizeSignalIgnored>();
-    return true;
 }
 
 bool SafeFile::Open(const std::string& path) {
@@ -583,91 +570,6 @@ bool SafeFile::Write(const void* data, std::size_t n) {
     buffer_.append(static_cast<const char*>(data), n);
     if (!in_place_ && buffer_.size() >= FLUSH_THRESHOLD) return FlushBuffer();
     return true;
-}
-
-// The new bytes over the old ones; on any failure the old ones back.
-bool SafeFile::CommitInPlace() {
-    const off_t new_size = static_cast<off_t>(buffer_.size());
-    struct stat st {};
-    if (fstat(fd_, &st) != 0) return Refuse(FileProblem::System, errno);
-    const off_t old_size = st.st_size;
-    const bool in_memory = old_size <= LARGE_TARGET_SIZE;
-
-    // The space first, so that a full disk or the size limit fails before
-    // the first byte of the target changes.
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<rlim_t>(new_size) > limit.rlim_cur) {
-        return Refuse(FileProblem::SizeLimit, EFBIG);
-    }
-    if (InjectFault(FaultOp::Reserve)) return Refuse(FileProblem::System, ENOSPC);
-    if (new_size > old_size && fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, new_size) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS) {
-        return Refuse(FileProblem::System, errno);
-    }
-
-    // The old contents: in memory when they are small; and a side copy where
-    // the directory allows one, for a write cut by SIGKILL or a power loss
-    // (for a large target, the copy that puts them back).
-    if (in_memory && !ReadAll(fd_, old_)) return Refuse(FileProblem::System, errno);
-    std::string side;
-    int side_slot = -1;
-    int side_fd = MakeTracked(SideTemplate(side_dir_, side_base_, ".old"), side, side_slot);
-    int side_error = errno;
-    if (side_fd >= 0) {
-        bool kept = CopyContents(fd_, side_fd, old_size, false) && fsync(side_fd) == 0;
-        side_error = errno;
-        if (in_memory) {
-            kept = close(side_fd) == 0 && kept;
-            side_fd = -1;
-        }
-        if (!kept) {
-            if (side_fd >= 0) close(side_fd);
-            side_fd = -1;
-            unlink(side.c_str());
-            UntrackTemp(side_slot);
-            side.clear();
-        }
-    }
-    if (!in_memory && side_fd < 0) return Refuse(FileProblem::NoSideCopy, side_error);
-
-    bool ok = false;
-    bool restored = false;
-    int write_error = 0;
-    {
-        SignalBlock block;
-        auto cut = [&](off_t size) {
-            if (InjectFault(FaultOp::Truncate)) {
-                errno = EIO;
-                return false;
-            }
-            return ftruncate(fd_, size) == 0;
-        };
-        ok = lseek(fd_, 0, SEEK_SET) == 0 && WriteAllOrFault(fd_, buffer_.data(), buffer_.size()) && SyncFd(fd_) &&
-             cut(new_size) && SyncFd(fd_);
-        if (!ok) {
-            write_error = errno;
-            auto put_back = [&] {
-                if (in_memory) return lseek(fd_, 0, SEEK_SET) == 0 && WriteAllOrFault(fd_, old_.data(), old_.size());
-                return ftruncate(fd_, 0) == 0 && CopyContents(side_fd, fd_, old_size, true);
-            };
-            restored = !InjectFault(FaultOp::Restore) && put_back() && ftruncate(fd_, old_size) == 0 && fsync(fd_) == 0;
-        }
-        if (side_fd >= 0) close(side_fd);
-        // Off the cleanup list before a signal can come: when the target is
-        // damaged the side copy is all that is left of the old contents, and
-        // the signals wait until the program has said so.
-        if (!side.empty()) {
-            UntrackTemp(side_slot);
-            if (ok || restored) unlink(side.c_str());
-        }
-        if (!ok && !restored) {
-            damaged_ = true;
-            kept_copy_ = side;
-            block.HoldPastScope();
-        }
-    }
-    return ok || Refuse(FileProblem::System, write_error != 0 ? write_error : EIO);
 }
 
 bool SafeFile::Commit() {
