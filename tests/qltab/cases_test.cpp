@@ -445,8 +445,78 @@ std::vector<Case> AllCases() {
          {{"t.txt", "/IC0 /TF0\n一 乙丁\n"}},
          {"build", "t.txt", "-o", "t.tab"},
          0,
-         "qltab: t.txt:1: note: read as UTF-8: the bytes are not valid Big5, the header's code set, and are valid "
-         "UTF-8\n",
+         "qltab: t.txt:2: note: read as UTF-8: the bytes are not valid Big5, the header's code set, and are valid "
+         "UTF-8, the first code not valid in Big5: 0x80, byte 3 of the line\n",
+         {{"t.tab", TABLE_BYTES}}},
+        // Judged line by line: a Big5 text with a UTF-8 line appended is no Big5 text read silently.
+        {"Big5TextWithAUtf8LineThatIsAlsoBig5",
+         {{"t.txt", "/IC0 /TF0\r\n\xA4\xA4 \xB0\xEA\xAE\xA6\r\nα βγδ\r\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         1,
+         "qltab: t.txt:3: the text reads both as UTF-8 and as Big5, its header's code set, and the two differ; "
+         "choose with --encoding=utf-8 or --encoding=big5, UTF-8 \"α βγδ\", Big5 \"帢 帣帠帤\"\n",
+         {{"t.tab", ABSENT_TEXT}}},
+        {"Big5TextWithAUtf8LineChecked",
+         {{"t.txt", "/IC0 /TF0\r\n\xA4\xA4 \xB0\xEA\xAE\xA6\r\nα βγδ\r\n"}},
+         {"check", "t.txt"},
+         1,
+         "qltab: t.txt:3: the text reads both as UTF-8 and as Big5",
+         {}},
+        // Lines of each reading: neither reading stores the text as meant.
+        {"Big5TextWithAUtf8LineThatIsNoBig5",
+         {{"t.txt", "/IC0 /TF0\r\n一 乙丁\r\n\xA4\xA4 \xB0\xEA\xAE\xA6\r\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         1,
+         "qltab: t.txt:2: the text mixes lines of two encodings: line 2 reads only as UTF-8, line 3 only as Big5, "
+         "its header's code set; choose with --encoding=utf-8 or --encoding=big5\n",
+         {{"t.tab", ABSENT_TEXT}}},
+        // Big5 lines that read as UTF-8 too, and one with an unassigned code (C8A1h, valid UTF-8): not read
+        // wholly as UTF-8; as Big5 the line of the unassigned code is left out, as lexvan leaves it.
+        {"Big5TextWithAnUnassignedCode",
+         {{"t.txt", "/IC0 /TF0\r\n\xC2\xA7 \xC2\xA6\r\n\xC2\xA7 \xC8\xA1\r\n"}},
+         {"check", "t.txt"},
+         1,
+         "qltab: t.txt:2: the text reads both as UTF-8 and as Big5, its header's code set, and the two differ; "
+         "choose with --encoding=utf-8 or --encoding=big5, UTF-8 \"§ ¦\", Big5 \"禮 礎\"\n",
+         {}},
+        {"Big5TextWithAnUnassignedCodeReadAsBig5",
+         {{"t.txt", "/IC0 /TF0\r\n\xC2\xA7 \xC2\xA6\r\n\xC2\xA7 \xC8\xA1\r\n"}},
+         {"build", "--encoding=big5", "t.txt", "-o", "t.tab"},
+         2,
+         "qltab: t.txt:3:3: not a character of Big5, the line left out, 0xC8A1\n",
+         {{"t.tab", qltest::TableBytes(0, 0, {{"\xC2\xA7", "\xC2\xA6"}})}}},
+        // Both readings of a line are shown with control characters by their codes, and cut short.
+        {"BothReadingsShowNoControlCharacters",
+         {{"t.txt", "/IC0 /TF0\r\n\xCE\xB1 \xCE\xB2\x1B]0;X\x07\x1B[2J\r\n"}},
+         {"check", "t.txt"},
+         1,
+         "UTF-8 \"α β<U+001B>]0;X<U+0007><U+001B>[2J\", Big5 \"帢 帣<U+001B>]0;X<U+0007><U+001B>[2J\"\n",
+         {}},
+        {"BothReadingsOfALongLineCutShort",
+         {{"t.txt", "/IC0 /TF0\r\nα " +
+                        [] {
+                            std::string s;
+                            for (int i = 0; i < 100; ++i) s += "β";
+                            return s;
+                        }() +
+                        "\r\n"}},
+         {"check", "t.txt"},
+         1,
+         "UTF-8 \"α ββββββββββββββββββββββββββββββββββββββ...\", Big5 \"帢 "
+         "帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣...\"\n",
+         {}},
+        // An /IC header is lexvan's: a "/CS" or "/UTF8" after it is text, not a mark.
+        {"IcHeaderWithCsText",
+         {{"t.txt", "/IC13 /TF0 /CSV-style\r\n\xD2\xBB \xD2\xD2\xB6\xA1\r\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         0,
+         "",
+         {{"t.tab", qltest::TableBytes(0, 13, {{Big5Char(0), Big5Char(1) + Big5Char(2)}})}}},
+        {"IcHeaderWithUtf8Text",
+         {{"t.txt", "/IC0 /TF0 /UTF8 kept\r\n" + BIG5_LINE}},
+         {"build", "t.txt", "-o", "t.tab"},
+         0,
+         "",
          {{"t.tab", TABLE_BYTES}}},
         // Code sets that lexvan refuses are refused, named.
         {"TextOfCodeSet3",
