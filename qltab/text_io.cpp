@@ -665,6 +665,19 @@ LineReading ReadingOf(std::string_view line, uint8_t code_set, bool has_legacy, 
     return legacy ? LineReading::LEGACY_ONLY : LineReading::NEITHER;
 }
 
+// A line whose UTF-8 reading could be a line of a table: characters that
+// have an internal code, separated by blanks.
+bool PlausibleUtf8Line(std::string_view line) {
+    for (std::size_t i = 0; i < line.size();) {
+        char32_t c = 0;
+        const std::size_t n = text::DecodeUtf8(line, i, c);
+        if (n == 0) return false;
+        if (c < 0x80 ? c != ' ' && c != '\t' : InternalFromUnicode(c) == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
 // Both readings of a line, shown.
 std::string BothReadings(std::string_view line, uint8_t code_set) {
     std::string legacy;
@@ -798,13 +811,16 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         // both ways, or lines of each reading, would store other characters than those meant under a guess.
         const auto legacy = EncodingOfCodeSet(static_cast<int>(code_set));
         const auto set = static_cast<uint8_t>(code_set);
-        uint32_t both = 0, utf8_only = 0, legacy_only = 0;
+        uint32_t both = 0, plausible = 0, utf8_only = 0, legacy_only = 0;
         text::TextError first_invalid;
-        for (std::size_t l = 1; l < lines.size() && both == 0; ++l) {
+        for (std::size_t l = 1; l < lines.size() && plausible == 0; ++l) {
             text::TextError error;
             const auto number = static_cast<uint32_t>(l + 1);
             switch (ReadingOf(lines[l], set, legacy.has_value(), error)) {
-            case LineReading::BOTH: both = number; break;
+            case LineReading::BOTH:
+                if (both == 0) both = number;
+                if (PlausibleUtf8Line(lines[l])) plausible = number;
+                break;
             case LineReading::UTF8_ONLY:
                 if (utf8_only == 0) {
                     utf8_only = number;
@@ -821,7 +837,12 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
                              : *legacy == Encoding::Big5   ? "big5"
                              : *legacy == Encoding::Gb2312 ? "gb2312"
                                                            : "euc-kr";
-        if (legacy && both != 0) {
+        // A line valid both ways among lines of the code set alone is refused when its UTF-8 reading is
+        // a line of stored characters (a UTF-8 line added to a legacy text); a text with no line of one
+        // reading alone is refused at its first such line.
+        const uint32_t ambiguous = legacy_only != 0 && utf8_only == 0 ? plausible : both;
+        if (legacy && ambiguous != 0 && !(utf8_only != 0 && legacy_only != 0)) {
+            both = ambiguous;
             problem(both, 0,
                     Join(Fill(Tr("the text reads both as UTF-8 and as {1}, its header's code set, and the two "
                                  "differ; choose with --encoding=utf-8 or --encoding={2}"),

@@ -462,6 +462,13 @@ std::vector<Case> AllCases() {
          1,
          "qltab: t.txt:3: the text reads both as UTF-8 and as Big5",
          {}},
+        // A Big5 line that is valid UTF-8 only by chance (no characters of a table that way) in a Big5 text.
+        {"Big5TextWithALineValidAsUtf8ByChance",
+         {{"t.txt", "/IC0 /TF0\r\n\xA4\xA4 \xB0\xEA\r\n\xDA\xA1 \xDA\xA1\r\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         0,
+         "",
+         {{"t.tab", qltest::TableBytes(0, 0, {{"\xA4\xA4", "\xB0\xEA"}, {"\xDA\xA1", "\xDA\xA1"}})}}},
         // Lines of each reading: neither reading stores the text as meant.
         {"Big5TextWithAUtf8LineThatIsNoBig5",
          {{"t.txt", "/IC0 /TF0\r\n一 乙丁\r\n\xA4\xA4 \xB0\xEA\xAE\xA6\r\n"}},
