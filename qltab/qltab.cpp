@@ -223,7 +223,8 @@ bool DiffersFrom(const std::string& path, const std::string& bytes) {
     std::string old;
     bool differs = false;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        differs = static_cast<std::size_t>(st.st_size) != bytes.size() || (ReadBounded(fd, old) == ReadResult::Done && old != bytes);
+        differs = static_cast<std::size_t>(st.st_size) != bytes.size() ||
+                  (ReadBounded(fd, old) == ReadResult::Done && old != bytes);
     }
     close(fd);
     return differs;
@@ -264,6 +265,7 @@ std::string WriteProblem(const platform::SafeFile& writer) {
 bool WriteTarget(const std::string& path, const std::string& bytes, Report& report,
                  std::unique_ptr<platform::SafeFile> writer = nullptr, bool keep_edited = false) {
     if (path == "-") {
+        Progress::ClearLine();
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
         if (!ok) report.Fail(Tr("standard output"), std::string(Tr("cannot write")) + ": " + std::strerror(errno));
         return ok;
@@ -579,6 +581,7 @@ int Export(const Options& o) {
             const bool stream = target == "-" && !o.strict;
             if (stream) {
                 eo.sink = [&written](std::string_view chunk) {
+                    Progress::ClearLine();
                     if (written && std::fwrite(chunk.data(), 1, chunk.size(), stdout) != chunk.size()) written = false;
                 };
             }

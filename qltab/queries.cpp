@@ -552,7 +552,10 @@ int Info(const QueryOptions& o) {
                   value.c_str());
         }
     }
-    if (o.json) std::printf("%s\n", json.empty() ? "[]" : (json + "\n]").c_str());
+    if (o.json) {
+        Progress::ClearLine();
+        std::printf("%s\n", json.empty() ? "[]" : (json + "\n]").c_str());
+    }
     return failed ? EXIT_FAILED : EXIT_DONE;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qltab/progress.h"
+#include "qltab/tr.h"
 #include "tests/qltab/qltab_fixture.h"
 
 namespace {
@@ -317,6 +318,27 @@ TEST(QltabProgress, DrawnOnATerminalAfterASecond) {
         EXPECT_EQ(std::string(buffer, size), row.want) << row.name;
         std::free(buffer);
     }
+}
+
+// A line on standard output (check's, info's, lookup's) clears the bar on the terminal first.
+TEST(QltabProgress, ClearedBeforeStandardOutput) {
+    auto now = std::chrono::steady_clock::time_point{};
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    {
+        qltab::Progress p(2, out, true, [&now] { return now; });
+        p.Step("a.tab");
+        now += std::chrono::milliseconds(1500);
+        p.Step("b.tab");
+        std::fflush(out);
+        const std::size_t drawn = size;
+        qltab::Print(stdout, "%s", "");
+        std::fflush(out);
+        EXPECT_EQ(std::string(buffer + drawn, size - drawn), "\r\033[K");
+    }
+    std::fclose(out);
+    std::free(buffer);
 }
 
 // A message clears the bar first (the next drawing puts it back); work
