@@ -45,6 +45,18 @@ std::string GrowingText() {
 }
 
 // TEXT_BYTES's lines repeated (the record stays 一 乙丁) to exactly `size` bytes.
+// 15,500 phrases of two characters under one key (Big5, 50 to a line): a record larger than a block.
+std::string OneRecordOverABlock() {
+    std::string s = "/IC0 /TF1\r\n";
+    for (int l = 0; l < 310; ++l) {
+        s += Big5Char(3000);
+        for (int p = 0; p < 50; ++p) s += " " + Big5Char((l * 50 + p) / 100) + Big5Char(1000 + (l * 50 + p) % 100);
+        s += "\r\n";
+    }
+    return s;
+}
+
+// TEXT_BYTES's lines repeated (the record stays 一 乙丁) to exactly `size` bytes.
 std::string TextOf(std::size_t size) {
     std::string text = TEXT_BYTES;
     const std::string again = "一 乙丁\n", shorter = "一 乙\n"; // 11 and 8 bytes
@@ -674,6 +686,13 @@ std::vector<Case> AllCases() {
          1,
          "the table is full: the key's record grows to up to",
          {{"t.tab", qttest::MaximalTable(0)}}},
+        // One record that outgrows a block: said so, not a lack of room in the last block.
+        {"BuildOneRecordOverABlock",
+         {{"a.txt", OneRecordOverABlock()}},
+         {"build", "a.txt", "-o", "a.tab"},
+         1,
+         "bytes, and a block holds a record of at most 61439 bytes (however empty the other blocks); nothing written",
+         {{"a.tab", ABSENT_TEXT}}},
         // An edited text is kept unless --force: named, the run going on with the other tables, status 2.
         {"ExportKeepsAnEditedText",
          {{"t.tab", TABLE_BYTES}, {"t.txt", "/UTF8 /CS0 /TF0\n一 乙丁七\n"}},
