@@ -581,6 +581,11 @@ int Diff(const QueryOptions& o) {
             Say(name, Tr("an array table has no text form"));
             return TROUBLE;
         }
+        // Export refuses such a table: there is no text to compare with.
+        if (!IsKnownCodeSet(a->table_code_set)) {
+            Say(name, UnknownCodeSetText(a->table_code_set));
+            return TROUBLE;
+        }
         a->text_code_set = static_cast<uint8_t>(bytes[5]);
         std::array<uint8_t, table::TABLE_HEADER_SIZE> header{};
         std::memcpy(header.data(), bytes.data(), header.size());

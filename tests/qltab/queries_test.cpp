@@ -179,6 +179,14 @@ std::vector<Case> AllCases() {
          "header byte 9: 0x07 -> 0x00\n",
          ""},
         // The same character at two codes is shown with its codes.
+        // A table that export refuses has no round trip: trouble, the refusal named.
+        {"DiffRoundTripOfCodeSet1",
+         {{"t.tab", qltest::TableBytes(0, 1, {{Big5Char(0), Big5Char(1)}})}},
+         {"diff", "--round-trip", "t.tab"},
+         2,
+         "",
+         "qltab: t.tab: code set 1: not one of 0 (Big5), 11 (EUC-KR), 13 (GB 2312) and 15 (none recorded); lexvan "
+         "refuses it\n"},
         {"DiffSameCharacterOtherCode",
          {{"a.tab", qltest::TableBytes(0, 0, {{Big5Char(0), "\xA4\x51"}})},
           {"b.tab", qltest::TableBytes(0, 0, {{Big5Char(0), "\xA2\xCC"}})}},
