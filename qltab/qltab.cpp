@@ -473,6 +473,11 @@ std::string Counted(const std::string& text, std::size_t count) {
     return count == 1 ? text : Fill(Tr("{1} records, {2}"), {std::to_string(count), text});
 }
 
+// NAME in the directory DIR, one slash between them ("d/" gives "d/NAME").
+std::string InDirectory(const std::string& dir, const std::string& name) {
+    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
 std::string TextName(const std::string& input) {
     std::string base = input.substr(input.find_last_of('/') + 1);
     if (base.size() > 4) {
@@ -506,7 +511,7 @@ int Export(const Options& o) {
             report.Usage(Tr("a table read from standard input needs -o FILE or -o -"));
             return report.Status();
         } else {
-            targets.push_back(*o.output + "/" + TextName(input));
+            targets.push_back(InDirectory(*o.output, TextName(input)));
             if (std::find(targets.begin(), targets.end() - 1, targets.back()) != targets.end() - 1) {
                 report.Usage(Tr("two tables would give one text: ") + targets.back());
                 return report.Status();
@@ -672,7 +677,7 @@ int Build(const Options& o) {
             report.Usage(Tr("a text read from standard input needs -o FILE or -o -"));
             return report.Status();
         }
-        targets.push_back(*o.output + "/" + TableName(input));
+        targets.push_back(InDirectory(*o.output, TableName(input)));
         if (std::find(targets.begin(), targets.end() - 1, targets.back()) != targets.end() - 1) {
             report.Usage(Fill(Tr("two texts would give one table: {1}"), {targets.back()}));
             return report.Status();
@@ -855,7 +860,15 @@ int Run(int argc, char** argv) {
             return usage_status;
         }
         switch (c) {
-        case 'o': o.output = optarg; break;
+        case 'o':
+            // Two targets: which one was meant is not for the program to guess.
+            if (o.output) {
+                Print(stderr, "qltab: %s\n%s\n", Fill(Tr("{1} given more than once"), {"-o"}).c_str(),
+                      Tr("Try 'qltab --help' for more information."));
+                return usage_status;
+            }
+            o.output = optarg;
+            break;
         case OPT_ENCODING: {
             o.encoding = EncodingByName(optarg);
             if (!o.encoding) {

@@ -718,6 +718,20 @@ std::vector<Case> AllCases() {
          0,
          "",
          {{"t.txt", TEXT_BYTES}}},
+        // A directory given with its slash: one slash in the names said.
+        {"ExportIntoADirectoryWithItsSlash",
+         {{"a.tab", TABLE_BYTES}, {"d/", ""}, {"d/a.txt", "edited\n"}},
+         {"export", "a.tab", "-o", "d/"},
+         2,
+         "qltab: d/a.txt: kept:",
+         {{"d/a.txt", "edited\n"}}},
+        // Two targets: a usage error, nothing written.
+        {"OutputGivenTwice",
+         {{"t.txt", TEXT_BYTES}},
+         {"build", "t.txt", "-o", "a.tab", "-o", "b.tab"},
+         1,
+         "qltab: -o given more than once\nTry 'qltab --help'",
+         {{"a.tab", ABSENT_TEXT}, {"b.tab", ABSENT_TEXT}}},
         // build with several texts and -o DIR: one table a text.
         {"BuildSeveralTextsIntoADirectory",
          {{"a.txt", TEXT_BYTES}, {"b.TXT", OTHER_TEXT}, {"d/", ""}},
