@@ -554,6 +554,20 @@ int Export(const Options& o) {
             report.Fail(name, UnknownCodeSetText(engine->table_code_set));
             continue;
         }
+        // What follows the records: their end mark (00 00) and nothing else, or a difference that a
+        // table built from the text does not keep.
+        const auto* start = reinterpret_cast<const uint8_t*>(bytes.data());
+        const std::size_t end = records.empty()
+                                    ? table::TABLE_HEADER_SIZE
+                                    : static_cast<std::size_t>(records.back().head - start) + records.back().size();
+        const std::size_t rest = bytes.size() - std::min(bytes.size(), end);
+        if (rest == 0) {
+            report.Note(name, Tr("the records have no end mark (00 00); a table built from the text has one"));
+        } else if (rest > 2) {
+            report.Note(name, Fill(Tr("{1} bytes after the records' end mark (00 00), not in the text; a table built "
+                                      "from the text ends at the mark"),
+                                   {std::to_string(rest - 2)}));
+        }
         std::array<uint8_t, table::TABLE_HEADER_SIZE> header{};
         std::memcpy(header.data(), bytes.data(), header.size());
 

@@ -693,6 +693,20 @@ std::vector<Case> AllCases() {
          1,
          "bytes, and a block holds a record of at most 61439 bytes (however empty the other blocks); nothing written",
          {{"a.tab", ABSENT_TEXT}}},
+        // What a round trip would not keep after the records is named.
+        {"ExportOfATableWithBytesAfterItsEnd",
+         {{"t.tab", TABLE_BYTES + "xyz"}},
+         {"export", "t.tab", "-o", "t.txt"},
+         0,
+         "qltab: t.tab: note: 3 bytes after the records' end mark (00 00), not in the text; a table built from the "
+         "text ends at the mark\n",
+         {{"t.txt", TEXT_BYTES}}},
+        {"ExportOfATableWithoutAnEndMark",
+         {{"t.tab", TABLE_BYTES.substr(0, TABLE_BYTES.size() - 2)}},
+         {"export", "t.tab", "-o", "t.txt"},
+         0,
+         "qltab: t.tab: note: the records have no end mark (00 00); a table built from the text has one\n",
+         {{"t.txt", TEXT_BYTES}}},
         // An edited text is kept unless --force: named, the run going on with the other tables, status 2.
         {"ExportKeepsAnEditedText",
          {{"t.tab", TABLE_BYTES}, {"t.txt", "/UTF8 /CS0 /TF0\n一 乙丁七\n"}},
