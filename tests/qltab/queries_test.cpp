@@ -349,6 +349,29 @@ TEST(QltabProgress, ClearedBeforeStandardOutput) {
     std::free(buffer);
 }
 
+// A long name is cut at a character's start; a control byte in it is no terminal sequence.
+TEST(QltabProgress, NamesCutAtACharacterWithoutControlBytes) {
+    auto now = std::chrono::steady_clock::time_point{};
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    std::string name = "\x1B[2J";
+    for (int i = 0; i < 30; ++i) name += "中";
+    {
+        qltab::Progress p(2, out, true, [&now] { return now; });
+        now += std::chrono::milliseconds(1500);
+        p.Step(name);
+        p.Step("\x1B]0;x\x07.tab");
+    }
+    std::fclose(out);
+    std::string twelve;
+    for (int i = 0; i < 12; ++i) twelve += "中";
+    const std::string got(buffer, size);
+    EXPECT_NE(got.find("] 1/2 ..." + twelve + "\r"), std::string::npos) << got;
+    EXPECT_NE(got.find("?]0;x?.tab"), std::string::npos) << got;
+    std::free(buffer);
+}
+
 // A message clears the bar first (the next drawing puts it back); work
 // within one large item moves the bar; the end clears it.
 TEST(QltabProgress, ClearedBeforeAMessageAndMovedWithinAnItem) {
