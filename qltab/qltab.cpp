@@ -104,6 +104,7 @@ public:
             failures_ = true;
         else
             dropped_ = true;
+        if (!p.failure && !p.kept) lost_ = true;
     }
     void Fail(const std::string& file, const std::string& what) { At(file, Problem{0, 0, what, true}); }
     void Drop(const std::string& file, const std::string& what) { At(file, Problem{0, 0, what, false}); }
@@ -123,11 +124,17 @@ public:
     void MarkDamaged() { damaged_ = failures_ = true; }
     bool Damaged() const { return damaged_; }
     int Status() const { return failures_ ? EXIT_FAILED : dropped_ ? EXIT_PARTIAL : EXIT_DONE; }
+    // What --strict refuses when a text's reading gave status 2.
+    const char* StrictText() const {
+        return lost_ ? Tr("lines left out under --strict; nothing written")
+                     : Tr("characters that lexvan's export leaves out, under --strict; nothing written");
+    }
 
 private:
     bool strict_ = false;
     bool failures_ = false;
     bool dropped_ = false;
+    bool lost_ = false; // a line or an entry left out (not only characters lexvan's export would leave out)
     bool damaged_ = false;
 };
 
@@ -649,7 +656,7 @@ int BuildOne(const Options& o, const std::vector<std::string>& inputs, const std
     std::vector<ParsedText> texts;
     if (!ReadTexts(o, inputs, texts, report)) return EXIT_FAILED;
     if (o.strict && report.Status() == EXIT_PARTIAL) {
-        report.Fail(target, Tr("lines left out under --strict; nothing written"));
+        report.Fail(target, report.StrictText());
         return report.Status();
     }
     std::string table_bytes;
@@ -760,7 +767,7 @@ int Merge(const Options& o) {
         return report.Status();
     }
     if (o.strict && report.Status() == EXIT_PARTIAL) {
-        report.Fail(target, Tr("lines left out under --strict; nothing written"));
+        report.Fail(target, report.StrictText());
         return report.Status();
     }
     if (!ApplyTexts(bytes, texts, paths, target, report)) return EXIT_FAILED;

@@ -1035,8 +1035,9 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
                 if (u.ascii < 0 && !InCodeSet(u.internal, text.code_set)) {
                     const int type =
                         &u == &units[0] ? int{table::TYPE_CHARACTERS} : int{text.table_type}; // a key: its record
-                    problem(number, u.column, ShowUnit(u, text.encoding) + ": " + NotInCodeSetText(text.code_set, type),
-                            false);
+                    text.problems.push_back(Problem{
+                        number, u.column, ShowUnit(u, text.encoding) + ": " + NotInCodeSetText(text.code_set, type),
+                        false, false, true});
                 }
             }
         }

@@ -603,6 +603,13 @@ std::vector<Case> AllCases() {
          1,
          "not in Big5",
          {{"t.tab", ABSENT_TEXT}}},
+        // --strict names what it refuses: here no line was left out.
+        {"CharacterNotInBig5StrictNamesWhy",
+         {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙们\n"}},
+         {"build", "--strict", "t.txt", "-o", "t.tab"},
+         1,
+         "qltab: t.tab: characters that lexvan's export leaves out, under --strict; nothing written\n",
+         {{"t.tab", ABSENT_TEXT}}},
         {"PhraseNotInGb",
          {{"t.txt", "/UTF8 /CS13 /TF1\n一 乙 禮\n"}},
          {"check", "t.txt"},
