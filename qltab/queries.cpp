@@ -92,6 +92,18 @@ std::string ShowEntry(const Entry& e) {
     return s;
 }
 
+// An entry for standard output: a character that the locale's code set
+// lacks (们 under zh_TW.BIG5) by its code, not a bare '?'.
+std::string InLocale(const Entry& e) {
+    std::string s;
+    for (uint16_t c : e) {
+        const std::string one = ShowEntry(Entry{c});
+        const char32_t u = InternalToUnicode(c);
+        s += u != 0 && u != '?' && i18n::ToLocale(one) == "?" ? "<" + text::UPlus(u) + ">" : one;
+    }
+    return s;
+}
+
 // A table's header checked and its records loaded.
 bool LoadTableFile(const std::string& name, const std::string& bytes, table::Engine& engine) {
     if (const char* problem = TableHeaderProblem(bytes)) {
@@ -663,7 +675,7 @@ int Lookup(const QueryOptions& o) {
         if (k != code && InternalToUnicode(k) != *scalar) return;
         if (std::find(codes.begin(), codes.end(), k) == codes.end()) codes.push_back(k);
         ++records;
-        for (const Entry& e : EntriesOf(r, engine->table_type)) Print(stdout, "%s\n", ShowEntry(e).c_str());
+        for (const Entry& e : EntriesOf(r, engine->table_type)) Print(stdout, "%s\n", InLocale(e).c_str());
     });
     if (records == 0) {
         Say(name, Tr("no record for the key") + std::string(", ") + KeyText(code));

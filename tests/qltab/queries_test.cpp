@@ -453,4 +453,19 @@ TEST_F(LegacyLocale, LookupReadsItsArgumentInTheLocalesCodeSet) {
     EXPECT_EQ(dim.out, Big5("丁") + "\n");
 }
 
+// An entry that the locale's code set lacks is shown by its code, not as a bare '?'.
+TEST_F(LegacyLocale, LookupShowsACharacterTheLocaleLacksByItsCode) {
+    const char* before = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = before != nullptr ? before : "C";
+    const bool have = std::setlocale(LC_ALL, "zh_TW.BIG5") != nullptr;
+    std::setlocale(LC_ALL, saved.c_str());
+    if (!have) GTEST_SKIP() << "no zh_TW.BIG5 locale (localedef -i zh_TW -f BIG5 zh_TW.BIG5)";
+    Put("t.txt", "/UTF8 /CS13 /TF0\n一 乙们\n");
+    ASSERT_EQ(Qltab({"build", "t.txt", "-o", "t.tab"}).status, 0);
+    const auto r = Qltab({"lookup", "t.tab", "\xA4\x40"}, "",
+                         {{"LC_ALL", "zh_TW.BIG5"}, {"QLTAB_LOCALEDIR", QLTAB_BUILD_LOCALEDIR}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Big5("乙") + "\n<U+4EEC>\n");
+}
+
 } // namespace
