@@ -360,6 +360,17 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
     // merge of its line; one repeated on its own line stays.
     PhraseSet earlier_lines;
     std::vector<std::pair<uint32_t, uint32_t>> line_phrases; // offset, length
+    // Characters repeated in their records: one note, the records counted and the first named.
+    struct Repeats {
+        std::size_t records = 0;
+        const void* last = nullptr;
+        std::string first;
+        void Add(const void* record, std::string what) {
+            if (record == last) return;
+            last = record;
+            if (records++ == 0) first = std::move(what);
+        }
+    } repeats;
 
     for (const table::RecordView& record : records)
         [&] {
@@ -413,11 +424,7 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                         continue;
                     }
                     if (from[u] != c) NoteChangedCode(w, c, out);
-                    if (stamps[c] == now) {
-                        out.notes.push_back(
-                            Join(Tr("a character repeated in its record; built from the text, it is kept once"),
-                                 KeyText(key) + ", " + DescribeInternal(c)));
-                    }
+                    if (stamps[c] == now) repeats.Add(&record, KeyText(key) + ", " + DescribeInternal(c));
                     stamps[c] = now;
                     if (in_line == per_line) {
                         if (any) *p++ = '\n';
@@ -456,11 +463,7 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                     }
                     if (utf8) {
                         if (w.FromUnicode(v) != c) NoteChangedCode(w, c, out);
-                        if (!seen.Insert(c)) {
-                            out.notes.push_back(
-                                Join(Tr("a character repeated in its record; built from the text, it is kept once"),
-                                     KeyText(key) + ", " + DescribeInternal(c)));
-                        }
+                        if (!seen.Insert(c)) repeats.Add(&record, KeyText(key) + ", " + DescribeInternal(c));
                     }
                     chars.push_back(v);
                 }
@@ -558,6 +561,13 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
             }
             if (open) w.LineEnd();
         }();
+    if (repeats.records > 0) {
+        const std::string note =
+            Join(Tr("a character repeated in its record; built from the text, it is kept once"), repeats.first);
+        out.notes.push_back(repeats.records == 1 ? note
+                                                 : Fill(Tr("{1} records, {2}"), {std::to_string(repeats.records),
+                                                                                 Fill(Tr("{1} (the first)"), {note})}));
+    }
     w.End();
     return out;
 }

@@ -700,6 +700,17 @@ std::vector<Case> AllCases() {
          1,
          "bytes, and a block holds a record of at most 61439 bytes (however empty the other blocks); nothing written",
          {{"a.tab", ABSENT_TEXT}}},
+        // A note that several records raise comes once, with their count and the first named.
+        {"ExportNotesRepeatsOnce",
+         {{"t.tab", qltest::TableBytes(0, 0,
+                                       {{Big5Char(0), Big5Char(1) + Big5Char(1)},
+                                        {Big5Char(3), Big5Char(4) + Big5Char(4)},
+                                        {Big5Char(5), Big5Char(6) + Big5Char(6)}})}},
+         {"export", "t.tab", "-o", "t.txt"},
+         0,
+         "qltab: t.tab: note: 3 records, a character repeated in its record; built from the text, it is kept once, "
+         "key 一 (U+4E00), 乙 (U+4E59) (the first)\n",
+         {}},
         // What a round trip would not keep after the records is named.
         {"ExportOfATableWithBytesAfterItsEnd",
          {{"t.tab", TABLE_BYTES + "xyz"}},
