@@ -19,9 +19,9 @@
 
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
-#include "pc/pc.h"
 #include "quilan/quilan.h"
 #include "quilan/state.h"
+#include "startup/startup.h"
 #include "terminal/console.h"
 
 extern char** environ;
@@ -30,9 +30,7 @@ namespace qlbench {
 
 // The machine as the programs' mains set it up.
 inline void InstallMachine() {
-    platform::pc::Install();
-    platform::console::Install();
-    platform::quilan::Install();
+    if (!startup::StartMachine("bench")) std::exit(1);
 }
 
 // The n-th Big5 character from A440 on (157 per lead byte).

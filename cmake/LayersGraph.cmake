@@ -4,22 +4,43 @@
 # cmake/QuilanLayers.cmake the libraries' links.
 # A folder and the folders it may include from (its own always).
 set(uses_machine "")
+# The resident's call protocol, shared by its callers and the emulator.
+set(uses_protocol "")
 set(uses_codesets "")
 set(uses_keytable "")
 set(uses_pc machine codesets)
 set(uses_terminal machine codesets pc)
-set(uses_quilan machine codesets keytable pc)
-set(uses_resident machine)
+set(uses_quilan machine protocol codesets keytable pc)
+set(uses_resident machine protocol)
 set(uses_table machine codesets)
-set(uses_lexvan machine codesets keytable pc terminal resident table)
-set(uses_ctlkey machine codesets keytable pc terminal resident)
+# The one start-up of the machine that the mains and the tests share.
+set(uses_startup machine protocol codesets keytable pc terminal quilan)
+set(uses_lexvan machine protocol codesets keytable pc terminal resident table)
+set(uses_ctlkey machine protocol codesets keytable pc terminal resident)
 # qltab converts with the code-set tables directly: no resident, no emulator.
 set(uses_qltab machine codesets table)
 # The programs' mains install the machine, the emulator over it.
-set(uses_main machine codesets keytable pc terminal resident table quilan lexvan ctlkey)
-set(folders machine codesets keytable pc terminal quilan resident table lexvan ctlkey qltab)
+set(uses_main machine protocol codesets keytable pc terminal resident table quilan startup lexvan ctlkey)
+set(folders machine protocol codesets keytable pc terminal quilan resident table startup lexvan ctlkey qltab)
+# qlemu, the emulated resident's control: the emulator's state file and the
+# call protocol, nothing of the PC, the console or the programs.
+set(uses_qlemu machine protocol keytable quilan)
+# The tools beside the generators (qldemo): the machine and the emulator,
+# none of the programs' libraries.
+set(uses_tools machine protocol codesets keytable pc terminal quilan resident startup)
+# The tests, the benchmarks and the fuzz targets reach every layer.
+set(uses_tests ${folders} fuzz)
+set(uses_bench ${folders} tests)
+set(uses_fuzz ${folders} tests)
+# Every folder that holds sources is one of these (layers_check.cmake
+# refuses sources in any other).
+set(checked_folders ${folders} qlemu tools tests bench fuzz)
+# Include cycles between the files of one folder that are known and left for
+# a later step, each as its files (path without extension) joined by "|".
+set(include_cycles_pending "qltab/qltab|qltab/queries")
 # The project libraries built from each folder.
 set(libraries_machine ql_machine)
+set(libraries_protocol ql_protocol)
 set(libraries_codesets ql_codesets)
 set(libraries_keytable ql_keytable)
 set(libraries_pc ql_pc)
@@ -27,6 +48,7 @@ set(libraries_terminal ql_terminal)
 set(libraries_quilan ql_quilan)
 set(libraries_resident ql_resident)
 set(libraries_table ql_table)
+set(libraries_startup ql_startup)
 set(libraries_lexvan lexvan_core)
 set(libraries_ctlkey ctlkey_core)
 set(libraries_qltab qltab_core qltab_text qltab_i18n)

@@ -6,9 +6,9 @@
 
 #include "ctlkey/hotkeysu.h"
 #include "ctlkey/texts.h"
-#include "machine/cleanup.h"
 #include "machine/regs.h"
 #include "machine/write_all.h"
+#include "protocol/resident_calls.h"
 #include "resident/resident.h"
 #include "terminal/console.h"
 
@@ -39,7 +39,7 @@ bool IsBlank(char c) {
 } // namespace
 
 uint16_t TEST_QUILAN() {
-    const platform::Regs r = resident::ResidentInfo(0x9100, 0);
+    const platform::Regs r = resident::ResidentInfo(protocol::INFO, 0);
     return r.bx == 0 ? 0 : r.ax;
 }
 
@@ -75,7 +75,7 @@ void MainMenu() {
 
 int Run(int argc, char** argv) {
     platform::console::Init(platform::console::Layout::Stream);
-    const int cleanup = platform::RegisterCleanup(RestoreCodeSetAtEnd);
+    ArmCodeSetRestore();
     int status = 0;
 
     state.QlVersion = TEST_QUILAN();
@@ -101,7 +101,7 @@ int Run(int argc, char** argv) {
             }
         }
     }
-    platform::UnregisterCleanup(cleanup);
+    DisarmCodeSetRestore();
     return status;
 }
 

@@ -2,13 +2,13 @@
 #include "ctlkey/hotkeysu.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstddef>
 
 #include "ctlkey/state.h"
-#include "machine/cleanup.h"
 #include "machine/interrupts.h"
 #include "machine/regs.h"
+#include "protocol/resident_calls.h"
+#include "resident/code_set_switch.h"
 #include "resident/resident.h"
 #include "terminal/console.h"
 
@@ -16,12 +16,8 @@ namespace ctlkey {
 
 namespace {
 
-// Set while printc has the display code set switched to Big5.
-volatile std::sig_atomic_t printc_switched = 0;
-volatile std::sig_atomic_t saved_code_set = 0;
-// Set while this process is recorded in the resident's record of the runs
-// that switch the code-set settings (resident::JoinCodeSetRun).
-volatile std::sig_atomic_t printc_joined = 0;
+// printc's switch of the display code set to Big5, with its cleanup action.
+resident::CodeSetSwitch printc_switch{resident::RUN_CHANGES_HIGH};
 
 constexpr uint16_t SCREEN_CELLS = 80 * 25;
 
@@ -89,34 +85,13 @@ void Input(InputText& text) {
     text[i] = '\0';
 }
 
-namespace {
-
-// Leaves the resident's record of the runs; true when it was kept (then only
-// the last live run puts the settings back, as they were before the first).
-bool LeaveRecordedRun() {
-    if (printc_joined == 0) return false;
-    printc_joined = 0;
-    return resident::FinishCodeSetRun();
-}
-
-} // namespace
-
 void SET_BIG5_STORE_OLD() {
-    {
-        platform::SignalBlock block; // joined and noted at once, for RestoreCodeSetAtEnd
-        printc_joined = resident::JoinCodeSetRun(resident::RUN_CHANGES_HIGH).recorded ? 1 : 0;
-    }
-    const platform::Regs r = resident::ResidentInfo(0x9100, 0);
-    state.console_state.old_code_set = static_cast<uint8_t>(r.dl() >> 4);
-    saved_code_set = state.console_state.old_code_set;
-    printc_switched = 1;
-    resident::SetCodeSetHigh(CODE_SET_BIG5);
+    printc_switch.Switch(CODE_SET_BIG5);
+    state.console_state.old_code_set = printc_switch.saved_high();
 }
 
 void RESTORE_OLD_CODE() {
-    platform::SignalBlock block; // RestoreCodeSetAtEnd must not restore a second time
-    if (!LeaveRecordedRun()) resident::SetCodeSetHigh(state.console_state.old_code_set);
-    printc_switched = 0;
+    printc_switch.Restore();
 }
 
 void printc(std::string_view text) {
@@ -126,23 +101,25 @@ void printc(std::string_view text) {
 }
 
 void RestoreCodeSetAtEnd() {
-    if (LeaveRecordedRun()) {
-        printc_switched = 0;
-        return;
-    }
-    if (printc_switched != 0) {
-        printc_switched = 0;
-        resident::SetCodeSetHigh(static_cast<uint8_t>(saved_code_set));
-    }
+    printc_switch.RestoreAtEnd();
+}
+
+void ArmCodeSetRestore() {
+    printc_switch.Arm();
+}
+
+void DisarmCodeSetRestore() {
+    printc_switch.Disarm();
 }
 
 void SETBECHINESE() {
-    const platform::Regs r = resident::ResidentInfo(0x9100, 0);
-    if ((resident::PeekByte(r.bx, resident::STATUS_BYTE_OFFSET) & 0x01) != 0) resident::SetChineseMode();
+    const platform::Regs r = resident::ResidentInfo(protocol::INFO, 0);
+    if ((resident::PeekByte(r.bx, resident::STATUS_BYTE_OFFSET) & resident::STATUS_REQUEST_CHINESE) != 0)
+        resident::SetChineseMode();
 }
 
 uint16_t GET_HOT_KEY_PARA() {
-    const platform::Regs r = resident::ResidentInfo(0x9100, 0);
+    const platform::Regs r = resident::ResidentInfo(protocol::INFO, 0);
     state.hotkey_access.resident_segment = r.bx;
     state.hotkey_access.descriptor_offset = resident::PeekWord(r.bx, resident::HOTKEY_DESCRIPTOR_POINTER);
     return state.hotkey_access.descriptor_offset;

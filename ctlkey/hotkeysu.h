@@ -17,25 +17,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "codesets/codesets.h"
+#include "ctlkey/state.h"
+
 namespace ctlkey {
 
-inline constexpr uint8_t CODE_SET_BIG5 = 0; // the code set of every text printc writes
+using platform::codesets::CODE_SET_BIG5; // the code set of every text printc writes
 inline constexpr uint8_t ATTR_NORMAL = 0x07;
 inline constexpr uint8_t ATTR_REVERSE = 0x70;
-inline constexpr uint8_t INPUT_CAPACITY = 20; // the CR that ends a line included
-inline constexpr std::size_t INPUT_MAX = INPUT_CAPACITY - 1;
-
-// A typed line: at most 19 characters and a zero byte.
-using InputText = std::array<char, INPUT_CAPACITY>;
-
-// What the console primitives keep between calls.
-struct ConsoleState {
-    // DOS buffered-input block: capacity, count back, then the characters.
-    std::array<uint8_t, 2 + INPUT_CAPACITY> input_block{};
-    std::size_t input_position = 2;
-    uint8_t old_code_set = 0;
-};
-
 // The four words that the word at 03BEh of the data area points to.
 struct HotkeyDescriptor {
     uint16_t list1_offset = 0;
@@ -44,13 +33,6 @@ struct HotkeyDescriptor {
     uint16_t list2_count = 0;
 };
 static_assert(sizeof(HotkeyDescriptor) == 8);
-
-// What the access routines keep between calls.
-struct HotkeyAccess {
-    uint16_t resident_segment = 0;
-    uint16_t descriptor_offset = 0;
-    uint16_t hotkey_cursor = 0;
-};
 
 // Console primitives.
 void CLS();
@@ -64,9 +46,12 @@ void SET_BIG5_STORE_OLD();
 void RESTORE_OLD_CODE();
 void SETBECHINESE();
 
-// Restore the code set saved by a printc that a signal interrupted.
-// Registered as a cleanup action; async-signal-safe.
+// Restore the code set saved by a printc that a signal interrupted: the
+// cleanup action's work; async-signal-safe.
 void RestoreCodeSetAtEnd();
+// Register (and unregister) the cleanup action for a run of the program.
+void ArmCodeSetRestore();
+void DisarmCodeSetRestore();
 
 // Hotkey access routines.
 uint16_t GET_HOT_KEY_PARA();

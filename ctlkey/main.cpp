@@ -1,23 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The hotkey setup.
-#include <cstdio>
-#include <string>
-
 #include "ctlkey/ctlkey.h"
-#include "pc/pc.h"
-#include "quilan/quilan.h"
-#include "quilan/state.h"
-#include "terminal/console.h"
+#include "startup/startup.h"
 
 int main(int argc, char** argv) {
-    if (!platform::console::ReserveStandardDescriptors()) return 1;
-    if (const std::string error = platform::console::DisplaySettingError(); !error.empty()) {
-        std::fprintf(stderr, "%s: %s\n", "ctlkey", error.c_str());
-        return 1;
-    }
-    platform::console::SetStatePathSource(&platform::quilan::StatePath);
-    platform::pc::Install();      // video BIOS on INT 10h, DOS keyboard on INT 21h
-    platform::console::Install(); // the keyboard echoes through the console
-    platform::quilan::Install();  // the emulated resident over INT 10h
+    if (!startup::StartMachine("ctlkey")) return 1;
     return ctlkey::Run(argc, argv);
 }

@@ -5,20 +5,40 @@
 // refreshed before every use and written back whole after every accepted
 // change; asc and shift_asc are the key names of the KeyTable, filled in at
 // the start of the menu path. The console primitives and the hotkey access
-// routines keep their own records here too.
+// routines (hotkeysu.h) keep their own records here too.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "ctlkey/hotkeysu.h"
 #include "keytable/keytable.h"
 
 namespace ctlkey {
 
 inline constexpr std::size_t HOTKEY_COPY_WORDS = 20;          // words each copy holds
 inline constexpr std::size_t KEY_COUNT = keytable::KEY_COUNT; // keys of the KeyTable
+
+inline constexpr uint8_t INPUT_CAPACITY = 20; // the CR that ends a line included
+inline constexpr std::size_t INPUT_MAX = INPUT_CAPACITY - 1;
+
+// A typed line: at most 19 characters and a zero byte.
+using InputText = std::array<char, INPUT_CAPACITY>;
+
+// What the console primitives keep between calls.
+struct ConsoleState {
+    // DOS buffered-input block: capacity, count back, then the characters.
+    std::array<uint8_t, 2 + INPUT_CAPACITY> input_block{};
+    std::size_t input_position = 2;
+    uint8_t old_code_set = 0;
+};
+
+// What the access routines keep between calls.
+struct HotkeyAccess {
+    uint16_t resident_segment = 0;
+    uint16_t descriptor_offset = 0;
+    uint16_t hotkey_cursor = 0;
+};
 
 struct CtlkeyState {
     uint16_t QlVersion = 0; // the presence test's version word

@@ -23,8 +23,8 @@
 #include "qltab/qltab.h"
 #include "quilan/state.h"
 #include "resident/resident.h"
+#include "startup/startup.h"
 #include "terminal/console.h"
-#include "tests/support/install.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_resident.h"
 
@@ -72,7 +72,7 @@ Process& GetProcess() {
         ::setenv("QL_DISPLAY", "raw", 1);
         ::unsetenv("QL_FAULT");
         ::unsetenv("QL_SCREEN_DUMP");
-        qltest::InstallMachine();
+        if (!startup::StartMachine("fuzz")) std::abort();
         p.resident = MakeResident();
         Silence();
         // What the first run would register once for the whole process (the

@@ -13,6 +13,7 @@
 #include "lexvan/report.h"
 #include "lexvan/state.h"
 #include "lexvan/stops.h"
+#include "protocol/resident_calls.h"
 #include "resident/resident.h"
 
 namespace lexvan {
@@ -66,12 +67,14 @@ bool ConvertKey(uint8_t* record, uint8_t converted[2]) {
     record[0] |= 0x80;
     const uint16_t ax =
         resident::ConvertChar(INTERNAL_CODE, static_cast<uint8_t>(state.table_code_set), record[0], record[1]);
-    // AX back unchanged: no resident answered. Only into the internal code
-    // can 9382h be a character; the presence test tells then.
-    if (ax == 0x9382 && (state.table_code_set != INTERNAL_CODE || resident::ResidentInfo(0x9100).ax == 0x9100)) {
+    // Only into the internal code can 9382h be a character; the presence
+    // test tells then.
+    if (protocol::Unanswered(protocol::CONVERT_CHAR, ax) &&
+        (state.table_code_set != INTERNAL_CODE ||
+         protocol::Unanswered(protocol::INFO, resident::ResidentInfo(protocol::INFO).ax))) {
         StopResidentAbsent();
     }
-    if (ax == 0x0000 || ax == 0xFFFF) {
+    if (protocol::NoSuchCharacter(ax)) {
         ReportWarning("> %s ! %s%s%s%s !!!\n\a",
                       {Msg::MSG_WARNING, Msg::MSG_INDEX, Msg::MSG_CODE, Msg::MSG_CONVERT, Msg::MSG_ERROR});
         return false;
@@ -87,8 +90,8 @@ bool ConvertData(uint8_t* data, uint32_t n) {
     if (n == 0) return true;
     const uint16_t ax = resident::ConvertBytes(INTERNAL_CODE, static_cast<uint8_t>(state.table_code_set), data, n,
                                                static_cast<uint16_t>(n));
-    if (ax == 0x9380) StopResidentAbsent(); // AX back unchanged: no resident answered
-    return ax == 0;
+    if (protocol::Unanswered(protocol::CONVERT_BYTES, ax)) StopResidentAbsent();
+    return ax == protocol::CONVERTED;
 }
 
 // Walks the records in store order: where they lie in the source, or those

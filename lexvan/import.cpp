@@ -16,6 +16,7 @@
 #include "lexvan/report.h"
 #include "lexvan/state.h"
 #include "lexvan/stops.h"
+#include "protocol/resident_calls.h"
 #include "resident/resident.h"
 
 namespace lexvan {
@@ -58,7 +59,7 @@ int16_t ReadLineFrom(Next next, int64_t position, uint8_t* buffer) {
             buffer[i + 1] = 0;
             return 1;
         }
-                if (c == EOF_MARK) return i > 0 ? LINE_UNTERMINATED : 0; // a last line ended by 1Ah has no line feed
+        if (c == EOF_MARK) return i > 0 ? LINE_UNTERMINATED : 0; // a last line ended by 1Ah has no line feed
         if (position >= state.source_size) return LINE_UNTERMINATED;
         buffer[i] = static_cast<uint8_t>(c);
         ++i;
@@ -93,7 +94,7 @@ int16_t ReadLineInMemory(uint8_t* buffer) {
     };
     if (q <= last && q <= longest) { // a line feed or 1Ah (q < size: last is below size)
         take(q, q + 1);
-                if (bytes[q] == EOF_MARK) return q > p ? LINE_UNTERMINATED : 0;
+        if (bytes[q] == EOF_MARK) return q > p ? LINE_UNTERMINATED : 0;
         buffer[q - p] = LF;
         buffer[q - p + 1] = 0;
         return 1;
@@ -163,8 +164,8 @@ void ImportLines() {
             LineWarning(number, LineFault::Key);
         } else if (const uint16_t ax = resident::ConvertLine(static_cast<uint8_t>(state.text_code_set), INTERNAL_CODE,
                                                              line, state.line_buffer.size());
-                   ax != 0) {
-            if (ax == 0x9381) StopResidentAbsent(); // AX back unchanged: no resident answered
+                   ax != protocol::CONVERTED) {
+            if (protocol::Unanswered(protocol::CONVERT_LINE, ax)) StopResidentAbsent();
             LineWarning(number, LineFault::Conversion);
         } else {
             state.line_data_length =

@@ -6,7 +6,7 @@
 // not exist (asked of the file system), or is merged into the existing
 // table. Every end goes through EndProgram; the resident's code-set settings,
 // changed only in a language-0 run, are put back at every end, a signal
-// included (the cleanup action registered by SaveAndSetCodeSets). Overlapping
+// included (the cleanup action of resident::CodeSetSwitch). Overlapping
 // runs are recorded by the resident: only the last live one puts them back,
 // as they were before the first.
 #include <sys/stat.h>
@@ -26,6 +26,7 @@
 #include "lexvan/stops.h"
 #include "machine/cleanup.h"
 #include "machine/safe_file.h"
+#include "protocol/resident_calls.h"
 #include "resident/resident.h"
 #include "terminal/console.h"
 
@@ -37,26 +38,6 @@ constexpr std::size_t MAX_SOURCE_SIZE = std::size_t{64} << 20;
 constexpr uint8_t PROBE_BYTE = 0xA4; // ProbeCodeSets converts the character A4A4h
 
 enum class Mode { Export, NewTable, Merge };
-
-// This run leaves the resident's record of the runs; true when the record
-// was kept (then the settings are put back only by the last live run, with
-// what the record saved before the first run).
-bool LeaveRecordedRun() {
-    if (state.code_set_run_joined == 0) return false;
-    state.code_set_run_joined = 0;
-    return resident::FinishCodeSetRun();
-}
-
-// Cleanup action (signals, exit): puts back what SaveAndSetCodeSets changed.
-void RestoreCodeSetsAtEnd() {
-    if (LeaveRecordedRun()) {
-        state.code_sets_saved = 0;
-        return;
-    }
-    if (state.code_sets_saved >= 1) resident::SetCodeSetHigh(static_cast<uint8_t>(state.saved_code_set_high));
-    if (state.code_sets_saved >= 2) resident::SetCodeSetLow(static_cast<uint8_t>(state.saved_code_set_low));
-    state.code_sets_saved = 0;
-}
 
 const char* SourceName() {
     return state.arguments[1];
@@ -249,54 +230,31 @@ void RunTextSource() {
 } // namespace
 
 int16_t QueryMessageLanguage() {
-    platform::Regs info = resident::ResidentInfo(0x9100);
-    if (info.ax == 0x9100) return LANGUAGE_ABSENT;
+    platform::Regs info = resident::ResidentInfo(protocol::INFO);
+    if (protocol::Unanswered(protocol::INFO, info.ax)) return LANGUAGE_ABSENT;
     platform::Regs lang = resident::ResidentLanguage();
     return static_cast<int16_t>(lang.dh() & 0x0F);
 }
 
 void SaveAndSetCodeSets() {
     if (state.language != 0) return;
-    resident::CodeSetRun run;
-    {
-        platform::SignalBlock block; // joined and noted at once, for the cleanup action
-        run = resident::JoinCodeSetRun(resident::RUN_CHANGES_HIGH | resident::RUN_CHANGES_LOW);
-        state.code_set_run_joined = run.recorded ? 1 : 0;
-        if (run.recorded && state.code_set_cleanup_slot < 0) {
-            state.code_set_cleanup_slot = platform::RegisterCleanup(RestoreCodeSetsAtEnd);
-        }
-    }
-    state.saved_code_set_high = static_cast<int16_t>(resident::ResidentInfo().dl() >> 4);
-    state.code_sets_saved = 1;
-    if (state.code_set_cleanup_slot < 0) state.code_set_cleanup_slot = platform::RegisterCleanup(RestoreCodeSetsAtEnd);
-    resident::SetCodeSetHigh(CODE_SET_BIG5);
-    state.saved_code_set_low = static_cast<int16_t>(resident::ResidentInfo().dl() & 0x0F);
-    state.code_sets_saved = 2;
-    resident::SetCodeSetLow(CODE_SET_BIG5);
-    if (run.recorded && !run.edge) {
-        // Other runs have switched already: the settings the user had are the recorded ones.
-        state.saved_code_set_high = run.high;
-        state.saved_code_set_low = run.low;
-    }
+    state.code_set_switch.Switch(CODE_SET_BIG5);
+    state.saved_code_set_high = state.code_set_switch.saved_high();
+    state.saved_code_set_low = state.code_set_switch.saved_low();
 }
 
 void RestoreCodeSets() {
     if (state.language != 0) return;
-    platform::SignalBlock block; // the cleanup action must not restore a second time
-    if (!LeaveRecordedRun()) {
-        resident::SetCodeSetHigh(static_cast<uint8_t>(state.saved_code_set_high));
-        resident::SetCodeSetLow(static_cast<uint8_t>(state.saved_code_set_low));
-    }
-    state.code_sets_saved = 0;
-    if (state.code_set_cleanup_slot >= 0) platform::UnregisterCleanup(state.code_set_cleanup_slot);
-    state.code_set_cleanup_slot = -1;
+    platform::SignalBlock block; // put back and unregistered at once
+    state.code_set_switch.Restore();
+    state.code_set_switch.Disarm();
 }
 
 void ProbeCodeSets() {
     std::size_t n = 0;
     for (uint8_t code_set = 0; code_set <= LAST_PROBED_CODE_SET; ++code_set) {
         uint16_t result = resident::ConvertChar(code_set, code_set, PROBE_BYTE, PROBE_BYTE);
-        if (result != 0x0000 && result != 0xFFFF) state.available_code_sets[n++] = code_set;
+        if (!protocol::NoSuchCharacter(result)) state.available_code_sets[n++] = code_set;
     }
     state.available_code_sets[n] = CODE_SET_END;
 }

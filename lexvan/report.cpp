@@ -19,9 +19,6 @@ namespace lexvan {
 
 namespace {
 
-// The current type names; the type-0 place of one row may be renamed.
-std::array<catalogue::TypeNameRow, 3> type_names = catalogue::TYPE_NAMES;
-
 std::size_t Variant() {
     return (state.language >= 0 && state.language <= 2) ? static_cast<std::size_t>(state.language) : 0;
 }
@@ -40,7 +37,7 @@ std::string_view MessageText(Msg entry) {
 
 std::string_view TypeName(int16_t table_type) {
     if (table_type < 0 || table_type > 2) return {};
-    return type_names[Variant()][static_cast<std::size_t>(table_type)];
+    return state.type_names[Variant()][static_cast<std::size_t>(table_type)];
 }
 
 std::string_view CodeSetName(int code_set) {
@@ -49,11 +46,11 @@ std::string_view CodeSetName(int code_set) {
 }
 
 void SetMemoryTypeName() {
-    type_names[Variant()][0] = catalogue::MEMORY_TYPE_NAME[Variant()];
+    state.type_names[Variant()][0] = catalogue::MEMORY_TYPE_NAME[Variant()];
 }
 
 void ResetTypeNames() {
-    type_names = catalogue::TYPE_NAMES;
+    state.type_names = catalogue::TYPE_NAMES;
 }
 
 std::string ComposeMessage(std::string_view format, std::initializer_list<MsgArg> args) {

@@ -55,7 +55,7 @@ std::string_view CodeSetName(int code_set);
 // Put the current language's MSG_MEMORY_TYPE_NAME text in the type-0 place
 // of its row of type names (a table exported with code set 15).
 void SetMemoryTypeName();
-// The type names as at start (part of ResetState).
+// The type names as at start (as ResetState leaves them).
 void ResetTypeNames();
 // Compose a message into bytes (what PrintMessage writes).
 std::string ComposeMessage(std::string_view format, std::initializer_list<MsgArg> args);

@@ -2,19 +2,15 @@
 // The converter's one global state record and its reset.
 #include "lexvan/state.h"
 
-#include "lexvan/report.h"
-#include "machine/cleanup.h"
-
 namespace lexvan {
 
 ConverterState state;
 
 void ResetState() {
-    if (state.code_set_cleanup_slot >= 0) platform::UnregisterCleanup(state.code_set_cleanup_slot);
+    state.code_set_switch.Disarm();
     if (state.source_file != nullptr) std::fclose(state.source_file);
     if (state.target_file != nullptr) std::fclose(state.target_file);
     state = ConverterState{}; // the writer is dropped uncommitted: its temporary file goes
-    ResetTypeNames();
 }
 
 } // namespace lexvan

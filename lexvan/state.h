@@ -14,7 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "codesets/codesets.h"
+#include "lexvan/catalogue.h"
 #include "machine/safe_file.h"
+#include "resident/code_set_switch.h"
+#include "resident/resident.h"
 #include "table/table.h"
 
 namespace lexvan {
@@ -29,9 +33,9 @@ using table::STORE_BLOCK_SIZE;
 using table::TABLE_HEADER_SIZE;
 using table::TableMagic;
 inline constexpr uint8_t CODE_SET_END = 0xFF;
-inline constexpr uint8_t CODE_SET_BIG5 = 0;    // traditional Chinese, the settings during a run
-inline constexpr uint8_t CODE_SET_KOREAN = 11; // an export's code set under language 2
-inline constexpr uint8_t CODE_SET_GB = 13;     // simplified Chinese, an export's code set under language 1
+using platform::codesets::CODE_SET_BIG5;   // traditional Chinese, the settings during a run
+using platform::codesets::CODE_SET_GB;     // simplified Chinese, an export's code set under language 1
+using platform::codesets::CODE_SET_KOREAN; // an export's code set under language 2
 inline constexpr uint8_t LAST_PROBED_CODE_SET = 13;
 inline constexpr int16_t LANGUAGE_ABSENT = 0x0100;
 
@@ -107,13 +111,13 @@ struct ConverterState : table::Engine {
     // store's loader checks them), in store order; empty: they are in the store.
     std::vector<RecordView> source_records;
 
-    // How far SaveAndSetCodeSets got: 0 nothing changed, 1 the high setting
-    // saved and changed, 2 both (what the cleanup action puts back).
-    int code_sets_saved = 0;
-    int code_set_cleanup_slot = -1; // the cleanup action's slot; -1: not registered
-    // 1 while this run is recorded among the runs that switch the settings
-    // (resident::JoinCodeSetRun): only the last live run puts them back.
-    int code_set_run_joined = 0;
+    // The type names of the current run; the type-0 place of one row may be
+    // renamed (SetMemoryTypeName).
+    std::array<catalogue::TypeNameRow, 3> type_names = catalogue::TYPE_NAMES;
+
+    // The switch of both code-set settings in a language-0 run, and its
+    // cleanup action (armed from SaveAndSetCodeSets to RestoreCodeSets).
+    resident::CodeSetSwitch code_set_switch{resident::RUN_CHANGES_HIGH | resident::RUN_CHANGES_LOW};
 };
 
 extern ConverterState state;

@@ -22,13 +22,14 @@ void OutOfMemory() {
 
 } // namespace
 
-void KeepMemoryReserve() {
-    if (g_reserve != nullptr) return;
+bool KeepMemoryReserve() {
+    if (g_reserve != nullptr) return true;
     g_reserve = std::malloc(RESERVE_BYTES);
-    if (g_reserve == nullptr) return;
+    if (g_reserve == nullptr) return false;
     // Touched, so that its pages are there to give back.
     for (std::size_t i = 0; i < RESERVE_BYTES; i += 4096) static_cast<volatile char*>(g_reserve)[i] = 0;
     std::set_new_handler(&OutOfMemory);
+    return true;
 }
 
 void ReleaseMemoryReserve() {

@@ -7,8 +7,9 @@
 
 namespace platform {
 
-// Set the reserve aside (once; nothing when even that fails).
-void KeepMemoryReserve();
+// Set the reserve aside (once); false when even that fails: the program
+// cannot go on (no room for an exception either) and stops at once.
+bool KeepMemoryReserve();
 
 // Give it back (nothing when there is none).
 void ReleaseMemoryReserve();

@@ -572,6 +572,17 @@ bool SafeFile::Open(const std::string& path) {
         int probe = OpenChecked(target_path_, O_WRONLY | O_NONBLOCK, st);
         if (probe < 0) return Refuse(FileProblem::System, errno);
         close(probe);
+        // A merge holds its table locked from its reading to its replacement:
+        // a write over the file waits for that lock as a merge does (bounded,
+        // said), so that neither replaces the other's result unseen. With
+        // the lock, the name is looked at again.
+        if (lock_fd_ < 0) {
+            const int reader = LockExisting(path);
+            if (reader < 0) return problem_ != FileProblem::None ? false : Refuse(FileProblem::System, errno);
+            close(reader);
+            if (lock_fd_ < 0) return Refuse(FileProblem::System, EAGAIN);
+            return Open(path);
+        }
         // The rename would give another owner's file to the user, cut a hard
         // link off, or drop an ACL or the user's attributes: such a target
         // is written in place.
@@ -631,7 +642,11 @@ int SafeFile::LockExisting(const std::string& path) {
     for (;;) {
         std::string target;
         struct stat st {};
-        if (path.empty() || ResolveLinks(path, target) != Links::Resolved || lstat(target.c_str(), &st) != 0) return -1;
+        if (path.empty()) return -1;
+        if (const Links links = ResolveLinks(path, target); links != Links::Resolved) {
+            return links == Links::Untrusted && Refuse(FileProblem::UntrustedLink, EACCES) ? 0 : -1;
+        }
+        if (lstat(target.c_str(), &st) != 0) return -1;
         if (!S_ISREG(st.st_mode)) {
             // A device or a FIFO is read as it is; it is never replaced.
             if (S_ISFIFO(st.st_mode) && !Trusted(DirectoryOf(target), st.st_uid)) {

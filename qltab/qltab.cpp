@@ -189,11 +189,15 @@ bool IsTableFile(const std::string& path) {
     return n > 0 && IsTableBytes(std::string_view(head, static_cast<std::size_t>(n)));
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    if (a == "-" || b == "-") return false;
+// Whether an input and a target are one file, by any name; "-" is standard
+// input as the input, standard output as the target.
+bool SameFile(const std::string& input, const std::string& target) {
     struct stat sa {};
     struct stat sb {};
-    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    if ((input == "-" ? fstat(0, &sa) : stat(input.c_str(), &sa)) != 0) return false;
+    if ((target == "-" ? fstat(1, &sb) : stat(target.c_str(), &sb)) != 0) return false;
+    // Standard input and output may well be one terminal or socket.
+    if ((input == "-" || target == "-") && (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode))) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -419,8 +423,10 @@ bool ApplyTexts(std::string& table_bytes, const std::vector<ParsedText>& texts, 
             }
         } else {
             engine->table_type = static_cast<uint8_t>(table_bytes[4]);
-            if (engine->LoadTable(Bytes(table_bytes)) != table::Error::None) {
-                report.Fail(Shown(paths[i]), Tr("the table so far cannot be read back; nothing written"));
+            if (const table::Error e = engine->LoadTable(Bytes(table_bytes)); e != table::Error::None) {
+                report.Fail(Shown(paths[i]), e == table::Error::OutOfMemory
+                                                 ? Tr("out of memory")
+                                                 : Tr("the table so far cannot be read back; nothing written"));
                 return false;
             }
             // The table takes the text's code set (lexvan's rule): said, with what it cannot show.
@@ -704,6 +710,15 @@ int Build(const Options& o) {
             return report.Status();
         }
     }
+    // No target is one of the texts (by any name), or nothing is written.
+    for (const std::string& target : targets) {
+        for (const std::string& input : o.args) {
+            if (SameFile(input, target)) {
+                report.Fail(target, Tr("the target is one of the texts"));
+                return report.Status();
+            }
+        }
+    }
     int status = EXIT_DONE;
     for (std::size_t i = 0; i < o.args.size(); ++i) {
         const int one = BuildOne(o, {o.args[i]}, targets[i]);
@@ -730,6 +745,12 @@ int Merge(const Options& o) {
             report.Fail(target, Tr("the table is one of the texts"));
             return report.Status();
         }
+    }
+    // A table is a regular file: a FIFO, a socket or a device is refused at
+    // once (opened to be read, a FIFO would wait for a writer).
+    if (struct stat st{}; stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        report.Fail(target, std::string(Tr("cannot open the table to merge into")) + ": " + Tr("not a regular file"));
+        return report.Status();
     }
     // The table stays locked from its reading to its replacement.
     auto writer = std::make_unique<platform::SafeFile>();

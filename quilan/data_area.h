@@ -37,6 +37,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/resident_calls.h"
+
 namespace platform::quilan::area {
 
 inline constexpr std::size_t SIZE = 0x10000;
@@ -54,10 +56,11 @@ inline constexpr uint16_t VERSION = 0x000E;
 inline constexpr uint16_t CHINESE_MODE = 0x0010;
 inline constexpr uint16_t SETTINGS_END = 0x0011;
 
-inline constexpr uint16_t STATUS_BYTE = 0x0080;
-inline constexpr uint16_t DESCRIPTOR_POINTER = 0x03BE;
+// The words that programs read: the call protocol's.
+inline constexpr uint16_t STATUS_BYTE = protocol::STATUS_BYTE_OFFSET;
+inline constexpr uint16_t DESCRIPTOR_POINTER = protocol::HOTKEY_DESCRIPTOR_POINTER;
 
-inline constexpr uint16_t DESCRIPTOR = 0x0400; // four words
+inline constexpr uint16_t DESCRIPTOR = 0x0400; // HOTKEY_DESCRIPTOR_SIZE: four words
 inline constexpr uint16_t LIST1 = 0x0410;
 inline constexpr uint16_t LIST2 = 0x0440;
 inline constexpr uint16_t LIST_ROOM = 20; // words per list
@@ -99,7 +102,7 @@ static_assert(MARK + MARK_SIZE <= LOADED);
 static_assert(AVAILABLE % 2 == 0 && VERSION % 2 == 0);
 static_assert(SETTINGS_END <= STATUS_BYTE, "emulator settings stay below the status byte");
 static_assert(DESCRIPTOR_POINTER % 2 == 0 && DESCRIPTOR_POINTER + 2 <= DESCRIPTOR);
-static_assert(DESCRIPTOR % 2 == 0 && DESCRIPTOR + 8 <= LIST1);
+static_assert(DESCRIPTOR % 2 == 0 && DESCRIPTOR + protocol::HOTKEY_DESCRIPTOR_SIZE <= LIST1);
 static_assert(LIST1 % 2 == 0 && LIST1 + 2 * LIST_ROOM <= LIST2);
 static_assert(LIST2 % 2 == 0 && LISTS_END <= SIZE);
 static_assert(RUNS >= LISTS_END && RUNS > DESCRIPTOR_POINTER + 1, "the run record stays clear of the fixed offsets");
@@ -107,7 +110,7 @@ static_assert(RUN_LOCK_EARLIER % 4 == 0 && RUN_RESTORER_PID % 4 == 0 && RUN_REST
 static_assert(RUN_LOCK % 8 == 0 && RUN_RESTORER_START + 8 <= RUN_LOCK && RUN_LOCK + 8 <= RUN_SLOTS);
 static_assert(RUN_SLOTS % 8 == 0 && RUN_SLOT_SIZE % 8 == 0);
 static_assert(RUNS_END <= SIZE);
-static_assert(DEFAULT_VERSION != 0x0000 && DEFAULT_VERSION != 0x9100 && DEFAULT_VERSION < 0x2000);
+static_assert(DEFAULT_VERSION != 0x0000 && DEFAULT_VERSION != protocol::INFO && DEFAULT_VERSION < 0x2000);
 static_assert(DEFAULT_LIST1_COUNT <= LIST_ROOM && DEFAULT_LIST2_COUNT <= LIST_ROOM);
 
 } // namespace platform::quilan::area

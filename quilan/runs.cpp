@@ -14,8 +14,10 @@
 #include <optional>
 
 #include "machine/cleanup.h"
+#include "machine/memory.h"
+#include "protocol/resident_calls.h"
 #include "quilan/data_area.h"
-#include "quilan/state.h"
+#include "quilan/mapped_path.h"
 
 namespace platform::quilan {
 namespace {
@@ -332,14 +334,16 @@ void Join(uint8_t* base, Regs& r) {
             if (Load32(base, SlotPid(i)) == 0) slot = i;
         }
         if (slot < 0) {
-            r.ax = 0x0001;
+            r.ax = protocol::RUN_NO_SLOT;
             return;
         }
         Store64(base, SlotStart(static_cast<uint16_t>(slot)), start);
         Store32(base, SlotPid(static_cast<uint16_t>(slot)), self);
-        StoreByte(base, area::RUN_MASK, static_cast<uint8_t>(LoadByte(base, area::RUN_MASK) | (r.bl() & 3)));
+        StoreByte(base, area::RUN_MASK,
+                  static_cast<uint8_t>(LoadByte(base, area::RUN_MASK) |
+                                       (r.bl() & (protocol::RUN_CHANGES_HIGH | protocol::RUN_CHANGES_LOW))));
         StoreByte(base, area::RUN_STATE, STATE_RUNS);
-        r.ax = 0x0000;
+        r.ax = protocol::RUN_RECORDED;
         r.set_bh(first ? 1 : 0);
         r.set_cl(LoadByte(base, area::RUN_SAVED_HIGH));
         r.set_ch(LoadByte(base, area::RUN_SAVED_LOW));
@@ -352,17 +356,17 @@ void Leave(uint8_t* base, Regs& r) {
     const uint64_t start = OwnStartTime();
     RunLock lock(base);
     if (!lock.Take()) { // named on standard error: the caller puts back its own settings
-        r.ax = 0x0002;
+        r.ax = protocol::RUN_NOT_KEPT;
         return;
     }
     const int slot = FindSlot(base, self, start);
     if (slot < 0 || LoadByte(base, area::RUN_STATE) != STATE_RUNS) {
-        r.ax = 0x0002;
+        r.ax = protocol::RUN_NOT_KEPT;
         return;
     }
     Store64(base, SlotStart(static_cast<uint16_t>(slot)), 0);
     Store32(base, SlotPid(static_cast<uint16_t>(slot)), 0);
-    r.ax = 0x0000;
+    r.ax = protocol::RUN_RECORDED;
     if (PruneDead(base) > 0) {
         r.set_bl(0);
         return;
@@ -384,7 +388,7 @@ void Restored(uint8_t* base, Regs& r) {
         Load32(base, area::RUN_RESTORER_PID) == static_cast<uint32_t>(::getpid())) {
         ClearRecord(base);
     }
-    r.ax = 0x0000;
+    r.ax = protocol::RUN_RECORDED;
 }
 
 } // namespace
@@ -426,9 +430,9 @@ uint64_t OwnStartTime() {
 
 void RunService(uint8_t* base, Regs& r) {
     switch (r.ax) {
-    case 0x9E00: Join(base, r); break;
-    case 0x9E01: Leave(base, r); break;
-    case 0x9E02: Restored(base, r); break;
+    case protocol::RUN_JOIN: Join(base, r); break;
+    case protocol::RUN_LEAVE: Leave(base, r); break;
+    case protocol::RUN_RESTORED: Restored(base, r); break;
     default: break; // not a function of AH=9Eh: registers unchanged
     }
 }

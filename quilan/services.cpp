@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codesets/codesets.h"
+#include "protocol/resident_calls.h"
 #include "quilan/data_area.h"
 #include "quilan/runs.h"
 #include "quilan/state.h"
@@ -25,10 +26,10 @@ namespace {
 
 using namespace codesets;
 
-constexpr uint16_t CONVERT_OK = 0x0000;
-constexpr uint16_t CONVERT_NO_TABLES = 0x0001; // a code set without tables, or marked unavailable
-constexpr uint16_t CONVERT_BAD_INPUT = 0x0002; // not whole double-byte characters, or no buffer room
-constexpr uint16_t CONVERT_NO_EQUIVALENT = 0x0003;
+constexpr uint16_t CONVERT_OK = protocol::CONVERTED;
+using protocol::CONVERT_BAD_INPUT;
+using protocol::CONVERT_NO_EQUIVALENT;
+using protocol::CONVERT_NO_TABLES;
 
 // The code sets with tables, as bits.
 constexpr uint32_t TABLE_SETS =
@@ -214,7 +215,7 @@ std::size_t LineEnd(const uint8_t* src, std::size_t n) {
 // AX=9382h: one character, DL first and DH second byte; 0000h: none.
 uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, uint8_t first, uint8_t second) {
     if (!Convertible(area_base, from, to)) {
-        return 0;
+        return protocol::NO_CHARACTER;
     }
     // One character: looked up directly, without the 64K tables of a pair
     // (the start of a run probes every code set this way).
@@ -227,7 +228,8 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
 // is only its own.
 [[gnu::noinline]] bool OtherInt10(Regs& r) {
     const uint8_t ah = r.ah();
-    const bool own = ah == 0x91 || r.ax == 0x804E || r.ax == 0x8C08 || r.ax == 0x8C07 || r.ax == 0x8061 || ah == 0x9E;
+    const bool own = ah == protocol::INFO_AH || r.ax == protocol::LANGUAGE || r.ax == protocol::SET_CODE_SET_HIGH ||
+                     r.ax == protocol::SET_CODE_SET_LOW || r.ax == protocol::CHINESE_MODE || ah == protocol::RUNS_AH;
     if (!own) {
         return false;
     }
@@ -235,7 +237,7 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
     if (base == nullptr || LoadByte(base, area::LOADED) == 0) {
         return false; // absent: AX=9100h comes back 9100h, BX=0 comes back 0
     }
-    if (ah == 0x91) {
+    if (ah == protocol::INFO_AH) {
         // resident info: AX version, BX data segment, DL high << 4 | low (DH kept)
         const uint8_t high = LoadByte(base, area::CODE_SET_HIGH) & 0x0F;
         const uint8_t low = LoadByte(base, area::CODE_SET_LOW) & 0x0F;
@@ -244,25 +246,25 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
         r.set_dl(static_cast<uint8_t>((high << 4) | low));
         return true;
     }
-    if (ah == 0x9E) {
+    if (ah == protocol::RUNS_AH) {
         RunService(base, r); // the code-set run record (runs.h)
         return true;
     }
     switch (r.ax) {
-    case 0x804E: // language: DH = message language
+    case protocol::LANGUAGE: // language: DH = message language
         r.set_dh(LoadByte(base, area::LANGUAGE));
         break;
-    case 0x8C08: // set code set high: BH (a value above 15 is not a code set: no change)
-        if (r.bh() <= 15) {
+    case protocol::SET_CODE_SET_HIGH: // set code set high: BH (a value above 15 is not a code set: no change)
+        if (r.bh() <= protocol::LAST_CODE_SET_SETTING) {
             StoreByte(base, area::CODE_SET_HIGH, r.bh());
         }
         break;
-    case 0x8C07: // set code set low: BH
-        if (r.bh() <= 15) {
+    case protocol::SET_CODE_SET_LOW: // set code set low: BH
+        if (r.bh() <= protocol::LAST_CODE_SET_SETTING) {
             StoreByte(base, area::CODE_SET_LOW, r.bh());
         }
         break;
-    case 0x8061: // request the Chinese mode
+    case protocol::CHINESE_MODE: // request the Chinese mode
         StoreByte(base, area::CHINESE_MODE, 1);
         break;
     default: break;
@@ -286,14 +288,14 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
 
 bool Int10(Regs& r) {
     // The conversions first: one call per line, phrase or key.
-    if (r.ax == 0x9380 || r.ax == 0x9381 || r.ax == 0x9382) {
+    if (r.ax == protocol::CONVERT_BYTES || r.ax == protocol::CONVERT_LINE || r.ax == protocol::CONVERT_CHAR) {
         const uint8_t* base = DataArea();
         if (base == nullptr || LoadByte(base, area::LOADED) == 0) {
             return false;
         }
-        if (r.ax == 0x9380) {
+        if (r.ax == protocol::CONVERT_BYTES) {
             BytesCall(base, r); // BL from, BH to, SI source, DI destination, CX count -> AX
-        } else if (r.ax == 0x9381) {
+        } else if (r.ax == protocol::CONVERT_LINE) {
             LineCall(base, r); // as 9380h, up to CR, LF or NUL -> AX
         } else {
             CharCall(base, r); // BL from, BH to, DL first, DH second -> AX (0 none)

@@ -24,6 +24,8 @@
 #include "machine/cleanup.h"
 #include "machine/path.h"
 #include "machine/write_all.h"
+#include "protocol/resident_calls.h"
+#include "quilan/mapped_path.h"
 #include "quilan/runs.h"
 
 namespace platform::quilan {
@@ -148,7 +150,6 @@ std::atomic<bool> g_tried{false};          // the state file was mapped or refus
 std::atomic<uint8_t*> g_base{nullptr};     // nullptr: refused
 std::atomic<uint8_t*> g_checking{nullptr}; // mapped, not yet handed out (or mapped by MapArea)
 volatile sig_atomic_t g_lost = 0;          // SIGBUS: the file changed under us
-char g_path[4096] = {};                    // for the SIGBUS message
 struct sigaction g_old_bus {};
 bool g_bus_handler = false;
 
@@ -177,7 +178,7 @@ void OnBus(int sig, siginfo_t* info, void* context) {
     RunCleanups();
     WriteToStderr(program_invocation_short_name);
     WriteToStderr(": the resident's state file ");
-    WriteToStderr(g_path);
+    WriteToStderr(MappedPath());
     WriteToStderr(" changed under the program (cut short while in use)\n");
     ::_exit(1);
 }
@@ -400,9 +401,7 @@ namespace {
 // directory of $QL_RESIDENT is the user's choice.
 uint8_t* MapAt(const std::string& path, bool default_path, std::string& error) {
     error.clear();
-    const std::size_t n = std::min(path.size(), sizeof g_path - 1);
-    std::memcpy(g_path, path.data(), n);
-    g_path[n] = '\0';
+    NoteMappedPath(path);
     if (default_path && !EnsurePrivateDir(DirectoryOf(path), error)) {
         return nullptr;
     }
@@ -414,10 +413,6 @@ uint8_t* MapAt(const std::string& path, bool default_path, std::string& error) {
 }
 
 } // namespace
-
-const char* MappedPath() {
-    return g_path;
-}
 
 uint8_t* MapArea(const std::string& path, std::string& error) {
     return MapAt(path, path == DefaultPath(), error);
@@ -482,7 +477,7 @@ std::string CheckSettings(const Settings& s) {
     if (s.code_set_low > 15) {
         return "code set " + std::to_string(s.code_set_low) + " is above 15";
     }
-    if (s.version == 0x0000 || s.version == 0x9100) {
+    if (s.version == 0x0000 || s.version == protocol::INFO) {
         return "version word " + Hex(s.version, 4) + "h reads as an absent resident";
     }
     if (s.list1_count > area::LIST_ROOM || s.list2_count > area::LIST_ROOM) {

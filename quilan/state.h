@@ -24,6 +24,7 @@
 
 #include "machine/memory.h"
 #include "quilan/data_area.h"
+#include "quilan/mapped_path.h"
 
 namespace platform::quilan {
 
@@ -61,9 +62,7 @@ void SetMappedHook(void (*hook)());
 uint8_t* MapArea(const std::string& path, std::string& error);
 void UnmapArea(uint8_t* base);
 
-// The path of the state file mapped last (for messages from signal-safe
-// code: no allocation).
-const char* MappedPath();
+// The path of the state file mapped last: MappedPath (mapped_path.h).
 
 // Accesses to the mapped memory: LoadByte ... StoreWord (machine/memory.h).
 

@@ -20,21 +20,21 @@ Regs ResidentInfo(uint16_t ax, uint16_t bx) {
 
 Regs ResidentLanguage() {
     Regs r;
-    r.ax = 0x804E;
+    r.ax = protocol::LANGUAGE;
     platform::int10(r);
     return r;
 }
 
 void SetCodeSetHigh(uint8_t code_set) {
     Regs r;
-    r.ax = 0x8C08;
+    r.ax = protocol::SET_CODE_SET_HIGH;
     r.set_bh(code_set);
     platform::int10(r);
 }
 
 void SetCodeSetLow(uint8_t code_set) {
     Regs r;
-    r.ax = 0x8C07;
+    r.ax = protocol::SET_CODE_SET_LOW;
     r.set_bh(code_set);
     platform::int10(r);
 }
@@ -57,14 +57,14 @@ Regs ConversionRegs(uint16_t ax, uint8_t from, uint8_t to, uint8_t* buffer, std:
 } // namespace
 
 uint16_t ConvertBytes(uint8_t from, uint8_t to, uint8_t* buffer, std::size_t buffer_size, uint16_t count) {
-    Regs r = ConversionRegs(0x9380, from, to, buffer, buffer_size);
+    Regs r = ConversionRegs(protocol::CONVERT_BYTES, from, to, buffer, buffer_size);
     r.cx = count;
     platform::int10(r);
     return r.ax;
 }
 
 uint16_t ConvertLine(uint8_t from, uint8_t to, uint8_t* buffer, std::size_t buffer_size) {
-    Regs r = ConversionRegs(0x9381, from, to, buffer, buffer_size);
+    Regs r = ConversionRegs(protocol::CONVERT_LINE, from, to, buffer, buffer_size);
     r.cx = 0x000D; // the carriage return that ends the text
     platform::int10(r);
     return r.ax;
@@ -72,7 +72,7 @@ uint16_t ConvertLine(uint8_t from, uint8_t to, uint8_t* buffer, std::size_t buff
 
 uint16_t ConvertChar(uint8_t from, uint8_t to, uint8_t first, uint8_t second) {
     Regs r;
-    r.ax = 0x9382;
+    r.ax = protocol::CONVERT_CHAR;
     r.set_bl(from);
     r.set_bh(to);
     r.set_dl(first);
@@ -83,7 +83,7 @@ uint16_t ConvertChar(uint8_t from, uint8_t to, uint8_t first, uint8_t second) {
 
 void SetChineseMode() {
     Regs r;
-    r.ax = 0x8061;
+    r.ax = protocol::CHINESE_MODE;
     platform::int10(r);
 }
 
@@ -102,9 +102,9 @@ Regs RunCall(uint16_t ax, uint8_t bl) {
 } // namespace
 
 CodeSetRun JoinCodeSetRun(uint8_t changes) {
-    const Regs r = RunCall(0x9E00, changes);
+    const Regs r = RunCall(protocol::RUN_JOIN, changes);
     CodeSetRun run;
-    run.recorded = r.ax == 0x0000;
+    run.recorded = r.ax == protocol::RUN_RECORDED;
     if (run.recorded) {
         run.edge = r.bh() == 1;
         run.high = r.cl();
@@ -114,9 +114,9 @@ CodeSetRun JoinCodeSetRun(uint8_t changes) {
 }
 
 CodeSetRun LeaveCodeSetRun() {
-    const Regs r = RunCall(0x9E01, 0);
+    const Regs r = RunCall(protocol::RUN_LEAVE, 0);
     CodeSetRun run;
-    run.recorded = r.ax == 0x0000;
+    run.recorded = r.ax == protocol::RUN_RECORDED;
     if (run.recorded && r.bl() == 1) {
         run.edge = true;
         run.changed = r.bh();
@@ -127,7 +127,7 @@ CodeSetRun LeaveCodeSetRun() {
 }
 
 void CodeSetRunRestored() {
-    RunCall(0x9E02, 0);
+    RunCall(protocol::RUN_RESTORED, 0);
 }
 
 bool FinishCodeSetRun() {

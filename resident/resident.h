@@ -10,25 +10,24 @@
 #include <cstdint>
 
 #include "machine/regs.h"
+#include "protocol/resident_calls.h"
 
 namespace resident {
 
-inline constexpr uint8_t INTERNAL_CODE = 14;
-inline constexpr uint8_t CODE_SET_NATIVE = 15;
-
-inline constexpr uint16_t STATUS_BYTE_OFFSET = 0x0080;        // bit 0: request Chinese mode
-inline constexpr uint16_t HOTKEY_DESCRIPTOR_POINTER = 0x03BE; // word: descriptor offset, 0 = none
+using protocol::HOTKEY_DESCRIPTOR_POINTER;
+using protocol::HOTKEY_DESCRIPTOR_SIZE;
+using protocol::STATUS_BYTE_OFFSET;
+using protocol::STATUS_REQUEST_CHINESE;
 // The region at the start of the segment that the resident keeps for itself
 // (its mark, its loaded flag, its settings, the status byte at 0080h); no
 // hotkey list may lie in it, nor on the descriptor pointer word.
 inline constexpr uint16_t RESIDENT_LOW_FIRST = 0x0000;
 inline constexpr uint16_t RESIDENT_LOW_LAST = STATUS_BYTE_OFFSET; // inclusive
-inline constexpr uint16_t HOTKEY_DESCRIPTOR_SIZE = 8;             // four words
 
 // AH=91h. The lexvan presence test passes AX=9100h (absent: AX back 9100h);
 // ctlkey sets BX=0 first (absent: BX back 0). Present: AX version word,
 // BX data-area segment, DL bits 4-7 high code set, bits 0-3 low code set.
-platform::Regs ResidentInfo(uint16_t ax = 0x9100, uint16_t bx = 0);
+platform::Regs ResidentInfo(uint16_t ax = protocol::INFO, uint16_t bx = 0);
 
 // AX=804Eh: DH bits 0-3 = message language.
 platform::Regs ResidentLanguage();
@@ -57,8 +56,8 @@ void SetChineseMode();
 // were before the first run. Reached only through the default int10 (a
 // resident played by a test has no such service: `recorded` false). Callable
 // from a signal handler.
-inline constexpr uint8_t RUN_CHANGES_HIGH = 0x01;
-inline constexpr uint8_t RUN_CHANGES_LOW = 0x02;
+using protocol::RUN_CHANGES_HIGH;
+using protocol::RUN_CHANGES_LOW;
 
 struct CodeSetRun {
     bool recorded = false; // false: no record kept; the caller restores its own settings

@@ -260,8 +260,11 @@ void Install() {
 }
 
 bool ReserveStandardDescriptors() {
+    // A closed standard output or error is held by /dev/null open for
+    // reading only: what is written there fails (a text sent to /dev/stdout
+    // is refused, never lost as a success); a closed input reads as empty.
     for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) == -1) return false;
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDONLY) == -1) return false;
     }
     return true;
 }

@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "codesets/codesets.h"
 #include "machine/interrupts.h"
-#include "pc/pc.h"
-#include "quilan/quilan.h"
+#include "resident/code_set_switch.h"
+#include "resident/resident.h"
+#include "startup/startup.h"
 #include "terminal/console.h"
 
 namespace {
@@ -78,22 +80,15 @@ void INVERSE_CHAR(int row, int column, int count) {
     }
 }
 
+// The display code set switched to Big5 for each text, as the programs do
+// it (put back on every end, a signal included).
+resident::CodeSetSwitch display_code_set{resident::RUN_CHANGES_HIGH};
+
 // Big5 text with the resident's display code set at 0, restored after.
 void printc(std::string_view text) {
-    Regs info{};
-    info.ax = 0x9100;
-    info.bx = 0;
-    int10(info);
-    uint8_t old_code_set = info.bx != 0 ? static_cast<uint8_t>(info.dl() >> 4) : 0;
-    Regs set{};
-    set.ax = 0x8C08;
-    set.set_bh(0);
-    int10(set);
+    display_code_set.Switch(platform::codesets::CODE_SET_BIG5);
     console::Write(text);
-    Regs restore{};
-    restore.ax = 0x8C08;
-    restore.set_bh(old_code_set);
-    int10(restore);
+    display_code_set.Restore();
 }
 
 std::string Repeat(std::string_view s, int n) {
@@ -139,9 +134,7 @@ void DrawFrame() {
 } // namespace
 
 int main() {
-    platform::pc::Install();
-    console::Install();
-    platform::quilan::Install();
+    if (!startup::StartMachine("qldemo")) return 1;
     if (!console::Init(console::Layout::FullScreen)) {
         std::fputs("qldemo: the terminal must be at least 80 x 25\n", stderr);
         return 1;

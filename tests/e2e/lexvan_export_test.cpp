@@ -183,6 +183,20 @@ TEST_F(LexvanExport, NamesOfDescriptorsAppendToWhatTheyAreOpenOn) {
     }
 }
 
+// Regression: with standard output closed, an export to /dev/stdout wrote
+// into the /dev/null that held the descriptor and ended with status 0, the
+// text lost. The placeholder is open for reading only: the target is refused.
+TEST_F(LexvanExport, ExportToAClosedStandardOutputFails) {
+    Put("in.tab", Table(0, 0, {{"\xA4\x41", "\xA4\x40"}}));
+    qltest::RunOptions o;
+    o.env = resident().env();
+    o.cwd = dir_.path();
+    o.timeout_seconds = 30;
+    const auto r = qltest::Run("/bin/sh", {"-c", "exec \"$0\" in.tab /dev/stdout >&-", QL_LEXVAN_BIN}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lxtest::DirEntries(dir_.path()), (std::vector<std::string>{"in.tab"}));
+}
+
 // An in-place target (hard-linked here) over 64 MiB that is neither a table
 // nor a text is refused before it is read (it was read whole into memory and
 // copied whole beside it); a large text is written, its old contents kept

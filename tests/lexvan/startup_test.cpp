@@ -43,7 +43,7 @@ TEST_F(Startup, CodeSetsSwitchedAndRestoredInLanguageZero) {
     EXPECT_EQ(state.saved_code_set_low, 11);
     EXPECT_EQ(high, 0);
     EXPECT_EQ(low, 0);
-    EXPECT_GE(state.code_set_cleanup_slot, 0); // a signal now puts them back
+    EXPECT_TRUE(state.code_set_switch.armed()); // a signal now puts them back
     calls.clear();
     lexvan::RestoreCodeSets();
     ASSERT_EQ(calls.size(), 2u);
@@ -51,7 +51,7 @@ TEST_F(Startup, CodeSetsSwitchedAndRestoredInLanguageZero) {
     EXPECT_EQ(calls[1].ax, 0x8C07);
     EXPECT_EQ(high, 13);
     EXPECT_EQ(low, 11);
-    EXPECT_EQ(state.code_set_cleanup_slot, -1);
+    EXPECT_FALSE(state.code_set_switch.armed());
 }
 
 TEST_F(Startup, CodeSetsNeverTouchedInOtherLanguages) {
@@ -61,7 +61,7 @@ TEST_F(Startup, CodeSetsNeverTouchedInOtherLanguages) {
         lexvan::RestoreCodeSets();
     }
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(state.code_set_cleanup_slot, -1);
+    EXPECT_FALSE(state.code_set_switch.armed());
 }
 
 TEST_F(Startup, ProbeListsWhatConvertsInAscendingOrder) {

@@ -12,6 +12,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -173,6 +174,11 @@ TEST_F(QltabTargets, NamesPlantedInASharedDirectoryAreRefusedAtOnceWithTheirReas
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "qltab: shared/t.tab: cannot open the table to merge into: another user's file in a shared directory\n");
+    // And into a planted link (its reason was a stale "Permission denied").
+    const auto l = qltest::Run(program, {"merge", "add.txt", "shared/link"}, o);
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(l.err, "qltab: shared/link: cannot open the table to merge into: another user's symbolic link in a "
+                     "shared directory\n");
     EXPECT_EQ(qltest::ReadFile(shared + "/t.tab"), Get("a.tab"));
     EXPECT_EQ(qltest::ReadFile(shared + "/file"), "theirs");
     EXPECT_FALSE(qltest::FileExists(File("elsewhere.txt")));
@@ -210,6 +216,93 @@ TEST_F(QltabTargets, AnInputThatIsAnyTargetStopsTheExportBeforeAnythingIsWritten
         EXPECT_EQ(Get("b.tab"), b);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(File("out")), {}), 1); // nothing written
     }
+}
+
+// Regression: build into a directory compared each text only with its own
+// table, so a later text that an earlier table names (by any name) was
+// overwritten before it was read. Every text is compared with every table
+// first; standard output, a file the table is appended to, counts too.
+TEST_F(QltabTargets, AnInputThatIsAnyTargetStopsTheBuildOrExportBeforeAnythingIsWritten) {
+    Put("a.txt", TextA());
+    Put("b.txt", "/UTF8 /CS0 /TF0\n七 乃\n");
+    std::filesystem::create_directory(File("out"));
+    for (const char* made : {"link", "symlink"}) {
+        SCOPED_TRACE(made);
+        std::filesystem::remove(File("out/a.tab"));
+        if (std::string(made) == "link")
+            ASSERT_EQ(link(File("b.txt").c_str(), File("out/a.tab").c_str()), 0);
+        else
+            ASSERT_EQ(symlink("../b.txt", File("out/a.tab").c_str()), 0);
+        const auto r = Qltab({"build", "--force", "a.txt", "b.txt", "-o", "out"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "qltab: out/a.tab: the target is one of the texts\n");
+        EXPECT_EQ(Get("b.txt"), "/UTF8 /CS0 /TF0\n七 乃\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(File("out")), {}), 1); // nothing written
+    }
+    const std::string a = Get("a.tab");
+    const auto r = Shell("exec \"$0\" export a.tab -o - >> a.tab");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qltab: -: the target is the table itself\n");
+    EXPECT_EQ(Get("a.tab"), a);
+}
+
+// Regression: a build --force over a table that a merge held (locked from
+// its reading to its replacement) renamed its table over it, and the merge
+// then renamed its own over the build's: both status 0, the build's table
+// gone. A write over an existing file waits for that lock: the merge ends
+// first, the build then replaces its result.
+TEST_F(QltabTargets, ABuildOverATableAMergeHoldsWaitsForTheMerge) {
+    Put("add.txt", "/UTF8 /CS0 /TF0\n七 乃\n");
+    Put("new.txt", "/UTF8 /CS0 /TF0\n九 人\n");
+    ASSERT_EQ(Qltab({"build", "new.txt", "-o", "alone.tab"}).status, 0);
+    Put("t.tab", Get("a.tab"));
+    const std::string err = File("merge.err");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (e < 0 || dup2(e, 2) < 0 || chdir(dir_.path().c_str()) != 0) _exit(126);
+        const std::string resident = "QL_RESIDENT=" + File(".no-resident");
+        const std::string home = "HOME=" + dir_.path();
+        const char* env[] = {"QL_FAULT=stop:read:1", resident.c_str(), home.c_str(), "LANG=C", "LC_ALL=C",
+                             "PATH=/usr/bin:/bin",   nullptr};
+        const char* args[] = {QltabWithFaults(), "merge", "add.txt", "t.tab", nullptr};
+        execve(QltabWithFaults(), const_cast<char**>(args), const_cast<char**>(env));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the merge did not stop where its table is read (status " << status << ")";
+    qltest::RunResult build;
+    std::thread builder([&] { build = Qltab({"build", "--force", "new.txt", "-o", "t.tab"}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the build is waiting for the lock now
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    builder.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << qltest::ReadFile(err);
+    EXPECT_EQ(build.status, 0) << build.err;
+    EXPECT_EQ(Get("t.tab"), Get("alone.tab")) << "the build's table was replaced by the merge's";
+}
+
+// Regression: with standard output closed, export -o - (or -o /dev/stdout)
+// wrote into the /dev/null that held the descriptor: status 0, the text lost.
+TEST_F(QltabTargets, ExportToAClosedStandardOutputFails) {
+    for (const char* target : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(target);
+        const auto r = Shell(std::string("exec \"$0\" export a.tab -o ") + target + " >&-");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot write: Bad file descriptor"), std::string::npos) << r.err;
+    }
+}
+
+// Regression: a merge into a FIFO opened it to read the table and waited
+// there for a writer. A table is a regular file: refused at once.
+TEST_F(QltabTargets, MergeIntoAFifoIsRefusedAtOnce) {
+    Put("a.txt", TextA());
+    ASSERT_EQ(mkfifo(File("fifo").c_str(), 0600), 0);
+    const auto r = Qltab({"merge", "a.txt", "fifo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qltab: fifo: cannot open the table to merge into: not a regular file\n");
 }
 
 // Regression: export mapped its table and died of SIGBUS when the table was

@@ -3,12 +3,12 @@
 // as the programs' mains set it up.
 #include <gtest/gtest.h>
 
+#include "startup/startup.h"
 #include "tests/support/environment.h"
-#include "tests/support/install.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     qltest::UseBaseEnvironment();
-    qltest::InstallMachine();
+    if (!startup::StartMachine("tests")) return 1;
     return RUN_ALL_TESTS();
 }

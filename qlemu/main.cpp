@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/resident_calls.h"
 #include "quilan/state.h"
 
 namespace {
@@ -140,7 +141,7 @@ int Load(const std::vector<std::string_view>& args) {
             if (!ParseNumber(value, 16, 0xFFFF, n)) {
                 return bad("a version word is 4 hexadecimal digits");
             }
-            if (n == 0x0000 || n == 0x9100) {
+            if (n == 0x0000 || n == protocol::INFO) {
                 return bad("the programs would read this version word as an absent resident");
             }
             s.version = static_cast<uint16_t>(n);
