@@ -4,7 +4,8 @@
 # they hold blanks, directories with a slash), one name a word.
 _qltab_files()
 {
-    # $1: a pattern of the files to offer (directories always), or nothing for every file
+    # $1: a pattern of the files to offer (directories always), or nothing for every file;
+    # a plain glob, so that it holds whether or not the user has extglob on
     compopt -o filenames 2>/dev/null
     if [ -n "${1-}" ]; then
         mapfile -t COMPREPLY < <(compgen -f -X "!$1" -- "$cur"; compgen -d -- "$cur")
@@ -51,10 +52,10 @@ _qltab()
         return
     fi
     case ${COMP_WORDS[1]} in
-        export|info) _qltab_files '*.@(tab|TAB)' ;;
+        export|info) _qltab_files '*.[tT][aA][bB]' ;;
         lookup)
             # the table, then a character (nothing to complete)
-            [ "$COMP_CWORD" -eq 2 ] && _qltab_files '*.@(tab|TAB)' ;;
+            [ "$COMP_CWORD" -eq 2 ] && _qltab_files '*.[tT][aA][bB]' ;;
         *) _qltab_files ;;
     esac
 }

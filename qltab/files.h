@@ -192,6 +192,12 @@ inline std::string StopText(const StoreStop& stop) {
     if (stop.error != table::Error::FileTooBig) return Tr(table::ErrorName(stop.error));
     const std::string needed = std::to_string(stop.needed);
     const std::string available = std::to_string(stop.available);
+    // A record larger than any block: no room elsewhere would help.
+    if (stop.existed && stop.needed > table::STORE_BLOCK_SIZE - 1) {
+        return Fill(Tr("the key's record grows to up to {1} bytes, and a block holds a record of at most {2} bytes "
+                       "(however empty the other blocks)"),
+                    {needed, std::to_string(table::STORE_BLOCK_SIZE - 1)});
+    }
     return stop.existed ? Fill(Tr("the table is full: the key's record grows to up to {1} bytes and must move, and "
                                   "the last of the three blocks has {2} bytes left"),
                                {needed, available})

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #if !defined(QLTAB_INSTALLED_LOCALEDIR) || !defined(QLTAB_LOCALEDIR_FROM_BINDIR)
@@ -83,6 +84,24 @@ std::string ToLocale(std::string_view utf8) {
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
     iconv_close(cd);
+    return out;
+}
+
+std::optional<std::string> FromLocale(std::string_view text) {
+    if (!ready) Init();
+    const std::string codeset = nl_langinfo(CODESET);
+    if (codeset == "UTF-8" || codeset == "ANSI_X3.4-1968" || codeset.empty()) return std::string(text);
+    iconv_t cd = iconv_open("UTF-8", codeset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+    std::string out(text.size() * 4 + 8, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t in_left = text.size();
+    char* o = out.data();
+    std::size_t out_left = out.size();
+    const bool done = iconv(cd, &in, &in_left, &o, &out_left) != static_cast<std::size_t>(-1) && in_left == 0;
+    iconv_close(cd);
+    if (!done) return std::nullopt;
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

@@ -2,6 +2,7 @@
 // qltab's messages through gettext (text domain "qltab").
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ const char* Translate(const char* msgid);
 // included, is in that code set; a character the set lacks becomes '?'. Under
 // a UTF-8 or ASCII locale the text is returned as it is.
 std::string ToLocale(std::string_view utf8);
+
+// Text in the character set of the locale's LC_CTYPE (an argument typed
+// there) as UTF-8; nothing when it is not valid in that set. Under a UTF-8 or
+// ASCII locale the text is returned as it is.
+std::optional<std::string> FromLocale(std::string_view text);
 
 } // namespace qltab::i18n
 

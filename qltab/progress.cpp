@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include "qltab/i18n.h"
+
 namespace qltab {
 
 namespace {
@@ -25,7 +27,15 @@ Progress::~Progress() {
 
 void Progress::Step(const std::string& name) {
     const std::size_t index = done_++;
-    name_ = name.size() > 40 ? "..." + name.substr(name.size() - 37) : name;
+    // The end of a long name, cut at a character's start; control bytes as '?' (raw, they would act on the
+    // terminal); in the locale's code set, as every message.
+    std::size_t from = name.size() > 40 ? name.size() - 37 : 0;
+    while (from > 0 && from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;
+    std::string shown = from > 0 ? "..." + name.substr(from) : name;
+    for (char& ch : shown) {
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+    }
+    name_ = i18n::ToLocale(shown);
     if (!terminal_ || total_ == 0 || clock_() - start_ <= DELAY) return;
     Draw(index * WIDTH / total_);
 }

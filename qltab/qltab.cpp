@@ -104,6 +104,7 @@ public:
             failures_ = true;
         else
             dropped_ = true;
+        if (!p.failure && !p.kept) lost_ = true;
     }
     void Fail(const std::string& file, const std::string& what) { At(file, Problem{0, 0, what, true}); }
     void Drop(const std::string& file, const std::string& what) { At(file, Problem{0, 0, what, false}); }
@@ -123,11 +124,17 @@ public:
     void MarkDamaged() { damaged_ = failures_ = true; }
     bool Damaged() const { return damaged_; }
     int Status() const { return failures_ ? EXIT_FAILED : dropped_ ? EXIT_PARTIAL : EXIT_DONE; }
+    // What --strict refuses when a text's reading gave status 2.
+    const char* StrictText() const {
+        return lost_ ? Tr("lines left out under --strict; nothing written")
+                     : Tr("characters that lexvan's export leaves out, under --strict; nothing written");
+    }
 
 private:
     bool strict_ = false;
     bool failures_ = false;
     bool dropped_ = false;
+    bool lost_ = false; // a line or an entry left out (not only characters lexvan's export would leave out)
     bool damaged_ = false;
 };
 
@@ -269,6 +276,7 @@ std::string WriteProblem(const platform::SafeFile& writer) {
 bool WriteTarget(const std::string& path, const std::string& bytes, Report& report,
                  std::unique_ptr<platform::SafeFile> writer = nullptr, bool keep_edited = false) {
     if (path == "-") {
+        Progress::ClearLine();
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
         if (!ok) report.Fail(Tr("standard output"), std::string(Tr("cannot write")) + ": " + std::strerror(errno));
         return ok;
@@ -478,6 +486,11 @@ std::string Counted(const std::string& text, std::size_t count) {
     return count == 1 ? text : Fill(Tr("{1} records, {2}"), {std::to_string(count), text});
 }
 
+// NAME in the directory DIR, one slash between them ("d/" gives "d/NAME").
+std::string InDirectory(const std::string& dir, const std::string& name) {
+    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
 std::string TextName(const std::string& input) {
     std::string base = input.substr(input.find_last_of('/') + 1);
     if (base.size() > 4) {
@@ -511,7 +524,7 @@ int Export(const Options& o) {
             report.Usage(Tr("a table read from standard input needs -o FILE or -o -"));
             return report.Status();
         } else {
-            targets.push_back(*o.output + "/" + TextName(input));
+            targets.push_back(InDirectory(*o.output, TextName(input)));
             if (std::find(targets.begin(), targets.end() - 1, targets.back()) != targets.end() - 1) {
                 report.Usage(Tr("two tables would give one text: ") + targets.back());
                 return report.Status();
@@ -554,6 +567,20 @@ int Export(const Options& o) {
             report.Fail(name, UnknownCodeSetText(engine->table_code_set));
             continue;
         }
+        // What follows the records: their end mark (00 00) and nothing else, or a difference that a
+        // table built from the text does not keep.
+        const auto* start = reinterpret_cast<const uint8_t*>(bytes.data());
+        const std::size_t end = records.empty()
+                                    ? table::TABLE_HEADER_SIZE
+                                    : static_cast<std::size_t>(records.back().head - start) + records.back().size();
+        const std::size_t rest = bytes.size() - std::min(bytes.size(), end);
+        if (rest == 0) {
+            report.Note(name, Tr("the records have no end mark (00 00); a table built from the text has one"));
+        } else if (rest > 2) {
+            report.Note(name, Fill(Tr("{1} bytes after the records' end mark (00 00), not in the text; a table built "
+                                      "from the text ends at the mark"),
+                                   {std::to_string(rest - 2)}));
+        }
         std::array<uint8_t, table::TABLE_HEADER_SIZE> header{};
         std::memcpy(header.data(), bytes.data(), header.size());
 
@@ -586,6 +613,7 @@ int Export(const Options& o) {
             const bool stream = target == "-" && !o.strict;
             if (stream) {
                 eo.sink = [&written](std::string_view chunk) {
+                    Progress::ClearLine();
                     if (written && std::fwrite(chunk.data(), 1, chunk.size(), stdout) != chunk.size()) written = false;
                 };
             }
@@ -634,7 +662,7 @@ int BuildOne(const Options& o, const std::vector<std::string>& inputs, const std
     std::vector<ParsedText> texts;
     if (!ReadTexts(o, inputs, texts, report)) return EXIT_FAILED;
     if (o.strict && report.Status() == EXIT_PARTIAL) {
-        report.Fail(target, Tr("lines left out under --strict; nothing written"));
+        report.Fail(target, report.StrictText());
         return report.Status();
     }
     std::string table_bytes;
@@ -676,7 +704,7 @@ int Build(const Options& o) {
             report.Usage(Tr("a text read from standard input needs -o FILE or -o -"));
             return report.Status();
         }
-        targets.push_back(*o.output + "/" + TableName(input));
+        targets.push_back(InDirectory(*o.output, TableName(input)));
         if (std::find(targets.begin(), targets.end() - 1, targets.back()) != targets.end() - 1) {
             report.Usage(Fill(Tr("two texts would give one table: {1}"), {targets.back()}));
             return report.Status();
@@ -760,7 +788,7 @@ int Merge(const Options& o) {
         return report.Status();
     }
     if (o.strict && report.Status() == EXIT_PARTIAL) {
-        report.Fail(target, Tr("lines left out under --strict; nothing written"));
+        report.Fail(target, report.StrictText());
         return report.Status();
     }
     if (!ApplyTexts(bytes, texts, paths, target, report)) return EXIT_FAILED;
@@ -874,7 +902,15 @@ int Run(int argc, char** argv) {
             return usage_status;
         }
         switch (c) {
-        case 'o': o.output = optarg; break;
+        case 'o':
+            // Two targets: which one was meant is not for the program to guess.
+            if (o.output) {
+                Print(stderr, "qltab: %s\n%s\n", Fill(Tr("{1} given more than once"), {"-o"}).c_str(),
+                      Tr("Try 'qltab --help' for more information."));
+                return usage_status;
+            }
+            o.output = optarg;
+            break;
         case OPT_ENCODING: {
             o.encoding = EncodingByName(optarg);
             if (!o.encoding) {

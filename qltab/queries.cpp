@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qltab/files.h"
+#include "qltab/i18n.h"
 #include "qltab/progress.h"
 #include "qltab/qltab.h"
 #include "qltab/text.h"
@@ -87,6 +88,18 @@ std::string ShowEntry(const Entry& e) {
             s += HexCode(c);
         else
             AppendUtf8(s, u);
+    }
+    return s;
+}
+
+// An entry for standard output: a character that the locale's code set
+// lacks (们 under zh_TW.BIG5) by its code, not a bare '?'.
+std::string InLocale(const Entry& e) {
+    std::string s;
+    for (uint16_t c : e) {
+        const std::string one = ShowEntry(Entry{c});
+        const char32_t u = InternalToUnicode(c);
+        s += u != 0 && u != '?' && i18n::ToLocale(one) == "?" ? "<" + text::UPlus(u) + ">" : one;
     }
     return s;
 }
@@ -339,11 +352,18 @@ bool ShowDiff(const Keyed& a, const Keyed& b) {
     if (a.code_set != b.code_set) {
         line(std::string(Tr("code set")) + ": " + std::to_string(a.code_set) + " -> " + std::to_string(b.code_set));
     }
+    // A key that the other side holds at another code of the same character: with its code.
+    auto key_text = [](uint16_t key, const Keyed& other) {
+        const char32_t c = InternalToUnicode(key);
+        const bool twin = c != 0 && std::any_of(other.order.begin(), other.order.end(),
+                                                [&](uint16_t k) { return k != key && InternalToUnicode(k) == c; });
+        return twin ? KeyText(key) + " " + Tr("at") + " " + HexCode(key) : KeyText(key);
+    };
     for (uint16_t key : a.order) {
         const auto& ea = a.entries.at(key);
         const auto it = b.entries.find(key);
         if (it == b.entries.end()) {
-            line("- " + KeyText(key) + ": " + JoinEntries(ea));
+            line("- " + key_text(key, b) + ": " + JoinEntries(ea));
             continue;
         }
         const auto& eb = it->second;
@@ -382,31 +402,28 @@ bool ShowDiff(const Keyed& a, const Keyed& b) {
         }
     }
     for (uint16_t key : b.order) {
-        if (a.entries.count(key) == 0) line("+ " + KeyText(key) + ": " + JoinEntries(b.entries.at(key)));
+        if (a.entries.count(key) == 0) line("+ " + key_text(key, a) + ": " + JoinEntries(b.entries.at(key)));
     }
     return differ;
 }
 
-// The character of a lookup: one character, or U+XXXX.
-std::optional<uint16_t> KeyArgument(const std::string& arg) {
-    char32_t c = 0;
-    if ((arg.rfind("U+", 0) == 0 || arg.rfind("u+", 0) == 0) && arg.size() > 2) {
-        char* end = nullptr;
-        c = static_cast<char32_t>(std::strtoul(arg.c_str() + 2, &end, 16));
-        if (*end != '\0') return std::nullopt;
-    } else {
-        const auto* s = reinterpret_cast<const unsigned char*>(arg.data());
-        const std::size_t n = arg.size();
-        if (n == 2 && s[0] >= 0xC0 && s[0] < 0xE0)
-            c = (s[0] & 0x1F) << 6 | (s[1] & 0x3F);
-        else if (n == 3 && s[0] >= 0xE0 && s[0] < 0xF0)
-            c = (s[0] & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F);
-        else
+// The character of a lookup: one character (in the locale's code set), or
+// U+ and one to six hex digits up to 10FFFF; nothing for anything else.
+std::optional<char32_t> KeyArgument(const std::string& arg) {
+    if ((arg.rfind("U+", 0) == 0 || arg.rfind("u+", 0) == 0)) {
+        const std::string_view hex = std::string_view(arg).substr(2);
+        if (hex.empty() || hex.size() > 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
             return std::nullopt;
+        const auto c = static_cast<char32_t>(std::strtoul(std::string(hex).c_str(), nullptr, 16));
+        if (c > 0x10FFFF) return std::nullopt;
+        return c;
     }
-    const uint16_t code = InternalFromUnicode(c);
-    if (code == 0) return std::nullopt;
-    return code;
+    const auto utf8 = i18n::FromLocale(arg);
+    if (!utf8 || utf8->empty()) return std::nullopt;
+    char32_t c = 0;
+    const std::size_t n = text::DecodeUtf8(*utf8, 0, c);
+    if (n == 0 || n != utf8->size()) return std::nullopt;
+    return c;
 }
 
 } // namespace
@@ -547,7 +564,10 @@ int Info(const QueryOptions& o) {
                   value.c_str());
         }
     }
-    if (o.json) std::printf("%s\n", json.empty() ? "[]" : (json + "\n]").c_str());
+    if (o.json) {
+        Progress::ClearLine();
+        std::printf("%s\n", json.empty() ? "[]" : (json + "\n]").c_str());
+    }
     return failed ? EXIT_FAILED : EXIT_DONE;
 }
 
@@ -571,6 +591,11 @@ int Diff(const QueryOptions& o) {
         const std::string name = Shown(o.args[0]);
         if (a->table_type == table::TYPE_ARRAY) {
             Say(name, Tr("an array table has no text form"));
+            return TROUBLE;
+        }
+        // Export refuses such a table: there is no text to compare with.
+        if (!IsKnownCodeSet(a->table_code_set)) {
+            Say(name, UnknownCodeSetText(a->table_code_set));
             return TROUBLE;
         }
         a->text_code_set = static_cast<uint8_t>(bytes[5]);
@@ -630,8 +655,9 @@ int Lookup(const QueryOptions& o) {
               Tr("Try 'qltab --help' for more information."));
         return TROUBLE;
     }
-    const auto key = KeyArgument(o.args[1]);
-    if (!key) {
+    const auto scalar = KeyArgument(o.args[1]);
+    const uint16_t code = scalar ? InternalFromUnicode(*scalar) : 0;
+    if (code == 0) {
         Say(o.args[1], Tr("not one character of the table's character set"));
         return TROUBLE;
     }
@@ -640,21 +666,25 @@ int Lookup(const QueryOptions& o) {
     if (!ReadTable(o.args[0], bytes, *engine)) return TROUBLE;
     const std::string name = Shown(o.args[0]);
     // Every record of the key in store order, as export writes them and a
-    // text built from it holds them: the first record's entries first.
+    // text built from it holds them: the first record's entries first. A key
+    // at another code of the same character (十 at A2CC and A451) is the key.
     std::size_t records = 0;
+    std::vector<uint16_t> codes;
     engine->ForEachRecord([&](const table::RecordView& r) {
-        if (RecordKey(r) != *key) return;
+        const uint16_t k = RecordKey(r);
+        if (k != code && InternalToUnicode(k) != *scalar) return;
+        if (std::find(codes.begin(), codes.end(), k) == codes.end()) codes.push_back(k);
         ++records;
-        for (const Entry& e : EntriesOf(r, engine->table_type)) Print(stdout, "%s\n", ShowEntry(e).c_str());
+        for (const Entry& e : EntriesOf(r, engine->table_type)) Print(stdout, "%s\n", InLocale(e).c_str());
     });
     if (records == 0) {
-        Say(name, Tr("no record for the key") + std::string(", ") + KeyText(*key));
+        Say(name, Tr("no record for the key") + std::string(", ") + KeyText(code));
         return NOT_FOUND;
     }
     if (records > 1) {
         Say(name, std::string(Tr("note")) + ": " +
                       Fill(Tr("{1} is held by {2} records; the entries of each follow in store order"),
-                           {KeyText(*key), std::to_string(records)}));
+                           {KeyText(code), std::to_string(records)}));
     }
     return EXIT_DONE;
 }

@@ -360,6 +360,17 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
     // merge of its line; one repeated on its own line stays.
     PhraseSet earlier_lines;
     std::vector<std::pair<uint32_t, uint32_t>> line_phrases; // offset, length
+    // Characters repeated in their records: one note, the records counted and the first named.
+    struct Repeats {
+        std::size_t records = 0;
+        const void* last = nullptr;
+        std::string first;
+        void Add(const void* record, std::string what) {
+            if (record == last) return;
+            last = record;
+            if (records++ == 0) first = std::move(what);
+        }
+    } repeats;
 
     for (const table::RecordView& record : records)
         [&] {
@@ -413,11 +424,7 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                         continue;
                     }
                     if (from[u] != c) NoteChangedCode(w, c, out);
-                    if (stamps[c] == now) {
-                        out.notes.push_back(
-                            Join(Tr("a character repeated in its record; built from the text, it is kept once"),
-                                 KeyText(key) + ", " + DescribeInternal(c)));
-                    }
+                    if (stamps[c] == now) repeats.Add(&record, KeyText(key) + ", " + DescribeInternal(c));
                     stamps[c] = now;
                     if (in_line == per_line) {
                         if (any) *p++ = '\n';
@@ -456,11 +463,7 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                     }
                     if (utf8) {
                         if (w.FromUnicode(v) != c) NoteChangedCode(w, c, out);
-                        if (!seen.Insert(c)) {
-                            out.notes.push_back(
-                                Join(Tr("a character repeated in its record; built from the text, it is kept once"),
-                                     KeyText(key) + ", " + DescribeInternal(c)));
-                        }
+                        if (!seen.Insert(c)) repeats.Add(&record, KeyText(key) + ", " + DescribeInternal(c));
                     }
                     chars.push_back(v);
                 }
@@ -558,6 +561,13 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
             }
             if (open) w.LineEnd();
         }();
+    if (repeats.records > 0) {
+        const std::string note =
+            Join(Tr("a character repeated in its record; built from the text, it is kept once"), repeats.first);
+        out.notes.push_back(repeats.records == 1 ? note
+                                                 : Fill(Tr("{1} records, {2}"), {std::to_string(repeats.records),
+                                                                                 Fill(Tr("{1} (the first)"), {note})}));
+    }
     w.End();
     return out;
 }
@@ -620,18 +630,70 @@ std::size_t LegacySize(std::string_view s, bool utf8) {
     return n;
 }
 
-// The first line (from line 2 on) whose two readings differ, both shown.
-std::string BothReadings(const std::vector<std::string_view>& lines, uint8_t code_set, uint32_t& number) {
-    for (std::size_t l = 1; l < lines.size(); ++l) {
-        if (text::IsAscii(lines[l])) continue;
-        number = static_cast<uint32_t>(l + 1);
-        std::string legacy;
-        text::LegacyToUtf8(lines[l], code_set, legacy);
-        return std::string("UTF-8 \"") + std::string(lines[l]) + "\", " + EncodingName(*EncodingOfCodeSet(code_set)) +
-               " \"" + legacy + "\"";
+// A line's UTF-8 for a message: a control character (C0, DEL, C1) by its
+// code, as raw it would act on the terminal; cut after SHOWN_MAX characters.
+std::string ShownLine(std::string_view utf8) {
+    constexpr std::size_t SHOWN_MAX = 40;
+    std::string out;
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (shown == SHOWN_MAX) return out + "...";
+        char32_t c = 0;
+        std::size_t n = text::DecodeUtf8(utf8, i, c);
+        if (n == 0) {
+            c = 0xFFFD;
+            n = 1;
+        }
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+            out += "<" + text::UPlus(c) + ">";
+        } else {
+            out.append(utf8.substr(i, n));
+        }
+        i += n;
+        ++shown;
     }
-    number = 1;
-    return {};
+    return out;
+}
+
+// A code of one or two bytes, for messages: "0x80", "0xC8A1".
+std::string ByteCode(uint16_t code) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, code < 0x100 ? "0x%02X" : "0x%04X", static_cast<unsigned>(code));
+    return buffer;
+}
+
+// How a line of an /IC text reads: both ways differently, in one of them, or neither.
+enum class LineReading : uint8_t { ASCII, BOTH, UTF8_ONLY, LEGACY_ONLY, NEITHER };
+
+LineReading ReadingOf(std::string_view line, uint8_t code_set, bool has_legacy, text::TextError& legacy_error) {
+    if (text::IsAscii(line)) return LineReading::ASCII;
+    const bool utf8 = !text::ValidateUtf8(line);
+    legacy_error = has_legacy ? text::ValidateLegacy(line, code_set) : text::TextError{text::Problem::NO_TABLES};
+    const bool legacy = !legacy_error;
+    if (utf8 && legacy) return LineReading::BOTH;
+    if (utf8) return LineReading::UTF8_ONLY;
+    return legacy ? LineReading::LEGACY_ONLY : LineReading::NEITHER;
+}
+
+// A line whose UTF-8 reading could be a line of a table: characters that
+// have an internal code, separated by blanks.
+bool PlausibleUtf8Line(std::string_view line) {
+    for (std::size_t i = 0; i < line.size();) {
+        char32_t c = 0;
+        const std::size_t n = text::DecodeUtf8(line, i, c);
+        if (n == 0) return false;
+        if (c < 0x80 ? c != ' ' && c != '\t' : InternalFromUnicode(c) == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+// Both readings of a line, shown.
+std::string BothReadings(std::string_view line, uint8_t code_set) {
+    std::string legacy;
+    text::LegacyToUtf8(line, code_set, legacy);
+    return std::string("UTF-8 \"") + ShownLine(line) + "\", " + EncodingName(*EncodingOfCodeSet(code_set)) + " \"" +
+           ShownLine(legacy) + "\"";
 }
 
 } // namespace
@@ -723,9 +785,10 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         }
         header = header.substr(0, cr);
     }
-    const bool utf8_mark = header.find("/UTF8") != std::string_view::npos;
-    long code_set = HeaderNumber(header, "/CS");
-    if (code_set < 0) code_set = HeaderNumber(header, "/IC");
+    // An /IC header is lexvan's: its code set, and no other mark of qltab's own ("/CS", "/UTF8") read in it.
+    long code_set = HeaderNumber(header, "/IC");
+    const bool utf8_mark = code_set < 0 && header.find("/UTF8") != std::string_view::npos;
+    if (code_set < 0) code_set = HeaderNumber(header, "/CS");
     const std::size_t tf = header.find("/TF");
     if (tf == std::string_view::npos || tf + 3 >= header.size() || header[tf + 3] < '0' || header[tf + 3] > '2' ||
         (tf + 4 < header.size() && header[tf + 4] >= '0' && header[tf + 4] <= '9')) {
@@ -753,46 +816,82 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         text.encoding = *forced;
     } else if (bom || utf8_mark) {
         text.encoding = Encoding::Utf8;
-    } else if (const std::size_t lf = bytes.find('\n');
-               lf == std::string_view::npos || text::IsAscii(bytes.substr(lf + 1))) {
-        // The record lines read alike either way (the header's own bytes are only searched for its marks).
-        text.encoding = EncodingOfCodeSet(static_cast<int>(code_set)).value_or(Encoding::Utf8);
     } else {
-        const std::string_view body = bytes.substr(bytes.find('\n') + 1);
-        const bool utf8_valid = !text::ValidateUtf8(body);
+        // Judged line by line (the header's own bytes are only searched for its marks): a line that reads
+        // both ways, or lines of each reading, would store other characters than those meant under a guess.
         const auto legacy = EncodingOfCodeSet(static_cast<int>(code_set));
-        const bool legacy_valid = legacy && !text::ValidateLegacy(body, static_cast<uint8_t>(code_set));
-        if (legacy_valid && utf8_valid) {
-            // Both readings hold and differ: a guess could store other characters than those meant.
-            uint32_t number = 0;
-            const std::string both = BothReadings(lines, static_cast<uint8_t>(code_set), number);
-            const char* option = *legacy == Encoding::Big5 ? "big5" : *legacy == Encoding::Gb2312 ? "gb2312" : "euc-kr";
-            problem(number, 0,
+        const auto set = static_cast<uint8_t>(code_set);
+        uint32_t both = 0, plausible = 0, utf8_only = 0, legacy_only = 0;
+        text::TextError first_invalid;
+        for (std::size_t l = 1; l < lines.size() && plausible == 0; ++l) {
+            text::TextError error;
+            const auto number = static_cast<uint32_t>(l + 1);
+            switch (ReadingOf(lines[l], set, legacy.has_value(), error)) {
+            case LineReading::BOTH:
+                if (both == 0) both = number;
+                if (PlausibleUtf8Line(lines[l])) plausible = number;
+                break;
+            case LineReading::UTF8_ONLY:
+                if (utf8_only == 0) {
+                    utf8_only = number;
+                    first_invalid = error;
+                }
+                break;
+            case LineReading::LEGACY_ONLY:
+                if (legacy_only == 0) legacy_only = number;
+                break;
+            default: break;
+            }
+        }
+        const char* option = !legacy                       ? ""
+                             : *legacy == Encoding::Big5   ? "big5"
+                             : *legacy == Encoding::Gb2312 ? "gb2312"
+                                                           : "euc-kr";
+        // A line valid both ways among lines of the code set alone is refused when its UTF-8 reading is
+        // a line of stored characters (a UTF-8 line added to a legacy text); a text with no line of one
+        // reading alone is refused at its first such line.
+        const uint32_t ambiguous = legacy_only != 0 && utf8_only == 0 ? plausible : both;
+        if (legacy && ambiguous != 0 && !(utf8_only != 0 && legacy_only != 0)) {
+            both = ambiguous;
+            problem(both, 0,
                     Join(Fill(Tr("the text reads both as UTF-8 and as {1}, its header's code set, and the two "
                                  "differ; choose with --encoding=utf-8 or --encoding={2}"),
                               {EncodingName(*legacy), option}),
-                         both),
+                         BothReadings(lines[both - 1], set)),
                     true);
             return text;
         }
-        if (utf8_valid) {
+        if (legacy && utf8_only != 0 && legacy_only != 0) {
+            problem(std::min(utf8_only, legacy_only), 0,
+                    Fill(Tr("the text mixes lines of two encodings: line {1} reads only as UTF-8, line {2} only as "
+                            "{3}, its header's code set; choose with --encoding=utf-8 or --encoding={4}"),
+                         {std::to_string(utf8_only), std::to_string(legacy_only), EncodingName(*legacy), option}),
+                    true);
+            return text;
+        }
+        if (utf8_only != 0) {
             text.encoding = Encoding::Utf8;
             if (legacy) {
                 text.problems.push_back(
-                    Problem{1, 0,
-                            Fill(Tr("read as UTF-8: the bytes are not valid {1}, the header's code set, and are valid "
-                                    "UTF-8"),
-                                 {EncodingName(*legacy)}),
+                    Problem{utf8_only, 0,
+                            Join(Fill(Tr("read as UTF-8: the bytes are not valid {1}, the header's code set, and are "
+                                         "valid UTF-8"),
+                                      {EncodingName(*legacy)}),
+                                 Fill(Tr("the first code not valid in {1}: {2}, byte {3} of the line"),
+                                      {EncodingName(*legacy), ByteCode(first_invalid.code),
+                                       std::to_string(first_invalid.offset + 1)})),
                             false, true});
             }
         } else if (legacy) {
             text.encoding = *legacy;
-        } else {
+        } else if (!text::IsAscii(bytes.substr(std::min(bytes.size(), bytes.find('\n') + 1)))) {
             problem(1, 0,
                     Join(Tr("the text is not UTF-8, and its header's code set has no tables"),
                          Tr("code set") + std::string(" ") + std::to_string(code_set)),
                     true);
             return text;
+        } else {
+            text.encoding = Encoding::Utf8;
         }
     }
     if (bom && text.encoding != Encoding::Utf8) {
@@ -946,8 +1045,9 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
                 if (u.ascii < 0 && !InCodeSet(u.internal, text.code_set)) {
                     const int type =
                         &u == &units[0] ? int{table::TYPE_CHARACTERS} : int{text.table_type}; // a key: its record
-                    problem(number, u.column, ShowUnit(u, text.encoding) + ": " + NotInCodeSetText(text.code_set, type),
-                            false);
+                    text.problems.push_back(Problem{
+                        number, u.column, ShowUnit(u, text.encoding) + ": " + NotInCodeSetText(text.code_set, type),
+                        false, false, true});
                 }
             }
         }

@@ -53,6 +53,7 @@ struct Problem {
     std::string what;
     bool failure = false;
     bool note = false; // neither a failure nor a loss: said, the status unchanged
+    bool kept = false; // stored, but lexvan's export of the table will leave it out (status 2 all the same)
 };
 
 // lexvan's line limit: bytes before the line feed, the CR included, of a line

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qltab/i18n.h"
+#include "qltab/progress.h"
 
 namespace qltab {
 
@@ -23,6 +24,8 @@ void Print(std::FILE* out, const char* format, ...) {
     if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
     va_end(again);
     const std::string shown = i18n::ToLocale(text);
+    // A bar on standard error would share the terminal's line with standard output's text.
+    if (out == stdout || out == stderr) Progress::ClearLine();
     std::fwrite(shown.data(), 1, shown.size(), out);
 }
 

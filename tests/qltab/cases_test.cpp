@@ -45,6 +45,18 @@ std::string GrowingText() {
 }
 
 // TEXT_BYTES's lines repeated (the record stays 一 乙丁) to exactly `size` bytes.
+// 15,500 phrases of two characters under one key (Big5, 50 to a line): a record larger than a block.
+std::string OneRecordOverABlock() {
+    std::string s = "/IC0 /TF1\r\n";
+    for (int l = 0; l < 310; ++l) {
+        s += Big5Char(3000);
+        for (int p = 0; p < 50; ++p) s += " " + Big5Char((l * 50 + p) / 100) + Big5Char(1000 + (l * 50 + p) % 100);
+        s += "\r\n";
+    }
+    return s;
+}
+
+// TEXT_BYTES's lines repeated (the record stays 一 乙丁) to exactly `size` bytes.
 std::string TextOf(std::size_t size) {
     std::string text = TEXT_BYTES;
     const std::string again = "一 乙丁\n", shorter = "一 乙\n"; // 11 and 8 bytes
@@ -445,8 +457,85 @@ std::vector<Case> AllCases() {
          {{"t.txt", "/IC0 /TF0\n一 乙丁\n"}},
          {"build", "t.txt", "-o", "t.tab"},
          0,
-         "qltab: t.txt:1: note: read as UTF-8: the bytes are not valid Big5, the header's code set, and are valid "
-         "UTF-8\n",
+         "qltab: t.txt:2: note: read as UTF-8: the bytes are not valid Big5, the header's code set, and are valid "
+         "UTF-8, the first code not valid in Big5: 0x80, byte 3 of the line\n",
+         {{"t.tab", TABLE_BYTES}}},
+        // Judged line by line: a Big5 text with a UTF-8 line appended is no Big5 text read silently.
+        {"Big5TextWithAUtf8LineThatIsAlsoBig5",
+         {{"t.txt", "/IC0 /TF0\r\n\xA4\xA4 \xB0\xEA\xAE\xA6\r\nα βγδ\r\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         1,
+         "qltab: t.txt:3: the text reads both as UTF-8 and as Big5, its header's code set, and the two differ; "
+         "choose with --encoding=utf-8 or --encoding=big5, UTF-8 \"α βγδ\", Big5 \"帢 帣帠帤\"\n",
+         {{"t.tab", ABSENT_TEXT}}},
+        {"Big5TextWithAUtf8LineChecked",
+         {{"t.txt", "/IC0 /TF0\r\n\xA4\xA4 \xB0\xEA\xAE\xA6\r\nα βγδ\r\n"}},
+         {"check", "t.txt"},
+         1,
+         "qltab: t.txt:3: the text reads both as UTF-8 and as Big5",
+         {}},
+        // A Big5 line that is valid UTF-8 only by chance (no characters of a table that way) in a Big5 text.
+        {"Big5TextWithALineValidAsUtf8ByChance",
+         {{"t.txt", "/IC0 /TF0\r\n\xA4\xA4 \xB0\xEA\r\n\xDA\xA1 \xDA\xA1\r\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         0,
+         "",
+         {{"t.tab", qltest::TableBytes(0, 0, {{"\xA4\xA4", "\xB0\xEA"}, {"\xDA\xA1", "\xDA\xA1"}})}}},
+        // Lines of each reading: neither reading stores the text as meant.
+        {"Big5TextWithAUtf8LineThatIsNoBig5",
+         {{"t.txt", "/IC0 /TF0\r\n一 乙丁\r\n\xA4\xA4 \xB0\xEA\xAE\xA6\r\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         1,
+         "qltab: t.txt:2: the text mixes lines of two encodings: line 2 reads only as UTF-8, line 3 only as Big5, "
+         "its header's code set; choose with --encoding=utf-8 or --encoding=big5\n",
+         {{"t.tab", ABSENT_TEXT}}},
+        // Big5 lines that read as UTF-8 too, and one with an unassigned code (C8A1h, valid UTF-8): not read
+        // wholly as UTF-8; as Big5 the line of the unassigned code is left out, as lexvan leaves it.
+        {"Big5TextWithAnUnassignedCode",
+         {{"t.txt", "/IC0 /TF0\r\n\xC2\xA7 \xC2\xA6\r\n\xC2\xA7 \xC8\xA1\r\n"}},
+         {"check", "t.txt"},
+         1,
+         "qltab: t.txt:2: the text reads both as UTF-8 and as Big5, its header's code set, and the two differ; "
+         "choose with --encoding=utf-8 or --encoding=big5, UTF-8 \"§ ¦\", Big5 \"禮 礎\"\n",
+         {}},
+        {"Big5TextWithAnUnassignedCodeReadAsBig5",
+         {{"t.txt", "/IC0 /TF0\r\n\xC2\xA7 \xC2\xA6\r\n\xC2\xA7 \xC8\xA1\r\n"}},
+         {"build", "--encoding=big5", "t.txt", "-o", "t.tab"},
+         2,
+         "qltab: t.txt:3:3: not a character of Big5, the line left out, 0xC8A1\n",
+         {{"t.tab", qltest::TableBytes(0, 0, {{"\xC2\xA7", "\xC2\xA6"}})}}},
+        // Both readings of a line are shown with control characters by their codes, and cut short.
+        {"BothReadingsShowNoControlCharacters",
+         {{"t.txt", "/IC0 /TF0\r\n\xCE\xB1 \xCE\xB2\x1B]0;X\x07\x1B[2J\r\n"}},
+         {"check", "t.txt"},
+         1,
+         "UTF-8 \"α β<U+001B>]0;X<U+0007><U+001B>[2J\", Big5 \"帢 帣<U+001B>]0;X<U+0007><U+001B>[2J\"\n",
+         {}},
+        {"BothReadingsOfALongLineCutShort",
+         {{"t.txt", "/IC0 /TF0\r\nα " +
+                        [] {
+                            std::string s;
+                            for (int i = 0; i < 100; ++i) s += "β";
+                            return s;
+                        }() +
+                        "\r\n"}},
+         {"check", "t.txt"},
+         1,
+         "UTF-8 \"α ββββββββββββββββββββββββββββββββββββββ...\", Big5 \"帢 "
+         "帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣帣...\"\n",
+         {}},
+        // An /IC header is lexvan's: a "/CS" or "/UTF8" after it is text, not a mark.
+        {"IcHeaderWithCsText",
+         {{"t.txt", "/IC13 /TF0 /CSV-style\r\n\xD2\xBB \xD2\xD2\xB6\xA1\r\n"}},
+         {"build", "t.txt", "-o", "t.tab"},
+         0,
+         "",
+         {{"t.tab", qltest::TableBytes(0, 13, {{Big5Char(0), Big5Char(1) + Big5Char(2)}})}}},
+        {"IcHeaderWithUtf8Text",
+         {{"t.txt", "/IC0 /TF0 /UTF8 kept\r\n" + BIG5_LINE}},
+         {"build", "t.txt", "-o", "t.tab"},
+         0,
+         "",
          {{"t.tab", TABLE_BYTES}}},
         // Code sets that lexvan refuses are refused, named.
         {"TextOfCodeSet3",
@@ -513,6 +602,13 @@ std::vector<Case> AllCases() {
          {"build", "--strict", "t.txt", "-o", "t.tab"},
          1,
          "not in Big5",
+         {{"t.tab", ABSENT_TEXT}}},
+        // --strict names what it refuses: here no line was left out.
+        {"CharacterNotInBig5StrictNamesWhy",
+         {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙们\n"}},
+         {"build", "--strict", "t.txt", "-o", "t.tab"},
+         1,
+         "qltab: t.tab: characters that lexvan's export leaves out, under --strict; nothing written\n",
          {{"t.tab", ABSENT_TEXT}}},
         {"PhraseNotInGb",
          {{"t.txt", "/UTF8 /CS13 /TF1\n一 乙 禮\n"}},
@@ -597,6 +693,38 @@ std::vector<Case> AllCases() {
          1,
          "the table is full: the key's record grows to up to",
          {{"t.tab", qttest::MaximalTable(0)}}},
+        // One record that outgrows a block: said so, not a lack of room in the last block.
+        {"BuildOneRecordOverABlock",
+         {{"a.txt", OneRecordOverABlock()}},
+         {"build", "a.txt", "-o", "a.tab"},
+         1,
+         "bytes, and a block holds a record of at most 61439 bytes (however empty the other blocks); nothing written",
+         {{"a.tab", ABSENT_TEXT}}},
+        // A note that several records raise comes once, with their count and the first named.
+        {"ExportNotesRepeatsOnce",
+         {{"t.tab", qltest::TableBytes(0, 0,
+                                       {{Big5Char(0), Big5Char(1) + Big5Char(1)},
+                                        {Big5Char(3), Big5Char(4) + Big5Char(4)},
+                                        {Big5Char(5), Big5Char(6) + Big5Char(6)}})}},
+         {"export", "t.tab", "-o", "t.txt"},
+         0,
+         "qltab: t.tab: note: 3 records, a character repeated in its record; built from the text, it is kept once, "
+         "key 一 (U+4E00), 乙 (U+4E59) (the first)\n",
+         {}},
+        // What a round trip would not keep after the records is named.
+        {"ExportOfATableWithBytesAfterItsEnd",
+         {{"t.tab", TABLE_BYTES + "xyz"}},
+         {"export", "t.tab", "-o", "t.txt"},
+         0,
+         "qltab: t.tab: note: 3 bytes after the records' end mark (00 00), not in the text; a table built from the "
+         "text ends at the mark\n",
+         {{"t.txt", TEXT_BYTES}}},
+        {"ExportOfATableWithoutAnEndMark",
+         {{"t.tab", TABLE_BYTES.substr(0, TABLE_BYTES.size() - 2)}},
+         {"export", "t.tab", "-o", "t.txt"},
+         0,
+         "qltab: t.tab: note: the records have no end mark (00 00); a table built from the text has one\n",
+         {{"t.txt", TEXT_BYTES}}},
         // An edited text is kept unless --force: named, the run going on with the other tables, status 2.
         {"ExportKeepsAnEditedText",
          {{"t.tab", TABLE_BYTES}, {"t.txt", "/UTF8 /CS0 /TF0\n一 乙丁七\n"}},
@@ -622,6 +750,20 @@ std::vector<Case> AllCases() {
          0,
          "",
          {{"t.txt", TEXT_BYTES}}},
+        // A directory given with its slash: one slash in the names said.
+        {"ExportIntoADirectoryWithItsSlash",
+         {{"a.tab", TABLE_BYTES}, {"d/", ""}, {"d/a.txt", "edited\n"}},
+         {"export", "a.tab", "-o", "d/"},
+         2,
+         "qltab: d/a.txt: kept:",
+         {{"d/a.txt", "edited\n"}}},
+        // Two targets: a usage error, nothing written.
+        {"OutputGivenTwice",
+         {{"t.txt", TEXT_BYTES}},
+         {"build", "t.txt", "-o", "a.tab", "-o", "b.tab"},
+         1,
+         "qltab: -o given more than once\nTry 'qltab --help'",
+         {{"a.tab", ABSENT_TEXT}, {"b.tab", ABSENT_TEXT}}},
         // build with several texts and -o DIR: one table a text.
         {"BuildSeveralTextsIntoADirectory",
          {{"a.txt", TEXT_BYTES}, {"b.TXT", OTHER_TEXT}, {"d/", ""}},

@@ -4,11 +4,11 @@
 # (bash splits "--encoding=b" into "--encoding", "=", "b"); the options of
 # each command; file names with blanks one word each, completed as file
 # names (compopt -o filenames, so that readline quotes them and marks
-# directories with a slash).
+# directories with a slash); tables offered whether or not extglob is on (it
+# is off here, as in a shell that has not turned it on).
 #
 #     tests/qltab/completion_check.sh qltab/completion.bash
 set -u
-shopt -s extglob
 . "$1" || exit 1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -44,6 +44,11 @@ expect "[c d.tab][my tables]" qltab export ""
 expect "[my tables/a b.tab]" qltab info "my tables/"
 expect "[e.txt]" qltab build e
 expect "[c d.tab]" qltab build -o c
+# The same with extglob on (the completion does not depend on it either way).
+shopt -s extglob
+expect "[c d.tab][my tables]" qltab export ""
+expect "[my tables/a b.tab]" qltab info "my tables/"
+shopt -u extglob
 COMP_WORDS=(qltab build -o c); COMP_CWORD=3; COMPOPT=(); _qltab
 if [ "${COMPOPT[*]-}" != "-o filenames" ]; then
     echo "file names are not completed as file names: compopt '${COMPOPT[*]-}'"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // qltab's messages come out translated from the build tree's catalogues:
 // LANGUAGE chooses, LC_ALL=C.UTF-8 lets gettext translate, QLTAB_LOCALEDIR
-// points at build/locale.
+// points at build/share/locale.
 #include <gtest/gtest.h>
 
 #include <clocale>

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qltab/progress.h"
+#include "qltab/tr.h"
 #include "tests/qltab/qltab_fixture.h"
 
 namespace {
@@ -178,6 +179,14 @@ std::vector<Case> AllCases() {
          "header byte 9: 0x07 -> 0x00\n",
          ""},
         // The same character at two codes is shown with its codes.
+        // A table that export refuses has no round trip: trouble, the refusal named.
+        {"DiffRoundTripOfCodeSet1",
+         {{"t.tab", qltest::TableBytes(0, 1, {{Big5Char(0), Big5Char(1)}})}},
+         {"diff", "--round-trip", "t.tab"},
+         2,
+         "",
+         "qltab: t.tab: code set 1: not one of 0 (Big5), 11 (EUC-KR), 13 (GB 2312) and 15 (none recorded); lexvan "
+         "refuses it\n"},
         {"DiffSameCharacterOtherCode",
          {{"a.tab", qltest::TableBytes(0, 0, {{Big5Char(0), "\xA4\x51"}})},
           {"b.tab", qltest::TableBytes(0, 0, {{Big5Char(0), "\xA2\xCC"}})}},
@@ -209,6 +218,35 @@ std::vector<Case> AllCases() {
          "乙\n丁\n",
          "qltab: a.tab: note: key 一 (U+4E00) is held by 2 records; the entries of each follow in store order\n"},
         {"LookupOfNoTable", {}, {"lookup", "none.tab", "一"}, 2, "", "none.tab: cannot open"},
+        // The argument: valid UTF-8 of one character, or U+ and hex digits up to 10FFFF, nothing else.
+        {"LookupMalformedUtf8",
+         {{"a.tab", TABLE_BYTES}},
+         {"lookup", "a.tab", "\xE4\x38\x2D"},
+         2,
+         "",
+         "not one character of the table's character set\n"},
+        {"LookupCodeAbove10FFFF",
+         {{"a.tab", TABLE_BYTES}},
+         {"lookup", "a.tab", "U+100004E00"},
+         2,
+         "",
+         "qltab: U+100004E00: not one character"},
+        {"LookupCodeWithABlank", {{"a.tab", TABLE_BYTES}}, {"lookup", "a.tab", "U+ 4E00"}, 2, "", "not one character"},
+        {"LookupCodeWith0x", {{"a.tab", TABLE_BYTES}}, {"lookup", "a.tab", "U+0x4E00"}, 2, "", "not one character"},
+        // A key stored at the other code of a doubled cp950 character (十 at A2CC) is found; diff names the codes.
+        {"LookupKeyAtTheOtherCode",
+         {{"a.tab", qltest::TableBytes(0, 0, {{"\xA2\xCC", Big5Char(1)}})}},
+         {"lookup", "a.tab", "十"},
+         0,
+         "乙\n",
+         ""},
+        {"DiffSameKeyOtherCode",
+         {{"a.tab", qltest::TableBytes(0, 0, {{"\xA2\xCC", Big5Char(1)}})},
+          {"b.tab", qltest::TableBytes(0, 0, {{"\xA4\x51", Big5Char(1)}})}},
+         {"diff", "a.tab", "b.tab"},
+         1,
+         "- key 十 (U+5341) at 0xA2CC: 乙\n+ key 十 (U+5341) at 0xA451: 乙\n",
+         ""},
         {"LookupNotACharacter",
          {{"a.tab", TABLE_BYTES}},
          {"lookup", "a.tab", "ab"},
@@ -290,6 +328,50 @@ TEST(QltabProgress, DrawnOnATerminalAfterASecond) {
     }
 }
 
+// A line on standard output (check's, info's, lookup's) clears the bar on the terminal first.
+TEST(QltabProgress, ClearedBeforeStandardOutput) {
+    auto now = std::chrono::steady_clock::time_point{};
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    {
+        qltab::Progress p(2, out, true, [&now] { return now; });
+        p.Step("a.tab");
+        now += std::chrono::milliseconds(1500);
+        p.Step("b.tab");
+        std::fflush(out);
+        const std::size_t drawn = size;
+        qltab::Print(stdout, "%s", "");
+        std::fflush(out);
+        EXPECT_EQ(std::string(buffer + drawn, size - drawn), "\r\033[K");
+    }
+    std::fclose(out);
+    std::free(buffer);
+}
+
+// A long name is cut at a character's start; a control byte in it is no terminal sequence.
+TEST(QltabProgress, NamesCutAtACharacterWithoutControlBytes) {
+    auto now = std::chrono::steady_clock::time_point{};
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    std::string name = "\x1B[2J";
+    for (int i = 0; i < 30; ++i) name += "中";
+    {
+        qltab::Progress p(2, out, true, [&now] { return now; });
+        now += std::chrono::milliseconds(1500);
+        p.Step(name);
+        p.Step("\x1B]0;x\x07.tab");
+    }
+    std::fclose(out);
+    std::string twelve;
+    for (int i = 0; i < 12; ++i) twelve += "中";
+    const std::string got(buffer, size);
+    EXPECT_NE(got.find("] 1/2 ..." + twelve + "\r"), std::string::npos) << got;
+    EXPECT_NE(got.find("?]0;x?.tab"), std::string::npos) << got;
+    std::free(buffer);
+}
+
 // A message clears the bar first (the next drawing puts it back); work
 // within one large item moves the bar; the end clears it.
 TEST(QltabProgress, ClearedBeforeAMessageAndMovedWithinAnItem) {
@@ -351,6 +433,39 @@ TEST_F(LegacyLocale, MessagesAreInTheLocalesCodeSet) {
     EXPECT_EQ(info.out.substr(0, info.out.find("  " + Big5("記錄"))),
               "t.tab\n  " + Big5("類型") + std::string(14, ' ') + "0 (" + Big5("字元") + ")\n  " + Big5("字碼集") +
                   std::string(12, ' ') + "0 (Big5)\n");
+}
+
+// An argument typed under a legacy locale is read in its code set.
+TEST_F(LegacyLocale, LookupReadsItsArgumentInTheLocalesCodeSet) {
+    const char* before = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = before != nullptr ? before : "C";
+    const bool have = std::setlocale(LC_ALL, "zh_TW.BIG5") != nullptr;
+    std::setlocale(LC_ALL, saved.c_str());
+    if (!have) GTEST_SKIP() << "no zh_TW.BIG5 locale (localedef -i zh_TW -f BIG5 zh_TW.BIG5)";
+    Put("t.txt", "/UTF8 /CS0 /TF0\n中 乙\n朦 丁\n");
+    ASSERT_EQ(Qltab({"build", "t.txt", "-o", "t.tab"}).status, 0);
+    const std::map<std::string, std::string> env{{"LC_ALL", "zh_TW.BIG5"}, {"QLTAB_LOCALEDIR", QLTAB_BUILD_LOCALEDIR}};
+    const auto middle = Qltab({"lookup", "t.tab", "\xA4\xA4"}, "", env);
+    EXPECT_EQ(middle.status, 0) << middle.err;
+    EXPECT_EQ(middle.out, Big5("乙") + "\n");
+    const auto dim = Qltab({"lookup", "t.tab", "\xC2\x61"}, "", env);
+    EXPECT_EQ(dim.status, 0) << dim.err;
+    EXPECT_EQ(dim.out, Big5("丁") + "\n");
+}
+
+// An entry that the locale's code set lacks is shown by its code, not as a bare '?'.
+TEST_F(LegacyLocale, LookupShowsACharacterTheLocaleLacksByItsCode) {
+    const char* before = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = before != nullptr ? before : "C";
+    const bool have = std::setlocale(LC_ALL, "zh_TW.BIG5") != nullptr;
+    std::setlocale(LC_ALL, saved.c_str());
+    if (!have) GTEST_SKIP() << "no zh_TW.BIG5 locale (localedef -i zh_TW -f BIG5 zh_TW.BIG5)";
+    Put("t.txt", "/UTF8 /CS13 /TF0\n一 乙们\n");
+    ASSERT_EQ(Qltab({"build", "t.txt", "-o", "t.tab"}).status, 0);
+    const auto r = Qltab({"lookup", "t.tab", "\xA4\x40"}, "",
+                         {{"LC_ALL", "zh_TW.BIG5"}, {"QLTAB_LOCALEDIR", QLTAB_BUILD_LOCALEDIR}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Big5("乙") + "\n<U+4EEC>\n");
 }
 
 } // namespace
