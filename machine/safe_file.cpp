@@ -13,20 +13,19 @@
 // The names of live temporary files (and side copies) are kept in a fixed
 // table that a cleanup action walks, so that a signal removes them (unlink is
 // async-signal-safe).
+//
+// Here: Open, which picks the mode, the temporary mode and Commit. The
+// write-through modes are in safe_file_through.cpp, the in-place mode in
+// safe_file_in_place.cpp, the lock on a target in safe_file_lock.cpp, the
+// names written to in file_names.cpp.
 #include "machine/safe_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
-#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/un.h>
-#include <sys/xattr.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,7 +37,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -271,65 +269,6 @@ bool SafeFile::Refuse(FileProblem problem, int error) {
     error_ = error;
     errno = error;
     return false;
-}
-
-// The name of an open descriptor: this process's own is written through a
-// duplicate of it (its offset, its append mode); another process's is
-// opened by the name, a regular file at its end.
-bool SafeFile::OpenDescriptor(const std::string& path, int named, bool own) {
-    int fd = -1;
-    if (own) {
-        fd = fcntl(named, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) return Refuse(FileProblem::System, errno);
-        const int flags = fcntl(fd, F_GETFL);
-        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0) {
-            close(fd);
-            return Refuse(FileProblem::System, EBADF); // not open for writing
-        }
-    } else {
-        struct stat given {};
-        if (stat(path.c_str(), &given) != 0) return Refuse(FileProblem::System, errno);
-        if (S_ISDIR(given.st_mode)) return Refuse(FileProblem::System, EISDIR);
-        fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (S_ISREG(given.st_mode) ? O_APPEND : 0));
-        if (fd < 0) return Refuse(FileProblem::System, errno);
-    }
-    fd_ = fd;
-    in_place_ = true;
-    temp_path_.clear();
-    size_guard_ = std::make_unique<FileSizeSignalIgnored>();
-    return true;
-}
-
-// A device, a FIFO, a terminal (opened by the name given) or a socket
-// (connected to), written through.
-bool SafeFile::OpenThrough(const std::string& path, const struct stat& given) {
-    int fd = -1;
-    if (S_ISSOCK(given.st_mode)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (target_path_.size() >= sizeof address.sun_path) return Refuse(FileProblem::System, ENAMETOOLONG);
-        std::memcpy(address.sun_path, target_path_.c_str(), target_path_.size() + 1);
-        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return Refuse(FileProblem::System, errno);
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            const int err = errno;
-            close(fd);
-            return Refuse(FileProblem::System, err);
-        }
-    } else {
-        fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return Refuse(FileProblem::System, errno);
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !SameInode(st, given)) {
-            close(fd);
-            return Refuse(FileProblem::System, EAGAIN); // replaced while it was opened
-        }
-    }
-    fd_ = fd;
-    in_place_ = true;
-    temp_path_.clear();
-    size_guard_ = std::make_unique<FileSizeSignalIgnored>();
-    return true;
 }
 
 // A replacement renamed over the target: the new contents go to a temporary
