@@ -136,6 +136,8 @@ private:
     void ReleaseLock();
     bool OpenDescriptor(const std::string& path, int fd, bool own);
     bool OpenThrough(const std::string& path, const struct stat& given);
+    bool OpenRenamed(const std::string& dir, const std::string& base, const struct stat* old);
+    bool OpenInPlace(const std::string& dir, const std::string& base, const struct stat& st);
     bool Refuse(FileProblem problem, int error);
 
     int fd_ = -1;

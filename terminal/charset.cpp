@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "pc/screen.h"
+#include "terminal/screen_text.h"
 
 namespace platform {
 

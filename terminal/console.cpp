@@ -24,6 +24,7 @@
 #include "terminal/capabilities.h"
 #include "terminal/charset.h"
 #include "terminal/renderer.h"
+#include "terminal/screen_text.h"
 #include "terminal/terminal_mode.h"
 
 namespace platform::console {
@@ -77,7 +78,7 @@ void Flush() {
 void Dump() {
     if (g_console.dump_path.empty()) return;
     std::string text = "=== screen " + std::to_string(++g_console.dump_count) + " ===\n";
-    text += g_console.screen.ToText();
+    text += ScreenText(g_console.screen);
     int fd = ::open(g_console.dump_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
     WriteAll(fd, text.data(), text.size());

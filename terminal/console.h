@@ -32,7 +32,7 @@
 // (INT 21h AH=07h, 08h, 0Ah, also at end of input) and once at Shutdown, the
 // console appends to that file (created 0644 if missing)
 //     "=== screen N ===\n"      N = 1, 2, 3 ... in this process
-// followed by Screen::ToText() (pc/screen.h): 25 lines of the screen
+// followed by ScreenText (terminal/screen_text.h): 25 lines of the screen
 // decoded to UTF-8, a line of 80 '-', 25 lines of attribute marks, every line
 // 80 columns and ended by "\n". The dump at Shutdown comes after the last
 // output, so the last screen of a run is what the user is left with.

@@ -36,6 +36,7 @@
 #include "pc/screen.h"
 #include "terminal/capabilities.h"
 #include "terminal/charset.h"
+#include "terminal/screen_text.h"
 
 namespace platform {
 

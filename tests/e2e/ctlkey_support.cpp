@@ -16,6 +16,7 @@
 #include "machine/regs.h"
 #include "pc/screen.h"
 #include "resident/resident.h"
+#include "terminal/screen_text.h"
 #include "tests/support/golden.h"
 
 extern char** environ;

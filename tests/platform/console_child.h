@@ -72,7 +72,7 @@ class VtScreen {
 public:
     VtScreen();
     void Feed(const std::string& bytes);
-    // The 25 rows as text (as Screen::ToText's first 25 lines, without "\n").
+    // The 25 rows as text (as ScreenText's first 25 lines, without "\n").
     std::vector<std::string> Rows() const;
     // The 25 rows of reverse marks: '#' reverse, '.' normal.
     std::vector<std::string> ReverseRows() const;

@@ -17,6 +17,7 @@
 #include "machine/interrupts.h"
 #include "terminal/console.h"
 #include "terminal/renderer.h"
+#include "terminal/screen_text.h"
 #include "tests/platform/console_child.h"
 #include "tests/support/run.h"
 
@@ -46,7 +47,7 @@ std::string Times(const std::string& s, int n) {
 
 std::vector<std::string> TextRows(const Screen& s) {
     std::vector<std::string> rows;
-    std::string text = s.ToText();
+    std::string text = platform::ScreenText(s);
     std::size_t start = 0;
     for (int i = 0; i < 25; ++i) {
         std::size_t nl = text.find('\n', start);
@@ -134,7 +135,7 @@ TEST_F(RendererTest, Big5FrameGolden) {
     Rig rig(Layout::FullScreen);
     DrawFrame(rig);
     rig.renderer.Present();
-    qltest::ExpectGolden("frame_screen.txt", rig.screen.ToText());
+    qltest::ExpectGolden("frame_screen.txt", platform::ScreenText(rig.screen));
     qltest::ExpectGolden("frame_terminal.txt", qltest::Visible(rig.out));
 
     VtScreen vt;

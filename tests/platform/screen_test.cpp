@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The emulated text screen: teletype rules, the video BIOS calls of page 0
-// through int10, and the text form of the screen (ToText).
+// through int10, and the text form of the screen (ScreenText, terminal/screen_text.h).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "pc/screen.h"
 #include "pc/video.h"
 #include "terminal/console.h"
+#include "terminal/screen_text.h"
 #include "tests/platform/console_child.h"
 
 namespace {
@@ -35,7 +36,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string RowText(const Screen& s, int row) {
-    return Lines(s.ToText())[static_cast<std::size_t>(row)];
+    return Lines(platform::ScreenText(s))[static_cast<std::size_t>(row)];
 }
 
 // s followed by blanks up to 80 terminal columns.
@@ -178,7 +179,7 @@ TEST_F(ScreenBios, InverseOverBig5KeepsTheText) {
         Call(static_cast<uint16_t>(0x0900 | ch.al()), 0x0070, 1);
     }
     EXPECT_EQ(RowText(s, 0), Padded("中文"));
-    EXPECT_EQ(Lines(s.ToText())[26].substr(0, 5), "####.");
+    EXPECT_EQ(Lines(platform::ScreenText(s))[26].substr(0, 5), "####.");
 }
 
 TEST_F(ScreenBios, CellWriteTakesTheDisplayCodeSet) {
@@ -327,12 +328,12 @@ TEST(ScreenText, LayoutAndAttributeMarks) {
         s.SetCursor(5, s.cursor().column + 1);
         EXPECT_EQ(platform::AttributeMark(attribute), mark);
     }
-    std::vector<std::string> lines = Lines(s.ToText());
+    std::vector<std::string> lines = Lines(platform::ScreenText(s));
     ASSERT_EQ(lines.size(), 51u);
     EXPECT_EQ(lines[25], std::string(80, '-'));
     for (int i = 26; i < 51; ++i) EXPECT_EQ(lines[static_cast<std::size_t>(i)].size(), 80u);
     EXPECT_EQ(lines[26 + 5].substr(0, 8), ".#0F1**.");
-    EXPECT_EQ(s.ToText().back(), '\n');
+    EXPECT_EQ(platform::ScreenText(s).back(), '\n');
 }
 
 TEST(ScreenText, TerminalWidths) {
