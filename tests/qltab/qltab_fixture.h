@@ -97,6 +97,17 @@ inline std::vector<std::string> GeneratedEntries(int type, int n) {
 // A table of the type built with the engine as a text would build it, record
 // after record, until the next record would find no room: its third block
 // filled. Big5 keys and entries (code set 0).
+// The table file an engine writes (its store is emptied).
+inline std::string TableBytesOf(table::Engine& engine) {
+    std::string out;
+    const table::ByteSink sink = [&out](const uint8_t* d, std::size_t k) {
+        out.append(reinterpret_cast<const char*>(d), k);
+    };
+    engine.WriteTableHeader(sink);
+    engine.FlushStore(sink);
+    return out;
+}
+
 inline std::string MaximalTable(int type, int* records = nullptr) {
     auto engine = std::make_unique<table::Engine>();
     engine->table_type = engine->text_table_type = static_cast<int16_t>(type);
@@ -116,13 +127,7 @@ inline std::string MaximalTable(int type, int* records = nullptr) {
     }
     EXPECT_EQ(engine->store.last_block, 2);
     if (records != nullptr) *records = n;
-    std::string out;
-    const table::ByteSink sink = [&out](const uint8_t* d, std::size_t k) {
-        out.append(reinterpret_cast<const char*>(d), k);
-    };
-    engine->WriteTableHeader(sink);
-    engine->FlushStore(sink);
-    return out;
+    return TableBytesOf(*engine);
 }
 
 } // namespace qttest
@@ -165,13 +170,7 @@ inline std::string MergeFilledTable(int type, unsigned blocks, uint32_t grow) {
             if (engine->StoreLine() != table::Error::None) return {};
         }
     }
-    std::string out;
-    const table::ByteSink sink = [&out](const uint8_t* d, std::size_t k) {
-        out.append(reinterpret_cast<const char*>(d), k);
-    };
-    engine->WriteTableHeader(sink);
-    engine->FlushStore(sink);
-    return out;
+    return TableBytesOf(*engine);
 }
 
 } // namespace qttest
