@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "machine/reserve.h"
@@ -491,14 +492,27 @@ std::string InDirectory(const std::string& dir, const std::string& name) {
     return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-std::string TextName(const std::string& input) {
+// The file name of input with its extension `from` (any case) replaced by
+// `to`, or `to` added: NAME.tab -> NAME.txt, NAME -> NAME.txt.
+std::string Renamed(const std::string& input, std::string_view from, std::string_view to) {
     std::string base = input.substr(input.find_last_of('/') + 1);
-    if (base.size() > 4) {
-        std::string ext = base.substr(base.size() - 4);
+    if (base.size() > from.size()) {
+        std::string ext = base.substr(base.size() - from.size());
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext == ".tab") return base.substr(0, base.size() - 4) + ".txt";
+        if (ext == from) base.resize(base.size() - from.size());
     }
-    return base + ".txt";
+    return base + std::string(to);
+}
+
+// The first input that is a target (by any name): its index, the target's.
+std::optional<std::pair<std::size_t, std::size_t>> InputThatIsATarget(const std::vector<std::string>& inputs,
+                                                                      const std::vector<std::string>& targets) {
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (SameFile(inputs[i], targets[t])) return std::pair{i, t};
+        }
+    }
+    return std::nullopt;
 }
 
 int Export(const Options& o) {
@@ -524,7 +538,7 @@ int Export(const Options& o) {
             report.Usage(Tr("a table read from standard input needs -o FILE or -o -"));
             return report.Status();
         } else {
-            targets.push_back(InDirectory(*o.output, TextName(input)));
+            targets.push_back(InDirectory(*o.output, Renamed(input, ".tab", ".txt")));
             if (std::find(targets.begin(), targets.end() - 1, targets.back()) != targets.end() - 1) {
                 report.Usage(Tr("two tables would give one text: ") + targets.back());
                 return report.Status();
@@ -532,13 +546,11 @@ int Export(const Options& o) {
         }
     }
     // No target is one of the tables (by any name), or nothing is written.
-    for (const std::string& target : targets) {
-        for (std::size_t i = 0; i < o.args.size(); ++i) {
-            if (!SameFile(o.args[i], target)) continue;
-            report.Fail(target, target == targets[i] ? Tr("the target is the table itself")
-                                                     : Tr("the target is one of the tables to export"));
-            return report.Status();
-        }
+    if (const auto clash = InputThatIsATarget(o.args, targets)) {
+        const auto [i, t] = *clash;
+        report.Fail(targets[t], targets[t] == targets[i] ? Tr("the target is the table itself")
+                                                         : Tr("the target is one of the tables to export"));
+        return report.Status();
     }
     int stdin_uses = 0;
     Progress progress(o.args.size());
@@ -675,17 +687,6 @@ int BuildOne(const Options& o, const std::vector<std::string>& inputs, const std
     return report.Status();
 }
 
-// NAME.tab for a text NAME.txt (or NAME).
-std::string TableName(const std::string& input) {
-    std::string base = input.substr(input.find_last_of('/') + 1);
-    if (base.size() > 4) {
-        std::string ext = base.substr(base.size() - 4);
-        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext == ".txt") return base.substr(0, base.size() - 4) + ".tab";
-    }
-    return base + ".tab";
-}
-
 int Build(const Options& o) {
     Report report(o.strict);
     if (o.args.empty()) {
@@ -704,20 +705,16 @@ int Build(const Options& o) {
             report.Usage(Tr("a text read from standard input needs -o FILE or -o -"));
             return report.Status();
         }
-        targets.push_back(InDirectory(*o.output, TableName(input)));
+        targets.push_back(InDirectory(*o.output, Renamed(input, ".txt", ".tab")));
         if (std::find(targets.begin(), targets.end() - 1, targets.back()) != targets.end() - 1) {
             report.Usage(Fill(Tr("two texts would give one table: {1}"), {targets.back()}));
             return report.Status();
         }
     }
     // No target is one of the texts (by any name), or nothing is written.
-    for (const std::string& target : targets) {
-        for (const std::string& input : o.args) {
-            if (SameFile(input, target)) {
-                report.Fail(target, Tr("the target is one of the texts"));
-                return report.Status();
-            }
-        }
+    if (const auto clash = InputThatIsATarget(o.args, targets)) {
+        report.Fail(targets[clash->second], Tr("the target is one of the texts"));
+        return report.Status();
     }
     int status = EXIT_DONE;
     for (std::size_t i = 0; i < o.args.size(); ++i) {

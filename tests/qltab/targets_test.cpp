@@ -37,15 +37,21 @@ protected:
         Put("a.tab", qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + Big5Char(2)}}));
         Put("b.tab", qltest::TableBytes(0, 0, {{Big5Char(3), Big5Char(4)}}));
     }
-    // qltab through the shell, for redirections ("$0" is qltab).
-    qltest::RunResult Shell(const std::string& script, const char* shell = "/bin/sh") {
+    // A run in the scratch directory, in the C locale, with no resident;
+    // as uid where one is given.
+    qltest::RunOptions Options(int uid = -1) {
         qltest::RunOptions o;
         o.env["QL_RESIDENT"] = File(".no-resident");
         o.env["LANG"] = "C";
         o.env["LC_ALL"] = "C";
         o.cwd = dir_.path();
         o.timeout_seconds = 20;
-        return qltest::Run(shell, {"-c", script, QL_QLTAB_BIN}, o);
+        o.uid = uid;
+        return o;
+    }
+    // qltab through the shell, for redirections ("$0" is qltab).
+    qltest::RunResult Shell(const std::string& script, const char* shell = "/bin/sh") {
+        return qltest::Run(shell, {"-c", script, QL_QLTAB_BIN}, Options());
     }
     static const std::string& TextA() {
         static const std::string text = "/UTF8 /CS0 /TF0\n一 乙丁\n";
@@ -146,14 +152,8 @@ TEST_F(QltabTargets, NamesPlantedInASharedDirectoryAreRefusedAtOnceWithTheirReas
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        qltest::RunOptions o;
-        o.env["QL_RESIDENT"] = File(".no-resident");
-        o.env["LANG"] = "C";
-        o.env["LC_ALL"] = "C";
-        o.cwd = dir_.path();
-        o.timeout_seconds = 20;
-        o.uid = static_cast<int>(victim);
-        const auto r = qltest::Run(program, {"export", "a.tab", "-o", "shared/" + std::string(c.name)}, o);
+        const auto r = qltest::Run(program, {"export", "a.tab", "-o", "shared/" + std::string(c.name)},
+                                   Options(static_cast<int>(victim)));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "qltab: shared/" + std::string(c.name) + ": cannot write: " + c.reason + "\n");
     }
@@ -163,13 +163,7 @@ TEST_F(QltabTargets, NamesPlantedInASharedDirectoryAreRefusedAtOnceWithTheirReas
     qltest::WriteFile(shared + "/t.tab", Get("a.tab"));
     chmod((shared + "/t.tab").c_str(), 0666);
     qltest::GiveTo(shared + "/t.tab", planter);
-    qltest::RunOptions o;
-    o.env["QL_RESIDENT"] = File(".no-resident");
-    o.env["LANG"] = "C";
-    o.env["LC_ALL"] = "C";
-    o.cwd = dir_.path();
-    o.timeout_seconds = 20;
-    o.uid = static_cast<int>(victim);
+    const qltest::RunOptions o = Options(static_cast<int>(victim));
     const auto r = qltest::Run(program, {"merge", "add.txt", "shared/t.tab"}, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,

@@ -150,10 +150,6 @@ std::string CallerSetting(const std::string& name) {
     return {};
 }
 
-const std::string& BaseScratch() {
-    return g_scratch;
-}
-
 LocaleGuard::LocaleGuard() {
     const char* now = std::setlocale(LC_ALL, nullptr);
     saved_ = now != nullptr ? now : "C";

@@ -28,8 +28,6 @@ bool UpdatingGoldens();
 // QL_UPDATE_GOLDEN and not passed on; empty when it was not set.
 std::string CallerSetting(const std::string& name);
 
-// The scratch tree of the base environment (empty before UseBaseEnvironment).
-const std::string& BaseScratch();
 
 // Keeps this process's locale (every category) for a scope: a test that
 // calls setlocale leaves the locale as it found it.
