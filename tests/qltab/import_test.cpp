@@ -1,0 +1,354 @@
+// SPDX-License-Identifier: Apache-2.0
+// Phrase lists into tables (qltab/import.h) and tables out as phrase lists.
+//
+// Plan: the order of keys and entries (weights, ties, repeats, type 0
+// pairs); what is left out and counted (one character, characters of no
+// code set, a key's cap, long entries); a list larger than the room, refused
+// without fit and fitted with it, where no entry left out would still fit;
+// the phrases export imported back to the same bytes; the real lists of
+// rime-essay and ibus-table, where installed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "codesets/unicode.h"
+#include "qltab/import.h"
+#include "qltab/phrase_list.h"
+#include "table/table.h"
+
+namespace {
+
+using qltab::ImportOptions;
+using qltab::ImportResult;
+using qltab::ImportStatus;
+using table::TableType;
+namespace cs = platform::codesets;
+
+ImportResult Import(const std::string& list, ImportOptions options) {
+    std::vector<qltab::PhraseList> lists{qltab::ReadPhraseList("t", list)};
+    return qltab::ImportPhrases(lists, options);
+}
+
+table::Table Loaded(const std::vector<uint8_t>& bytes) {
+    auto t = table::Table::Load(bytes);
+    EXPECT_TRUE(t.ok()) << table::ErrorName(t.error().code);
+    return std::move(t).value();
+}
+
+std::string Exported(const std::vector<uint8_t>& bytes) {
+    const qltab::PhrasesText text = qltab::ExportPhrases(Loaded(bytes));
+    EXPECT_TRUE(text.ok());
+    return text.text;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
+ImportOptions Options(TableType type, uint8_t code_set) {
+    ImportOptions o;
+    o.type = type;
+    o.code_set = code_set;
+    return o;
+}
+
+struct Case {
+    const char* name;
+    std::string list;
+    ImportOptions options;
+    ImportStatus status;
+    std::string exported; // the table as ExportPhrases writes it
+    std::string summary;
+};
+
+TEST(Import, OrderAndWhatIsLeftOut) {
+    const ImportOptions big5 = Options(TableType::Phrases, 0);
+    const ImportOptions gb = Options(TableType::Phrases, 13);
+    const ImportOptions chars = Options(TableType::Characters, 0);
+    ImportOptions capped = big5;
+    capped.per_key = 2;
+    const std::string long_phrase = "電" + [] {
+        std::string s;
+        for (int i = 0; i < 127; ++i) s += "腦";
+        return s;
+    }();
+    const Case cases[] = {
+        {"weights, highest first; keys by first appearance; one character skipped",
+         "電腦 3\n天 9\n電話 5\n天氣 1\n電視台 4\n", big5, ImportStatus::Done, "電話\t3\n電視台\t2\n電腦\t1\n天氣\t1\n",
+         "5 phrases read from 1 lists\n1 phrases of one character skipped (nothing follows the key)\n"
+         "kept 2 keys and 4 entries; left out 0 keys and 0 entries\nroom used: 18 of 184317 bytes (0.01%)\n"},
+        {"ties in list order", "電腦\n電話\n電視\n", big5, ImportStatus::Done, "電腦\t3\n電話\t2\n電視\t1\n",
+         "3 phrases read from 1 lists\nkept 1 keys and 3 entries; left out 0 keys and 0 entries\n"
+         "room used: 10 of 184317 bytes (0.01%)\n"},
+        {"a phrase listed twice adds its weights", "電腦 1\n電話 2\n電腦 2\n", big5, ImportStatus::Done,
+         "電腦\t2\n電話\t1\n",
+         "3 phrases read from 1 lists\nkept 1 keys and 2 entries; left out 0 keys and 0 entries\n"
+         "room used: 8 of 184317 bytes (0.00%)\n"},
+        {"type 0: pairs, their weights added", "電話 2\n電腦 1\n電腦機 2\n天氣\n", chars, ImportStatus::Done,
+         "電腦\t2\n電話\t1\n天氣\t1\n",
+         "4 phrases read from 1 lists\nkept 2 keys and 3 entries; left out 0 keys and 0 entries\n"
+         "room used: 14 of 184317 bytes (0.01%)\n"},
+        {"type 0: a character of no code set after the pair does not count", "電腦𠮷\n", chars, ImportStatus::Done,
+         "電腦\t1\n",
+         "1 phrases read from 1 lists\nkept 1 keys and 1 entries; left out 0 keys and 0 entries\n"
+         "room used: 6 of 184317 bytes (0.00%)\n"},
+        {"characters of no code set: counted, most frequent first", "电脑 5\n電腦 1\n电话 2\nA股\n", big5,
+         ImportStatus::LeftOut, "電腦\t1\n",
+         "4 phrases read from 1 lists\n"
+         "3 phrases left out for characters not in Big5: 电 (U+7535) 2, A (U+0041) 1, 脑 (U+8111) 1, 话 (U+8BDD) 1\n"
+         "kept 1 keys and 1 entries; left out 0 keys and 0 entries\nroom used: 6 of 184317 bytes (0.00%)\n"},
+        {"GB 2312", "电脑 5\n電腦 1\n", gb, ImportStatus::LeftOut, "电脑\t1\n",
+         "2 phrases read from 1 lists\n1 phrases left out for characters not in GB 2312: 腦 (U+8166) 1, 電 (U+96FB) 1\n"
+         "kept 1 keys and 1 entries; left out 0 keys and 0 entries\nroom used: 6 of 184317 bytes (0.00%)\n"},
+        {"a key's cap", "電腦 1\n電話 3\n電視 2\n天氣\n", capped, ImportStatus::LeftOut, "電話\t2\n電視\t1\n天氣\t1\n",
+         "4 phrases read from 1 lists\nkept 2 keys and 3 entries; left out 0 keys and 1 entries\n"
+         "1 entries left out beyond 2 a key\nroom used: 14 of 184317 bytes (0.01%)\n"},
+        {"an entry longer than a line holds", long_phrase + "\n電腦\n", big5, ImportStatus::LeftOut, "電腦\t1\n",
+         "2 phrases read from 1 lists\n1 phrases left out: longer than a line of the table holds\n"
+         "kept 1 keys and 1 entries; left out 0 keys and 0 entries\nroom used: 6 of 184317 bytes (0.00%)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImportResult r = Import(c.list, c.options);
+        ASSERT_EQ(Joined(r.errors), "");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(Exported(r.table), c.exported);
+        EXPECT_EQ(Joined(r.summary), c.summary);
+        EXPECT_EQ(Loaded(r.table).type(), c.options.type);
+        EXPECT_EQ(Loaded(r.table).code_set(), c.options.code_set);
+    }
+}
+
+TEST(Import, ReportNamesEveryPhraseLeftOut) {
+    ImportOptions o = Options(TableType::Phrases, 0);
+    o.report = true;
+    o.per_key = 1;
+    const ImportResult r = Import("电脑 5\n電腦 1\n電話 2\n", o);
+    EXPECT_EQ(Joined(r.report), "t:1: 电脑: 电 (U+7535) is not in Big5\nt:2: 電腦: beyond the 1 entries a key keeps\n");
+}
+
+TEST(Import, BadListsMakeNoTable) {
+    const Case cases[] = {
+        {"a weight that is no number",
+         "電腦 1\n電話 x\n",
+         {},
+         ImportStatus::Failed,
+         "",
+         "t:2:4: weight 'x' is no number of at least 0\n"},
+        {"an empty list", "", {}, ImportStatus::Failed, "", "t: no phrases\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImportResult r = Import(c.list, c.options);
+        EXPECT_EQ(r.status, ImportStatus::Failed);
+        EXPECT_TRUE(r.table.empty());
+        EXPECT_EQ(Joined(r.errors), c.summary);
+    }
+    ImportOptions array;
+    array.type = TableType::Array;
+    EXPECT_EQ(Joined(Import("電腦\n", array).errors), "phrase lists make tables of type 0 or 1 only\n");
+    EXPECT_EQ(Joined(Import("電腦\n", Options(TableType::Phrases, 14)).errors),
+              "code set 14: a table of phrases takes code set 0, 11 or 13\n");
+}
+
+// Characters that Big5 and GB 2312 both hold, from U+4E00 on.
+std::vector<char32_t> CommonCharacters(std::size_t n) {
+    std::vector<char32_t> out;
+    for (char32_t c = 0x4E00; out.size() < n && c < 0x9FA6; ++c) {
+        if (cs::FromUnicode(cs::CODE_SET_BIG5, c) != 0 && cs::FromUnicode(cs::CODE_SET_GB, c) != 0) out.push_back(c);
+    }
+    return out;
+}
+
+std::string Utf8(char32_t c) {
+    std::string s;
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+    return s;
+}
+
+// A list too large for three blocks: `keys` keys of `per_key` phrases of
+// two to four characters, weighted at random (repeatably).
+std::string LargeList(std::size_t keys, std::size_t per_key) {
+    const std::vector<char32_t> chars = CommonCharacters(keys + 400);
+    std::mt19937 random(25);
+    std::string list;
+    for (std::size_t n = 0; n < per_key; ++n) {
+        for (std::size_t k = 0; k < keys; ++k) {
+            std::string phrase = Utf8(chars[k]);
+            const std::size_t length = 1 + random() % 3;
+            for (std::size_t i = 0; i < length; ++i) phrase += Utf8(chars[keys + random() % 400]);
+            list += phrase + "\t" + std::to_string(random() % 100000) + "\n";
+        }
+    }
+    return list;
+}
+
+// The table's file with one entry more added to the key, through a merge of
+// a copy: whether it still holds it.
+bool MergeHolds(const std::vector<uint8_t>& bytes, uint16_t key, const std::vector<uint16_t>& entry) {
+    table::Table copy = Loaded(bytes);
+    table::Session session = copy.Merge(copy.type(), copy.code_set());
+    const std::vector<std::vector<uint16_t>> line{entry};
+    const table::AddResult r = session.AddEntries(key, line);
+    return r.ok() && session.Finish().ok();
+}
+
+// For each key with entries left out, its shortest: neither a merge into
+// the table nor a new import with it added holds it.
+void ExpectNothingLeftOutFits(const ImportResult& r, const std::string& list, ImportOptions options) {
+    const std::string kept = Exported(r.table);
+    std::unordered_map<std::string, bool> in_table;
+    for (std::size_t at = 0; at < kept.size();) {
+        const std::size_t tab = kept.find('\t', at);
+        in_table[kept.substr(at, tab - at)] = true;
+        at = kept.find('\n', tab) + 1;
+    }
+    // Phrases of the list not in the table, the shortest of each key.
+    std::unordered_map<std::string, std::string> shortest;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t tab = list.find('\t', at);
+        const std::string phrase = list.substr(at, tab - at);
+        at = list.find('\n', tab) + 1;
+        if (in_table.count(phrase) != 0) continue;
+        std::string& s = shortest[phrase.substr(0, 3)];
+        if (s.empty() || phrase.size() < s.size()) s = phrase;
+    }
+    ASSERT_FALSE(shortest.empty());
+    options.fit = false;
+    std::size_t tried = 0;
+    for (const auto& [key, phrase] : shortest) {
+        const std::u32string text = qltab::ReadPhraseList("p", phrase).phrases.at(0).text;
+        std::vector<uint16_t> entry;
+        for (std::size_t i = 1; i < text.size(); ++i) entry.push_back(cs::FromUnicode(cs::CODE_SET_INTERNAL, text[i]));
+        EXPECT_FALSE(MergeHolds(r.table, cs::FromUnicode(cs::CODE_SET_INTERNAL, text[0]), entry)) << phrase;
+        // A few imports of the table's own phrases and the one more (each a
+        // whole import).
+        if (tried++ < 24) {
+            const ImportResult more = Import(kept + phrase + "\t0\n", options);
+            EXPECT_EQ(more.status, ImportStatus::Failed) << phrase;
+        }
+    }
+}
+
+TEST(Import, WithoutFitALargeListIsRefusedWithTheBytesItNeeds) {
+    const std::string list = LargeList(120, 500);
+    const ImportResult r = Import(list, Options(TableType::Phrases, 0));
+    EXPECT_EQ(r.status, ImportStatus::Failed);
+    EXPECT_TRUE(r.table.empty());
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0], "the lists need " + std::to_string(r.counts.needed) +
+                               " bytes of records; three blocks hold 184317: --fit keeps the entries that fit");
+    EXPECT_GT(r.counts.needed, 184317u);
+}
+
+TEST(Import, FitKeepsTheBestEntriesAndLeavesNothingThatWouldFit) {
+    const std::string list = LargeList(120, 500);
+    for (const TableType type : {TableType::Phrases, TableType::Characters}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        ImportOptions o = Options(type, 13);
+        o.fit = true;
+        const ImportResult r = Import(list, o);
+        ASSERT_EQ(Joined(r.errors), "");
+        EXPECT_EQ(r.status, type == TableType::Phrases ? ImportStatus::LeftOut : ImportStatus::Done);
+        const table::Table t = Loaded(r.table);
+        std::size_t used = 0;
+        for (const table::Record rec : t.records()) used += rec.size();
+        EXPECT_EQ(used, r.counts.needed);
+        if (type == TableType::Characters) continue; // 120 keys of at most 400 characters fit
+        EXPECT_GT(r.counts.no_room, 0u);
+        EXPECT_GT(used, 184317u - 64u); // the blocks are full to within a few entries
+        ExpectNothingLeftOutFits(r, list, o);
+        // The phrases export imports back to the same bytes.
+        EXPECT_EQ(Import(Exported(r.table), Options(type, 13)).table, r.table);
+    }
+}
+
+TEST(Import, FitWithACapPerKey) {
+    ImportOptions o = Options(TableType::Phrases, 0);
+    o.fit = true;
+    o.per_key = 50;
+    const ImportResult r = Import(LargeList(120, 500), o);
+    ASSERT_EQ(Joined(r.errors), "");
+    EXPECT_EQ(r.counts.entries_kept, 120u * 50u);
+    EXPECT_EQ(r.counts.no_room, 0u);
+    for (const table::Record rec : Loaded(r.table).records()) {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const table::Entry e : rec.entries()) ++n;
+        EXPECT_EQ(n, 50u);
+    }
+}
+
+TEST(Import, PhrasesExportImportsBackToTheSameBytes) {
+    const std::string lists[] = {"電腦 3\n天氣 9\n電話 5\n電視台 4\n天空\n", "电脑\n电话 2\n天气\n"};
+    for (const TableType type : {TableType::Phrases, TableType::Characters}) {
+        for (const uint8_t code_set : {uint8_t{0}, uint8_t{13}}) {
+            for (const std::string& list : lists) {
+                const ImportResult first = Import(list, Options(type, code_set));
+                ASSERT_FALSE(first.table.empty());
+                const std::string text = Exported(first.table);
+                const ImportResult again = Import(text, Options(type, code_set));
+                EXPECT_EQ(again.table, first.table) << text;
+                EXPECT_EQ(Exported(again.table), text);
+            }
+        }
+    }
+}
+
+TEST(Import, ExportNamesWhatItCannotWrite) {
+    table::Header h;
+    h.type = TableType::Array;
+    auto t = table::Table::New(h);
+    ASSERT_TRUE(t.ok());
+    const qltab::PhrasesText text = qltab::ExportPhrases(t.value());
+    EXPECT_EQ(Joined(text.dropped), "an array table holds no phrases\n");
+}
+
+// Debian's rime-essay and ibus-table lists, fitted to Big5 and GB 2312.
+TEST(Import, RealLists) {
+    struct Real {
+        const char* path;
+        const char* package;
+        uint8_t code_set;
+    };
+    const Real reals[] = {
+        {"/usr/share/rime-data/essay.txt", "rime-essay", 0},
+        {"/usr/share/ibus-table/data/phrase.txt.bz2", "ibus-table", 13},
+    };
+    std::string missing;
+    for (const Real& real : reals) {
+        SCOPED_TRACE(real.path);
+        if (std::FILE* f = std::fopen(real.path, "rb")) {
+            std::fclose(f);
+        } else {
+            missing += std::string(missing.empty() ? "" : ", ") + real.path + " (" + real.package + ")";
+            continue;
+        }
+        ImportOptions o = Options(TableType::Phrases, real.code_set);
+        o.fit = true;
+        const std::vector<qltab::PhraseList> lists{qltab::ReadPhraseListFile(real.path)};
+        const ImportResult r = qltab::ImportPhrases(lists, o);
+        ASSERT_EQ(Joined(r.errors), "");
+        EXPECT_EQ(r.status, ImportStatus::LeftOut);
+        const table::Table t = Loaded(r.table);
+        std::size_t used = 0;
+        for (const table::Record rec : t.records()) used += rec.size();
+        EXPECT_GT(used, 184317u - 64u);
+        RecordProperty(std::string(real.package) + "_fill", std::to_string(used) + " of 184317");
+        std::printf("%s:\n%s", real.path, Joined(r.summary).c_str());
+        const std::string text = Exported(r.table);
+        EXPECT_EQ(Import(text, Options(TableType::Phrases, real.code_set)).table, r.table);
+    }
+    if (!missing.empty()) GTEST_SKIP() << "not installed: " << missing;
+}
+
+} // namespace
