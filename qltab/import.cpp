@@ -135,9 +135,15 @@ public:
                 Fill(Tr("code set {1}: a table of phrases takes code set 0, 11 or 13"), {Number(options_.code_set)}));
             return;
         }
-        Gather();
-        Order();
         counts_.room = static_cast<std::size_t>(BLOCK_ROOM) * table::MAX_STORE_BLOCKS;
+        Gather();
+        if (entries_.empty()) {
+            // A table with no record is no import: say what became of the phrases.
+            Summarize();
+            result_.errors.push_back(Tr("no phrase of the lists gives an entry the table can hold"));
+            return;
+        }
+        Order();
         if (options_.fit) {
             Fit();
         } else if (!KeepAll()) {

@@ -144,6 +144,12 @@ TEST(Import, BadListsMakeNoTable) {
          "",
          "t:2:4: weight 'x' is no number of at least 0\n"},
         {"an empty list", "", {}, ImportStatus::Failed, "", "t: no phrases\n"},
+        {"nothing the table can hold",
+         "電\n电脑\n",
+         {},
+         ImportStatus::Failed,
+         "",
+         "no phrase of the lists gives an entry the table can hold\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +287,8 @@ TEST(Import, FitWithACapPerKey) {
     ASSERT_EQ(Joined(r.errors), "");
     EXPECT_EQ(r.counts.entries_kept, 120u * 50u);
     EXPECT_EQ(r.counts.no_room, 0u);
-    for (const table::Record rec : Loaded(r.table).records()) {
+    const table::Table t = Loaded(r.table);
+    for (const table::Record rec : t.records()) {
         std::size_t n = 0;
         for ([[maybe_unused]] const table::Entry e : rec.entries()) ++n;
         EXPECT_EQ(n, 50u);
