@@ -21,6 +21,8 @@
 #include "qltab/import.h"
 #include "qltab/phrase_list.h"
 #include "table/table.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_resident.h"
 
 namespace {
 
@@ -292,6 +294,32 @@ TEST(Import, FitWithACapPerKey) {
         std::size_t n = 0;
         for ([[maybe_unused]] const table::Entry e : rec.entries()) ++n;
         EXPECT_EQ(n, 50u);
+    }
+}
+
+// lexvan exports a fitted table whole: its text builds back to the same bytes.
+TEST(Import, LexvanExportsAFittedTableWithNoRecordLeftOut) {
+    const std::string list = LargeList(120, 500);
+    for (const uint8_t code_set : {uint8_t{0}, uint8_t{13}}) {
+        SCOPED_TRACE(static_cast<int>(code_set));
+        ImportOptions o = Options(TableType::Phrases, code_set);
+        o.fit = true;
+        const ImportResult r = Import(list, o);
+        ASSERT_EQ(r.status, ImportStatus::LeftOut);
+        qltest::TempDir dir;
+        qltest::TempResident resident;
+        qltest::WriteFile(dir.file("t.tab"), std::string(r.table.begin(), r.table.end()));
+        qltest::RunOptions run;
+        run.env = resident.env();
+        run.cwd = dir.path();
+        const qltest::RunResult lexvan = qltest::Run(QL_LEXVAN_BIN, {"t.tab", "t.txt"}, run);
+        ASSERT_EQ(lexvan.status, 0) << lexvan.out << lexvan.err;
+        run.env = {{"QL_RESIDENT", dir.file(".no-resident")}};
+        const qltest::RunResult build = qltest::Run(
+            QL_QLTAB_BIN, {"build", code_set == 0 ? "--encoding=big5" : "--encoding=gb2312", "t.txt", "-o", "back.tab"},
+            run);
+        ASSERT_EQ(build.status, 0) << build.err;
+        EXPECT_TRUE(qltest::ReadFile(dir.file("back.tab")) == std::string(r.table.begin(), r.table.end()));
     }
 }
 
