@@ -162,6 +162,7 @@ private:
                 ++counts_.phrases;
                 if (p.text.size() < 2) {
                     ++counts_.single;
+                    Report(l, p, Tr("one character: nothing follows the key"));
                     continue;
                 }
                 const std::size_t used = options_.type == TableType::Characters ? 2 : p.text.size();
@@ -485,10 +486,10 @@ private:
         counts_.keys_kept = static_cast<std::size_t>(std::count(key_kept.begin(), key_kept.end(), true));
         counts_.needed = used_;
         auto& s = result_.summary;
-        s.push_back(Fill(Tr("{1} phrases read from {2} lists"), {Number(counts_.phrases), Number(lists_.size())}));
+        s.push_back(Fill(Tr("phrases read: {1} (lists: {2})"), {Number(counts_.phrases), Number(lists_.size())}));
         if (counts_.single > 0) {
             s.push_back(
-                Fill(Tr("{1} phrases of one character skipped (nothing follows the key)"), {Number(counts_.single)}));
+                Fill(Tr("phrases of one character, skipped (nothing follows the key): {1}"), {Number(counts_.single)}));
         }
         if (counts_.not_in_set > 0) {
             std::vector<std::pair<char32_t, std::size_t>> misses(missing_.begin(), missing_.end());
@@ -501,24 +502,24 @@ private:
                 named += Described(misses[i].first) + " " + Number(misses[i].second);
             }
             if (misses.size() > NAMED_CHARACTERS) {
-                named += ", " + Fill(Tr("{1} more characters"), {Number(misses.size() - NAMED_CHARACTERS)});
+                named += ", " + Fill(Tr("other characters: {1}"), {Number(misses.size() - NAMED_CHARACTERS)});
             }
-            s.push_back(Fill(Tr("{1} phrases left out for characters not in {2}: {3}"),
+            s.push_back(Fill(Tr("phrases left out for characters not in {2}: {1}; the most frequent: {3}"),
                              {Number(counts_.not_in_set), CodeSetName(options_.code_set), named}));
         }
         if (counts_.too_long > 0) {
             s.push_back(
-                Fill(Tr("{1} phrases left out: longer than a line of the table holds"), {Number(counts_.too_long)}));
+                Fill(Tr("phrases left out, longer than a line of the table holds: {1}"), {Number(counts_.too_long)}));
         }
-        s.push_back(Fill(Tr("kept {1} keys and {2} entries; left out {3} keys and {4} entries"),
+        s.push_back(Fill(Tr("keys kept: {1}, left out: {3}; entries kept: {2}, left out: {4}"),
                          {Number(counts_.keys_kept), Number(counts_.entries_kept),
                           Number(counts_.keys - counts_.keys_kept), Number(counts_.entries - counts_.entries_kept)}));
         if (counts_.beyond_per_key > 0) {
-            s.push_back(Fill(Tr("{1} entries left out beyond {2} a key"),
+            s.push_back(Fill(Tr("entries left out beyond {2} a key: {1}"),
                              {Number(counts_.beyond_per_key), Number(*options_.per_key)}));
         }
         if (counts_.no_room > 0) {
-            s.push_back(Fill(Tr("{1} entries left out for want of room"), {Number(counts_.no_room)}));
+            s.push_back(Fill(Tr("entries left out for want of room: {1}"), {Number(counts_.no_room)}));
         }
         char percent[32];
         std::snprintf(percent, sizeof percent, "%.2f%%",

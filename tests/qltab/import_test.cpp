@@ -85,37 +85,40 @@ TEST(Import, OrderAndWhatIsLeftOut) {
     const Case cases[] = {
         {"weights, highest first; keys by first appearance; one character skipped",
          "電腦 3\n天 9\n電話 5\n天氣 1\n電視台 4\n", big5, ImportStatus::Done, "電話\t3\n電視台\t2\n電腦\t1\n天氣\t1\n",
-         "5 phrases read from 1 lists\n1 phrases of one character skipped (nothing follows the key)\n"
-         "kept 2 keys and 4 entries; left out 0 keys and 0 entries\nroom used: 18 of 184317 bytes (0.01%)\n"},
+         "phrases read: 5 (lists: 1)\nphrases of one character, skipped (nothing follows the key): 1\n"
+         "keys kept: 2, left out: 0; entries kept: 4, left out: 0\nroom used: 18 of 184317 bytes (0.01%)\n"},
         {"ties in list order", "電腦\n電話\n電視\n", big5, ImportStatus::Done, "電腦\t3\n電話\t2\n電視\t1\n",
-         "3 phrases read from 1 lists\nkept 1 keys and 3 entries; left out 0 keys and 0 entries\n"
+         "phrases read: 3 (lists: 1)\nkeys kept: 1, left out: 0; entries kept: 3, left out: 0\n"
          "room used: 10 of 184317 bytes (0.01%)\n"},
         {"a phrase listed twice adds its weights", "電腦 1\n電話 2\n電腦 2\n", big5, ImportStatus::Done,
          "電腦\t2\n電話\t1\n",
-         "3 phrases read from 1 lists\nkept 1 keys and 2 entries; left out 0 keys and 0 entries\n"
+         "phrases read: 3 (lists: 1)\nkeys kept: 1, left out: 0; entries kept: 2, left out: 0\n"
          "room used: 8 of 184317 bytes (0.00%)\n"},
         {"type 0: pairs, their weights added", "電話 2\n電腦 1\n電腦機 2\n天氣\n", chars, ImportStatus::Done,
          "電腦\t2\n電話\t1\n天氣\t1\n",
-         "4 phrases read from 1 lists\nkept 2 keys and 3 entries; left out 0 keys and 0 entries\n"
+         "phrases read: 4 (lists: 1)\nkeys kept: 2, left out: 0; entries kept: 3, left out: 0\n"
          "room used: 14 of 184317 bytes (0.01%)\n"},
         {"type 0: a character of no code set after the pair does not count", "電腦𠮷\n", chars, ImportStatus::Done,
          "電腦\t1\n",
-         "1 phrases read from 1 lists\nkept 1 keys and 1 entries; left out 0 keys and 0 entries\n"
+         "phrases read: 1 (lists: 1)\nkeys kept: 1, left out: 0; entries kept: 1, left out: 0\n"
          "room used: 6 of 184317 bytes (0.00%)\n"},
         {"characters of no code set: counted, most frequent first", "电脑 5\n電腦 1\n电话 2\nA股\n", big5,
          ImportStatus::LeftOut, "電腦\t1\n",
-         "4 phrases read from 1 lists\n"
-         "3 phrases left out for characters not in Big5: 电 (U+7535) 2, A (U+0041) 1, 脑 (U+8111) 1, 话 (U+8BDD) 1\n"
-         "kept 1 keys and 1 entries; left out 0 keys and 0 entries\nroom used: 6 of 184317 bytes (0.00%)\n"},
+         "phrases read: 4 (lists: 1)\n"
+         "phrases left out for characters not in Big5: 3; the most frequent: 电 (U+7535) 2, A (U+0041) 1, 脑 (U+8111) "
+         "1, 话 (U+8BDD) 1\n"
+         "keys kept: 1, left out: 0; entries kept: 1, left out: 0\nroom used: 6 of 184317 bytes (0.00%)\n"},
         {"GB 2312", "电脑 5\n電腦 1\n", gb, ImportStatus::LeftOut, "电脑\t1\n",
-         "2 phrases read from 1 lists\n1 phrases left out for characters not in GB 2312: 腦 (U+8166) 1, 電 (U+96FB) 1\n"
-         "kept 1 keys and 1 entries; left out 0 keys and 0 entries\nroom used: 6 of 184317 bytes (0.00%)\n"},
+         "phrases read: 2 (lists: 1)\nphrases left out for characters not in GB 2312: 1; the most frequent: 腦 "
+         "(U+8166) 1, 電 (U+96FB) "
+         "1\n"
+         "keys kept: 1, left out: 0; entries kept: 1, left out: 0\nroom used: 6 of 184317 bytes (0.00%)\n"},
         {"a key's cap", "電腦 1\n電話 3\n電視 2\n天氣\n", capped, ImportStatus::LeftOut, "電話\t2\n電視\t1\n天氣\t1\n",
-         "4 phrases read from 1 lists\nkept 2 keys and 3 entries; left out 0 keys and 1 entries\n"
-         "1 entries left out beyond 2 a key\nroom used: 14 of 184317 bytes (0.01%)\n"},
+         "phrases read: 4 (lists: 1)\nkeys kept: 2, left out: 0; entries kept: 3, left out: 1\n"
+         "entries left out beyond 2 a key: 1\nroom used: 14 of 184317 bytes (0.01%)\n"},
         {"an entry longer than a line holds", long_phrase + "\n電腦\n", big5, ImportStatus::LeftOut, "電腦\t1\n",
-         "2 phrases read from 1 lists\n1 phrases left out: longer than a line of the table holds\n"
-         "kept 1 keys and 1 entries; left out 0 keys and 0 entries\nroom used: 6 of 184317 bytes (0.00%)\n"},
+         "phrases read: 2 (lists: 1)\nphrases left out, longer than a line of the table holds: 1\n"
+         "keys kept: 1, left out: 0; entries kept: 1, left out: 0\nroom used: 6 of 184317 bytes (0.00%)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,8 +136,9 @@ TEST(Import, ReportNamesEveryPhraseLeftOut) {
     ImportOptions o = Options(TableType::Phrases, 0);
     o.report = true;
     o.per_key = 1;
-    const ImportResult r = Import("电脑 5\n電腦 1\n電話 2\n", o);
-    EXPECT_EQ(Joined(r.report), "t:1: 电脑: 电 (U+7535) is not in Big5\nt:2: 電腦: beyond the 1 entries a key keeps\n");
+    const ImportResult r = Import("电脑 5\n電腦 1\n電話 2\n電\n", o);
+    EXPECT_EQ(Joined(r.report), "t:1: 电脑: 电 (U+7535) is not in Big5\nt:4: 電: one character: nothing follows the "
+                                "key\nt:2: 電腦: beyond the 1 entries a key keeps\n");
 }
 
 TEST(Import, BadListsMakeNoTable) {
