@@ -215,9 +215,17 @@ bool MergeHolds(const std::vector<uint8_t>& bytes, uint16_t key, const std::vect
     return r.ok() && session.Finish().ok();
 }
 
-// For each key with entries left out, its shortest: neither a merge into
-// the table nor a new import with it added holds it.
-void ExpectNothingLeftOutFits(const ImportResult& r, const std::string& list, ImportOptions options) {
+std::string Utf8Of(std::u32string_view text) {
+    std::string s;
+    for (const char32_t c : text) s += Utf8(c);
+    return s;
+}
+
+// For each key with entries left out for want of room, its shortest: a merge
+// into a copy of the table does not hold it, nor (for the first `imports`
+// keys) a new import of the table's phrases and it.
+void ExpectNothingLeftOutFits(const ImportResult& r, const std::vector<qltab::PhraseList>& lists, ImportOptions options,
+                              std::size_t imports) {
     const std::string kept = Exported(r.table);
     std::unordered_map<std::string, bool> in_table;
     for (std::size_t at = 0; at < kept.size();) {
@@ -225,29 +233,37 @@ void ExpectNothingLeftOutFits(const ImportResult& r, const std::string& list, Im
         in_table[kept.substr(at, tab - at)] = true;
         at = kept.find('\n', tab) + 1;
     }
-    // Phrases of the list not in the table, the shortest of each key.
-    std::unordered_map<std::string, std::string> shortest;
-    for (std::size_t at = 0; at < list.size();) {
-        const std::size_t tab = list.find('\t', at);
-        const std::string phrase = list.substr(at, tab - at);
-        at = list.find('\n', tab) + 1;
-        if (in_table.count(phrase) != 0) continue;
-        std::string& s = shortest[phrase.substr(0, 3)];
-        if (s.empty() || phrase.size() < s.size()) s = phrase;
+    const std::size_t used = options.type == TableType::Characters ? 2 : 0;
+    std::unordered_map<uint16_t, std::u32string> shortest;
+    std::vector<uint16_t> keys; // in the order first met
+    const cs::PairConversion to_set(cs::CODE_SET_INTERNAL, options.code_set);
+    for (const qltab::PhraseList& list : lists) {
+        for (const qltab::Phrase& p : list.phrases) {
+            if (p.text.size() < 2 || p.text.size() > 127) continue;
+            const std::u32string_view text = std::u32string_view(p.text).substr(0, used == 0 ? p.text.size() : used);
+            bool in_set = true;
+            for (const char32_t c : text) {
+                const uint16_t code = c < 0x10000 ? cs::FromUnicode(cs::CODE_SET_INTERNAL, c) : 0;
+                in_set = in_set && code != 0 && to_set.Convert(code) != 0;
+            }
+            if (!in_set || in_table.count(Utf8Of(text)) != 0) continue;
+            const uint16_t key = cs::FromUnicode(cs::CODE_SET_INTERNAL, text[0]);
+            auto [it, fresh] = shortest.try_emplace(key, text);
+            if (fresh) keys.push_back(key);
+            if (text.size() < it->second.size()) it->second = text;
+        }
     }
-    ASSERT_FALSE(shortest.empty());
+    ASSERT_FALSE(keys.empty());
     options.fit = false;
     std::size_t tried = 0;
-    for (const auto& [key, phrase] : shortest) {
-        const std::u32string text = qltab::ReadPhraseList("p", phrase).phrases.at(0).text;
+    for (const uint16_t key : keys) {
+        const std::u32string& text = shortest[key];
         std::vector<uint16_t> entry;
         for (std::size_t i = 1; i < text.size(); ++i) entry.push_back(cs::FromUnicode(cs::CODE_SET_INTERNAL, text[i]));
-        EXPECT_FALSE(MergeHolds(r.table, cs::FromUnicode(cs::CODE_SET_INTERNAL, text[0]), entry)) << phrase;
-        // A few imports of the table's own phrases and the one more (each a
-        // whole import).
-        if (tried++ < 24) {
-            const ImportResult more = Import(kept + phrase + "\t0\n", options);
-            EXPECT_EQ(more.status, ImportStatus::Failed) << phrase;
+        EXPECT_FALSE(MergeHolds(r.table, key, entry)) << Utf8Of(text);
+        if (tried++ < imports) {
+            const ImportResult more = Import(kept + Utf8Of(text) + "\t0\n", options);
+            EXPECT_EQ(more.status, ImportStatus::Failed) << Utf8Of(text);
         }
     }
 }
@@ -279,7 +295,7 @@ TEST(Import, FitKeepsTheBestEntriesAndLeavesNothingThatWouldFit) {
         if (type == TableType::Characters) continue; // 120 keys of at most 400 characters fit
         EXPECT_GT(r.counts.no_room, 0u);
         EXPECT_GT(used, 184317u - 64u); // the blocks are full to within a few entries
-        ExpectNothingLeftOutFits(r, list, o);
+        ExpectNothingLeftOutFits(r, {qltab::ReadPhraseList("t", list)}, o, 24);
         // The phrases export imports back to the same bytes.
         EXPECT_EQ(Import(Exported(r.table), Options(type, 13)).table, r.table);
     }
@@ -383,6 +399,7 @@ TEST(Import, RealLists) {
         for (const table::Record rec : t.records()) used += rec.size();
         EXPECT_GT(used, 184317u - 64u);
         RecordProperty(std::string(real.package) + "_fill", std::to_string(used) + " of 184317");
+        ExpectNothingLeftOutFits(r, lists, o, 2);
         std::printf("%s:\n%s", real.path, Joined(r.summary).c_str());
         const std::string text = Exported(r.table);
         EXPECT_EQ(Import(text, Options(TableType::Phrases, real.code_set)).table, r.table);
