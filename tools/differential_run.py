@@ -176,7 +176,7 @@ def make_table(rnd, table_type=None, code_set=None, size=None, bad=None):
     if code_set is None:
         code_set = rnd.choices([0, 11, 13, 15, 7, 14, 200], [50, 12, 15, 12, 4, 4, 3])[0]
     if size is None:
-        size = rnd.choices(["empty", "tiny", "small", "medium", "near", "over"], [4, 25, 35, 20, 10, 6])[0]
+        size = rnd.choices(["empty", "tiny", "small", "medium", "near", "over", "edge"], [4, 25, 33, 18, 9, 5, 6])[0]
     target = {
         "empty": 0,
         "tiny": rnd.randint(1, 4),
@@ -197,6 +197,21 @@ def make_table(rnd, table_type=None, code_set=None, size=None, bad=None):
         budget = 10**9
         count = target
     used_keys = set()
+    sizes = []
+    if size == "edge":
+        # Records whose sizes bring a block's bytes to a few bytes from the fill limit or from the block's
+        # end, where placements and spills turn.
+        for _ in range(rnd.choice([1, 2, 2, 3])):
+            goal = rnd.choice([59392, 61440]) + rnd.randint(-3, 1)
+            left = goal
+            while left > 400:
+                n = rnd.randint(20, 90) * 2 + 4
+                sizes.append(n)
+                left -= n
+            sizes += [left // 2 * 2 - 200, 200 + left % 2] if left > 200 else [left]
+        sizes += [rnd.randint(3, 60) * 2 + 4 for _ in range(rnd.randint(0, 40))]
+        count = len(sizes)
+        budget = 10**9
     while len(keys) < count and len(body) < budget:
         if keys and rnd.random() < 0.03:
             key = rnd.choice(keys)  # a key held by two records
@@ -207,13 +222,17 @@ def make_table(rnd, table_type=None, code_set=None, size=None, bad=None):
                 key = rnd.choice(key_pool)
                 tries += 1
         used_keys.add(key)
-        if rnd.random() < 0.02:
+        if size == "edge":
+            n = max(0, (sizes[len(keys)] - 4) // 2)
+        elif rnd.random() < 0.02:
             n = 0
         elif size in ("near", "over"):
             n = rnd.randint(20, 70) if rnd.random() < 0.97 else rnd.randint(200, 1500)
         else:
             n = rnd.choice([1, 2, 5, 10, 29, 30, 31, 45, 60, 61, 120]) if rnd.random() < 0.95 else rnd.randint(200, 900)
         data = record_data(rnd, table_type, code_set, n) if table_type in (0, 1) else entry_chars(rnd, 0, n)
+        if size == "edge" and (sizes[len(keys)] - 4) % 2:
+            data += bytes([rnd.randrange(0xA1, 0xFF)])  # an odd length, at the edge
         if table_type == 0 and data and rnd.random() < 0.03:
             data += data[:2]  # an entry repeated in its record
         kb = bytearray(p.internal(key)) if rnd.random() > 0.01 else bytearray(rnd.choice(p.doubled))
@@ -788,6 +807,7 @@ def compare(case, old, new):
     """(files compared, [differences]) where a difference is (run index, argv, diff lines)."""
     files = 0
     diffs = []
+    before_o, before_n = {}, {}
     for i, ((argv, _stdin, extra), o, n) in enumerate(zip(all_runs(case), old, new)):
         lines = []
         if o[0] != n[0]:
@@ -802,10 +822,13 @@ def compare(case, old, new):
                 lines.append(f"file {name}: only in new")
             else:
                 files += 1
+                if to[name] == before_o.get(name) and tn[name] == before_n.get(name):
+                    continue  # a difference an earlier run left, reported there
                 (ko, mo, do), (kn, mn, dn) = to[name], tn[name]
                 if ko != kn or mo != mn:
                     lines.append(f"file {name}: old {ko} {mo:o}, new {kn} {mn:o}")
                 lines += short_diff("file " + name, do, dn)
+        before_o, before_n = to, tn
         if lines:
             diffs.append((i, argv, extra, lines))
     return files, diffs
