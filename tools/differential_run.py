@@ -24,7 +24,8 @@ case ends with `qlemu status`.
 After every run the status, standard output, standard error and every file
 of the scratch directory (kind, mode, bytes) are compared; the scratch and
 build directories' names are replaced by @RUN@ and @BUILD@ first, and the
-random part of a temporary file's name by XXXXXX. Prints the counts (cases,
+random part of a temporary file's name by XXXXXX; the resident's state file
+is compared too (as @resident/resident). Prints the counts (cases,
 runs, files compared, differences), then each differing run with its command,
 the case's seed (`--case SEED` runs that case alone) and a short diff. Exit
 status 0 when nothing differs, 1 on a difference, 2 on a usage error.
@@ -112,9 +113,9 @@ def chars_of(code_set, rnd, mixed=0.0):
 # Tables (binary)
 
 
-def table_header(rnd, table_type, code_set, bad=None):
+def table_header(rnd, table_type, code_set, bad=None, clean=False):
     reserved = bytes(10)
-    if rnd.random() < 0.08:
+    if not clean and rnd.random() < 0.08:
         reserved = bytes(rnd.randrange(256) for _ in range(10))
     head = b"QL\x10\x00" + bytes([table_type & 0xFF, code_set & 0xFF]) + reserved
     if bad == "magic":
@@ -124,13 +125,13 @@ def table_header(rnd, table_type, code_set, bad=None):
     return head
 
 
-def entry_chars(rnd, code_set, count):
+def entry_chars(rnd, code_set, count, clean=False):
     """Internal-code characters for a record of a table recording `code_set`; one record in ten or so holds a
     character that the code set lacks or a code of no character."""
     p = pools()
     out = []
-    foreign = rnd.random() < 0.08
-    bad = rnd.random() < 0.02
+    foreign = not clean and rnd.random() < 0.08
+    bad = not clean and rnd.random() < 0.02
     for _ in range(count):
         if code_set == 13:
             out.append(rnd.choice(p.gb))
@@ -146,15 +147,15 @@ def entry_chars(rnd, code_set, count):
     for ch in out:
         if ch is None:
             data += bytes([rnd.randrange(0x81, 0xFF), rnd.choice([0x30, 0x7F, 0xFF, 0x41])])
-        elif rnd.random() < 0.001:
+        elif not clean and rnd.random() < 0.001:
             data += rnd.choice(p.doubled)
         else:
             data += p.internal(ch)
     return bytes(data)
 
 
-def record_data(rnd, table_type, code_set, size_chars):
-    chars = entry_chars(rnd, code_set, size_chars)
+def record_data(rnd, table_type, code_set, size_chars, clean=False):
+    chars = entry_chars(rnd, code_set, size_chars, clean)
     if table_type != 1:
         return chars
     data = bytearray()
@@ -169,8 +170,10 @@ def record_data(rnd, table_type, code_set, size_chars):
 
 
 def make_table(rnd, table_type=None, code_set=None, size=None, bad=None):
-    """A table file, as (bytes, keys: list of key characters used)."""
+    """A table file, as (bytes, keys: list of key characters used). Two in five hold no oddity at all (no
+    repeated key or entry, no empty record, no character that the code set lacks, zero reserved bytes)."""
     p = pools()
+    clean = bad is None and rnd.random() < 0.4
     if table_type is None:
         table_type = rnd.choices([0, 1, 2, 3], [45, 45, 7, 3])[0]
     if code_set is None:
@@ -183,7 +186,7 @@ def make_table(rnd, table_type=None, code_set=None, size=None, bad=None):
         "small": rnd.randint(5, 60),
         "medium": rnd.randint(150, 600),
     }.get(size)
-    head = table_header(rnd, table_type, code_set, bad if bad in ("magic", "short_header") else None)
+    head = table_header(rnd, table_type, code_set, bad if bad in ("magic", "short_header") else None, clean)
     if bad == "short_header":
         return head, []
     body = bytearray()
@@ -203,6 +206,7 @@ def make_table(rnd, table_type=None, code_set=None, size=None, bad=None):
         # end, where placements and spills turn.
         for _ in range(rnd.choice([1, 2, 2, 3])):
             goal = rnd.choice([59392, 61440]) + rnd.randint(-3, 1)
+            goal -= goal % 2 if clean else 0  # an odd record length is malformed
             left = goal
             while left > 400:
                 n = rnd.randint(20, 90) * 2 + 4
@@ -213,29 +217,29 @@ def make_table(rnd, table_type=None, code_set=None, size=None, bad=None):
         count = len(sizes)
         budget = 10**9
     while len(keys) < count and len(body) < budget:
-        if keys and rnd.random() < 0.03:
+        if keys and not clean and rnd.random() < 0.03:
             key = rnd.choice(keys)  # a key held by two records
         else:
             key = rnd.choice(key_pool)
             tries = 0
-            while key in used_keys and tries < 20:
+            while key in used_keys and (tries < 20 or clean):
                 key = rnd.choice(key_pool)
                 tries += 1
         used_keys.add(key)
         if size == "edge":
             n = max(0, (sizes[len(keys)] - 4) // 2)
-        elif rnd.random() < 0.02:
+        elif not clean and rnd.random() < 0.02:
             n = 0
         elif size in ("near", "over"):
             n = rnd.randint(20, 70) if rnd.random() < 0.97 else rnd.randint(200, 1500)
         else:
             n = rnd.choice([1, 2, 5, 10, 29, 30, 31, 45, 60, 61, 120]) if rnd.random() < 0.95 else rnd.randint(200, 900)
-        data = record_data(rnd, table_type, code_set, n) if table_type in (0, 1) else entry_chars(rnd, 0, n)
+        data = record_data(rnd, table_type, code_set, n, clean) if table_type in (0, 1) else entry_chars(rnd, 0, n)
         if size == "edge" and (sizes[len(keys)] - 4) % 2:
             data += bytes([rnd.randrange(0xA1, 0xFF)])  # an odd length, at the edge
-        if table_type == 0 and data and rnd.random() < 0.03:
+        if table_type == 0 and data and not clean and rnd.random() < 0.03:
             data += data[:2]  # an entry repeated in its record
-        kb = bytearray(p.internal(key)) if rnd.random() > 0.01 else bytearray(rnd.choice(p.doubled))
+        kb = bytearray(p.internal(key)) if clean or rnd.random() > 0.01 else bytearray(rnd.choice(p.doubled))
         kb[0] &= 0x7F
         if size in ("near", "over") and len(body) + 4 + len(data) > budget:
             if size == "near":
@@ -306,14 +310,15 @@ def legacy_header(rnd, code_set, table_type):
     return head
 
 
-def line_of(rnd, code_set, table_type, enc, key=None, mixed=0.02):
+def line_of(rnd, code_set, table_type, enc, key=None, mixed=0.02, clean=False):
     """One record line (bytes, without its line end), well formed unless the dice say otherwise."""
     key = key or chars_of(code_set, rnd)
     try:
         kb = key.encode(enc)
     except UnicodeEncodeError:
         kb = b"\xa4\x40"
-    n = rnd.choices([1, 2, 3, 6, 10, 30, 31, 60, 90, 110, 125, 126, 127], [10, 10, 10, 10, 10, 10, 8, 8, 4, 2, 1, 1, 1])[0]
+    n = rnd.choices([1, 2, 3, 6, 10, 30, 31, 60, 90, 110, 125, 126, 127],
+                    [10, 10, 10, 10, 10, 10, 8, 8] + ([0] * 5 if clean else [4, 2, 1, 1, 1]))[0]
     items = []
     for _ in range(n):
         ch = chars_of(code_set, rnd, mixed)
@@ -323,7 +328,7 @@ def line_of(rnd, code_set, table_type, enc, key=None, mixed=0.02):
             items.append(ch.encode("cp950", errors="replace") if ch in pools().big5_set else b"\x81\x40")
     if rnd.random() < 0.15 and items:
         items.append(rnd.choice(items))  # a repeat within the line
-    sep = rnd.choices([b" ", b"  ", b"\t", b" \t "], [85, 5, 5, 5])[0]
+    sep = b" " if clean else rnd.choices([b" ", b"  ", b"\t", b" \t "], [85, 5, 5, 5])[0]
     if table_type == 1:
         phrases, i = [], 0
         while i < len(items):
@@ -336,7 +341,7 @@ def line_of(rnd, code_set, table_type, enc, key=None, mixed=0.02):
     else:
         data = b"".join(items)
     line = kb + sep + data
-    fault = rnd.random()
+    fault = 1.0 if clean else rnd.random()
     if fault < 0.25:
         kind = rnd.choice(["blank_lead", "ascii_key", "empty", "no_data", "blank_end", "blank_inside", "double_blank",
                            "tab_inside", "lead_before_blank", "bad_code", "nul", "cr_inside", "letter", "control",
@@ -381,23 +386,30 @@ def line_of(rnd, code_set, table_type, enc, key=None, mixed=0.02):
     return line
 
 
-def fit_line(rnd, line, limit_kind):
-    """Cut or pad a line's data to end near the 256-byte limit (CR included)."""
+def fit_line(rnd, line, limit_kind, clean=False):
+    """Cut a line (key, one blank, entries) to end near the 256-byte limit (CR included); when clean, at the
+    end of a character and not on a blank."""
     target = {"255": 254, "256": 255, "257": 256, "258": 257, "300": 299}[limit_kind]  # bytes before the CR
     if len(line) > target:
         line = line[:target]  # may end in the middle of a character
+        while clean and len(line) > 5 and (line.endswith(b" ") or (len(line) - 3) % 2 or line[-2:-1] == b" "):
+            line = line[:-1]
     return line
 
 
 def legacy_text(rnd, code_set=None, table_type=None, keys=None):
+    """A legacy text, as (bytes, code set, type). One in three is well formed throughout (lines near the
+    limit aside)."""
+    clean = rnd.random() < 0.35
     if code_set is None:
-        code_set = rnd.choices([0, 11, 13, 15, 7, 14, 3], [55, 12, 15, 8, 4, 3, 3])[0]
+        code_set = rnd.choices([0, 11, 13], [70, 12, 18])[0] if clean else \
+            rnd.choices([0, 11, 13, 15, 7, 14, 3], [55, 12, 15, 8, 4, 3, 3])[0]
     if table_type is None:
-        table_type = rnd.choices([0, 1, 2, 5], [46, 46, 6, 2])[0]
+        table_type = rnd.choice([0, 1]) if clean else rnd.choices([0, 1, 2, 5], [46, 46, 6, 2])[0]
     enc = encoding_of(code_set)
-    out = bytearray(legacy_header(rnd, code_set, table_type))
+    out = bytearray(b"/IC%d /TF%d" % (code_set, table_type) if clean else legacy_header(rnd, code_set, table_type))
     nl = b"\r\n"
-    style = rnd.random()
+    style = 1.0 if clean else rnd.random()
     if style < 0.06:
         nl = b"\n"
     n = rnd.choices([0, rnd.randint(1, 5), rnd.randint(6, 40), rnd.randint(41, 400), rnd.randint(1500, 2600)],
@@ -419,14 +431,15 @@ def legacy_text(rnd, code_set=None, table_type=None, keys=None):
         if n >= 1500:
             line = line_of(rnd, code_set, table_type, enc, key, mixed=0.0)[:3 + 2 * rnd.randint(20, 63)]
         else:
-            line = line_of(rnd, code_set, table_type, enc, key)
+            line = line_of(rnd, code_set, table_type, enc, key, mixed=0.0 if clean else 0.02, clean=clean)
         if key is None and len(line) >= 2:
             try:
                 recent.append(line[:2].decode(enc))
             except UnicodeDecodeError:
                 pass
         if rnd.random() < 0.06:
-            line = fit_line(rnd, line + line[2:] * 3, rnd.choice(["255", "256", "257", "258", "300"]))
+            kinds = ["255", "256"] if clean else ["255", "256", "257", "258", "300"]
+            line = fit_line(rnd, line + (line[3:] if clean else line[2:]) * 3, rnd.choice(kinds), clean)
         end = nl
         if style >= 0.06 and rnd.random() < 0.02:
             end = b"\n"
@@ -436,7 +449,8 @@ def legacy_text(rnd, code_set=None, table_type=None, keys=None):
     if n == 0:
         out += rnd.choice([b"", nl])
     else:
-        ending = rnd.choices(["nl_1a", "nl", "none", "1a", "1a_more", "1a_mid"], [60, 20, 8, 5, 4, 3])[0]
+        ending = rnd.choices(["nl_1a", "nl", "none", "1a", "1a_more", "1a_mid"],
+                             [75, 25, 0, 0, 0, 0] if clean else [60, 20, 8, 5, 4, 3])[0]
         if ending == "nl_1a":
             out += nl + b"\x1a"
         elif ending == "nl":
@@ -452,7 +466,9 @@ def legacy_text(rnd, code_set=None, table_type=None, keys=None):
 
 
 def utf8_text(rnd, code_set=None, table_type=None, keys=None):
+    """A UTF-8 text, as (bytes, code set, type); one in three well formed throughout."""
     p = pools()
+    clean = rnd.random() < 0.35
     if code_set is None:
         code_set = rnd.choices([0, 11, 13, 15, 7], [50, 12, 15, 18, 5])[0]
     if table_type is None:
@@ -465,7 +481,7 @@ def utf8_text(rnd, code_set=None, table_type=None, keys=None):
     n = rnd.choices([0, rnd.randint(1, 5), rnd.randint(6, 60), rnd.randint(61, 300)], [4, 35, 45, 16])[0]
 
     def pick():
-        r = rnd.random()
+        r = 1.0 if clean else rnd.random()
         if r < 0.03:
             return rnd.choice(p.none)
         if r < 0.08:
@@ -490,7 +506,7 @@ def utf8_text(rnd, code_set=None, table_type=None, keys=None):
         else:
             data = "".join(items)
         line = key + rnd.choice([" ", " ", " ", "\t", "  "]) + data
-        r = rnd.random()
+        r = 1.0 if clean else rnd.random()
         if r < 0.04:
             line = " " + line
         elif r < 0.08:
@@ -512,6 +528,8 @@ def utf8_text(rnd, code_set=None, table_type=None, keys=None):
         body += nl.encode()
     if rnd.random() < 0.05:
         body += b"\x1a"
+    elif clean:
+        pass
     elif rnd.random() < 0.03:
         body += b"\x1a" + b"more"
     elif rnd.random() < 0.03 and len(body) > 10:
@@ -567,6 +585,9 @@ def gen_case(case_seed):
         env_extra = rnd.choice([{"LANGUAGE": "zh_TW"}, {"LANGUAGE": "zh_CN"}, {"LC_ALL": "zh_TW.BIG5"},
                                 {"LC_ALL": "zh_CN.GBK"}])
 
+    if rnd.random() < 0.03:
+        runs.append((["@qlemu", "unload"], b"", {}))  # the resident absent: lexvan's absence message
+
     def lexvan(*args, stdin=b""):
         runs.append((["@lexvan", *args], stdin, {}))
 
@@ -589,6 +610,8 @@ def gen_case(case_seed):
         qltab("export", "--legacy", "t.tab", "-o", "legacy.txt")
         if rnd.random() < 0.5:
             qltab("export", "--legacy", "t.tab")
+        if rnd.random() < 0.3:
+            qltab("export", "--encoding=" + rnd.choice(["big5", "gb2312", "euc-kr", "utf-8"]), "t.tab", "-o", "-")
         qltab("info", rnd.choice(["--json", "t.tab"]), "t.tab") if rnd.random() < 0.5 else qltab("info", "t.tab")
         qltab("lookup", "t.tab", lookup_arg(rnd, keys))
         if rnd.random() < 0.4:
@@ -611,7 +634,7 @@ def gen_case(case_seed):
         if rnd.random() < 0.3:
             qltab("build", "--encoding=" + rnd.choice(["big5", "gb2312", "euc-kr", "utf-8"]), "in.txt", "-o", "e.tab")
     elif kind == "merge":
-        tt = rnd.choice([0, 1, 0, 1, 2])
+        tt = rnd.choices([0, 1, 2], [45, 45, 10])[0]
         cs = rnd.choices([0, 11, 13, 15], [60, 12, 16, 12])[0]
         data, keys = table(table_type=tt if rnd.random() < 0.9 else None, code_set=cs if rnd.random() < 0.9 else None)
         text, tcs, ttt = legacy_text(rnd, code_set=rnd.choice([cs, cs, 0, 13, 11]) if rnd.random() < 0.9 else None,
@@ -783,6 +806,8 @@ def run_case(case, run_dir, build):
         env = dict(base_env, **extra)
         status, out, err = run_one(argv, stdin, env, work, build)
         tree = snapshot(work, run_dir, build)
+        for name, entry in snapshot(os.path.join(run_dir, "res"), run_dir, build).items():
+            tree["@resident/" + name] = entry  # the state file, byte for byte
         results.append((status, normalise(out, run_dir, build), normalise(err, run_dir, build), tree))
     return results
 
@@ -877,8 +902,13 @@ def work_case(job):
         keep_case(keep, case_seed, case, old_dir, new_dir, old, new, diffs)
     shutil.rmtree(case_dir, ignore_errors=True)
     report = [(i, shlex_join(argv), extra, lines) for i, argv, extra, lines in diffs]
+    statuses = {}
+    for (argv, _stdin, _extra), result in zip(all_runs(case), old):
+        command = argv[0][1:] + ("" if argv[0] == "@lexvan" or len(argv) < 2 else " " + argv[1])
+        key = f"{command} -> {result[0]}"
+        statuses[key] = statuses.get(key, 0) + 1
     return {"index": index, "seed": case_seed, "kind": case["kind"], "runs": len(old), "files": files,
-            "diffs": report}
+            "diffs": report, "statuses": statuses}
 
 
 def init_worker():
@@ -925,7 +955,7 @@ def main():
     ap.add_argument("--case", type=int, action="append", help="run the case of this seed only (repeatable)")
     ap.add_argument("--keep", help="keep the inputs and outputs of differing cases here")
     ap.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 4) // 4), help="parallel cases (nproc/4)")
-    ap.add_argument("--verbose", action="store_true", help="print the count of cases of each kind")
+    ap.add_argument("--verbose", action="store_true", help="print the counts of cases of each kind and of each command's statuses")
     ap.add_argument("--show", action="store_true", help="with --case: print every run's results on the old build")
     args = ap.parse_args()
     old_build, new_build = os.path.abspath(args.old), os.path.abspath(args.new)
@@ -942,6 +972,7 @@ def main():
     scratch = tempfile.mkdtemp(prefix="differential-")
     totals = {"cases": 0, "runs": 0, "files": 0, "differing runs": 0, "differing cases": 0}
     kinds = {}
+    statuses = {}
     differing = []
     try:
         jobs = [(i, s, old_build, new_build, scratch, keep) for i, s in enumerate(seeds)]
@@ -951,6 +982,8 @@ def main():
                 totals["runs"] += result["runs"]
                 totals["files"] += result["files"]
                 kinds[result["kind"]] = kinds.get(result["kind"], 0) + 1
+                for key, n in result["statuses"].items():
+                    statuses[key] = statuses.get(key, 0) + n
                 if result["diffs"]:
                     totals["differing cases"] += 1
                     totals["differing runs"] += len(result["diffs"])
@@ -970,6 +1003,7 @@ def main():
           f"in {totals['differing cases']} cases; {elapsed:.1f} s with {args.jobs} jobs (seed {args.seed})")
     if args.verbose:
         print("kinds: " + ", ".join(f"{k} {v}" for k, v in sorted(kinds.items())))
+        print("statuses on the old build: " + ", ".join(f"{k} {v}" for k, v in sorted(statuses.items())))
     if keep and differing:
         print(f"differing cases kept in {keep}")
     return 1 if differing else 0
