@@ -203,9 +203,12 @@ def make_table(rnd, table_type=None, code_set=None, size=None, bad=None):
     sizes = []
     if size == "edge":
         # Records whose sizes bring a block's bytes to a few bytes from the fill limit or from the block's
-        # end, where placements and spills turn.
-        for _ in range(rnd.choice([1, 2, 2, 3])):
-            goal = rnd.choice([59392, 61440]) + rnd.randint(-3, 1)
+        # end, where placements and spills turn; or three blocks filled to about the spill limit, more than
+        # the fill rule places in three.
+        spill = rnd.random() < 0.35
+        goals = [61183 - rnd.choice([0, 0, 0, 2]) for _ in range(3)] if spill else \
+            [rnd.choice([59392, 61440]) + rnd.randint(-3, 1) for _ in range(rnd.choice([1, 2, 2, 3]))]
+        for goal in goals:
             goal -= goal % 2 if clean else 0  # an odd record length is malformed
             left = goal
             while left > 400:
@@ -213,7 +216,8 @@ def make_table(rnd, table_type=None, code_set=None, size=None, bad=None):
                 sizes.append(n)
                 left -= n
             sizes += [left // 2 * 2 - 200, 200 + left % 2] if left > 200 else [left]
-        sizes += [rnd.randint(3, 60) * 2 + 4 for _ in range(rnd.randint(0, 40))]
+        if not spill:
+            sizes += [rnd.randint(3, 60) * 2 + 4 for _ in range(rnd.randint(0, 40))]
         count = len(sizes)
         budget = 10**9
     while len(keys) < count and len(body) < budget:
