@@ -3,7 +3,7 @@
 """Run two builds on the same generated texts and tables and compare every byte.
 
     tools/differential_run.py --old OLD_BUILD --new NEW_BUILD [--count N] [--seed S]
-                              [--keep DIR] [--jobs J] [--case CASE_SEED] [--verbose]
+                              [--keep DIR] [--jobs J] [--case CASE_SEED [--show]] [--verbose]
 
 OLD_BUILD and NEW_BUILD each hold bin/lexvan, bin/qltab and bin/qlemu (and
 share/locale, qltab's catalogues). From the seed, N cases (default 3000) are
@@ -18,8 +18,9 @@ merge, check, info and --json, diff, lookup), run in order in a fresh scratch
 directory of each build, with a fixed environment (HOME and XDG directories
 of the scratch, PATH, TERM, LANG=C.UTF-8, TZ=UTC, umask 022, QL_DISPLAY=raw)
 and a resident of the case's own (QL_RESIDENT) loaded by that build's qlemu
-with the case's message language, code-set settings and available sets; the
-case ends with `qlemu status`.
+with the case's message language, code-set settings and available sets (in
+one case in eight qltab's messages are in Chinese: LANGUAGE=zh_TW or zh_CN,
+or LC_ALL=zh_TW.BIG5 or zh_CN.GBK); the case ends with `qlemu status`.
 
 After every run the status, standard output, standard error and every file
 of the scratch directory (kind, mode, bytes) are compared; the scratch and
@@ -30,13 +31,15 @@ runs, files compared, differences), then each differing run with its command,
 the case's seed (`--case SEED` runs that case alone) and a short diff. Exit
 status 0 when nothing differs, 1 on a difference, 2 on a usage error.
 `--keep DIR` keeps, for each differing case, its inputs, the scratch
-directories of both builds and case.txt (the runs and their results).
+directories of both builds and case.txt (the runs and their results);
+`--case SEED --show` prints what each run of a case gives on the old build;
+`--verbose` adds the count of cases of each kind and of each command's
+statuses. The cases come from the seed alone: the same seed gives the same
+cases on any machine.
 """
 
 import argparse
 import difflib
-import hashlib
-import json
 import multiprocessing
 import os
 import random
@@ -928,7 +931,8 @@ def case_seeds(seed, count):
 def check_build(path):
     missing = [p for p in ("lexvan", "qltab", "qlemu") if not os.access(os.path.join(path, "bin", p), os.X_OK)]
     if missing:
-        sys.exit(f"differential_run: {path}: no bin/{', bin/'.join(missing)}")
+        print(f"differential_run: {path}: no bin/{', bin/'.join(missing)}", file=sys.stderr)
+        sys.exit(2)
 
 
 def show(seeds, build):
