@@ -13,9 +13,9 @@
 #include "ctlkey/ctlkey.h"
 #include "ctlkey/hotkeysu.h"
 #include "ctlkey/texts.h"
+#include "host/safe_file.h"
 #include "machine/interrupts.h"
 #include "machine/regs.h"
-#include "machine/safe_file.h"
 #include "resident/resident.h"
 #include "terminal/console.h"
 

@@ -6,8 +6,8 @@
 
 #include "ctlkey/hotkeysu.h"
 #include "ctlkey/texts.h"
+#include "host/write_all.h"
 #include "machine/regs.h"
-#include "machine/write_all.h"
 #include "protocol/resident_calls.h"
 #include "resident/resident.h"
 #include "terminal/console.h"

@@ -15,11 +15,11 @@
 #include <memory>
 
 #include "ctlkey/ctlkey.h"
+#include "host/cleanup.h"
+#include "host/safe_file.h"
 #include "lexvan/catalogue.h"
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
-#include "machine/cleanup.h"
-#include "machine/safe_file.h"
 #include "qltab/qltab.h"
 #include "quilan/state.h"
 #include "resident/resident.h"

@@ -20,12 +20,12 @@
 #include <new>
 #include <string>
 
+#include "host/cleanup.h"
+#include "host/safe_file.h"
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
 #include "lexvan/stops.h"
-#include "machine/cleanup.h"
-#include "machine/safe_file.h"
 #include "protocol/resident_calls.h"
 #include "resident/resident.h"
 #include "terminal/console.h"

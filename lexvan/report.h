@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/safe_file.h"
 #include "lexvan/msg.h"
-#include "machine/safe_file.h"
 
 namespace lexvan {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "codesets/codesets.h"
+#include "host/safe_file.h"
 #include "lexvan/catalogue.h"
-#include "machine/safe_file.h"
 #include "resident/code_set_switch.h"
 #include "resident/resident.h"
 #include "table/table.h"

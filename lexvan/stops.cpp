@@ -4,10 +4,10 @@
 
 #include <string_view>
 
+#include "host/reserve.h"
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
-#include "machine/reserve.h"
 #include "terminal/console.h"
 
 namespace lexvan {

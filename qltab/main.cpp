@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "machine/cleanup.h"
-#include "machine/reserve.h"
+#include "host/cleanup.h"
+#include "host/reserve.h"
 #include "qltab/qltab.h"
 
 int main(int argc, char** argv) {

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "machine/reserve.h"
-#include "machine/safe_file.h"
+#include "host/reserve.h"
+#include "host/safe_file.h"
 #include "qltab/files.h"
 #include "qltab/i18n.h"
 #include "qltab/progress.h"

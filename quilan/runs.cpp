@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "machine/cleanup.h"
+#include "host/cleanup.h"
 #include "machine/memory.h"
 #include "protocol/resident_calls.h"
 #include "quilan/data_area.h"

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/cleanup.h"
-#include "machine/path.h"
-#include "machine/write_all.h"
+#include "host/cleanup.h"
+#include "host/path.h"
+#include "host/write_all.h"
 #include "quilan/mapped_path.h"
 #include "quilan/runs.h"
 #include "quilan/state.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "resident/code_set_switch.h"
 
-#include "machine/cleanup.h"
+#include "host/cleanup.h"
 #include "resident/resident.h"
 
 namespace resident {

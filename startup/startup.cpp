@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/reserve.h"
+#include "host/reserve.h"
 #include "pc/pc.h"
 #include "quilan/quilan.h"
 #include "quilan/state.h"

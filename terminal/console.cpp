@@ -17,8 +17,8 @@
 #include <string>
 
 #include "codesets/codesets.h"
-#include "machine/cleanup.h"
-#include "machine/write_all.h"
+#include "host/cleanup.h"
+#include "host/write_all.h"
 #include "pc/keyboard.h"
 #include "pc/video.h"
 #include "terminal/capabilities.h"

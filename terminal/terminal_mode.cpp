@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "machine/cleanup.h"
+#include "host/cleanup.h"
 
 namespace platform::terminal {
 

@@ -5,7 +5,7 @@
 // and the store's blocks released as they are written.
 #include <memory>
 
-#include "machine/safe_file.h"
+#include "host/safe_file.h"
 #include "tests/lexvan/startup_fixture.h"
 #include "tests/support/run.h"
 

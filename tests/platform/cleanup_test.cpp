@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "machine/cleanup.h"
+#include "host/cleanup.h"
 #include "tests/platform/console_child.h"
 
 namespace {

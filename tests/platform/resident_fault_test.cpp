@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "machine/cleanup.h"
+#include "host/cleanup.h"
 #include "quilan/data_area.h"
 #include "quilan/state.h"
 #include "resident/resident.h"

@@ -22,7 +22,7 @@
 #include <regex>
 #include <thread>
 
-#include "machine/safe_file.h"
+#include "host/safe_file.h"
 #include "tests/support/other_user.h"
 #include "tests/support/run.h"
 

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/cleanup.h"
 #include "lexvan/lexvan.h"
 #include "lexvan/state.h"
-#include "machine/cleanup.h"
 #include "machine/interrupts.h"
 #include "quilan/state.h"
 #include "tests/signal/no_allocation.h"

@@ -4,7 +4,7 @@
 // exchange, latest registration first, so that every action runs at most once
 // even when a signal arrives while the actions already run. Nothing on the
 // signal path allocates.
-#include "machine/cleanup.h"
+#include "host/cleanup.h"
 
 #include <atomic>
 #include <csignal>

@@ -53,8 +53,8 @@
 #include <memory>
 #include <string>
 
-#include "machine/cleanup.h"
-#include "machine/fault.h"
+#include "host/cleanup.h"
+#include "host/fault.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Fault injection at the file layer's write points (see fault.h). Built
 // only with the tests.
-#include "machine/fault.h"
+#include "host/fault.h"
 
 #include <fcntl.h>
 #include <unistd.h>

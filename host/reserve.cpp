@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "machine/reserve.h"
+#include "host/reserve.h"
 
 #include <cstdlib>
 #include <new>

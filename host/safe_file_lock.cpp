@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/fault.h"
-#include "machine/file_names.h"
-#include "machine/path.h"
-#include "machine/safe_file.h"
+#include "host/fault.h"
+#include "host/file_names.h"
+#include "host/path.h"
+#include "host/safe_file.h"
 
 namespace platform {
 

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "machine/cleanup.h"
-#include "machine/file_names.h"
-#include "machine/safe_file.h"
+#include "host/cleanup.h"
+#include "host/file_names.h"
+#include "host/safe_file.h"
 
 namespace platform {
 

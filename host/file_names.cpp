@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The names a SafeFile writes to (file_names.h).
-#include "machine/file_names.h"
+#include "host/file_names.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "machine/cleanup.h"
-#include "machine/fault.h"
-#include "machine/file_io.h"
-#include "machine/file_names.h"
-#include "machine/safe_file.h"
+#include "host/cleanup.h"
+#include "host/fault.h"
+#include "host/file_io.h"
+#include "host/file_names.h"
+#include "host/safe_file.h"
 
 namespace platform {
 
