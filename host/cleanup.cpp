@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -160,4 +160,4 @@ FileSizeSignalIgnored::~FileSizeSignalIgnored() {
     sigaction(SIGXFSZ, &old_, nullptr);
 }
 
-} // namespace platform
+} // namespace host

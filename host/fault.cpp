@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-namespace platform {
+namespace host {
 namespace {
 
 constexpr int FAULT_OPS = 11;
@@ -94,4 +94,4 @@ void SetFaultPlan(const char* plan) {
     ParseFaults(plan);
 }
 
-} // namespace platform
+} // namespace host

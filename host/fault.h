@@ -26,7 +26,7 @@
 // Both are read once.
 #pragma once
 
-namespace platform {
+namespace host {
 
 enum class FaultOp { Write, Sync, Close, Rename, DirSync, Made, Reserve, Truncate, Restore, Lock, Read };
 // Replace the plan read from QL_FAULT (tests); counts start again. The trace
@@ -40,4 +40,4 @@ inline bool InjectFault(FaultOp) {
 }
 #endif
 
-} // namespace platform
+} // namespace host

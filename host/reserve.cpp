@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -37,4 +37,4 @@ void ReleaseMemoryReserve() {
     g_reserve = nullptr;
 }
 
-} // namespace platform
+} // namespace host

@@ -46,7 +46,7 @@
 #include "host/file_names.h"
 #include "host/path.h"
 
-namespace platform {
+namespace host {
 
 using namespace file_names;
 using namespace file_io;
@@ -475,4 +475,4 @@ void SafeFile::Abandon() {
     ReleaseLock();
 }
 
-} // namespace platform
+} // namespace host

@@ -56,7 +56,7 @@
 #include "host/cleanup.h"
 #include "host/fault.h"
 
-namespace platform {
+namespace host {
 
 // Why an Open or a Commit failed.
 enum class FileProblem {
@@ -159,4 +159,4 @@ private:
     std::string buffer_;
 };
 
-} // namespace platform
+} // namespace host

@@ -17,7 +17,7 @@
 #include "host/file_names.h"
 #include "host/safe_file.h"
 
-namespace platform {
+namespace host {
 
 using namespace file_names;
 using namespace file_io;
@@ -128,4 +128,4 @@ bool SafeFile::CommitInPlace() {
     return ok || Refuse(FileProblem::System, write_error != 0 ? write_error : EIO);
 }
 
-} // namespace platform
+} // namespace host

@@ -16,7 +16,7 @@
 #include "host/path.h"
 #include "host/safe_file.h"
 
-namespace platform {
+namespace host {
 
 using namespace file_names;
 
@@ -133,4 +133,4 @@ void SafeFile::ReleaseLock() {
     lock_fd_ = -1;
 }
 
-} // namespace platform
+} // namespace host

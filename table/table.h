@@ -35,7 +35,7 @@ inline constexpr uint32_t STORE_BLOCK_SIZE = 61440;
 inline constexpr uint32_t BLOCK_FILL_LIMIT = 59392;  // 0xE800
 inline constexpr uint32_t BLOCK_SPILL_LIMIT = 61183; // 0xEEFF
 inline constexpr int16_t MAX_STORE_BLOCKS = 3;
-inline constexpr uint8_t INTERNAL_CODE = platform::codesets::CODE_SET_INTERNAL;
+inline constexpr uint8_t INTERNAL_CODE = codesets::CODE_SET_INTERNAL;
 inline constexpr uint8_t CODE_SET_NATIVE = 15; // no text code set recorded
 inline constexpr std::array<uint8_t, 4> TableMagic{'Q', 'L', 0x10, 0x00};
 inline constexpr std::size_t TABLE_HEADER_SIZE = 16;

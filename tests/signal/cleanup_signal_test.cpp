@@ -23,8 +23,6 @@
 
 namespace {
 
-namespace quilan = platform::quilan;
-
 enum class Where { DefaultPath, QlResident, HandlerPassingOn };
 
 struct Case {
@@ -55,15 +53,15 @@ struct Case {
     if (c.where == Where::HandlerPassingOn) {
         // Too large for the small-object room: a copy would allocate.
         std::array<char, 256> ballast{};
-        platform::SetInt10Handler([ballast](platform::Regs& r) {
+        machine::SetInt10Handler([ballast](machine::Regs& r) {
             (void)ballast;
-            platform::DefaultInt10(r);
+            machine::DefaultInt10(r);
         });
     }
     quilan::ResetDataArea();
     lexvan::ResetState();
     lexvan::state.language = 0;
-    platform::InstallSignalHandlers();
+    host::InstallSignalHandlers();
     lexvan::SaveAndSetCodeSets();
     qltest::Forbid();
     ::raise(SIGTERM);
