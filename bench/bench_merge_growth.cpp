@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "table/table.h"
+#include "table/engine.h"
 #include "tests/support/merge_reference.h"
 
 namespace {

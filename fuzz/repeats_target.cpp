@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/support.h"
-#include "table/table.h"
+#include "table/engine.h"
 #include "tests/support/merge_reference.h"
 
 namespace qlfuzz {

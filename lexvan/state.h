@@ -19,7 +19,7 @@
 #include "lexvan/catalogue.h"
 #include "resident/code_set_switch.h"
 #include "resident/resident.h"
-#include "table/table.h"
+#include "table/engine.h"
 
 namespace lexvan {
 
@@ -39,7 +39,6 @@ using codesets::CODE_SET_KOREAN; // an export's code set under language 2
 inline constexpr uint8_t LAST_PROBED_CODE_SET = 13;
 inline constexpr int16_t LANGUAGE_ABSENT = 0x0100;
 
-using table::TableType;
 using table::TYPE_ARRAY;
 using table::TYPE_CHARACTERS;
 using table::TYPE_PHRASES;
@@ -49,7 +48,6 @@ using table::KeyIndexEntry;
 using table::RECORD_HEAD_SIZE;
 using table::RecordMap;
 using table::RecordView;
-using table::TableFileHeader;
 using table::TableStore;
 
 // The bytes of the source as read: room is not cleared before it is read

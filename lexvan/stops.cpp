@@ -94,7 +94,11 @@ void StopEngineError(table::Error e) {
     case table::Error::TableFormat: StopTableFormat();
     case table::Error::FileTooBig: StopFileTooBig();
     case table::Error::OutOfMemory: StopOutOfMemory();
+    case table::Error::NotATable:
+    case table::Error::HeaderCutShort:
+    case table::Error::UnknownType: StopTableFormat();
     case table::Error::SourceFormat:
+    case table::Error::TypeMismatch:
     case table::Error::None: break;
     }
     StopSourceFormat();

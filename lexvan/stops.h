@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "table/table.h"
+#include "table/engine.h"
 
 namespace lexvan {
 

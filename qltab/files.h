@@ -18,7 +18,7 @@
 #include "qltab/progress.h"
 #include "qltab/text_io.h"
 #include "qltab/tr.h"
-#include "table/table.h"
+#include "table/engine.h"
 
 namespace qltab {
 

@@ -29,7 +29,7 @@
 #include "qltab/queries.h"
 #include "qltab/text_io.h"
 #include "qltab/tr.h"
-#include "table/table.h"
+#include "table/engine.h"
 
 namespace qltab {
 

@@ -23,7 +23,7 @@
 #include "qltab/text.h"
 #include "qltab/tr.h"
 #include "qltab/unicode_map.h"
-#include "table/table.h"
+#include "table/engine.h"
 
 namespace qltab {
 

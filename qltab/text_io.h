@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "table/table.h"
+#include "table/engine.h"
 
 namespace qltab {
 

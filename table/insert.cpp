@@ -18,10 +18,18 @@
 #include <cstring>
 #include <vector>
 
+#include "table/engine.h"
 #include "table/record_moves.h"
-#include "table/table.h"
 
 namespace table {
+
+uint16_t Engine::ParseLine(const uint8_t key[2], const uint8_t* text) {
+    line_buffer[0] = key[0];
+    line_buffer[1] = key[1];
+    line_data_length = text_table_type == TYPE_CHARACTERS ? ParseCharacterList(text, line_buffer.data() + 2)
+                                                          : ParsePhraseList(text, line_buffer.data() + 2);
+    return line_data_length;
+}
 
 Error Engine::StoreLine() {
     if (FindRecord() != 0) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "table/table.h"
+#include "table/engine.h"
 
 namespace table {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "table/table.h"
+#include "table/engine.h"
 
 namespace table {
 

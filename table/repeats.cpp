@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "table/table.h"
+#include "table/engine.h"
 
 namespace table {
 

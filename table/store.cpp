@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "table/table.h"
+#include "table/engine.h"
 
 namespace table {
 
@@ -71,6 +71,10 @@ const char* ErrorName(Error e) {
     case Error::FileTooBig: return "the table is full";
     case Error::OutOfMemory: return "out of memory";
     case Error::SourceFormat: return "text format error";
+    case Error::NotATable: return "not a table";
+    case Error::HeaderCutShort: return "a table cut short in its header";
+    case Error::UnknownType: return "an unknown table type";
+    case Error::TypeMismatch: return "a text of another table type";
     }
     return "error";
 }
@@ -279,8 +283,9 @@ Error Engine::LoadRecords(std::span<const uint8_t> file, std::size_t at, bool in
     const std::size_t first = at;
     std::vector<uint32_t> sizes;
     std::vector<int16_t> place;
-    if (Error e = WalkRecords(file, at, sizes); e != Error::None) return e;
+    const Error walked = WalkRecords(file, at, sizes);
     if (consumed != nullptr) *consumed = at;
+    if (walked != Error::None) return walked;
     if (!PlaceInBlocks(sizes, place)) return Error::FileTooBig;
 
     ++store_moves;
@@ -330,8 +335,8 @@ Error Engine::LoadTable(std::FILE* stream, bool index) try {
     return Error::OutOfMemory; // the file's bytes, or the records' sizes and places
 }
 
-Error Engine::LoadTable(std::span<const uint8_t> file, bool index) try {
-    return LoadRecords(file, std::min(file.size(), TABLE_HEADER_SIZE), index, nullptr);
+Error Engine::LoadTable(std::span<const uint8_t> file, bool index, std::size_t* stop_at) try {
+    return LoadRecords(file, std::min(file.size(), TABLE_HEADER_SIZE), index, stop_at);
 } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
 }

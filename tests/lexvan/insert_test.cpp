@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "table/table.h"
+#include "table/engine.h"
 #include "tests/lexvan/store_fixture.h"
 #include "tests/support/merge_reference.h"
 

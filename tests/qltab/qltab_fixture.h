@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codesets/codesets.h"
-#include "table/table.h"
+#include "table/engine.h"
 #include "tests/support/run.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_resident.h"

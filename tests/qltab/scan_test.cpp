@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "table/table.h"
+#include "table/engine.h"
 #include "tests/qltab/qltab_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "table/table.h"
+#include "table/engine.h"
 
 namespace qltest {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // The lines of a table text, once in the internal code: the header line and
 // the record lines of both table types.
+#include "table/text_format.h"
+
 #include <array>
 #include <cstring>
 #include <memory>
-
-#include "table/table.h"
 
 namespace table {
 
@@ -57,6 +57,21 @@ TextHeader ParseTextHeader(const uint8_t* line) {
     }
     header.table_type = static_cast<int16_t>(type);
     return header;
+}
+
+TextHeaderLine WriteTextHeader(int code_set, int table_type) {
+    TextHeaderLine line;
+    auto put = [&line](uint8_t b) { line.bytes[line.size++] = b; };
+    for (const char c : {'/', 'I', 'C'}) put(static_cast<uint8_t>(c));
+    int value = code_set;
+    if (value >= 10) {
+        put('1');
+        value -= 10;
+    }
+    put(static_cast<uint8_t>('0' + value));
+    for (const char c : {' ', '/', 'T', 'F'}) put(static_cast<uint8_t>(c));
+    put(static_cast<uint8_t>('0' + table_type));
+    return line;
 }
 
 namespace {
@@ -149,14 +164,6 @@ uint16_t ParsePhraseList(const uint8_t* in, uint8_t* out) {
         w += 2;
         ++n;
     }
-}
-
-uint16_t Engine::ParseLine(const uint8_t key[2], const uint8_t* text) {
-    line_buffer[0] = key[0];
-    line_buffer[1] = key[1];
-    line_data_length = text_table_type == TYPE_CHARACTERS ? ParseCharacterList(text, line_buffer.data() + 2)
-                                                          : ParsePhraseList(text, line_buffer.data() + 2);
-    return line_data_length;
 }
 
 } // namespace table

@@ -1,0 +1,441 @@
+// SPDX-License-Identifier: Apache-2.0
+// The tables of table/table.h over the engine (table/engine.h).
+#include "table/table.h"
+
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+#include "table/engine.h"
+
+namespace table {
+
+namespace {
+
+constexpr uint8_t CR = 0x0D;
+constexpr uint8_t LF = 0x0A;
+
+LoadError Failure(Error code, std::size_t offset = 0) {
+    return LoadError{code, offset};
+}
+
+AddResult Failed(Error e) {
+    AddResult r;
+    r.kind = AddResult::Kind::Failed;
+    r.error = e;
+    return r;
+}
+
+AddResult Dropped(AddResult::Reason reason) {
+    AddResult r;
+    r.kind = AddResult::Kind::Dropped;
+    r.reason = reason;
+    return r;
+}
+
+// The records of the blocks the engine holds, as runs.
+std::array<std::span<const uint8_t>, MAX_STORE_BLOCKS> RunsOf(const Engine& engine) {
+    std::array<std::span<const uint8_t>, MAX_STORE_BLOCKS> runs{};
+    for (int16_t b = 0; b <= engine.store.last_block && b < MAX_STORE_BLOCKS; ++b) {
+        const auto i = static_cast<std::size_t>(b);
+        if (engine.store.blocks[i]) runs[i] = {engine.store.blocks[i].get(), engine.store.block_used[i]};
+    }
+    return runs;
+}
+
+// A record line's entries as the text form the engine parses (ParseLine):
+// characters together, phrases after one space each with bit 7 of every
+// byte's first set, then CR LF and a zero byte. false when the data is not
+// record data of the type.
+bool LineText(std::span<const uint8_t> data, bool phrases, std::array<uint8_t, 2 * MAX_LINE_DATA + 4>& text) {
+    if (data.size() % 2 != 0) return false;
+    if (phrases && !data.empty() && (data[0] & 0x80) != 0) return false;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < data.size(); i += 2) {
+        if (phrases && (data[i] & 0x80) == 0 && i > 0) text[n++] = ' ';
+        text[n++] = static_cast<uint8_t>(data[i] | 0x80);
+        text[n++] = data[i + 1];
+        if (!phrases && (data[i] & 0x80) == 0) return false;
+    }
+    text[n++] = CR;
+    text[n++] = LF;
+    text[n] = 0;
+    return true;
+}
+
+} // namespace
+
+// --- Header ----------------------------------------------------------------
+
+Result<Header> Header::Parse(std::span<const uint8_t> bytes) {
+    if (bytes.size() < TableMagic.size() || std::memcmp(bytes.data(), TableMagic.data(), TableMagic.size()) != 0) {
+        return Failure(Error::NotATable);
+    }
+    if (bytes.size() < TABLE_HEADER_SIZE) return Failure(Error::HeaderCutShort, bytes.size());
+    if (bytes[4] > static_cast<uint8_t>(TableType::Array)) return Failure(Error::UnknownType, 4);
+    Header h;
+    h.type = static_cast<TableType>(bytes[4]);
+    h.code_set = bytes[5];
+    std::memcpy(h.reserved.data(), bytes.data() + 6, h.reserved.size());
+    return h;
+}
+
+std::array<uint8_t, TABLE_HEADER_SIZE> Header::Serialize() const {
+    std::array<uint8_t, TABLE_HEADER_SIZE> bytes{};
+    std::memcpy(bytes.data(), TableMagic.data(), TableMagic.size());
+    bytes[4] = static_cast<uint8_t>(type);
+    bytes[5] = code_set;
+    std::memcpy(bytes.data() + 6, reserved.data(), reserved.size());
+    return bytes;
+}
+
+// --- Entries and records ---------------------------------------------------
+
+bool Entry::operator==(const Entry& o) const {
+    return bytes_.size() == o.bytes_.size() &&
+           (bytes_.empty() || std::memcmp(bytes_.data(), o.bytes_.data(), bytes_.size()) == 0);
+}
+
+std::size_t Record::EntryIterator::Length() const {
+    const std::size_t n = data_.size();
+    if (type_ == TableType::Array || at_ + 2 > n) return n - at_;
+    std::size_t length = 2;
+    if (type_ == TableType::Phrases) {
+        while (at_ + length + 2 <= n && (data_[at_ + length] & 0x80) != 0) length += 2;
+    }
+    return length;
+}
+
+Record::Entries Record::entries() const {
+    const std::span<const uint8_t> d = data();
+    return {EntryIterator(d, 0, type_), EntryIterator(d, d.size(), type_)};
+}
+
+Records::Iterator Records::begin() const {
+    Iterator it;
+    it.walk_ = walk_;
+    if (walk_.keyed) {
+        if (walk_.first == nullptr || walk_.count == 0) return {};
+        it.run_ = walk_.first_run;
+        it.at_ = walk_.first;
+        it.left_ = walk_.count;
+    } else {
+        // The first run that holds records.
+        for (std::size_t r = 0; r < walk_.runs.size() && it.at_ == nullptr; ++r) {
+            if (walk_.runs[r].empty()) continue;
+            it.run_ = r;
+            it.at_ = walk_.runs[r].data();
+        }
+    }
+    it.Settle();
+    return it;
+}
+
+void Records::Iterator::Settle() {
+    while (at_ != nullptr) {
+        const std::span<const uint8_t> run = walk_.runs[run_];
+        const uint8_t* end = run.data() + run.size();
+        const bool whole = at_ + 4 <= end && at_ + 4 + (at_[2] | at_[3] << 8) <= end;
+        if (!whole) {
+            // The next run that holds records, or the end.
+            at_ = nullptr;
+            while (++run_ < walk_.runs.size()) {
+                if (!walk_.runs[run_].empty()) {
+                    at_ = walk_.runs[run_].data();
+                    break;
+                }
+            }
+            continue;
+        }
+        if (!walk_.keyed) return;
+        if (left_ == 0) {
+            at_ = nullptr;
+            return;
+        }
+        if (static_cast<uint16_t>(at_[0] << 8 | at_[1]) == walk_.key) return;
+        at_ += 4 + (at_[2] | at_[3] << 8);
+    }
+}
+
+Records::Iterator& Records::Iterator::operator++() {
+    if (walk_.keyed) --left_;
+    at_ += 4 + (at_[2] | at_[3] << 8);
+    Settle();
+    return *this;
+}
+
+// --- Table -----------------------------------------------------------------
+
+Table::Table(std::unique_ptr<Engine> engine, const Header& header) : engine_(std::move(engine)), header_(header) {}
+Table::Table(Table&&) noexcept = default;
+Table& Table::operator=(Table&&) noexcept = default;
+Table::~Table() = default;
+
+Result<Table> Table::New(const Header& header) try {
+    auto engine = std::make_unique<Engine>();
+    engine->table_type = engine->text_table_type = static_cast<int16_t>(header.type);
+    engine->table_code_set = engine->text_code_set = header.code_set;
+    if (const Error e = engine->StartNewTable(); e != Error::None) return Failure(e);
+    return Table(std::move(engine), header);
+} catch (const std::bad_alloc&) {
+    return Failure(Error::OutOfMemory);
+}
+
+Result<Table> Table::Load(std::span<const uint8_t> file) try {
+    Result<Header> header = Header::Parse(file);
+    if (!header.ok()) return header.error();
+    auto engine = std::make_unique<Engine>();
+    engine->table_type = engine->text_table_type = static_cast<int16_t>(header.value().type);
+    engine->table_code_set = engine->text_code_set = header.value().code_set;
+    std::size_t stop = 0;
+    if (const Error e = engine->LoadTable(file, true, &stop); e != Error::None) {
+        return Failure(e, e == Error::FileTooBig ? file.size() : stop);
+    }
+    return Table(std::move(engine), header.value());
+} catch (const std::bad_alloc&) {
+    return Failure(Error::OutOfMemory);
+}
+
+Records Table::records() const {
+    Records r;
+    r.walk_.runs = RunsOf(*engine_);
+    r.walk_.type = header_.type;
+    return r;
+}
+
+Records Table::Find(uint16_t key) const {
+    Records r = records();
+    Records::Walk& w = r.walk_;
+    w.keyed = true;
+    w.key = static_cast<uint16_t>(key & 0x7FFF);
+    const RecordMap::First* first = engine_->store.records.FindSlot(w.key);
+    if (first == nullptr || first->block < 0 || first->count == 0) return r;
+    const auto b = static_cast<std::size_t>(first->block);
+    const std::vector<uint32_t>& offsets = engine_->store.records.offsets[b];
+    if (first->index >= offsets.size() || w.runs[b].empty()) return r;
+    w.first_run = b;
+    w.first = w.runs[b].data() + offsets[first->index];
+    w.count = first->count;
+    return r;
+}
+
+std::size_t Table::record_count() const {
+    std::size_t n = 0;
+    for (Records::Iterator it = records().begin(); it != Records::Iterator(); ++it) ++n;
+    return n;
+}
+
+std::array<uint32_t, MAX_STORE_BLOCKS> Table::block_use() const {
+    std::array<uint32_t, MAX_STORE_BLOCKS> used{};
+    const auto runs = RunsOf(*engine_);
+    for (std::size_t b = 0; b < runs.size(); ++b) used[b] = static_cast<uint32_t>(runs[b].size());
+    return used;
+}
+
+std::size_t Table::file_size() const {
+    std::size_t n = TABLE_HEADER_SIZE + 2;
+    for (const auto& run : RunsOf(*engine_)) n += run.size();
+    return n;
+}
+
+Result<std::vector<uint8_t>> Table::Serialize() const try {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(file_size());
+    const auto header = header_.Serialize();
+    bytes.insert(bytes.end(), header.begin(), header.end());
+    for (const auto& run : RunsOf(*engine_)) bytes.insert(bytes.end(), run.begin(), run.end());
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+} catch (const std::bad_alloc&) {
+    return Failure(Error::OutOfMemory);
+}
+
+Session Table::Merge(TableType text_type, uint8_t text_code_set, Placement placement) {
+    return Session(*this, text_type, text_code_set, placement);
+}
+
+// --- TableView -------------------------------------------------------------
+
+Result<TableView> TableView::Open(std::span<const uint8_t> file) try {
+    Result<Header> header = Header::Parse(file);
+    if (!header.ok()) return header.error();
+    Engine check;
+    check.table_type = static_cast<int16_t>(header.value().type);
+    std::vector<RecordView> records;
+    if (const Error e = check.ScanTable(file, records); e != Error::None) {
+        // The record at fault follows the last that passed.
+        std::size_t at = TABLE_HEADER_SIZE;
+        if (!records.empty()) at = static_cast<std::size_t>(records.back().head - file.data()) + records.back().size();
+        return Failure(e, e == Error::FileTooBig ? file.size() : at);
+    }
+    TableView view;
+    view.header_ = header.value();
+    std::size_t end = TABLE_HEADER_SIZE;
+    if (!records.empty()) end = static_cast<std::size_t>(records.back().head - file.data()) + records.back().size();
+    view.records_ = file.subspan(TABLE_HEADER_SIZE, end - TABLE_HEADER_SIZE);
+    return view;
+} catch (const std::bad_alloc&) {
+    return Failure(Error::OutOfMemory);
+}
+
+Records TableView::records() const {
+    Records r;
+    r.walk_.runs[0] = records_;
+    r.walk_.type = header_.type;
+    return r;
+}
+
+Records TableView::Find(uint16_t key) const {
+    Records r = records();
+    r.walk_.keyed = true;
+    r.walk_.key = static_cast<uint16_t>(key & 0x7FFF);
+    if (!records_.empty()) {
+        r.walk_.first = records_.data();
+        r.walk_.count = UINT32_MAX;
+    }
+    return r;
+}
+
+// --- Session ---------------------------------------------------------------
+
+struct Session::Lines {
+    struct Line {
+        uint16_t key = 0;
+        std::vector<uint8_t> text; // as LineText makes it
+    };
+    std::vector<Line> lines;
+};
+
+Session::Session(Table& table, TableType type, uint8_t code_set, Placement placement)
+    : table_(&table), type_(type), code_set_(code_set), placement_(placement), phrases_(type != TableType::Characters) {
+    Engine& engine = *table.engine_;
+    engine.text_table_type = static_cast<int16_t>(type);
+    engine.text_code_set = code_set;
+}
+
+Session::Session(Session&&) noexcept = default;
+Session::~Session() = default;
+
+AddResult Session::TooLong() {
+    ++adds_;
+    return Dropped(AddResult::Reason::TooLong);
+}
+
+AddResult Session::Add(uint16_t key, std::span<const uint8_t> data) {
+    return AddEncoded(key, data);
+}
+
+AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
+    if (finished_) return stop_.at != 0 ? stop_.result : Failed(Error::None);
+    const bool collecting = placement_ == Placement::NewTable && stop_.result.kind == AddResult::Kind::Full;
+    if (stop_.at != 0 && !collecting) return stop_.result;
+    ++adds_;
+    if (type_ != table_->header_.type) {
+        stop_ = {Failed(Error::TypeMismatch), adds_, 0};
+        return stop_.result;
+    }
+    if (data.empty()) return Dropped(AddResult::Reason::NoEntries);
+    if (data.size() > MAX_LINE_DATA) return Dropped(AddResult::Reason::TooLong);
+    std::array<uint8_t, 2 * MAX_LINE_DATA + 4> text{};
+    if (!LineText(data, phrases_, text)) return Dropped(AddResult::Reason::Malformed);
+    Engine& engine = *table_->engine_;
+    const uint8_t key_bytes[2] = {static_cast<uint8_t>((key >> 8) | 0x80), static_cast<uint8_t>(key & 0xFF)};
+    if (stop_.at != 0) {
+        // Lexvan's placement has overflowed: the line is kept for the second.
+        uint8_t parsed[LINE_BUFFER_SIZE];
+        const uint16_t n = phrases_ ? ParsePhraseList(text.data(), parsed) : ParseCharacterList(text.data(), parsed);
+        if (n == 0) return Dropped(AddResult::Reason::Malformed);
+    } else if (engine.ParseLine(key_bytes, text.data()) == 0) {
+        return Dropped(AddResult::Reason::Malformed);
+    }
+    try {
+        if (placement_ == Placement::NewTable) {
+            if (!lines_) lines_ = std::make_unique<Lines>();
+            const std::size_t size = std::strlen(reinterpret_cast<const char*>(text.data())) + 1;
+            lines_->lines.push_back({static_cast<uint16_t>(key & 0x7FFF), {text.begin(), text.begin() + size}});
+        }
+    } catch (const std::bad_alloc&) {
+        stop_ = {Failed(Error::OutOfMemory), adds_, 0};
+        return stop_.result;
+    }
+    if (stop_.at != 0) return AddResult{};
+
+    AddResult r;
+    const auto k = static_cast<uint16_t>(key & 0x7FFF);
+    int16_t block = 0;
+    uint32_t offset = 0;
+    const TableStore& store = engine.store;
+    r.existed = store.records.Find(k, block, offset);
+    r.needed = RECORD_HEAD_SIZE + engine.line_data_length;
+    if (r.existed) r.needed += RecordView{store.blocks[static_cast<std::size_t>(block)].get() + offset}.length();
+    const uint32_t used = store.block_used[static_cast<std::size_t>(store.last_block)];
+    r.room = store.full || used + 1 >= STORE_BLOCK_SIZE ? 0 : STORE_BLOCK_SIZE - 1 - used;
+    if (!r.existed && used >= BLOCK_FILL_LIMIT) r.room = 0; // closed for new keys
+    const Error e = engine.StoreLine();
+    if (e == Error::None) return AddResult{AddResult::Kind::Stored, AddResult::Reason::None, r.existed};
+    r.kind = e == Error::FileTooBig ? AddResult::Kind::Full : AddResult::Kind::Failed;
+    r.error = e;
+    stop_ = {r, adds_, 0};
+    return r;
+}
+
+Session::Outcome Session::Finish() {
+    if (finished_) return stop_;
+    finished_ = true;
+    const bool overflowed = placement_ == Placement::NewTable && stop_.at != 0 &&
+                            stop_.result.kind == AddResult::Kind::Full && lines_ != nullptr;
+    if (stop_.at != 0 && !overflowed) return stop_;
+    if (overflowed) {
+        // Each key's record as its lines alone make it, in the order of the
+        // keys' first lines, then loaded with the fills a merge leaves.
+        try {
+            std::vector<uint16_t> order;
+            std::unordered_map<uint16_t, std::vector<const Lines::Line*>> by_key;
+            for (const Lines::Line& line : lines_->lines) {
+                auto [it, fresh] = by_key.try_emplace(line.key);
+                if (fresh) order.push_back(line.key);
+                it->second.push_back(&line);
+            }
+            Header header = table_->header_;
+            header.type = type_;
+            header.code_set = code_set_;
+            header.reserved = {};
+            const auto head = header.Serialize();
+            std::vector<uint8_t> file(head.begin(), head.end());
+            for (const uint16_t key : order) {
+                auto one = std::make_unique<Engine>();
+                one->table_type = one->text_table_type = static_cast<int16_t>(type_);
+                one->text_code_set = code_set_;
+                if (one->StartNewTable() != Error::None) return stop_;
+                for (const Lines::Line* line : by_key[key]) {
+                    const uint8_t key_bytes[2] = {static_cast<uint8_t>((key >> 8) | 0x80),
+                                                  static_cast<uint8_t>(key & 0xFF)};
+                    if (one->ParseLine(key_bytes, line->text.data()) == 0) continue;
+                    if (one->StoreLine() != Error::None) return stop_; // a record larger than a block
+                }
+                one->ForEachRecord(
+                    [&file](const RecordView& r) { file.insert(file.end(), r.head, r.head + r.size()); });
+            }
+            file.push_back(0);
+            file.push_back(0);
+            auto engine = std::make_unique<Engine>();
+            engine->table_type = engine->text_table_type = static_cast<int16_t>(type_);
+            engine->table_code_set = engine->text_code_set = code_set_;
+            if (engine->LoadTable(file) != Error::None) return stop_;
+            table_->engine_ = std::move(engine);
+        } catch (const std::bad_alloc&) {
+            return stop_;
+        }
+    }
+    Header& header = table_->header_;
+    header.type = type_;
+    header.code_set = code_set_;
+    header.reserved = {};
+    Outcome done;
+    done.overflow_at = overflowed ? stop_.at : 0;
+    stop_ = done;
+    return done;
+}
+
+} // namespace table
