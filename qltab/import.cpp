@@ -25,7 +25,7 @@ namespace qltab {
 
 namespace {
 
-namespace cs = platform::codesets;
+namespace cs = ::codesets;
 using table::TableType;
 
 constexpr uint32_t BLOCK_ROOM = table::STORE_BLOCK_SIZE - 1; // bytes of records a block holds

@@ -30,7 +30,7 @@ using qltab::ImportOptions;
 using qltab::ImportResult;
 using qltab::ImportStatus;
 using table::TableType;
-namespace cs = platform::codesets;
+namespace cs = ::codesets;
 
 ImportResult Import(const std::string& list, ImportOptions options) {
     std::vector<qltab::PhraseList> lists{qltab::ReadPhraseList("t", list)};
