@@ -135,6 +135,10 @@ public:
                 Fill(Tr("code set {1}: a table of phrases takes code set 0, 11 or 13"), {Number(options_.code_set)}));
             return;
         }
+        if (options_.per_key && *options_.per_key == 0) {
+            result_.errors.push_back(Tr("a key keeps at least one entry (a cap of 0 keeps nothing)"));
+            return;
+        }
         counts_.room = static_cast<std::size_t>(BLOCK_ROOM) * table::MAX_STORE_BLOCKS;
         Gather();
         if (entries_.empty()) {

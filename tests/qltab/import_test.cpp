@@ -169,6 +169,9 @@ TEST(Import, BadListsMakeNoTable) {
     EXPECT_EQ(Joined(Import("電腦\n", array).errors), "phrase lists make tables of type 0 or 1 only\n");
     EXPECT_EQ(Joined(Import("電腦\n", Options(TableType::Phrases, 14)).errors),
               "code set 14: a table of phrases takes code set 0, 11 or 13\n");
+    ImportOptions none;
+    none.per_key = 0;
+    EXPECT_EQ(Joined(Import("電腦\n", none).errors), "a key keeps at least one entry (a cap of 0 keeps nothing)\n");
 }
 
 // Characters that Big5 and GB 2312 both hold, from U+4E00 on.
