@@ -175,7 +175,7 @@ public:
         }
         if (list_.problems.empty() && list_.phrases.empty()) Problem(0, 0, Tr("no phrases"));
         if (more_ > 0) {
-            list_.problems.push_back({0, 0, Fill(Tr("{1} more problems"), {std::to_string(more_)})});
+            list_.problems.push_back({0, 0, Fill(Tr("problems not shown: {1}"), {std::to_string(more_)})});
         }
     }
 

@@ -134,7 +134,7 @@ TEST(PhraseList, ManyBadLinesAreCountedPastTheFirstHundred) {
     for (int i = 0; i < 150; ++i) bytes += "電腦 x\n";
     const PhraseList list = qltab::ReadPhraseList("t", bytes);
     ASSERT_EQ(list.problems.size(), 101u);
-    EXPECT_EQ(qltab::DescribeProblem(list, list.problems.back()), "t: 50 more problems");
+    EXPECT_EQ(qltab::DescribeProblem(list, list.problems.back()), "t: problems not shown: 50");
 }
 
 TEST(PhraseList, CompressedLists) {
