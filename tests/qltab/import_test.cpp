@@ -280,6 +280,20 @@ TEST(Import, WithoutFitALargeListIsRefusedWithTheBytesItNeeds) {
     EXPECT_EQ(r.errors[0], "the lists need " + std::to_string(r.counts.needed) +
                                " bytes of records; three blocks hold 184317: --fit keeps the entries that fit");
     EXPECT_GT(r.counts.needed, 184317u);
+
+    // Four records of 46000 bytes: fewer bytes than the room, but a record
+    // stays in one block, and a block holds one of them.
+    const std::vector<char32_t> chars = CommonCharacters(204);
+    std::string four;
+    for (std::size_t k = 0; k < 4; ++k) {
+        for (std::size_t n = 0; n < 11499; ++n) {
+            four += Utf8(chars[k]) + Utf8(chars[4 + n % 200]) + Utf8(chars[4 + n / 200]) + "\n";
+        }
+    }
+    const ImportResult split = Import(four, Options(TableType::Phrases, 0));
+    EXPECT_EQ(Joined(split.errors),
+              "the lists need 184000 bytes of records, and the 184317 bytes of three blocks do not "
+              "hold them (a record stays in one block): --fit keeps the entries that fit\n");
 }
 
 TEST(Import, FitKeepsTheBestEntriesAndLeavesNothingThatWouldFit) {
