@@ -480,6 +480,9 @@ PhraseList ReadPhraseListFile(const std::string& path, const ListOptions& option
         failure = Tr("out of memory");
     }
     if (!standard_input) std::fclose(f);
+    // A name that promises compression the bytes lack is a mistake, not a list.
+    if (failure.empty() && path.ends_with(".gz") && !IsGzip(bytes)) failure = Tr("named .gz but not gzip data");
+    if (failure.empty() && path.ends_with(".bz2") && !IsBzip2(bytes)) failure = Tr("named .bz2 but not bzip2 data");
     if (!failure.empty()) {
         PhraseList list;
         list.name = path;

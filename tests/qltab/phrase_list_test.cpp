@@ -185,6 +185,12 @@ TEST(PhraseList, Files) {
     ListOptions tiny;
     tiny.bound = 8;
     EXPECT_EQ(Show(qltab::ReadPhraseListFile(path, tiny)), " | " + path + ": larger than 8 bytes; refused");
+    const std::string plain = dir.file("plain.gz");
+    qltest::WriteFile(plain, "電腦 3\n");
+    EXPECT_EQ(Show(qltab::ReadPhraseListFile(plain)), " | " + plain + ": named .gz but not gzip data");
+    qltest::WriteFile(dir.file("plain.bz2"), Gzip("電腦 3\n"));
+    EXPECT_EQ(Show(qltab::ReadPhraseListFile(dir.file("plain.bz2"))),
+              " | " + dir.file("plain.bz2") + ": named .bz2 but not bzip2 data");
     const std::string missing = dir.file("missing.txt");
     EXPECT_EQ(Show(qltab::ReadPhraseListFile(missing)), " | " + missing + ": cannot open: No such file or directory");
 }
