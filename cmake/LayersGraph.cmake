@@ -21,7 +21,10 @@ set(uses_ctlkey machine protocol codesets keytable pc terminal resident)
 set(uses_qltab machine codesets table)
 # The programs' mains install the machine, the emulator over it.
 set(uses_main machine protocol codesets keytable pc terminal resident table quilan startup lexvan ctlkey)
-set(folders machine protocol codesets keytable pc terminal quilan resident table startup lexvan ctlkey qltab)
+# The Python module: the table library's public headers, the code sets and
+# the safe file, nothing else.
+set(uses_python machine codesets table)
+set(folders machine protocol codesets keytable pc terminal quilan resident table startup lexvan ctlkey qltab python)
 # qlemu, the emulated resident's control: the emulator's state file and the
 # call protocol, nothing of the PC, the console or the programs.
 set(uses_qlemu machine protocol keytable quilan)
@@ -52,3 +55,4 @@ set(libraries_startup ql_startup)
 set(libraries_lexvan lexvan_core)
 set(libraries_ctlkey ctlkey_core)
 set(libraries_qltab qltab_core qltab_text qltab_i18n)
+set(libraries_python quilan_tables) # where pybind11 and the Python headers are found
