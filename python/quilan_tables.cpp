@@ -214,10 +214,11 @@ py::bytes ToText(const PyTable& self, const std::string& encoding) {
 }
 
 // The records, each as a text line, into the session, what it left out into
-// left_out; the index of the record at which it stopped (Full, Failed), or -1.
+// left_out; the index of the first record it could not store (Full, Failed), or -1.
 long AddRecords(table::Session& s, TableType type, const py::iterable& records, PyTable& into) {
     into.left_out.clear();
     long index = -1;
+    long stop = -1;
     const bool phrases = type == TableType::Phrases;
     for (const py::handle record : records) {
         ++index;
@@ -246,9 +247,11 @@ long AddRecords(table::Session& s, TableType type, const py::iterable& records, 
         if (why == nullptr) r = s.AddEntries(key, codes);
         if (r.kind == table::AddResult::Kind::Dropped) why = REASONS[static_cast<int>(r.reason)];
         if (why != nullptr) into.left_out.emplace_back(static_cast<std::size_t>(index), why);
-        if (r.kind == table::AddResult::Kind::Full || r.kind == table::AddResult::Kind::Failed) return index;
+        if (stop < 0 && (r.kind == table::AddResult::Kind::Full || r.kind == table::AddResult::Kind::Failed)) {
+            stop = index; // a new table's session goes on to its second placement
+        }
     }
-    return -1;
+    return stop;
 }
 
 PyTable Build(int type, int code_set, const py::iterable& records) {
@@ -260,7 +263,7 @@ PyTable Build(int type, int code_set, const py::iterable& records) {
     if (!t.ok()) Raise(t.error().code, 0);
     PyTable out(std::move(t).value());
     table::Session s = out.table.Merge(h.type, h.code_set, table::Placement::NewTable);
-    Finish(s, AddRecords(s, h.type, records, out)); // a Full record goes on to the merge's placement
+    Finish(s, AddRecords(s, h.type, records, out));
     return out;
 }
 
