@@ -16,14 +16,14 @@
 
 #include "codesets/codesets.h"
 #include "codesets/unicode.h"
-#include "machine/cleanup.h"
-#include "machine/safe_file.h"
+#include "host/cleanup.h"
+#include "host/safe_file.h"
 #include "table/format.h"
 #include "table/table.h"
 #include "table/text_format.h"
 
 namespace py = pybind11;
-namespace cs = platform::codesets;
+namespace cs = codesets;
 using table::TableType;
 
 namespace {
@@ -281,7 +281,7 @@ void Merge(PyTable& self, const py::iterable& records, const py::object& code_se
 void Save(const PyTable& self, const py::object& path_object) {
     const std::string path = py::module_::import("os").attr("fsencode")(path_object).cast<std::string>();
     const std::string bytes = FileBytes(self);
-    platform::SafeFile file;
+    host::SafeFile file;
     bool ok = false;
     {
         py::gil_scoped_release unlocked; // a FIFO's reader may take its time; other threads run meanwhile
@@ -294,7 +294,7 @@ void Save(const PyTable& self, const py::object& path_object) {
     if (file.damaged()) {
         what += file.kept_copy().empty() ? "; the file is damaged, and no copy of its old contents could be made"
                                          : "; the file is damaged, its old contents are kept in " + file.kept_copy();
-        platform::ReleaseHeldSignals(); // held from the failed restore on, until it is said
+        host::ReleaseHeldSignals(); // held from the failed restore on, until it is said
     }
     if (PyErr_Occurred() != nullptr || PyErr_CheckSignals() != 0) throw py::error_already_set(); // the signal's
     const py::object e = py::module_::import("builtins").attr("OSError")(file.error(), what, path_object);
@@ -312,7 +312,7 @@ PYBIND11_MODULE(quilan_tables, m) {
                                         "merge stopped.",
                                         nullptr, nullptr);
     m.attr("Error") = py::reinterpret_borrow<py::object>(g_error);
-    platform::SetInterruptCheck(&PythonSignalled);
+    host::SetInterruptCheck(&PythonSignalled);
 
     py::class_<PyTable>(m, "Table", "An association table (characters 0, phrases 1, array 2).")
         .def_property_readonly("type", [](const PyTable& t) { return static_cast<int>(t.table.type()); })
