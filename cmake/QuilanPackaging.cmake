@@ -135,6 +135,11 @@ if(TARGET quilan_tables)
   list(GET ql_python_version 1 ql_minor)
   math(EXPR ql_next_minor "${ql_minor} + 1")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${ql_major}.${ql_minor}~), python3 (<< ${ql_major}.${ql_next_minor})")
+  # Each package's summary its own: CPack would put the one summary before both.
+  set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+  unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "${CPACK_DEBIAN_PACKAGE_RECOMMENDS}")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "")
   set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python module of the Quilan input system's association tables
 The module quilan_tables loads, reads, builds, merges and saves the
 association-character and association-phrase tables of the Quilan tools,
