@@ -38,15 +38,11 @@ const char* const ERROR_CODES[] = {"None",      "TableFormat",    "FileTooBig", 
 // Why a record was left out: the session's reasons, and NoCode (a character
 // without an internal code, which qltab's text reader leaves out).
 const char* const REASONS[] = {"None", "NoEntries", "Malformed", "TooLong"};
-// Why SafeFile refused, by FileProblem (None and System: the system's error).
-const char* const PROBLEMS[] = {nullptr,
-                                nullptr,
-                                "another user's file in a shared directory",
-                                "another user's FIFO",
-                                "another user's link",
-                                "over ulimit -f",
-                                "over 64 MiB, not a table nor a text",
-                                "over 64 MiB, no room for a side copy"};
+// Why SafeFile refused, by FileProblem (None and System, "": the system's error).
+// clang-format off
+const char* const PROBLEMS[] = {"", "", "another user's file (shared directory)", "another user's FIFO",
+    "another user's link", "over ulimit -f", "over 64 MiB, not a table", "over 64 MiB, no room for a copy"};
+// clang-format on
 
 PyObject* g_error = nullptr; // quilan_tables.Error, for the interpreter's life
 
@@ -290,10 +286,10 @@ void Save(const PyTable& self, const py::object& path_object) {
     }
     if (ok) return;
     const char* problem = PROBLEMS[static_cast<int>(file.problem())];
-    std::string what = problem != nullptr ? problem : std::strerror(file.error());
+    std::string what = *problem != '\0' ? problem : std::strerror(file.error());
     if (file.damaged()) {
-        what += file.kept_copy().empty() ? "; the file is damaged, and no copy of its old contents could be made"
-                                         : "; the file is damaged, its old contents are kept in " + file.kept_copy();
+        what += "; the file is damaged, its old contents kept in " +
+                (file.kept_copy().empty() ? "no copy" : file.kept_copy());
         host::ReleaseHeldSignals(); // held from the failed restore on, until it is said
     }
     if (PyErr_Occurred() != nullptr || PyErr_CheckSignals() != 0) throw py::error_already_set(); // the signal's
@@ -307,9 +303,8 @@ void Save(const PyTable& self, const py::object& path_object) {
 PYBIND11_MODULE(quilan_tables, m) {
     m.doc() = "Association tables of the Quilan input system: load, read, build, merge, export and save them.";
     g_error = PyErr_NewExceptionWithDoc("quilan_tables.Error",
-                                        "The table library's failure: code names it (TableFormat, FileTooBig, ...); "
-                                        "offset is the byte where a load found it, the record where a build or a "
-                                        "merge stopped.",
+                                        "The table library's failure: code names it; offset is the byte where a load "
+                                        "found it, or the record where a build or a merge stopped.",
                                         nullptr, nullptr);
     m.attr("Error") = py::reinterpret_borrow<py::object>(g_error);
     host::SetInterruptCheck(&PythonSignalled);
