@@ -193,8 +193,6 @@ public:
             *p_++ = static_cast<char>(v & 0xFF);
         }
     }
-    // The internal code Unicode scalar u comes back as.
-    uint16_t FromUnicode(char32_t u) const { return from_unicode_[u]; }
     // A character of the text's encoding (CanWrite said so).
     void Char(uint16_t internal) {
         if (utf8_) {
