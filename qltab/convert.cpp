@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine/safe_file.h"
+#include "host/safe_file.h"
 #include "qltab/commands.h"
 #include "qltab/input.h"
 #include "qltab/progress.h"
@@ -360,14 +360,14 @@ int Merge(const Options& o) {
         return report.Status();
     }
     // The table stays locked from its reading to its replacement.
-    auto writer = std::make_unique<platform::SafeFile>();
+    auto writer = std::make_unique<host::SafeFile>();
     const int fd = writer->LockExisting(target);
     if (fd < 0 && errno == EAGAIN) {
         return EXIT_FAILED; // the wait for another process's lock ran out, said by the writer
     }
     if (fd < 0) {
         const std::string why =
-            writer->problem() != platform::FileProblem::None ? WriteProblem(*writer) : std::strerror(errno);
+            writer->problem() != host::FileProblem::None ? WriteProblem(*writer) : std::strerror(errno);
         report.Fail(target, std::string(Tr("cannot open the table to merge into")) + ": " + why);
         return report.Status();
     }

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "machine/safe_file.h"
+#include "host/safe_file.h"
 #include "qltab/tr.h"
 #include "table/format.h"
 
@@ -83,7 +83,7 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
     bool ok = false;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         report.Fail(path, Tr("is a directory"));
-    } else if (platform::InputReadFault()) {
+    } else if (host::InputReadFault()) {
         report.Fail(path, std::string(Tr("cannot read")) + ": " + std::strerror(EIO));
     } else {
         ok = ReadDescriptor(fd, path, out, report);

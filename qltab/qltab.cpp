@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "machine/reserve.h"
+#include "host/reserve.h"
 #include "qltab/commands.h"
 #include "qltab/options.h"
 #include "qltab/tr.h"
@@ -32,7 +32,7 @@ int Main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         // The files being written are gone with the unwinding (their
         // temporary files removed); what held the memory is freed.
-        platform::ReleaseMemoryReserve();
+        host::ReleaseMemoryReserve();
         std::fprintf(stderr, "qltab: %s\n", Tr("out of memory"));
         return EXIT_FAILED;
     }

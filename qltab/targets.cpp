@@ -95,32 +95,32 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-std::string WriteProblem(const platform::SafeFile& writer) {
+std::string WriteProblem(const host::SafeFile& writer) {
     switch (writer.problem()) {
-    case platform::FileProblem::UntrustedFile: return Tr("another user's file in a shared directory");
-    case platform::FileProblem::UntrustedFifo: return Tr("another user's FIFO in a shared directory");
-    case platform::FileProblem::UntrustedLink: return Tr("another user's symbolic link in a shared directory");
-    case platform::FileProblem::SizeLimit: return Tr("over the file size limit (ulimit -f)");
-    case platform::FileProblem::TooLarge:
+    case host::FileProblem::UntrustedFile: return Tr("another user's file in a shared directory");
+    case host::FileProblem::UntrustedFifo: return Tr("another user's FIFO in a shared directory");
+    case host::FileProblem::UntrustedLink: return Tr("another user's symbolic link in a shared directory");
+    case host::FileProblem::SizeLimit: return Tr("over the file size limit (ulimit -f)");
+    case host::FileProblem::TooLarge:
         return Tr("a file over 64 MiB that is neither a table nor a text, not written over");
-    case platform::FileProblem::NoSideCopy:
+    case host::FileProblem::NoSideCopy:
         return std::string(Tr("a file over 64 MiB without room beside it for a copy of its old contents")) + " (" +
                std::strerror(writer.error()) + ")";
-    case platform::FileProblem::System:
-    case platform::FileProblem::None: break;
+    case host::FileProblem::System:
+    case host::FileProblem::None: break;
     }
     return std::strerror(writer.error());
 }
 
 bool WriteTarget(const std::string& path, const std::string& bytes, Report& report,
-                 std::unique_ptr<platform::SafeFile> writer, bool keep_edited) {
+                 std::unique_ptr<host::SafeFile> writer, bool keep_edited) {
     if (path == "-") {
         Progress::ClearLine();
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
         if (!ok) report.Fail(Tr("standard output"), std::string(Tr("cannot write")) + ": " + std::strerror(errno));
         return ok;
     }
-    if (!writer) writer = std::make_unique<platform::SafeFile>();
+    if (!writer) writer = std::make_unique<host::SafeFile>();
     if (!writer->Open(path)) {
         report.Fail(path, std::string(Tr("cannot write")) + ": " + WriteProblem(*writer));
         return false;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine/safe_file.h"
+#include "host/safe_file.h"
 #include "qltab/report.h"
 
 namespace qltab {
@@ -26,13 +26,13 @@ bool IsDirectory(const std::string& path);
 bool Exists(const std::string& path);
 
 // Why a target could not be written.
-std::string WriteProblem(const platform::SafeFile& writer);
+std::string WriteProblem(const host::SafeFile& writer);
 // The bytes to the target: standard output for "-", else a safe replacement.
 // keep_edited: an existing text there that differs from bytes (it may hold
 // edits) is kept and named (a loss, status 2), once the target has passed
 // the checks of its opening (their refusals name the real reason first).
 bool WriteTarget(const std::string& path, const std::string& bytes, Report& report,
-                 std::unique_ptr<platform::SafeFile> writer = nullptr, bool keep_edited = false);
+                 std::unique_ptr<host::SafeFile> writer = nullptr, bool keep_edited = false);
 
 // NAME in the directory DIR, one slash between them ("d/" gives "d/NAME").
 std::string InDirectory(const std::string& dir, const std::string& name);

@@ -120,8 +120,8 @@ public:
 
     Writer(const ExportOptions& options, std::string& out)
         : options_(options), out_(out), utf8_(options.encoding == Encoding::Utf8),
-          to_unicode_(platform::codesets::ToUnicodeTable(platform::codesets::CODE_SET_INTERNAL)),
-          from_unicode_(platform::codesets::FromUnicodeTable(platform::codesets::CODE_SET_INTERNAL)) {}
+          to_unicode_(codesets::ToUnicodeTable(codesets::CODE_SET_INTERNAL)),
+          from_unicode_(codesets::FromUnicodeTable(codesets::CODE_SET_INTERNAL)) {}
 
     void Header(int code_set, table::TableType type) {
         std::string h;
@@ -220,9 +220,8 @@ public:
     const uint16_t* FromUnicodeTable() const { return from_unicode_; }
 
     char32_t Unicode(uint16_t internal) const {
-        const std::size_t i =
-            platform::codesets::WideIndex(static_cast<uint8_t>(internal >> 8), static_cast<uint8_t>(internal));
-        return i == platform::codesets::NOT_WIDE ? 0 : to_unicode_[i];
+        const std::size_t i = codesets::WideIndex(static_cast<uint8_t>(internal >> 8), static_cast<uint8_t>(internal));
+        return i == codesets::NOT_WIDE ? 0 : to_unicode_[i];
     }
 
 private:
@@ -305,7 +304,7 @@ bool StartRecord(Export& x, uint16_t key, uint32_t n) {
 // left.
 void WriteCharactersUtf8(Export& x, const table::Record& record) {
     constexpr uint32_t per_line = table::LINE_DATA_MAX / 2;
-    namespace cs = platform::codesets;
+    namespace cs = codesets;
     const uint16_t key = record.key();
     const uint8_t* data = record.data().data();
     const auto n = static_cast<uint32_t>(record.data().size());
