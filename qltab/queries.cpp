@@ -2,15 +2,11 @@
 // check, info, diff and lookup: tables and texts read and shown, nothing
 // written.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <map>
-#include <memory>
 #include <new>
 #include <optional>
 #include <span>
