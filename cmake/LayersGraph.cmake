@@ -44,7 +44,7 @@ set(uses_fuzz ${folders} tests)
 set(checked_folders ${folders} qlemu tools tests bench fuzz)
 # Include cycles between the files of one folder that are known and left for
 # a later step, each as its files (path without extension) joined by "|".
-set(include_cycles_pending "qltab/qltab|qltab/queries")
+set(include_cycles_pending "")
 # The project libraries built from each folder.
 set(libraries_host ql_host)
 set(libraries_machine ql_machine)
