@@ -58,7 +58,7 @@ int FuzzPhraseList(const uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     qltab::ListOptions options;
     options.bound = BOUND;
-    if (const char* e = ENCODINGS[size % 5]) options.encoding = qltab::ListEncodingByName(e);
+    if (const char* e = ENCODINGS[size % 5]) options.encoding = qltab::EncodingByName(e);
     const qltab::PhraseList list = qltab::ReadPhraseList("in", bytes, options);
     for (const qltab::Phrase& p : list.phrases) {
         Check(!p.text.empty() && p.line > 0 && p.column > 0 && p.weight >= 0,

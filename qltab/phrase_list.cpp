@@ -111,16 +111,6 @@ std::string Bunzip(std::string_view in, std::size_t bound, std::string& out) {
     }
 }
 
-uint8_t CodeSetOf(ListEncoding e) {
-    switch (e) {
-    case ListEncoding::Big5: return 0;
-    case ListEncoding::EucKr: return 11;
-    case ListEncoding::Gb2312: return 13;
-    case ListEncoding::Utf8: break;
-    }
-    return 0xFF;
-}
-
 bool Blank(char32_t c) {
     return c == ' ' || c == '\t';
 }
@@ -144,8 +134,8 @@ public:
         }
     }
 
-    void Run(std::string_view text, std::optional<ListEncoding> encoding) {
-        const bool utf8 = !encoding || *encoding == ListEncoding::Utf8;
+    void Run(std::string_view text, std::optional<Encoding> encoding) {
+        const bool utf8 = !encoding || *encoding == Encoding::Utf8;
         if (utf8) text = text::StripBom(text);
         std::string converted;
         uint32_t number = 0;
@@ -162,7 +152,7 @@ public:
                 const text::TextError e = text::LegacyToUtf8(line, CodeSetOf(*encoding), converted);
                 if (e) {
                     Problem(number, static_cast<uint32_t>(e.column),
-                            Fill(Tr("not a character of {1}"), {ListEncodingName(*encoding)}));
+                            Fill(Tr("not a character of {1}"), {EncodingName(*encoding)}));
                     continue;
                 }
                 line = converted;
@@ -394,26 +384,6 @@ private:
 };
 
 } // namespace
-
-std::optional<ListEncoding> ListEncodingByName(std::string_view name) {
-    std::string n;
-    for (const char c : name) n += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (n == "utf-8" || n == "utf8") return ListEncoding::Utf8;
-    if (n == "big5" || n == "big-5" || n == "cp950") return ListEncoding::Big5;
-    if (n == "euc-kr" || n == "euckr") return ListEncoding::EucKr;
-    if (n == "gb2312" || n == "gb-2312" || n == "gbk" || n == "euc-cn") return ListEncoding::Gb2312;
-    return std::nullopt;
-}
-
-const char* ListEncodingName(ListEncoding e) {
-    switch (e) {
-    case ListEncoding::Big5: return "Big5";
-    case ListEncoding::EucKr: return "EUC-KR";
-    case ListEncoding::Gb2312: return "GB 2312";
-    case ListEncoding::Utf8: break;
-    }
-    return "UTF-8";
-}
 
 std::string DescribeProblem(const PhraseList& list, const ListProblem& problem) {
     std::string s = list.name;

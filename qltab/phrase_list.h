@@ -21,14 +21,9 @@
 #include <string_view>
 #include <vector>
 
-namespace qltab {
+#include "qltab/text_io.h"
 
-// A list's encoding: UTF-8, or the legacy bytes of code set 0, 11 or 13.
-enum class ListEncoding : uint8_t { Utf8, Big5, EucKr, Gb2312 };
-// "utf-8", "big5", "euc-kr", "gb2312" (case ignored; "utf8", "gb-2312",
-// "gbk" as GB 2312 too).
-std::optional<ListEncoding> ListEncodingByName(std::string_view name);
-const char* ListEncodingName(ListEncoding e); // "UTF-8", "Big5", "EUC-KR", "GB 2312"
+namespace qltab {
 
 // One problem of a list: the line (0: the list as a whole) and column
 // (1-based characters; 0: the line as a whole). Every problem of the reader
@@ -57,7 +52,7 @@ struct PhraseList {
 std::string DescribeProblem(const PhraseList& list, const ListProblem& problem);
 
 struct ListOptions {
-    std::optional<ListEncoding> encoding; // UTF-8 when not given
+    std::optional<Encoding> encoding; // UTF-8 when not given (qltab/text_io.h)
     // Bytes a list may have, read or decompressed; a list beyond is refused.
     std::size_t bound = std::size_t{256} << 20;
 };

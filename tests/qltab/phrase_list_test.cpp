@@ -14,7 +14,6 @@
 
 namespace {
 
-using qltab::ListEncoding;
 using qltab::ListOptions;
 using qltab::PhraseList;
 
@@ -86,7 +85,7 @@ struct Case {
 
 TEST(PhraseList, FormsAndBadLines) {
     ListOptions big5;
-    big5.encoding = ListEncoding::Big5;
+    big5.encoding = qltab::Encoding::Big5;
     const Case cases[] = {
         {"one column", "電腦\n電話\n", "電腦=1@1:1; 電話=1@2:1"},
         {"tab and weight (essay.txt)", "〇\t981\n〇〇\t658\n", "〇=981@1:1; 〇〇=658@2:1"},
@@ -193,14 +192,6 @@ TEST(PhraseList, Files) {
               " | " + dir.file("plain.bz2") + ": named .bz2 but not bzip2 data");
     const std::string missing = dir.file("missing.txt");
     EXPECT_EQ(Show(qltab::ReadPhraseListFile(missing)), " | " + missing + ": cannot open: No such file or directory");
-}
-
-TEST(PhraseList, EncodingNames) {
-    EXPECT_EQ(qltab::ListEncodingByName("UTF-8"), ListEncoding::Utf8);
-    EXPECT_EQ(qltab::ListEncodingByName("big5"), ListEncoding::Big5);
-    EXPECT_EQ(qltab::ListEncodingByName("GB2312"), ListEncoding::Gb2312);
-    EXPECT_EQ(qltab::ListEncodingByName("euc-kr"), ListEncoding::EucKr);
-    EXPECT_EQ(qltab::ListEncodingByName("latin1"), std::nullopt);
 }
 
 } // namespace
