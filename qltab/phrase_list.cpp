@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "qltab/input.h"
 #include "qltab/text.h"
 #include "qltab/tr.h"
 
@@ -414,6 +415,10 @@ PhraseList ReadPhraseList(std::string name, std::string_view bytes, const ListOp
     std::string text;
     if (std::string e = Decompress(bytes, options.bound, text); !e.empty()) {
         list.problems.push_back({0, 0, std::move(e)});
+        return list;
+    }
+    if (IsTableBytes(text)) {
+        list.problems.push_back({0, 0, Tr("a table, not a phrase list (export --format=phrases makes one of it)")});
         return list;
     }
     Reader(list).Run(text, options.encoding);
