@@ -7,14 +7,15 @@
 # under each key (ibus-table offers a key's suggestions by weight within
 # each length of phrase).
 #
-#     ibus_table_check.sh DRIVER              a sample table, and a fitted table of
-#                                             ibus-table's own phrase.txt.bz2
-#     ibus_table_check.sh DRIVER PHRASES...   the given phrases files (exports)
+#     ibus_table_check.sh QLTAB              a sample table, and a fitted table of
+#                                            ibus-table's own phrase.txt.bz2
+#     ibus_table_check.sh QLTAB PHRASES...   the given phrases files (exports)
 #
-# DRIVER is tests/qltab/driver's qltab_phrases_driver. Ends with 77 (skipped)
-# without ibus-table-createdb or sqlite3.
+# QLTAB is the built qltab: its import makes the tables, its export
+# --format=phrases the suggestions' source. Ends with 77 (skipped) without
+# ibus-table-createdb or sqlite3.
 set -eu
-driver=$1
+qltab=$1
 shift
 for tool in ibus-table-createdb sqlite3; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -97,18 +98,18 @@ if [ $# -gt 0 ]; then
     for phrases in "$@"; do check "$phrases" "$phrases"; done
 else
     printf '電腦\t3\n天\t9\n電話\t5\n天氣\t1\n電視台\t4\n電腦\t2\n天空 2\n' >"$work/sample.txt"
-    "$driver" import "$work/sample.tab" 1 0 "$work/sample.txt" >/dev/null
-    "$driver" export "$work/sample.tab" >"$work/sample.phrases"
+    "$qltab" import "$work/sample.txt" --type=1 --code-set=0 -o "$work/sample.tab" 2>/dev/null
+    "$qltab" export --format=phrases "$work/sample.tab" -o "$work/sample.phrases"
     check "a sample table" "$work/sample.phrases"
-    "$driver" import "$work/chars.tab" 0 0 "$work/sample.txt" >/dev/null
-    "$driver" export "$work/chars.tab" >"$work/chars.phrases"
+    "$qltab" import "$work/sample.txt" --type=0 --code-set=0 -o "$work/chars.tab" 2>/dev/null
+    "$qltab" export --format=phrases "$work/chars.tab" -o "$work/chars.phrases"
     check "a sample characters table" "$work/chars.phrases"
     list=/usr/share/ibus-table/data/phrase.txt.bz2
     if [ -f "$list" ]; then
         status=0
-        "$driver" import "$work/fitted.tab" 1 13 --fit "$list" >/dev/null || status=$?
+        "$qltab" import "$list" --type=1 --code-set=13 --fit -o "$work/fitted.tab" 2>/dev/null || status=$?
         [ "$status" -eq 2 ] || { echo "the fitted import of $list ended with $status"; failed=1; }
-        "$driver" export "$work/fitted.tab" >"$work/fitted.phrases"
+        "$qltab" export --format=phrases "$work/fitted.tab" -o "$work/fitted.phrases"
         check "a fitted table of $list" "$work/fitted.phrases"
     else
         echo "no $list: the fitted table's check skipped"
