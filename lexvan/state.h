@@ -44,12 +44,7 @@ using table::TYPE_ARRAY;
 using table::TYPE_CHARACTERS;
 using table::TYPE_PHRASES;
 
-using table::KeyIndex;
-using table::KeyIndexEntry;
-using table::RECORD_HEAD_SIZE;
-using table::RecordMap;
 using table::RecordView;
-using table::TableStore;
 
 // The bytes of the source as read: room is not cleared before it is read
 // into (a fresh page is faulted in once, by the read).

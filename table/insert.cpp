@@ -62,6 +62,8 @@ void Engine::AppendRecord(const uint8_t* line, uint16_t data_length) {
     Block(block)[Used(block)] = 0;
 }
 
+// --- qltab's calls of the former shape ---------------------------------------
+
 uint16_t Engine::ParseLine(const uint8_t key[2], const uint8_t* text) {
     line_buffer[0] = key[0];
     line_buffer[1] = key[1];
