@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The table engine's inside: the store of a table's records in up to three
-// blocks, its indexes, the parsing of text lines, and the rules that put a
-// parsed line into the store (merge or append). The programs' own routines
-// (lexvan) work on it directly; every other front end uses table/table.h.
+// blocks, its indexes, and the rules that put a parsed line (table/
+// text_format.h parses it) into the store (merge or append). lexvan's
+// routines hold one and call it directly, giving it the type of the records
+// and the line at each call; every other front end uses table/table.h.
 //
 // Every call returns its result; a failure is an Error value, never an end
 // of the process. After an error the store stays in the state that the
