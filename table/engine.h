@@ -233,26 +233,6 @@ struct Engine {
         for (int16_t b = 0; b <= store.last_block && b < MAX_STORE_BLOCKS; ++b) ForEachRecordOfBlock(b, fn);
     }
 
-    // --- The program state of qltab, until it uses table/table.h -------
-    // The fields and calls of the engine's former shape, over the above.
-    int16_t table_type = 0;
-    int16_t table_code_set = 0;
-    int16_t text_code_set = 0;
-    int16_t text_table_type = 0;
-    std::array<uint8_t, LINE_BUFFER_SIZE> line_buffer{};
-    uint16_t line_data_length = 0;
-    Error LoadTable(std::span<const uint8_t> file, bool index = true, std::size_t* stop_at = nullptr) {
-        return LoadTable(file, static_cast<TableType>(table_type), index, stop_at);
-    }
-    Error ScanTable(std::span<const uint8_t> file, std::vector<RecordView>& records) const {
-        return ScanTable(file, static_cast<TableType>(table_type), records);
-    }
-    uint16_t ParseLine(const uint8_t key[2], const uint8_t* text);
-    Error StoreLine() {
-        return StoreLine(static_cast<TableType>(text_table_type), line_buffer.data(), line_data_length);
-    }
-    void WriteTableHeader(const ByteSink& sink) const;
-
 private:
     // A merge's working space, kept between lines.
     std::vector<uint8_t> merge_kept;

@@ -62,21 +62,6 @@ void Engine::AppendRecord(const uint8_t* line, uint16_t data_length) {
     Block(block)[Used(block)] = 0;
 }
 
-// --- qltab's calls of the former shape ---------------------------------------
-
-uint16_t Engine::ParseLine(const uint8_t key[2], const uint8_t* text) {
-    line_buffer[0] = key[0];
-    line_buffer[1] = key[1];
-    line_data_length = text_table_type == TYPE_CHARACTERS ? ParseCharacterList(text, line_buffer.data() + 2)
-                                                          : ParsePhraseList(text, line_buffer.data() + 2);
-    return line_data_length;
-}
-
-void Engine::WriteTableHeader(const ByteSink& sink) const {
-    const auto header = TableHeaderBytes(text_table_type, text_code_set);
-    sink(header.data(), header.size());
-}
-
 // The record's data becomes: its added part (the first `added` bytes), the
 // line's entries that the added part lacks, then its earlier part without
 // the entries the line holds. Each entry of the line is looked up in the
