@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <span>
@@ -96,21 +97,27 @@ inline std::vector<std::string> GeneratedEntries(int type, int n) {
 // A table of the type built with the engine as a text would build it, record
 // after record, until the next record would find no room: its third block
 // filled. Big5 keys and entries (code set 0).
-// The table file an engine writes (its store is emptied).
-inline std::string TableBytesOf(table::Engine& engine) {
-    std::string out;
-    const table::ByteSink sink = [&out](const uint8_t* d, std::size_t k) {
-        out.append(reinterpret_cast<const char*>(d), k);
-    };
-    engine.WriteTableHeader(sink);
-    engine.FlushStore(sink);
+// The table file an engine writes for a text of the type in code set 0 (its
+// store is emptied).
+inline std::string TableBytesOf(table::Engine& engine, int type) {
+    const auto header = table::TableHeaderBytes(static_cast<int16_t>(type), 0);
+    std::string out(header.begin(), header.end());
+    engine.FlushStore([&out](const uint8_t* d, std::size_t k) { out.append(reinterpret_cast<const char*>(d), k); });
     return out;
+}
+
+// A record line's text (its entries, CR LF, a zero byte) of the key (bit 7
+// of its first byte set) parsed and stored as lexvan stores it.
+inline table::Error StoreText(table::Engine& engine, int type, const uint8_t key[2], const std::string& text) {
+    std::array<uint8_t, table::LINE_BUFFER_SIZE> line{key[0], key[1]};
+    const auto* t = reinterpret_cast<const uint8_t*>(text.data());
+    uint16_t n = type == 0 ? table::ParseCharacterList(t, line.data() + 2) : table::ParsePhraseList(t, line.data() + 2);
+    EXPECT_GT(n, 0);
+    return engine.StoreLine(static_cast<table::TableType>(type), line.data(), n);
 }
 
 inline std::string MaximalTable(int type, int* records = nullptr) {
     auto engine = std::make_unique<table::Engine>();
-    engine->table_type = engine->text_table_type = static_cast<int16_t>(type);
-    engine->text_code_set = 0;
     EXPECT_EQ(engine->StartNewTable(), table::Error::None);
     int n = 0;
     for (;; ++n) {
@@ -121,12 +128,11 @@ inline std::string MaximalTable(int type, int* records = nullptr) {
         text += '\0';
         const std::string key = KeyChar(n);
         const uint8_t k[2] = {static_cast<uint8_t>(key[0]), static_cast<uint8_t>(key[1])};
-        EXPECT_GT(engine->ParseLine(k, reinterpret_cast<const uint8_t*>(text.data())), 0);
-        if (engine->StoreLine() != table::Error::None) break; // the append leaves the store as it was
+        if (StoreText(*engine, type, k, text) != table::Error::None) break; // the append leaves the store as it was
     }
     EXPECT_EQ(engine->store.last_block, 2);
     if (records != nullptr) *records = n;
-    return TableBytesOf(*engine);
+    return TableBytesOf(*engine, type);
 }
 
 } // namespace qttest
@@ -141,10 +147,9 @@ namespace qttest {
 inline std::string MergeFilledTable(int type, unsigned blocks, uint32_t grow) {
     const std::string maximal = MaximalTable(type);
     auto engine = std::make_unique<table::Engine>();
-    engine->table_type = engine->text_table_type = static_cast<int16_t>(type);
-    engine->text_code_set = 0;
     const auto* bytes = reinterpret_cast<const uint8_t*>(maximal.data());
-    EXPECT_EQ(engine->LoadTable(std::span<const uint8_t>(bytes, maximal.size())), table::Error::None);
+    EXPECT_EQ(engine->LoadTable(std::span<const uint8_t>(bytes, maximal.size()), static_cast<table::TableType>(type)),
+              table::Error::None);
     std::vector<uint16_t> keys;
     for (int16_t b = 0; b < table::MAX_STORE_BLOCKS; ++b) {
         bool first = true;
@@ -165,11 +170,10 @@ inline std::string MergeFilledTable(int type, unsigned blocks, uint32_t grow) {
             text += "\r\n";
             text += '\0';
             const uint8_t k[2] = {static_cast<uint8_t>(key >> 8 | 0x80), static_cast<uint8_t>(key & 0xFF)};
-            EXPECT_GT(engine->ParseLine(k, reinterpret_cast<const uint8_t*>(text.data())), 0);
-            if (engine->StoreLine() != table::Error::None) return {};
+            if (StoreText(*engine, type, k, text) != table::Error::None) return {};
         }
     }
-    return TableBytesOf(*engine);
+    return TableBytesOf(*engine, type);
 }
 
 } // namespace qttest

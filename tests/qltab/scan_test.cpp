@@ -51,13 +51,12 @@ TEST(QltabScan, AgreesWithLoadTable) {
     };
     for (const Row& row : rows) {
         const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(row.bytes.data()), row.bytes.size());
+        const auto type = static_cast<table::TableType>(row.type);
         auto loaded = std::make_unique<table::Engine>();
-        loaded->table_type = static_cast<int16_t>(row.type);
-        const table::Error want = loaded->LoadTable(bytes);
+        const table::Error want = loaded->LoadTable(bytes, type);
         auto scanned = std::make_unique<table::Engine>();
-        scanned->table_type = static_cast<int16_t>(row.type);
         std::vector<table::RecordView> records;
-        EXPECT_EQ(scanned->ScanTable(bytes, records), want) << row.name;
+        EXPECT_EQ(scanned->ScanTable(bytes, type, records), want) << row.name;
         if (want != table::Error::None) continue;
         std::vector<std::string> a;
         loaded->ForEachRecord(
