@@ -160,6 +160,19 @@ std::vector<Case> AllCases() {
          "qltab: l.txt: the gzip data is cut short\n",
          {{"t.tab", ABSENT}}},
         {"GzipList", {{"l.txt", Gzip(LIST)}}, import, 0, "", {{"t.tab", ""}}},
+        // 257 gzip members of 1 MiB each (a file of a few hundred KB): past the bound of 256 MiB.
+        {"GzipPastTheBound",
+         {{"l.gz",
+           [] {
+               const std::string member = Gzip(std::string(std::size_t{1} << 20, '\n'));
+               std::string all;
+               for (int i = 0; i < 257; ++i) all += member;
+               return all;
+           }()}},
+         {"import", "l.gz", "--type=1", "--code-set=0", "-o", "t.tab"},
+         1,
+         "qltab: l.gz: expands past 256 MiB when decompressed; refused\n",
+         {{"t.tab", ABSENT}}},
         {"NotUtf8",
          {{"l.txt", "電腦\n\xA5\xC1\n"}},
          import,
