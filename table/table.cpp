@@ -43,7 +43,7 @@ std::array<std::span<const uint8_t>, MAX_STORE_BLOCKS> RunsOf(const Engine& engi
     return runs;
 }
 
-// A record line's entries as the text form the engine parses (ParseLine):
+// A record line's entries as the text form ParseLine parses:
 // characters together, phrases after one space each with bit 7 of every
 // byte's first set, then CR LF and a zero byte. false when the data is not
 // record data of the type.
@@ -61,6 +61,15 @@ bool LineText(std::span<const uint8_t> data, bool phrases, std::array<uint8_t, 2
     text[n++] = LF;
     text[n] = 0;
     return true;
+}
+
+// The line the engine stores: the key (bit 7 of its first byte set), then
+// the entries of a record line's text as parsed; their byte count (0: the
+// text is malformed).
+uint16_t ParseLine(bool phrases, uint16_t key, const uint8_t* text, std::array<uint8_t, LINE_BUFFER_SIZE>& line) {
+    line[0] = static_cast<uint8_t>((key >> 8) | 0x80);
+    line[1] = static_cast<uint8_t>(key & 0xFF);
+    return phrases ? ParsePhraseList(text, line.data() + 2) : ParseCharacterList(text, line.data() + 2);
 }
 
 } // namespace
@@ -173,8 +182,6 @@ Table::~Table() = default;
 
 Result<Table> Table::New(const Header& header) try {
     auto engine = std::make_unique<Engine>();
-    engine->table_type = engine->text_table_type = static_cast<int16_t>(header.type);
-    engine->table_code_set = engine->text_code_set = header.code_set;
     if (const Error e = engine->StartNewTable(); e != Error::None) return Failure(e);
     return Table(std::move(engine), header);
 } catch (const std::bad_alloc&) {
@@ -185,10 +192,8 @@ Result<Table> Table::Load(std::span<const uint8_t> file) try {
     Result<Header> header = Header::Parse(file);
     if (!header.ok()) return header.error();
     auto engine = std::make_unique<Engine>();
-    engine->table_type = engine->text_table_type = static_cast<int16_t>(header.value().type);
-    engine->table_code_set = engine->text_code_set = header.value().code_set;
     std::size_t stop = 0;
-    if (const Error e = engine->LoadTable(file, true, &stop); e != Error::None) {
+    if (const Error e = engine->LoadTable(file, header.value().type, true, &stop); e != Error::None) {
         return Failure(e, e == Error::FileTooBig ? file.size() : stop);
     }
     return Table(std::move(engine), header.value());
@@ -260,10 +265,9 @@ Session Table::Merge(TableType text_type, uint8_t text_code_set, Placement place
 Result<TableView> TableView::Open(std::span<const uint8_t> file) try {
     Result<Header> header = Header::Parse(file);
     if (!header.ok()) return header.error();
-    Engine check;
-    check.table_type = static_cast<int16_t>(header.value().type);
+    const Engine check;
     std::vector<RecordView> records;
-    if (const Error e = check.ScanTable(file, records); e != Error::None) {
+    if (const Error e = check.ScanTable(file, header.value().type, records); e != Error::None) {
         // The record at fault follows the last that passed.
         std::size_t at = TABLE_HEADER_SIZE;
         if (!records.empty()) at = static_cast<std::size_t>(records.back().head - file.data()) + records.back().size();
@@ -309,9 +313,6 @@ struct Session::Lines {
 
 Session::Session(Table& table, TableType type, uint8_t code_set, Placement placement)
     : table_(&table), type_(type), code_set_(code_set), placement_(placement), phrases_(type != TableType::Characters) {
-    Engine& engine = *table.engine_;
-    engine.text_table_type = static_cast<int16_t>(type);
-    engine.text_code_set = code_set;
 }
 
 Session::Session(Session&&) noexcept = default;
@@ -340,15 +341,10 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
     std::array<uint8_t, 2 * MAX_LINE_DATA + 4> text{};
     if (!LineText(data, phrases_, text)) return Dropped(AddResult::Reason::Malformed);
     Engine& engine = *table_->engine_;
-    const uint8_t key_bytes[2] = {static_cast<uint8_t>((key >> 8) | 0x80), static_cast<uint8_t>(key & 0xFF)};
-    if (stop_.at != 0) {
-        // Lexvan's placement has overflowed: the line is kept for the second.
-        uint8_t parsed[LINE_BUFFER_SIZE];
-        const uint16_t n = phrases_ ? ParsePhraseList(text.data(), parsed) : ParseCharacterList(text.data(), parsed);
-        if (n == 0) return Dropped(AddResult::Reason::Malformed);
-    } else if (engine.ParseLine(key_bytes, text.data()) == 0) {
-        return Dropped(AddResult::Reason::Malformed);
-    }
+    // The line as the engine takes it: key, then the entries as parsed.
+    std::array<uint8_t, LINE_BUFFER_SIZE> line{};
+    uint16_t line_length = ParseLine(phrases_, key, text.data(), line);
+    if (line_length == 0) return Dropped(AddResult::Reason::Malformed);
     try {
         if (placement_ == Placement::NewTable) {
             if (!lines_) lines_ = std::make_unique<Lines>();
@@ -367,12 +363,12 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
     uint32_t offset = 0;
     const TableStore& store = engine.store;
     r.existed = store.records.Find(k, block, offset);
-    r.needed = RECORD_HEAD_SIZE + engine.line_data_length;
+    r.needed = RECORD_HEAD_SIZE + line_length;
     if (r.existed) r.needed += RecordView{store.blocks[static_cast<std::size_t>(block)].get() + offset}.length();
     const uint32_t used = store.block_used[static_cast<std::size_t>(store.last_block)];
     r.room = store.full || used + 1 >= STORE_BLOCK_SIZE ? 0 : STORE_BLOCK_SIZE - 1 - used;
     if (!r.existed && used >= BLOCK_FILL_LIMIT) r.room = 0; // closed for new keys
-    const Error e = engine.StoreLine();
+    const Error e = engine.StoreLine(type_, line.data(), line_length);
     if (e == Error::None) return AddResult{AddResult::Kind::Stored, AddResult::Reason::None, r.existed};
     r.kind = e == Error::FileTooBig ? AddResult::Kind::Full : AddResult::Kind::Failed;
     r.error = e;
@@ -405,14 +401,13 @@ Session::Outcome Session::Finish() {
             std::vector<uint8_t> file(head.begin(), head.end());
             for (const uint16_t key : order) {
                 auto one = std::make_unique<Engine>();
-                one->table_type = one->text_table_type = static_cast<int16_t>(type_);
-                one->text_code_set = code_set_;
                 if (one->StartNewTable() != Error::None) return stop_;
                 for (const Lines::Line* line : by_key[key]) {
-                    const uint8_t key_bytes[2] = {static_cast<uint8_t>((key >> 8) | 0x80),
-                                                  static_cast<uint8_t>(key & 0xFF)};
-                    if (one->ParseLine(key_bytes, line->text.data()) == 0) continue;
-                    if (one->StoreLine() != Error::None) return stop_; // a record larger than a block
+                    std::array<uint8_t, LINE_BUFFER_SIZE> parsed{};
+                    uint16_t length = ParseLine(phrases_, key, line->text.data(), parsed);
+                    if (length == 0) continue;
+                    if (one->StoreLine(type_, parsed.data(), length) != Error::None)
+                        return stop_; // larger than a block
                 }
                 one->ForEachRecord(
                     [&file](const RecordView& r) { file.insert(file.end(), r.head, r.head + r.size()); });
@@ -420,9 +415,7 @@ Session::Outcome Session::Finish() {
             file.push_back(0);
             file.push_back(0);
             auto engine = std::make_unique<Engine>();
-            engine->table_type = engine->text_table_type = static_cast<int16_t>(type_);
-            engine->table_code_set = engine->text_code_set = code_set_;
-            if (engine->LoadTable(file) != Error::None) return stop_;
+            if (engine->LoadTable(file, type_) != Error::None) return stop_;
             table_->engine_ = std::move(engine);
         } catch (const std::bad_alloc&) {
             return stop_;
