@@ -10,10 +10,10 @@
 //   ql_floor_build TEXT TABLE            a new table
 //   ql_floor_build --merge TEXT TABLE    the text's records after the table's
 //   ql_floor_build --check TEXT          built, nothing written
-//   ql_floor_build --list=CODESET LIST TABLE
+//   ql_floor_build --list=CODESET [--type=0] LIST TABLE
 //                                        a phrase list (PHRASE<TAB>WEIGHT,
 //                                        grouped by key, weights falling) to a
-//                                        phrases table
+//                                        phrases table (--type=0: characters)
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -91,7 +91,7 @@ int Number(const std::string& header, const char* mark) {
 
 int main(int argc, char** argv) {
     enum class Mode { Build, Merge, Check, List } mode = Mode::Build;
-    int list_code_set = 0;
+    int list_code_set = 0, list_type = 1;
     int a = 1;
     if (a < argc && std::strcmp(argv[a], "--merge") == 0)
         mode = Mode::Merge, ++a;
@@ -99,9 +99,10 @@ int main(int argc, char** argv) {
         mode = Mode::Check, ++a;
     else if (a < argc && std::strncmp(argv[a], "--list=", 7) == 0)
         mode = Mode::List, list_code_set = std::atoi(argv[a] + 7), ++a;
+    if (mode == Mode::List && a < argc && std::strcmp(argv[a], "--type=0") == 0) list_type = 0, ++a;
     if (argc - a != (mode == Mode::Check ? 1 : 2)) {
         errno = 0;
-        Fail("usage: ql_floor_build [--merge|--check|--list=CODESET] TEXT [TABLE]", "ql_floor_build");
+        Fail("usage: ql_floor_build [--merge|--check|--list=CODESET [--type=0]] TEXT [TABLE]", "ql_floor_build");
     }
     name = argv[a];
     const std::vector<unsigned char> text = ReadFile(argv[a]);
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
 
     const unsigned char* p = text.data();
     const unsigned char* const end = text.data() + text.size();
-    int type = 1, code_set = list_code_set;
+    int type = list_type, code_set = list_code_set;
     if (mode == Mode::List) {
         utf8 = true;
     } else {
