@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "qltab/progress.h"
-#include "qltab/tables.h"
 #include "qltab/text.h"
 #include "qltab/tr.h"
 #include "qltab/unicode_map.h"
@@ -246,7 +245,7 @@ std::optional<table::Table> BuildArrayTable(const std::string& name, const Parse
                                           "bytes, and the third block has {2} bytes left"),
                                        {std::to_string(size), std::to_string(table::STORE_BLOCK_SIZE - 1 - used)}) +
                                       (writing ? std::string("; ") + Tr("nothing written") : std::string()) + ", " +
-                                      ArrayKeyText(LineKey(line)),
+                                      ArrayKeyText(static_cast<uint16_t>(line.key[0] << 8 | line.key[1])),
                                   true});
                 return std::nullopt;
             }
