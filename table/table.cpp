@@ -45,22 +45,41 @@ std::array<std::span<const uint8_t>, MAX_STORE_BLOCKS> RunsOf(const Engine& engi
 
 // A record line's entries as the text form the engine parses (ParseLine):
 // characters together, phrases after one space each with bit 7 of every
-// byte's first set, then CR LF and a zero byte. false when the data is not
-// record data of the type.
-bool LineText(std::span<const uint8_t> data, bool phrases, std::array<uint8_t, 2 * MAX_LINE_DATA + 4>& text) {
-    if (data.size() % 2 != 0) return false;
-    if (phrases && !data.empty() && (data[0] & 0x80) != 0) return false;
+// byte's first set, then CR LF and a zero byte. The count of its bytes, the
+// zero byte included (a character's second byte may be zero); 0 when the
+// data is not record data of the type.
+std::size_t LineText(std::span<const uint8_t> data, bool phrases, std::array<uint8_t, 2 * MAX_LINE_DATA + 4>& text) {
+    if (data.size() % 2 != 0) return 0;
+    if (phrases && !data.empty() && (data[0] & 0x80) != 0) return 0;
     std::size_t n = 0;
     for (std::size_t i = 0; i < data.size(); i += 2) {
         if (phrases && (data[i] & 0x80) == 0 && i > 0) text[n++] = ' ';
         text[n++] = static_cast<uint8_t>(data[i] | 0x80);
         text[n++] = data[i + 1];
-        if (!phrases && (data[i] & 0x80) == 0) return false;
+        if (!phrases && (data[i] & 0x80) == 0) return 0;
     }
     text[n++] = CR;
     text[n++] = LF;
     text[n] = 0;
-    return true;
+    return n + 1;
+}
+
+// Room made beforehand in the indexes that a stored line adds to, so that
+// no allocation fails once the store has begun to change: the record
+// locations of every block (a spill lists the records it moves again in
+// the last block), the key's page, the key index.
+void ReserveForLine(Engine& engine, uint16_t key) {
+    RecordMap& map = engine.store.records;
+    std::size_t records = 1;
+    for (const std::vector<uint32_t>& offsets : map.offsets) records += offsets.size();
+    for (std::size_t b = 0; b < map.offsets.size(); ++b) {
+        if (map.offsets[b].capacity() < records)
+            map.offsets[b].reserve(std::max(records, 2 * map.offsets[b].capacity()));
+        if (map.keys[b].capacity() < records) map.keys[b].reserve(std::max(records, 2 * map.keys[b].capacity()));
+    }
+    map.Slot(key);
+    std::vector<KeyIndexEntry>& entries = engine.key_index.entries;
+    if (entries.capacity() <= entries.size()) entries.reserve(std::max<std::size_t>(16, 2 * entries.capacity()));
 }
 
 } // namespace
@@ -312,6 +331,8 @@ Session::Session(Table& table, TableType type, uint8_t code_set, Placement place
     Engine& engine = *table.engine_;
     engine.text_table_type = static_cast<int16_t>(type);
     engine.text_code_set = code_set;
+    // A new run: nothing of the records is added by it yet.
+    for (KeyIndexEntry& entry : engine.key_index.entries) entry.count = 0;
 }
 
 Session::Session(Session&&) noexcept = default;
@@ -338,23 +359,25 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
     if (data.empty()) return Dropped(AddResult::Reason::NoEntries);
     if (data.size() > MAX_LINE_DATA) return Dropped(AddResult::Reason::TooLong);
     std::array<uint8_t, 2 * MAX_LINE_DATA + 4> text{};
-    if (!LineText(data, phrases_, text)) return Dropped(AddResult::Reason::Malformed);
+    const std::size_t text_size = LineText(data, phrases_, text);
+    if (text_size == 0) return Dropped(AddResult::Reason::Malformed);
     Engine& engine = *table_->engine_;
     const uint8_t key_bytes[2] = {static_cast<uint8_t>((key >> 8) | 0x80), static_cast<uint8_t>(key & 0xFF)};
-    if (stop_.at != 0) {
-        // Lexvan's placement has overflowed: the line is kept for the second.
-        uint8_t parsed[LINE_BUFFER_SIZE];
-        const uint16_t n = phrases_ ? ParsePhraseList(text.data(), parsed) : ParseCharacterList(text.data(), parsed);
-        if (n == 0) return Dropped(AddResult::Reason::Malformed);
-    } else if (engine.ParseLine(key_bytes, text.data()) == 0) {
-        return Dropped(AddResult::Reason::Malformed);
-    }
     try {
+        if (stop_.at != 0) {
+            // Lexvan's placement has overflowed: the line is kept for the second.
+            uint8_t parsed[LINE_BUFFER_SIZE];
+            const uint16_t n =
+                phrases_ ? ParsePhraseList(text.data(), parsed) : ParseCharacterList(text.data(), parsed);
+            if (n == 0) return Dropped(AddResult::Reason::Malformed);
+        } else if (engine.ParseLine(key_bytes, text.data()) == 0) {
+            return Dropped(AddResult::Reason::Malformed);
+        }
         if (placement_ == Placement::NewTable) {
             if (!lines_) lines_ = std::make_unique<Lines>();
-            const std::size_t size = std::strlen(reinterpret_cast<const char*>(text.data())) + 1;
-            lines_->lines.push_back({static_cast<uint16_t>(key & 0x7FFF), {text.begin(), text.begin() + size}});
+            lines_->lines.push_back({static_cast<uint16_t>(key & 0x7FFF), {text.begin(), text.begin() + text_size}});
         }
+        if (stop_.at == 0) ReserveForLine(engine, static_cast<uint16_t>(key & 0x7FFF));
     } catch (const std::bad_alloc&) {
         stop_ = {Failed(Error::OutOfMemory), adds_, 0};
         return stop_.result;
@@ -372,11 +395,21 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
     const uint32_t used = store.block_used[static_cast<std::size_t>(store.last_block)];
     r.room = store.full || used + 1 >= STORE_BLOCK_SIZE ? 0 : STORE_BLOCK_SIZE - 1 - used;
     if (!r.existed && used >= BLOCK_FILL_LIMIT) r.room = 0; // closed for new keys
-    const Error e = engine.StoreLine();
+    Error e = Error::None;
+    try {
+        e = engine.StoreLine();
+    } catch (const std::bad_alloc&) {
+        e = Error::OutOfMemory; // before the store changed (ReserveForLine)
+    }
     if (e == Error::None) return AddResult{AddResult::Kind::Stored, AddResult::Reason::None, r.existed};
     r.kind = e == Error::FileTooBig ? AddResult::Kind::Full : AddResult::Kind::Failed;
     r.error = e;
     stop_ = {r, adds_, 0};
+    // A new table's line that lexvan's placement cannot hold is kept for the
+    // second placement: the session goes on.
+    if (placement_ == Placement::NewTable && r.kind == AddResult::Kind::Full) {
+        return AddResult{AddResult::Kind::Stored, AddResult::Reason::None, r.existed};
+    }
     return r;
 }
 
@@ -385,7 +418,18 @@ Session::Outcome Session::Finish() {
     finished_ = true;
     const bool overflowed = placement_ == Placement::NewTable && stop_.at != 0 &&
                             stop_.result.kind == AddResult::Kind::Full && lines_ != nullptr;
-    if (stop_.at != 0 && !overflowed) return stop_;
+    Header& header = table_->header_;
+    if (stop_.at != 0 && !overflowed) {
+        // What the table holds is written under the text's header (a text of
+        // another type changed nothing).
+        if (stop_.result.error != Error::TypeMismatch) {
+            header.code_set = code_set_;
+            header.reserved = {};
+        }
+        return stop_;
+    }
+    // The second placement could not be made for want of memory.
+    const Outcome no_memory{Failed(Error::OutOfMemory), 0, stop_.at};
     if (overflowed) {
         // Each key's record as its lines alone make it, in the order of the
         // keys' first lines, then loaded with the fills a merge leaves.
@@ -397,17 +441,17 @@ Session::Outcome Session::Finish() {
                 if (fresh) order.push_back(line.key);
                 it->second.push_back(&line);
             }
-            Header header = table_->header_;
-            header.type = type_;
-            header.code_set = code_set_;
-            header.reserved = {};
-            const auto head = header.Serialize();
+            Header text_header = table_->header_;
+            text_header.type = type_;
+            text_header.code_set = code_set_;
+            text_header.reserved = {};
+            const auto head = text_header.Serialize();
             std::vector<uint8_t> file(head.begin(), head.end());
             for (const uint16_t key : order) {
                 auto one = std::make_unique<Engine>();
                 one->table_type = one->text_table_type = static_cast<int16_t>(type_);
                 one->text_code_set = code_set_;
-                if (one->StartNewTable() != Error::None) return stop_;
+                if (one->StartNewTable() != Error::None) return stop_ = no_memory;
                 for (const Lines::Line* line : by_key[key]) {
                     const uint8_t key_bytes[2] = {static_cast<uint8_t>((key >> 8) | 0x80),
                                                   static_cast<uint8_t>(key & 0xFF)};
@@ -422,13 +466,14 @@ Session::Outcome Session::Finish() {
             auto engine = std::make_unique<Engine>();
             engine->table_type = engine->text_table_type = static_cast<int16_t>(type_);
             engine->table_code_set = engine->text_code_set = code_set_;
-            if (engine->LoadTable(file) != Error::None) return stop_;
+            if (const Error e = engine->LoadTable(file); e != Error::None) {
+                return e == Error::OutOfMemory ? stop_ = no_memory : stop_;
+            }
             table_->engine_ = std::move(engine);
         } catch (const std::bad_alloc&) {
-            return stop_;
+            return stop_ = no_memory;
         }
     }
-    Header& header = table_->header_;
     header.type = type_;
     header.code_set = code_set_;
     header.reserved = {};
