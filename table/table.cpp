@@ -348,7 +348,7 @@ AddResult Session::Add(uint16_t key, std::span<const uint8_t> data) {
 }
 
 AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
-    if (finished_) return stop_.at != 0 ? stop_.result : Failed(Error::None);
+    if (finished_) return stop_.result.ok() ? Failed(Error::None) : stop_.result;
     const bool collecting = placement_ == Placement::NewTable && stop_.result.kind == AddResult::Kind::Full;
     if (stop_.at != 0 && !collecting) return stop_.result;
     ++adds_;
@@ -377,7 +377,16 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
             if (!lines_) lines_ = std::make_unique<Lines>();
             lines_->lines.push_back({static_cast<uint16_t>(key & 0x7FFF), {text.begin(), text.begin() + text_size}});
         }
-        if (stop_.at == 0) ReserveForLine(engine, static_cast<uint16_t>(key & 0x7FFF));
+        if (stop_.at == 0) {
+            // A block that memory could not be had for when the last one
+            // filled (the session then ended) is made now.
+            TableStore& store = engine.store;
+            if (!store.blocks[static_cast<std::size_t>(store.last_block)] &&
+                engine.AllocateBlock(store.last_block) != Error::None) {
+                throw std::bad_alloc();
+            }
+            ReserveForLine(engine, static_cast<uint16_t>(key & 0x7FFF));
+        }
     } catch (const std::bad_alloc&) {
         stop_ = {Failed(Error::OutOfMemory), adds_, 0};
         return stop_.result;

@@ -176,7 +176,7 @@ std::string FullTable() {
 
 TEST(SessionFull, AFullTableTakesKnownKeysAndRefusesANewOne) {
     table::Table t = Loaded(FullTable());
-    table::Session s = t.Merge(TableType::Characters, 0);
+    table::Session s = t.Merge(TableType::Characters, 13);
     table::AddResult r = Add(s, Ch(0), Ch(4000));
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(r.existed);
@@ -195,7 +195,8 @@ TEST(SessionFull, AFullTableTakesKnownKeysAndRefusesANewOne) {
     EXPECT_FALSE(o.ok());
     EXPECT_EQ(o.result.kind, Kind::Full);
     EXPECT_EQ(o.at, 3u);
-    EXPECT_EQ(Serialized(t), held);
+    // What it holds, under the text's header as lexvan writes it.
+    EXPECT_EQ(Serialized(t), qltest::TableHeader(0, 13) + held.substr(16));
     ExpectSound(t);
 }
 
