@@ -212,7 +212,9 @@ int FuzzTable(const uint8_t* data, std::size_t size) {
         }
     }
     const table::Session::Outcome o = s.Finish();
-    Check(o.ok() == !ended, "the outcome differs from the lines' results");
+    // A new table's session ends at Finish when no placement holds its lines.
+    const bool unplaced = new_placement && !ended && o.result.kind == table::AddResult::Kind::Full;
+    Check(o.ok() == !ended || unplaced, "the outcome differs from the lines' results");
     CheckSound(t);
     if (modelled && o.ok()) {
         // Each key's record as the model makes it (a new table: in the order

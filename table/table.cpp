@@ -356,6 +356,8 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
         stop_ = {Failed(Error::TypeMismatch), adds_, 0};
         return stop_.result;
     }
+    // A record keyed 0 would read as the file's terminator.
+    if ((key & 0x7FFF) == 0) return Dropped(AddResult::Reason::Malformed);
     if (data.empty()) return Dropped(AddResult::Reason::NoEntries);
     if (data.size() > MAX_LINE_DATA) return Dropped(AddResult::Reason::TooLong);
     std::array<uint8_t, 2 * MAX_LINE_DATA + 4> text{};

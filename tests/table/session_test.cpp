@@ -367,6 +367,14 @@ TEST(SessionLines, LinesThatAreNoRecordDataAreDroppedWithTheirReason) {
         EXPECT_TRUE(Add(s, K2, c.type == TableType::Phrases ? Ph(W) : W).ok()) << c.name << ": the session goes on";
         EXPECT_EQ(t.record_count(), c.reason == Reason::None ? 2u : 1u) << c.name;
     }
+    // A key whose record head would be the terminator.
+    table::Table t = Empty(TableType::Characters);
+    table::Session s = t.Merge(TableType::Characters, 0);
+    for (const uint16_t key : {0x8000, 0x0000}) {
+        EXPECT_EQ(s.Add(key, Bytes(X)).reason, Reason::Malformed);
+    }
+    EXPECT_TRUE(s.Add(0x8001, Bytes(X)).ok());
+    EXPECT_EQ(Serialized(t), TableBytes(0, 0, {{std::string("\x80\x01", 2), X}}));
 }
 
 TEST(SessionLines, AddEntriesEncodesCharactersAndMarksPhrases) {
