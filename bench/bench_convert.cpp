@@ -21,8 +21,6 @@
 
 namespace {
 
-namespace quilan = platform::quilan;
-
 // Phrase lines of an association table, one key character and its phrases.
 const std::vector<const char32_t*> TRADITIONAL = {
     U"中 中文 中國 中心 中間 中央 中學 中華 中午 中秋", U"學 學生 學校 學習 學問 學者 學術 學期 學年 學會",
@@ -40,7 +38,7 @@ const std::vector<const char32_t*> SIMPLIFIED = {
 std::map<char32_t, uint16_t> EncoderFor(uint8_t code_set) {
     std::map<char32_t, uint16_t> encoder;
     for (uint32_t code = 0x8140; code <= 0xFEFE; ++code) {
-        const char32_t u = platform::codesets::ToUnicode(code_set, static_cast<uint16_t>(code));
+        const char32_t u = codesets::ToUnicode(code_set, static_cast<uint16_t>(code));
         if (u != 0) {
             encoder.emplace(u, static_cast<uint16_t>(code)); // the first code of a doubled character
         }
@@ -52,7 +50,7 @@ std::map<char32_t, uint16_t> EncoderFor(uint8_t code_set) {
 std::vector<std::vector<uint8_t>> LinesIn(uint8_t code_set) {
     const std::map<char32_t, uint16_t> encoder = EncoderFor(code_set);
     std::vector<std::vector<uint8_t>> lines;
-    for (const char32_t* text : code_set == platform::codesets::CODE_SET_GB ? SIMPLIFIED : TRADITIONAL) {
+    for (const char32_t* text : code_set == codesets::CODE_SET_GB ? SIMPLIFIED : TRADITIONAL) {
         std::vector<uint8_t> line;
         for (const char32_t* p = text; *p != 0; ++p) {
             if (*p < 0x80) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-namespace cs = platform::codesets;
+namespace cs = codesets;
 
 const std::string& Big5Text() {
     static const std::string text = [] {

@@ -64,9 +64,9 @@ struct ScratchDir {
         const std::string resident = dir + "/resident";
         setenv("QL_RESIDENT", resident.c_str(), 1);
         setenv("QL_DISPLAY", "raw", 1);
-        platform::quilan::ResetDataArea();
+        quilan::ResetDataArea();
         std::string error;
-        if (!platform::quilan::LoadResident(resident, platform::quilan::Settings{}, error)) std::abort();
+        if (!quilan::LoadResident(resident, quilan::Settings{}, error)) std::abort();
     }
     ~ScratchDir() {
         std::error_code ec;
@@ -87,7 +87,7 @@ public:
         close(null);
     }
     ~Quiet() {
-        platform::console::BeforeKeyboardRead(); // what is pending goes to /dev/null too
+        terminal::console::BeforeKeyboardRead(); // what is pending goes to /dev/null too
         dup2(saved_, 1);
         close(saved_);
     }

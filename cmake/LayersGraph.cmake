@@ -3,31 +3,35 @@
 # use which. tests/layers_check.cmake checks the include lines against it,
 # cmake/QuilanLayers.cmake the libraries' links.
 # A folder and the folders it may include from (its own always).
+# The host: safe files, cleanup, signal blocking (nothing of the project).
+set(uses_host "")
+# The emulated PC's machine: registers, the interrupt vector, memory.
 set(uses_machine "")
 # The resident's call protocol, shared by its callers and the emulator.
 set(uses_protocol "")
 set(uses_codesets "")
 set(uses_keytable "")
 set(uses_pc machine codesets)
-set(uses_terminal machine codesets pc)
-set(uses_quilan machine protocol codesets keytable pc)
-set(uses_resident machine protocol)
-set(uses_table machine codesets)
+set(uses_terminal host machine codesets pc)
+set(uses_quilan host machine protocol codesets keytable pc)
+set(uses_resident host machine protocol)
+set(uses_table codesets)
 # The one start-up of the machine that the mains and the tests share.
-set(uses_startup machine protocol codesets keytable pc terminal quilan)
-set(uses_lexvan machine protocol codesets keytable pc terminal resident table)
-set(uses_ctlkey machine protocol codesets keytable pc terminal resident)
-# qltab converts with the code-set tables directly: no resident, no emulator.
-set(uses_qltab machine codesets table)
+set(uses_startup host machine protocol codesets keytable pc terminal quilan)
+set(uses_lexvan host machine protocol codesets keytable pc terminal resident table)
+set(uses_ctlkey host machine protocol codesets keytable pc terminal resident)
+# qltab converts with the code-set tables directly: no resident, no emulator,
+# no machine.
+set(uses_qltab host codesets table)
 # The programs' mains install the machine, the emulator over it.
-set(uses_main machine protocol codesets keytable pc terminal resident table quilan startup lexvan ctlkey)
-set(folders machine protocol codesets keytable pc terminal quilan resident table startup lexvan ctlkey qltab)
+set(uses_main host machine protocol codesets keytable pc terminal resident table quilan startup lexvan ctlkey)
+set(folders host machine protocol codesets keytable pc terminal quilan resident table startup lexvan ctlkey qltab)
 # qlemu, the emulated resident's control: the emulator's state file and the
 # call protocol, nothing of the PC, the console or the programs.
 set(uses_qlemu machine protocol keytable quilan)
 # The tools beside the generators (qldemo): the machine and the emulator,
 # none of the programs' libraries.
-set(uses_tools machine protocol codesets keytable pc terminal quilan resident startup)
+set(uses_tools host machine protocol codesets keytable pc terminal quilan resident startup)
 # The tests, the benchmarks and the fuzz targets reach every layer.
 set(uses_tests ${folders} fuzz)
 set(uses_bench ${folders} tests)
@@ -39,6 +43,7 @@ set(checked_folders ${folders} qlemu tools tests bench fuzz)
 # a later step, each as its files (path without extension) joined by "|".
 set(include_cycles_pending "qltab/qltab|qltab/queries")
 # The project libraries built from each folder.
+set(libraries_host ql_host)
 set(libraries_machine ql_machine)
 set(libraries_protocol ql_protocol)
 set(libraries_codesets ql_codesets)

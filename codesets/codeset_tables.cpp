@@ -3,7 +3,7 @@
 // Regenerate: python3 tools/gen_codesets.py --out codesets/codeset_tables.cpp --dumps tests/data/codesets
 #include "codesets/codeset_tables.h"
 
-namespace platform::codesets::tables {
+namespace codesets::tables {
 
 static_assert(WIDE_CELLS == 24066 && EUC_CELLS == 8836);
 
@@ -7816,4 +7816,4 @@ constexpr std::array<uint8_t, 0x10000> MakeValidity() {
 // Flags by code (made by the compiler, read-only data).
 constinit const std::array<uint8_t, 0x10000> VALIDITY = MakeValidity();
 
-} // namespace platform::codesets::tables
+} // namespace codesets::tables

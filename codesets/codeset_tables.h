@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform::codesets::tables {
+namespace codesets::tables {
 
 inline constexpr std::size_t WIDE_TRAILS = 191;
 inline constexpr std::size_t WIDE_CELLS = 126 * WIDE_TRAILS;
@@ -36,4 +36,4 @@ inline constexpr uint8_t VALID_INTERNAL = 0x01;
 inline constexpr uint8_t VALID_BIG5 = 0x02;
 extern const std::array<uint8_t, 0x10000> VALIDITY;
 
-} // namespace platform::codesets::tables
+} // namespace codesets::tables

@@ -14,7 +14,7 @@
 
 #include "codesets/codeset_tables.h"
 
-namespace platform::codesets {
+namespace codesets {
 namespace {
 
 using namespace tables;
@@ -186,4 +186,4 @@ bool IsLeadByte(uint8_t code_set, uint8_t byte) {
     }
 }
 
-} // namespace platform::codesets
+} // namespace codesets

@@ -11,7 +11,7 @@
 
 #include "codesets/codeset_tables.h"
 
-namespace platform::codesets {
+namespace codesets {
 
 inline constexpr uint8_t CODE_SET_BIG5 = 0;
 inline constexpr uint8_t CODE_SET_KOREAN = 11;
@@ -72,4 +72,4 @@ char32_t ToUnicode(uint8_t code_set, uint16_t code);
 // A single byte is the first byte of a double-byte character of the code set.
 bool IsLeadByte(uint8_t code_set, uint8_t byte);
 
-} // namespace platform::codesets
+} // namespace codesets

@@ -2,7 +2,7 @@
 // Lookups in the generated Unicode tables.
 #include "codesets/unicode.h"
 
-namespace platform::codesets {
+namespace codesets {
 
 using namespace tables;
 
@@ -40,4 +40,4 @@ bool RoundTrips(uint8_t code_set, uint16_t code) {
     return FromUnicodeTable(code_set)[to[i]] == code;
 }
 
-} // namespace platform::codesets
+} // namespace codesets

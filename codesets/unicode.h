@@ -15,7 +15,7 @@
 #include "codesets/codesets.h"
 #include "codesets/unicode_tables.h"
 
-namespace platform::codesets {
+namespace codesets {
 
 // The code of character `c` in the code set; 0 when the set lacks it, for
 // ASCII (a single byte, not a code), above U+FFFF and for a set without tables.
@@ -42,4 +42,4 @@ inline constexpr std::size_t WideIndex(uint8_t lead, uint8_t trail) {
     return static_cast<std::size_t>(lead - 0x81) * tables::WIDE_TRAILS + (trail - 0x40);
 }
 
-} // namespace platform::codesets
+} // namespace codesets

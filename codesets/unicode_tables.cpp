@@ -3,7 +3,7 @@
 // Regenerate: python3 tools/gen_codesets.py --out codesets/codeset_tables.cpp --dumps tests/data/codesets --unicode-out codesets/unicode_tables.cpp
 #include "codesets/unicode_tables.h"
 
-namespace platform::codesets::tables {
+namespace codesets::tables {
 
 // Code (wide index) of cp950 (row 0), KS X 1001 (row 1), GB 2312 (row 2) -> Unicode; 0 = no character.
 const uint16_t UNICODE_OF[3][WIDE_CELLS] = {
@@ -20926,4 +20926,4 @@ const uint16_t FROM_UNICODE[4][BMP_CELLS] = {
   },
 };
 
-} // namespace platform::codesets::tables
+} // namespace codesets::tables

@@ -9,7 +9,7 @@
 
 #include "codesets/codeset_tables.h"
 
-namespace platform::codesets::tables {
+namespace codesets::tables {
 
 inline constexpr std::size_t BMP_CELLS = 0x10000;
 
@@ -24,4 +24,4 @@ extern const uint16_t UNICODE_OF[3][WIDE_CELLS];
 // Unicode (BMP) -> code; 0 = none.
 extern const uint16_t FROM_UNICODE[4][BMP_CELLS];
 
-} // namespace platform::codesets::tables
+} // namespace codesets::tables

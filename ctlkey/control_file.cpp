@@ -13,9 +13,9 @@
 #include "ctlkey/ctlkey.h"
 #include "ctlkey/hotkeysu.h"
 #include "ctlkey/texts.h"
+#include "host/safe_file.h"
 #include "machine/interrupts.h"
 #include "machine/regs.h"
-#include "machine/safe_file.h"
 #include "resident/resident.h"
 #include "terminal/console.h"
 
@@ -63,8 +63,8 @@ bool ListUsable(uint16_t offset, uint16_t count, uint16_t descriptor) {
 
 void ShowCannotOpen(const std::string& path) {
     printc(texts::CANNOT_OPEN_CONTROL_FILE);
-    platform::console::Write(path);
-    platform::console::Write("\n");
+    terminal::console::Write(path);
+    terminal::console::Write("\n");
 }
 
 } // namespace
@@ -108,22 +108,22 @@ void SaveHotKey() {
     Input(name);
     const std::string typed(name.data());
     // The file system gets the name in the terminal's encoding.
-    const std::string path = platform::console::HostFileName(typed);
+    const std::string path = terminal::console::HostFileName(typed);
 
     // Existence is asked of the file system, so that an existing file that
     // cannot be read still gets the question.
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         printc(texts::OVERWRITE_QUESTION);
-        platform::Regs r;
+        machine::Regs r;
         r.ax = 0x0700; // one key without echo
-        platform::int21(r);
+        machine::int21(r);
         uint8_t key = 'N'; // end of input answers no
         if (!r.cf) {
             key = r.al();
-            platform::console::WriteByte(key);
+            terminal::console::WriteByte(key);
             // A double-byte character is one key: AH holds its second byte.
-            if (key >= 0x80 && r.ah() != 0) platform::console::WriteByte(r.ah());
+            if (key >= 0x80 && r.ah() != 0) terminal::console::WriteByte(r.ah());
         }
         printc(texts::NEWLINE);
         if (key == 'N' || key == 'n') return;
@@ -135,7 +135,7 @@ void SaveHotKey() {
     PutWord(bytes, state.hot_2_num);
     for (uint16_t i = 0; i < state.hot_2_num; ++i) PutWord(bytes, state.hot_2[i]);
 
-    platform::SafeFile file;
+    host::SafeFile file;
     const bool saved = file.Open(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
     if (!saved) {
         file.Abandon();

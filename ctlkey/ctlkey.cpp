@@ -6,8 +6,8 @@
 
 #include "ctlkey/hotkeysu.h"
 #include "ctlkey/texts.h"
+#include "host/write_all.h"
 #include "machine/regs.h"
-#include "machine/write_all.h"
 #include "protocol/resident_calls.h"
 #include "resident/resident.h"
 #include "terminal/console.h"
@@ -20,7 +20,7 @@ constexpr std::string_view MSG_NO_RESIDENT = "Quilan Chinese system must exist\n
 
 // Why the menus cannot be shown, on standard error.
 void RefuseTerminal() {
-    const platform::console::FullScreenCheck check = platform::console::LastFullScreenCheck();
+    const terminal::console::FullScreenCheck check = terminal::console::LastFullScreenCheck();
     std::string message;
     if (!check.addressable) {
         message = "ctlkey needs a terminal that can place its cursor; this one (TERM=dumb or alike) cannot\n";
@@ -28,8 +28,8 @@ void RefuseTerminal() {
         message = "ctlkey needs a terminal of at least 80 columns and 25 rows; this one has " +
                   std::to_string(check.columns) + " columns and " + std::to_string(check.rows) + " rows\n";
     }
-    platform::console::FlushOutput();
-    platform::WriteAll(2, message.data(), message.size());
+    terminal::console::FlushOutput();
+    host::WriteAll(2, message.data(), message.size());
 }
 
 bool IsBlank(char c) {
@@ -39,7 +39,7 @@ bool IsBlank(char c) {
 } // namespace
 
 uint16_t TEST_QUILAN() {
-    const platform::Regs r = resident::ResidentInfo(protocol::INFO, 0);
+    const machine::Regs r = resident::ResidentInfo(protocol::INFO, 0);
     return r.bx == 0 ? 0 : r.ax;
 }
 
@@ -74,15 +74,15 @@ void MainMenu() {
 }
 
 int Run(int argc, char** argv) {
-    platform::console::Init(platform::console::Layout::Stream);
+    terminal::console::Init(terminal::console::Layout::Stream);
     ArmCodeSetRestore();
     int status = 0;
 
     state.QlVersion = TEST_QUILAN();
     if (state.QlVersion == 0) {
         // Plain text: there is no resident to switch to Big5.
-        platform::console::Write(MSG_NO_RESIDENT);
-        platform::console::HintResidentAbsent("ctlkey");
+        terminal::console::Write(MSG_NO_RESIDENT);
+        terminal::console::HintResidentAbsent("ctlkey");
         status = 1;
     } else {
         SETBECHINESE();
@@ -93,7 +93,7 @@ int Run(int argc, char** argv) {
             status = LoadControlFile(argv[1]) ? 0 : 1;
         } else {
             FillKeyNames();
-            if (!platform::console::Init(platform::console::Layout::FullScreen)) {
+            if (!terminal::console::Init(terminal::console::Layout::FullScreen)) {
                 RefuseTerminal();
                 status = 1;
             } else {

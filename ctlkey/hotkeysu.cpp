@@ -21,8 +21,8 @@ resident::CodeSetSwitch printc_switch{resident::RUN_CHANGES_HIGH};
 
 constexpr uint16_t SCREEN_CELLS = 80 * 25;
 
-platform::Regs VideoCall(uint16_t ax) {
-    platform::Regs r;
+machine::Regs VideoCall(uint16_t ax) {
+    machine::Regs r;
     r.ax = ax;
     r.bx = 0; // BH: display page 0
     return r;
@@ -32,28 +32,28 @@ platform::Regs VideoCall(uint16_t ax) {
 
 void CLS() {
     LOCATE(0, 0);
-    platform::Regs r = VideoCall(0x0920); // write AL=20h ...
-    r.set_bl(ATTR_NORMAL);                // ... with attribute 07h ...
-    r.cx = SCREEN_CELLS;                  // ... 2000 times from (0, 0)
-    platform::int10(r);
+    machine::Regs r = VideoCall(0x0920); // write AL=20h ...
+    r.set_bl(ATTR_NORMAL);               // ... with attribute 07h ...
+    r.cx = SCREEN_CELLS;                 // ... 2000 times from (0, 0)
+    machine::int10(r);
 }
 
 void LOCATE(uint16_t row, uint16_t column) {
-    platform::Regs r = VideoCall(0x0200); // set cursor: DH row, DL column
+    machine::Regs r = VideoCall(0x0200); // set cursor: DH row, DL column
     r.set_dh(static_cast<uint8_t>(row & 0xFF));
     r.set_dl(static_cast<uint8_t>(column & 0xFF));
-    platform::int10(r);
+    machine::int10(r);
 }
 
 void INVERSE_CHAR(uint16_t row, uint16_t column, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) {
         LOCATE(row, static_cast<uint16_t>(column + i));
-        platform::Regs read = VideoCall(0x0800); // read character: AL back
-        platform::int10(read);
-        platform::Regs write = VideoCall(static_cast<uint16_t>(0x0900 | read.al()));
+        machine::Regs read = VideoCall(0x0800); // read character: AL back
+        machine::int10(read);
+        machine::Regs write = VideoCall(static_cast<uint16_t>(0x0900 | read.al()));
         write.set_bl(ATTR_REVERSE);
         write.cx = 1;
-        platform::int10(write);
+        machine::int10(write);
     }
 }
 
@@ -61,11 +61,11 @@ uint16_t INPUT_STRING() {
     auto& block = state.console_state.input_block;
     block.fill(0);
     block[0] = INPUT_CAPACITY;
-    platform::Regs r;
+    machine::Regs r;
     r.ax = 0x0A00; // buffered input on DS:SI
     r.si = block.data();
     r.si_size = block.size();
-    platform::int21(r);
+    machine::int21(r);
     // The count cannot exceed the capacity; kept inside the block whatever comes back.
     block[1] = static_cast<uint8_t>(std::min<std::size_t>(block[1], INPUT_MAX));
     state.console_state.input_position = 2;
@@ -96,7 +96,7 @@ void RESTORE_OLD_CODE() {
 
 void printc(std::string_view text) {
     SET_BIG5_STORE_OLD();
-    platform::console::Write(text);
+    terminal::console::Write(text);
     RESTORE_OLD_CODE();
 }
 
@@ -113,13 +113,13 @@ void DisarmCodeSetRestore() {
 }
 
 void SETBECHINESE() {
-    const platform::Regs r = resident::ResidentInfo(protocol::INFO, 0);
+    const machine::Regs r = resident::ResidentInfo(protocol::INFO, 0);
     if ((resident::PeekByte(r.bx, resident::STATUS_BYTE_OFFSET) & resident::STATUS_REQUEST_CHINESE) != 0)
         resident::SetChineseMode();
 }
 
 uint16_t GET_HOT_KEY_PARA() {
-    const platform::Regs r = resident::ResidentInfo(protocol::INFO, 0);
+    const machine::Regs r = resident::ResidentInfo(protocol::INFO, 0);
     state.hotkey_access.resident_segment = r.bx;
     state.hotkey_access.descriptor_offset = resident::PeekWord(r.bx, resident::HOTKEY_DESCRIPTOR_POINTER);
     return state.hotkey_access.descriptor_offset;

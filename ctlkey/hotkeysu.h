@@ -22,7 +22,7 @@
 
 namespace ctlkey {
 
-using platform::codesets::CODE_SET_BIG5; // the code set of every text printc writes
+using codesets::CODE_SET_BIG5; // the code set of every text printc writes
 inline constexpr uint8_t ATTR_NORMAL = 0x07;
 inline constexpr uint8_t ATTR_REVERSE = 0x70;
 // The four words that the word at 03BEh of the data area points to.

@@ -38,7 +38,7 @@ std::string_view Name(const std::array<char, N>& slot) {
 // Write the text at (row, column) without the code-set switch of printc.
 void WritePlainAt(uint16_t row, uint16_t column, std::string_view text) {
     LOCATE(row, column);
-    platform::console::Write(text);
+    terminal::console::Write(text);
 }
 
 void ShowErrorBox() {

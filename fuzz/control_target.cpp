@@ -15,8 +15,6 @@ namespace qlfuzz {
 
 namespace {
 
-namespace quilan = platform::quilan;
-
 quilan::Status ReadResident() {
     quilan::Status status;
     std::string error;

@@ -44,7 +44,7 @@ int FuzzExport(const uint8_t* data, std::size_t size) {
 
     // Once more under language 1 or 2 (GB or blank messages, another code
     // set for a table without one): a stop still leaves no text.
-    platform::quilan::Settings other;
+    quilan::Settings other;
     other.language = static_cast<uint8_t>(1 + size % 2);
     ResetResident(other);
     const int other_status = RunLexvan(source, target);

@@ -15,10 +15,10 @@ namespace qlfuzz {
 
 namespace {
 
-using platform::keyboard::Key;
-using platform::keyboard::KeyKind;
-using platform::keyboard::KeyParser;
-using platform::keyboard::LineEditor;
+using pc::keyboard::Key;
+using pc::keyboard::KeyKind;
+using pc::keyboard::KeyParser;
+using pc::keyboard::LineEditor;
 
 void FeedLines(const uint8_t* data, std::size_t size, int capacity, bool bell) {
     KeyParser parser;

@@ -15,11 +15,11 @@
 #include <memory>
 
 #include "ctlkey/ctlkey.h"
+#include "host/cleanup.h"
+#include "host/safe_file.h"
 #include "lexvan/catalogue.h"
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
-#include "machine/cleanup.h"
-#include "machine/safe_file.h"
 #include "qltab/qltab.h"
 #include "quilan/state.h"
 #include "resident/resident.h"
@@ -78,8 +78,8 @@ Process& GetProcess() {
         // What the first run would register once for the whole process (the
         // console's and the temporary files' cleanup actions), so that every
         // run starts from the same state.
-        platform::console::Init(platform::console::Layout::Stream);
-        platform::SafeFile warm_up;
+        terminal::console::Init(terminal::console::Layout::Stream);
+        host::SafeFile warm_up;
         if (warm_up.Open(p.resident->dir().file("warm-up"))) warm_up.Abandon();
         // The console took the terminating signals for its cleanup; libFuzzer
         // installs its own only where none is (its timer is SIGALRM).
@@ -100,8 +100,8 @@ int LowestFreeDescriptor() {
 }
 
 int LowestFreeCleanupSlot() {
-    int slot = platform::RegisterCleanup(&NoCleanup);
-    platform::UnregisterCleanup(slot);
+    int slot = host::RegisterCleanup(&NoCleanup);
+    host::UnregisterCleanup(slot);
     return slot;
 }
 
@@ -130,9 +130,9 @@ std::string ScratchFile(const std::string& name) {
     return ScratchDir() + "/" + name;
 }
 
-void ResetResident(const platform::quilan::Settings& settings) {
+void ResetResident(const quilan::Settings& settings) {
     std::string error;
-    if (!platform::quilan::LoadResident(GetProcess().resident->path(), settings, error)) {
+    if (!quilan::LoadResident(GetProcess().resident->path(), settings, error)) {
         Fail("cannot reset the resident: " + error);
     }
 }

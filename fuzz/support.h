@@ -30,7 +30,7 @@ std::string ScratchFile(const std::string& name);
 
 // The resident loaded anew with these settings (by default: language 0,
 // both code-set settings 0, code sets 0, 11, 13, the default hotkey lists).
-void ResetResident(const platform::quilan::Settings& settings = {});
+void ResetResident(const quilan::Settings& settings = {});
 
 [[noreturn]] void Fail(const std::string& what);
 inline void Check(bool ok, const std::string& what) {

@@ -197,7 +197,7 @@ void MergeTable() {
     state.target_file = nullptr;
 
     const std::string path = state.arguments[2];
-    if (!state.target_writer) state.target_writer = std::make_unique<platform::SafeFile>();
+    if (!state.target_writer) state.target_writer = std::make_unique<host::SafeFile>();
     if (!state.target_writer->Open(path)) { // the lock taken at the first open is kept
         state.target_writer.reset();
         StopTargetOpen();

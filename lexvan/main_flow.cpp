@@ -20,12 +20,12 @@
 #include <new>
 #include <string>
 
+#include "host/cleanup.h"
+#include "host/safe_file.h"
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
 #include "lexvan/stops.h"
-#include "machine/cleanup.h"
-#include "machine/safe_file.h"
 #include "protocol/resident_calls.h"
 #include "resident/resident.h"
 #include "terminal/console.h"
@@ -94,14 +94,14 @@ bool ReadSource() {
 }
 
 void PrintUsage() {
-    platform::console::Write("\nLEXVAN  ");
+    terminal::console::Write("\nLEXVAN  ");
     PrintMessage("[%s] [%s]    \a", {Msg::MSG_SOURCE_FILE, Msg::MSG_TARGET_FILE});
     PrintMessage("%s 1.04  1/21/91\n\n", {Msg::MSG_VERSION});
     PrintMessage("(C) %s\n\n", {Msg::MSG_COPYRIGHT});
 }
 
 void PrintModeBanner(Mode mode) {
-    platform::console::Write("\nLEXVAN  ");
+    terminal::console::Write("\nLEXVAN  ");
     PrintMessage("%s 1.04  1/21/91\n\n", {Msg::MSG_VERSION});
     switch (mode) {
     case Mode::Export:
@@ -123,7 +123,7 @@ void PrintModeBanner(Mode mode) {
 
 // The writer of the target's replacement (export text, new table).
 void OpenTargetWriter() {
-    auto writer = std::make_unique<platform::SafeFile>();
+    auto writer = std::make_unique<host::SafeFile>();
     if (!writer->Open(TargetName())) StopTargetOpen();
     state.target_writer = std::move(writer);
 }
@@ -157,7 +157,7 @@ void RunTextSource() {
     // It stays locked from here to its replacement, so that a merge run at
     // the same time waits and then merges into this one's result.
     if (S_ISDIR(st.st_mode)) StopTargetOpen();
-    state.target_writer = std::make_unique<platform::SafeFile>();
+    state.target_writer = std::make_unique<host::SafeFile>();
     const int fd = state.target_writer->LockExisting(TargetName());
     if (fd < 0) StopTargetOpen();
     state.target_file = fdopen(fd, "rb");
@@ -189,7 +189,7 @@ void RunTextSource() {
     if (state.target_writer) {
         // What the screen shows so far comes first where the target is
         // standard output too.
-        platform::console::FlushOutput();
+        terminal::console::FlushOutput();
         // Never opened for writing (an array table merged): only its lock goes.
         if (state.target_writer->is_open() && !state.target_writer->Commit()) {
             failed = true;
@@ -199,7 +199,7 @@ void RunTextSource() {
     }
     if (failed) StopFileClose();
     RestoreCodeSets();
-    platform::console::Write("\a");
+    terminal::console::Write("\a");
     EndProgram(0);
 }
 
@@ -230,9 +230,9 @@ void RunTextSource() {
 } // namespace
 
 int16_t QueryMessageLanguage() {
-    platform::Regs info = resident::ResidentInfo(protocol::INFO);
+    machine::Regs info = resident::ResidentInfo(protocol::INFO);
     if (protocol::Unanswered(protocol::INFO, info.ax)) return LANGUAGE_ABSENT;
-    platform::Regs lang = resident::ResidentLanguage();
+    machine::Regs lang = resident::ResidentLanguage();
     return static_cast<int16_t>(lang.dh() & 0x0F);
 }
 
@@ -245,7 +245,7 @@ void SaveAndSetCodeSets() {
 
 void RestoreCodeSets() {
     if (state.language != 0) return;
-    platform::SignalBlock block; // put back and unregistered at once
+    host::SignalBlock block; // put back and unregistered at once
     state.code_set_switch.Restore();
     state.code_set_switch.Disarm();
 }
@@ -274,7 +274,7 @@ int16_t CompareNames(const char* a, const char* b) {
 
 int Run(int argc, char** argv) {
     ResetState();
-    platform::console::Init(platform::console::Layout::Stream);
+    terminal::console::Init(terminal::console::Layout::Stream);
     try {
         Main(argc, argv);
     } catch (const ProgramEnd& end) {

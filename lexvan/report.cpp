@@ -88,7 +88,7 @@ std::string ComposeMessage(std::string_view format, std::initializer_list<MsgArg
 }
 
 void PrintMessage(std::string_view format, std::initializer_list<MsgArg> args) {
-    platform::console::Write(ComposeMessage(format, args));
+    terminal::console::Write(ComposeMessage(format, args));
 }
 
 void ReportFatal(std::string_view format, std::initializer_list<MsgArg> args) {
@@ -110,17 +110,17 @@ void ReportFatal(std::string_view format, std::initializer_list<MsgArg> args) {
     if (!state.target_damage.empty()) {
         // The handled signals are held since the failed restore: this line
         // comes before any signal can end the run.
-        platform::console::FlushOutput();
+        terminal::console::FlushOutput();
         std::fputs(state.target_damage.c_str(), stderr);
         std::fflush(stderr);
         state.target_damage.clear();
     }
     RestoreCodeSets();
-    platform::console::Write("\n\a");
+    terminal::console::Write("\n\a");
     EndProgram(1);
 }
 
-void NoteTargetDamage(const platform::SafeFile& w) {
+void NoteTargetDamage(const host::SafeFile& w) {
     if (!w.damaged()) return;
     state.target_damage = std::string("lexvan: ") + state.arguments[2] +
                           ": damaged: the write failed and the old contents could not be put back; " +

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/safe_file.h"
 #include "lexvan/msg.h"
-#include "machine/safe_file.h"
 
 namespace lexvan {
 
@@ -34,7 +34,7 @@ void PrintMessage(std::string_view format, std::initializer_list<MsgArg> args);
 
 // After a failed Commit of w: when it left the target damaged, the line
 // that names the side copy with the old contents (state.target_damage).
-void NoteTargetDamage(const platform::SafeFile& w);
+void NoteTargetDamage(const host::SafeFile& w);
 
 // Print, restore the code sets, print "\n\a", end with status 1 (EndProgram).
 // A damaged target (NoteTargetDamage) is then named on standard error.

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "codesets/codesets.h"
+#include "host/safe_file.h"
 #include "lexvan/catalogue.h"
-#include "machine/safe_file.h"
 #include "resident/code_set_switch.h"
 #include "resident/resident.h"
 #include "table/engine.h"
@@ -33,9 +33,9 @@ using table::STORE_BLOCK_SIZE;
 using table::TABLE_HEADER_SIZE;
 using table::TableMagic;
 inline constexpr uint8_t CODE_SET_END = 0xFF;
-using platform::codesets::CODE_SET_BIG5;   // traditional Chinese, the settings during a run
-using platform::codesets::CODE_SET_GB;     // simplified Chinese, an export's code set under language 1
-using platform::codesets::CODE_SET_KOREAN; // an export's code set under language 2
+using codesets::CODE_SET_BIG5;   // traditional Chinese, the settings during a run
+using codesets::CODE_SET_GB;     // simplified Chinese, an export's code set under language 1
+using codesets::CODE_SET_KOREAN; // an export's code set under language 2
 inline constexpr uint8_t LAST_PROBED_CODE_SET = 13;
 inline constexpr int16_t LANGUAGE_ABSENT = 0x0100;
 
@@ -96,7 +96,7 @@ struct ConverterState : table::Engine {
     // The target: a stream open for reading (merge, before the reopen), or
     // the writer of its replacement.
     std::FILE* target_file = nullptr;
-    std::unique_ptr<platform::SafeFile> target_writer;
+    std::unique_ptr<host::SafeFile> target_writer;
     uint8_t merge_mode = 0;
     bool target_is_table = false; // the writer receives a table (new table, merge after the reopen)
     bool store_flushed = false;   // FlushStore has written the store to the writer

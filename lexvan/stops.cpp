@@ -4,10 +4,10 @@
 
 #include <string_view>
 
+#include "host/reserve.h"
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
 #include "lexvan/state.h"
-#include "machine/reserve.h"
 #include "terminal/console.h"
 
 namespace lexvan {
@@ -24,10 +24,10 @@ void StopResidentAbsent() {
         state.target_writer->Abandon();
         state.target_writer.reset();
     }
-    platform::console::Write(ABSENT_MESSAGE);
-    platform::console::HintResidentAbsent("lexvan");
+    terminal::console::Write(ABSENT_MESSAGE);
+    terminal::console::HintResidentAbsent("lexvan");
     RestoreCodeSets();
-    platform::console::Write("\n\a");
+    terminal::console::Write("\n\a");
     EndProgram(1);
 }
 
@@ -75,7 +75,7 @@ void StopFileTooBig() {
 }
 
 void StopOutOfMemory() {
-    platform::ReleaseMemoryReserve(); // room for the table's last write and the message
+    host::ReleaseMemoryReserve(); // room for the table's last write and the message
     FlushStore();
     ReportFatal("\n!!! %s !!!", {Msg::MSG_OUT_OF_MEMORY});
 }

@@ -29,7 +29,7 @@ void AllocateBlock(int16_t n) {
 }
 
 void FlushStore() {
-    platform::SafeFile* out = state.target_writer.get();
+    host::SafeFile* out = state.target_writer.get();
     if (state.target_is_table && out != nullptr && out->is_open() && !state.store_flushed) {
         state.FlushStore([out](const uint8_t* data, std::size_t n) { out->Write(data, n); });
         state.store_flushed = true;
@@ -38,7 +38,7 @@ void FlushStore() {
 }
 
 void WriteTableHeader() {
-    platform::SafeFile* out = state.target_writer.get();
+    host::SafeFile* out = state.target_writer.get();
     if (out == nullptr || !out->is_open()) return;
     state.WriteTableHeader([out](const uint8_t* data, std::size_t n) { out->Write(data, n); });
 }

@@ -23,25 +23,25 @@ constexpr std::size_t QUESTION_LIST_MAX = 10;
 
 // DOS key without echo (INT 21h AH=08h); the end of input counts as Enter.
 uint8_t ReadKey() {
-    platform::Regs r;
+    machine::Regs r;
     r.ax = 0x0800;
-    platform::int21(r);
+    machine::int21(r);
     if (r.cf) return KEY_ENTER;
     return r.al();
 }
 
 // Two columns to the left on page 0, onto the default between the brackets.
 void CursorTwoLeft() {
-    platform::Regs r;
+    machine::Regs r;
     r.ax = 0x0300;
-    platform::int10(r);
+    machine::int10(r);
     const uint8_t row = r.dh();
     const uint8_t column = r.dl();
-    platform::Regs s;
+    machine::Regs s;
     s.ax = 0x0200;
     s.set_dh(row);
     s.set_dl(static_cast<uint8_t>(column >= 2 ? column - 2 : 0));
-    platform::int10(s);
+    machine::int10(s);
 }
 
 void AskOutputCodeSet() {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace machine {
 namespace {
 
 // An installed handler lives on the heap until no call can still be running
@@ -104,4 +104,4 @@ void DefaultInt21(Regs& r) {
     CallVector(g_int21, r);
 }
 
-} // namespace platform
+} // namespace machine

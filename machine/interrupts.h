@@ -22,7 +22,7 @@
 
 #include "machine/regs.h"
 
-namespace platform {
+namespace machine {
 
 using InterruptHandler = std::function<void(Regs&)>;
 using InterruptVector = void (*)(Regs&);
@@ -48,4 +48,4 @@ bool DefaultInt10InForce();
 void DefaultInt10(Regs& r);
 void DefaultInt21(Regs& r);
 
-} // namespace platform
+} // namespace machine

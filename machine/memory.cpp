@@ -6,7 +6,7 @@
 #include <atomic>
 #include <utility>
 
-namespace platform {
+namespace machine {
 namespace {
 
 std::atomic<SegmentMemory> g_memory{nullptr};
@@ -57,4 +57,4 @@ void StoreWord(uint8_t* base, uint16_t offset, uint16_t value) {
     __atomic_store_n(reinterpret_cast<uint16_t*>(base + offset), value, __ATOMIC_SEQ_CST);
 }
 
-} // namespace platform
+} // namespace machine

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace platform {
+namespace machine {
 
 // Both return the base of the segment's 64 KiB, or nullptr when nothing is
 // there. The memory is bound at start-up (the resident's install call); a
@@ -26,4 +26,4 @@ uint16_t LoadWord(const uint8_t* base, uint16_t offset);
 void StoreByte(uint8_t* base, uint16_t offset, uint8_t value);
 void StoreWord(uint8_t* base, uint16_t offset, uint16_t value);
 
-} // namespace platform
+} // namespace machine

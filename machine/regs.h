@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace machine {
 
 struct Regs {
     uint16_t ax = 0;
@@ -42,4 +42,4 @@ struct Regs {
     void set_dh(uint8_t v) { dx = static_cast<uint16_t>((dx & 0x00FF) | (v << 8)); }
 };
 
-} // namespace platform
+} // namespace machine

@@ -6,7 +6,7 @@
 
 #include "pc/video.h"
 
-namespace platform::video {
+namespace pc::video {
 namespace {
 
 // Trivially destructible: still there for the cleanup actions at exit.
@@ -33,7 +33,7 @@ uint8_t DisplayCodeSet() {
     return source ? source() : 0;
 }
 
-void Int10(Regs& r) {
+void Int10(machine::Regs& r) {
     Screen& screen = g_screen;
     switch (r.ah()) {
     case 0x02: // set cursor: BH page, DH row, DL column
@@ -64,4 +64,4 @@ void Int10(Regs& r) {
     }
 }
 
-} // namespace platform::video
+} // namespace pc::video

@@ -14,7 +14,7 @@
 #include "pc/keyboard.h"
 #include "pc/video.h"
 
-namespace platform::keyboard {
+namespace pc::keyboard {
 
 namespace {
 
@@ -165,7 +165,7 @@ Key NextStreamKey(bool& end) {
 }
 
 // AH=07h, 08h: AL the key; CF at end of input.
-void ReadKey(Regs& r) {
+void ReadKey(machine::Regs& r) {
     CheckInput();
     BeforeRead();
     bool end = false;
@@ -192,7 +192,7 @@ void ReadKey(Regs& r) {
 }
 
 // AH=0Ah on the block at SI.
-void ReadLine(Regs& r) {
+void ReadLine(machine::Regs& r) {
     CheckInput();
     BeforeRead();
     if (r.si == nullptr || r.si_size < 3) {
@@ -245,7 +245,7 @@ Console* SetConsole(Console* console) {
     return before;
 }
 
-void Int21(Regs& r) {
+void Int21(machine::Regs& r) {
     switch (r.ah()) {
     case 0x07: // one key without echo: AL back (CF at end of input)
     case 0x08: ReadKey(r); break;
@@ -256,4 +256,4 @@ void Int21(Regs& r) {
     }
 }
 
-} // namespace platform::keyboard
+} // namespace pc::keyboard

@@ -7,7 +7,7 @@
 
 #include "codesets/codesets.h"
 
-namespace platform::keyboard {
+namespace pc::keyboard {
 
 std::size_t KeyParser::Length(uint8_t lead, uint8_t second) const {
     switch (shape_) {
@@ -178,4 +178,4 @@ bool LineEditor::Feed(Key key, std::string& echo, bool bell) {
     return false;
 }
 
-} // namespace platform::keyboard
+} // namespace pc::keyboard

@@ -41,7 +41,7 @@
 
 #include "machine/regs.h"
 
-namespace platform::keyboard {
+namespace pc::keyboard {
 
 enum class KeyKind { None, Char, Backspace, Enter };
 
@@ -141,6 +141,6 @@ Console* SetConsole(Console* console);
 // INT 21h AH=07h, 08h: one key without echo in AL (CF set at end of input);
 // AH=0Ah: buffered line input into SI (byte 0 capacity, byte 1 count back,
 // characters from byte 2, ended by CR). Other calls leave the registers.
-void Int21(Regs& r);
+void Int21(machine::Regs& r);
 
-} // namespace platform::keyboard
+} // namespace pc::keyboard

@@ -6,11 +6,11 @@
 #include "pc/keyboard.h"
 #include "pc/video.h"
 
-namespace platform::pc {
+namespace pc {
 
 void Install() {
-    SetInt10Vector(&video::Int10);
-    SetInt21Vector(&keyboard::Int21);
+    machine::SetInt10Vector(&video::Int10);
+    machine::SetInt21Vector(&keyboard::Int21);
 }
 
-} // namespace platform::pc
+} // namespace pc

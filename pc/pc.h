@@ -4,8 +4,8 @@
 // is installed over INT 10h.
 #pragma once
 
-namespace platform::pc {
+namespace pc {
 
 void Install();
 
-} // namespace platform::pc
+} // namespace pc

@@ -7,7 +7,7 @@
 
 #include "codesets/codesets.h"
 
-namespace platform {
+namespace pc {
 
 void Screen::Reset() {
     cells_.fill(Cell{});
@@ -86,4 +86,4 @@ int Screen::WriteCells(uint8_t character, uint8_t attribute, int count, uint8_t 
     return n;
 }
 
-} // namespace platform
+} // namespace pc

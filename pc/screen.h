@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace pc {
 
 inline constexpr int SCREEN_ROWS = 25;
 inline constexpr int SCREEN_COLUMNS = 80;
@@ -108,4 +108,4 @@ private:
     ScreenObserver* observer_ = nullptr;
 };
 
-} // namespace platform
+} // namespace pc

@@ -17,7 +17,7 @@
 #include "machine/regs.h"
 #include "pc/screen.h"
 
-namespace platform::video {
+namespace pc::video {
 
 // The emulated text screen (one per process).
 Screen& TheScreen();
@@ -29,6 +29,6 @@ CodeSetSource SetDisplayCodeSetSource(CodeSetSource source);
 uint8_t DisplayCodeSet();
 
 // The INT 10h dispatcher; other calls leave the registers as they are.
-void Int10(Regs& r);
+void Int10(machine::Regs& r);
 
-} // namespace platform::video
+} // namespace pc::video

@@ -12,8 +12,6 @@
 
 namespace {
 
-namespace quilan = platform::quilan;
-
 constexpr const char* HELP = "usage: qlemu load [options]\n"
                              "       qlemu unload\n"
                              "       qlemu status\n"

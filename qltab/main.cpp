@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "machine/cleanup.h"
-#include "machine/reserve.h"
+#include "host/cleanup.h"
+#include "host/reserve.h"
 #include "qltab/qltab.h"
 
 int main(int argc, char** argv) {
@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
             }
         }
     }
-    platform::InstallSignalHandlers();    // a signal removes the temporary files
-    if (!platform::KeepMemoryReserve()) { // out of memory is a message, not an abort
+    host::InstallSignalHandlers();    // a signal removes the temporary files
+    if (!host::KeepMemoryReserve()) { // out of memory is a message, not an abort
         static const char message[] = "qltab: out of memory\n";
         const ssize_t shown = write(2, message, sizeof message - 1);
         (void)shown; // nothing more to do where even that fails

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "machine/reserve.h"
-#include "machine/safe_file.h"
+#include "host/reserve.h"
+#include "host/safe_file.h"
 #include "qltab/files.h"
 #include "qltab/i18n.h"
 #include "qltab/progress.h"
@@ -166,7 +166,7 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
         report.Fail(path, Tr("is a directory"));
         return false;
     }
-    if (platform::InputReadFault()) {
+    if (host::InputReadFault()) {
         std::fclose(f);
         report.Fail(path, std::string(Tr("cannot read")) + ": " + std::strerror(EIO));
         return false;
@@ -253,19 +253,19 @@ bool Exists(const std::string& path) {
 }
 
 // Why a target could not be written.
-std::string WriteProblem(const platform::SafeFile& writer) {
+std::string WriteProblem(const host::SafeFile& writer) {
     switch (writer.problem()) {
-    case platform::FileProblem::UntrustedFile: return Tr("another user's file in a shared directory");
-    case platform::FileProblem::UntrustedFifo: return Tr("another user's FIFO in a shared directory");
-    case platform::FileProblem::UntrustedLink: return Tr("another user's symbolic link in a shared directory");
-    case platform::FileProblem::SizeLimit: return Tr("over the file size limit (ulimit -f)");
-    case platform::FileProblem::TooLarge:
+    case host::FileProblem::UntrustedFile: return Tr("another user's file in a shared directory");
+    case host::FileProblem::UntrustedFifo: return Tr("another user's FIFO in a shared directory");
+    case host::FileProblem::UntrustedLink: return Tr("another user's symbolic link in a shared directory");
+    case host::FileProblem::SizeLimit: return Tr("over the file size limit (ulimit -f)");
+    case host::FileProblem::TooLarge:
         return Tr("a file over 64 MiB that is neither a table nor a text, not written over");
-    case platform::FileProblem::NoSideCopy:
+    case host::FileProblem::NoSideCopy:
         return std::string(Tr("a file over 64 MiB without room beside it for a copy of its old contents")) + " (" +
                std::strerror(writer.error()) + ")";
-    case platform::FileProblem::System:
-    case platform::FileProblem::None: break;
+    case host::FileProblem::System:
+    case host::FileProblem::None: break;
     }
     return std::strerror(writer.error());
 }
@@ -275,14 +275,14 @@ std::string WriteProblem(const platform::SafeFile& writer) {
 // edits) is kept and named (a loss, status 2), once the target has passed
 // the checks of its opening (their refusals name the real reason first).
 bool WriteTarget(const std::string& path, const std::string& bytes, Report& report,
-                 std::unique_ptr<platform::SafeFile> writer = nullptr, bool keep_edited = false) {
+                 std::unique_ptr<host::SafeFile> writer = nullptr, bool keep_edited = false) {
     if (path == "-") {
         Progress::ClearLine();
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
         if (!ok) report.Fail(Tr("standard output"), std::string(Tr("cannot write")) + ": " + std::strerror(errno));
         return ok;
     }
-    if (!writer) writer = std::make_unique<platform::SafeFile>();
+    if (!writer) writer = std::make_unique<host::SafeFile>();
     if (!writer->Open(path)) {
         report.Fail(path, std::string(Tr("cannot write")) + ": " + WriteProblem(*writer));
         return false;
@@ -750,7 +750,7 @@ int Merge(const Options& o) {
         return report.Status();
     }
     // The table stays locked from its reading to its replacement.
-    auto writer = std::make_unique<platform::SafeFile>();
+    auto writer = std::make_unique<host::SafeFile>();
     const int fd = writer->LockExisting(target);
     if (fd < 0 && errno == EAGAIN) {
         report.MarkFailed(); // the wait for another process's lock ran out, said by the writer
@@ -758,7 +758,7 @@ int Merge(const Options& o) {
     }
     if (fd < 0) {
         const std::string why =
-            writer->problem() != platform::FileProblem::None ? WriteProblem(*writer) : std::strerror(errno);
+            writer->problem() != host::FileProblem::None ? WriteProblem(*writer) : std::strerror(errno);
         report.Fail(target, std::string(Tr("cannot open the table to merge into")) + ": " + why);
         return report.Status();
     }
@@ -808,7 +808,7 @@ int Main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         // The files being written are gone with the unwinding (their
         // temporary files removed); what held the memory is freed.
-        platform::ReleaseMemoryReserve();
+        host::ReleaseMemoryReserve();
         std::fprintf(stderr, "qltab: %s\n", Tr("out of memory"));
         return EXIT_FAILED;
     }

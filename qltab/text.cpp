@@ -10,7 +10,7 @@
 namespace qltab::text {
 namespace {
 
-namespace cs = platform::codesets;
+namespace cs = codesets;
 
 inline bool IsCont(uint8_t b) {
     return (b & 0xC0) == 0x80;

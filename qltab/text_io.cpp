@@ -121,8 +121,8 @@ public:
 
     Writer(const ExportOptions& options, std::string& out)
         : options_(options), out_(out), utf8_(options.encoding == Encoding::Utf8),
-          to_unicode_(platform::codesets::ToUnicodeTable(table::INTERNAL_CODE)),
-          from_unicode_(platform::codesets::FromUnicodeTable(table::INTERNAL_CODE)) {}
+          to_unicode_(codesets::ToUnicodeTable(table::INTERNAL_CODE)),
+          from_unicode_(codesets::FromUnicodeTable(table::INTERNAL_CODE)) {}
 
     void Header(int code_set, int type) {
         std::string h;
@@ -235,9 +235,8 @@ public:
     const uint16_t* FromUnicodeTable() const { return from_unicode_; }
 
     char32_t Unicode(uint16_t internal) const {
-        const std::size_t i =
-            platform::codesets::WideIndex(static_cast<uint8_t>(internal >> 8), static_cast<uint8_t>(internal));
-        return i == platform::codesets::NOT_WIDE ? 0 : to_unicode_[i];
+        const std::size_t i = codesets::WideIndex(static_cast<uint8_t>(internal >> 8), static_cast<uint8_t>(internal));
+        return i == codesets::NOT_WIDE ? 0 : to_unicode_[i];
     }
 
 private:
@@ -399,7 +398,7 @@ ExportedText ExportRecords(const std::vector<table::RecordView>& records, int ty
                 // Each character looked up once and written at once: a line of
                 // the key and up to 30 characters; nothing when none is left.
                 constexpr uint32_t per_line = LINE_BYTES / 2;
-                namespace cs = platform::codesets;
+                namespace cs = codesets;
                 // Locals only: a store through char* could alias any member.
                 const uint16_t* const to = w.UnicodeTable();
                 const uint16_t* const from = w.FromUnicodeTable();

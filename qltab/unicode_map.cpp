@@ -8,7 +8,7 @@
 
 namespace qltab {
 
-namespace cs = platform::codesets;
+namespace cs = codesets;
 
 char32_t InternalToUnicode(uint16_t code) {
     static const uint16_t* const table = cs::ToUnicodeTable(cs::CODE_SET_INTERNAL);

@@ -39,7 +39,7 @@
 
 #include "protocol/resident_calls.h"
 
-namespace platform::quilan::area {
+namespace quilan::area {
 
 inline constexpr std::size_t SIZE = 0x10000;
 inline constexpr uint16_t SEGMENT = 0xC800; // returned in BX by AH=91h
@@ -113,4 +113,4 @@ static_assert(RUNS_END <= SIZE);
 static_assert(DEFAULT_VERSION != 0x0000 && DEFAULT_VERSION != protocol::INFO && DEFAULT_VERSION < 0x2000);
 static_assert(DEFAULT_LIST1_COUNT <= LIST_ROOM && DEFAULT_LIST2_COUNT <= LIST_ROOM);
 
-} // namespace platform::quilan::area
+} // namespace quilan::area

@@ -9,23 +9,23 @@
 #include "quilan/services.h"
 #include "quilan/state.h"
 
-namespace platform::quilan {
+namespace quilan {
 namespace {
 
 // The code-set setting high, as AH=91h gives it in DL bits 4-7.
 uint8_t DisplayCodeSetting() {
     const uint8_t* base = DataArea();
-    if (base == nullptr || LoadByte(base, area::LOADED) == 0) {
+    if (base == nullptr || machine::LoadByte(base, area::LOADED) == 0) {
         return 0;
     }
-    return LoadByte(base, area::CODE_SET_HIGH) & 0x0F;
+    return machine::LoadByte(base, area::CODE_SET_HIGH) & 0x0F;
 }
 
 // The vector entry the resident replaced: the video BIOS.
-InterruptVector g_below = nullptr;
+machine::InterruptVector g_below = nullptr;
 
 // The resident's own calls, every other one passed on.
-void ResidentInt10(Regs& r) {
+void ResidentInt10(machine::Regs& r) {
     if (!Int10(r) && g_below != nullptr) {
         g_below(r);
     }
@@ -38,12 +38,12 @@ uint8_t* ResidentMemory(uint16_t segment) {
 } // namespace
 
 void Install() {
-    const InterruptVector below = SetInt10Vector(&ResidentInt10);
+    const machine::InterruptVector below = machine::SetInt10Vector(&ResidentInt10);
     if (below != &ResidentInt10) {
         g_below = below;
     }
-    SetSegmentMemory(&ResidentMemory);
-    video::SetDisplayCodeSetSource(&DisplayCodeSetting);
+    machine::SetSegmentMemory(&ResidentMemory);
+    pc::video::SetDisplayCodeSetSource(&DisplayCodeSetting);
 }
 
-} // namespace platform::quilan
+} // namespace quilan

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform::quilan {
+namespace quilan {
 
 namespace {
 
@@ -22,4 +22,4 @@ const char* MappedPath() {
     return g_path;
 }
 
-} // namespace platform::quilan
+} // namespace quilan

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace platform::quilan {
+namespace quilan {
 
 // Notes `path` (cut to the room kept) as the one mapped now.
 void NoteMappedPath(std::string_view path);
@@ -14,4 +14,4 @@ void NoteMappedPath(std::string_view path);
 // The path noted last ("" before any).
 const char* MappedPath();
 
-} // namespace platform::quilan
+} // namespace quilan

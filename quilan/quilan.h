@@ -6,8 +6,8 @@
 // BIOS's display code set (0 while the resident is absent).
 #pragma once
 
-namespace platform::quilan {
+namespace quilan {
 
 void Install();
 
-} // namespace platform::quilan
+} // namespace quilan

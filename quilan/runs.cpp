@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <optional>
 
-#include "machine/cleanup.h"
+#include "host/cleanup.h"
 #include "machine/memory.h"
 #include "protocol/resident_calls.h"
 #include "quilan/data_area.h"
 #include "quilan/mapped_path.h"
 
-namespace platform::quilan {
+namespace quilan {
 namespace {
 
 constexpr uint8_t STATE_NONE = 0;
@@ -255,7 +255,7 @@ private:
         return false;
     }
 
-    std::optional<SignalBlock> block_; // while the lock is held
+    std::optional<host::SignalBlock> block_; // while the lock is held
     uint8_t* base_;
     bool held_ = false;
 };
@@ -263,15 +263,15 @@ private:
 void ClearRecord(uint8_t* base) {
     Store32(base, area::RUN_RESTORER_PID, 0);
     Store64(base, area::RUN_RESTORER_START, 0);
-    StoreByte(base, area::RUN_MASK, 0);
-    StoreByte(base, area::RUN_STATE, STATE_NONE);
+    machine::StoreByte(base, area::RUN_MASK, 0);
+    machine::StoreByte(base, area::RUN_STATE, STATE_NONE);
 }
 
 // The recorded settings put back by the resident itself, the record cleared.
 void RestoreRecorded(uint8_t* base) {
-    const uint8_t mask = LoadByte(base, area::RUN_MASK);
-    if (mask & 1) StoreByte(base, area::CODE_SET_HIGH, LoadByte(base, area::RUN_SAVED_HIGH));
-    if (mask & 2) StoreByte(base, area::CODE_SET_LOW, LoadByte(base, area::RUN_SAVED_LOW));
+    const uint8_t mask = machine::LoadByte(base, area::RUN_MASK);
+    if (mask & 1) machine::StoreByte(base, area::CODE_SET_HIGH, machine::LoadByte(base, area::RUN_SAVED_HIGH));
+    if (mask & 2) machine::StoreByte(base, area::CODE_SET_LOW, machine::LoadByte(base, area::RUN_SAVED_LOW));
     ClearRecord(base);
 }
 
@@ -294,7 +294,7 @@ int PruneDead(uint8_t* base) {
 // With the lock held: a record whose runs are all dead is settled.
 void SettleLocked(uint8_t* base) {
     const int live = PruneDead(base);
-    const uint8_t state = LoadByte(base, area::RUN_STATE);
+    const uint8_t state = machine::LoadByte(base, area::RUN_STATE);
     if (state == STATE_RESTORING) {
         if (!RunAlive(Load32(base, area::RUN_RESTORER_PID), Load64(base, area::RUN_RESTORER_START))) {
             RestoreRecorded(base);
@@ -313,7 +313,7 @@ int FindSlot(uint8_t* base, uint32_t pid, uint64_t start) {
     return -1;
 }
 
-void Join(uint8_t* base, Regs& r) {
+void Join(uint8_t* base, machine::Regs& r) {
     const auto self = static_cast<uint32_t>(::getpid());
     const uint64_t start = OwnStartTime();
     for (bool wait = false;; wait = true) {
@@ -321,12 +321,12 @@ void Join(uint8_t* base, Regs& r) {
         RunLock lock(base);
         if (!lock.Take()) std::exit(1); // named on standard error; the program's cleanup runs
         SettleLocked(base);
-        if (LoadByte(base, area::RUN_STATE) == STATE_RESTORING) continue;
+        if (machine::LoadByte(base, area::RUN_STATE) == STATE_RESTORING) continue;
         bool first = false;
-        if (LoadByte(base, area::RUN_STATE) == STATE_NONE) {
-            StoreByte(base, area::RUN_SAVED_HIGH, LoadByte(base, area::CODE_SET_HIGH));
-            StoreByte(base, area::RUN_SAVED_LOW, LoadByte(base, area::CODE_SET_LOW));
-            StoreByte(base, area::RUN_MASK, 0);
+        if (machine::LoadByte(base, area::RUN_STATE) == STATE_NONE) {
+            machine::StoreByte(base, area::RUN_SAVED_HIGH, machine::LoadByte(base, area::CODE_SET_HIGH));
+            machine::StoreByte(base, area::RUN_SAVED_LOW, machine::LoadByte(base, area::CODE_SET_LOW));
+            machine::StoreByte(base, area::RUN_MASK, 0);
             first = true;
         }
         int slot = FindSlot(base, self, start);
@@ -339,19 +339,19 @@ void Join(uint8_t* base, Regs& r) {
         }
         Store64(base, SlotStart(static_cast<uint16_t>(slot)), start);
         Store32(base, SlotPid(static_cast<uint16_t>(slot)), self);
-        StoreByte(base, area::RUN_MASK,
-                  static_cast<uint8_t>(LoadByte(base, area::RUN_MASK) |
-                                       (r.bl() & (protocol::RUN_CHANGES_HIGH | protocol::RUN_CHANGES_LOW))));
-        StoreByte(base, area::RUN_STATE, STATE_RUNS);
+        machine::StoreByte(base, area::RUN_MASK,
+                           static_cast<uint8_t>(machine::LoadByte(base, area::RUN_MASK) |
+                                                (r.bl() & (protocol::RUN_CHANGES_HIGH | protocol::RUN_CHANGES_LOW))));
+        machine::StoreByte(base, area::RUN_STATE, STATE_RUNS);
         r.ax = protocol::RUN_RECORDED;
         r.set_bh(first ? 1 : 0);
-        r.set_cl(LoadByte(base, area::RUN_SAVED_HIGH));
-        r.set_ch(LoadByte(base, area::RUN_SAVED_LOW));
+        r.set_cl(machine::LoadByte(base, area::RUN_SAVED_HIGH));
+        r.set_ch(machine::LoadByte(base, area::RUN_SAVED_LOW));
         return;
     }
 }
 
-void Leave(uint8_t* base, Regs& r) {
+void Leave(uint8_t* base, machine::Regs& r) {
     const auto self = static_cast<uint32_t>(::getpid());
     const uint64_t start = OwnStartTime();
     RunLock lock(base);
@@ -360,7 +360,7 @@ void Leave(uint8_t* base, Regs& r) {
         return;
     }
     const int slot = FindSlot(base, self, start);
-    if (slot < 0 || LoadByte(base, area::RUN_STATE) != STATE_RUNS) {
+    if (slot < 0 || machine::LoadByte(base, area::RUN_STATE) != STATE_RUNS) {
         r.ax = protocol::RUN_NOT_KEPT;
         return;
     }
@@ -375,16 +375,16 @@ void Leave(uint8_t* base, Regs& r) {
     // a run starting meanwhile does not take the switched settings for the user's.
     Store64(base, area::RUN_RESTORER_START, start);
     Store32(base, area::RUN_RESTORER_PID, self);
-    StoreByte(base, area::RUN_STATE, STATE_RESTORING);
+    machine::StoreByte(base, area::RUN_STATE, STATE_RESTORING);
     r.set_bl(1);
-    r.set_bh(LoadByte(base, area::RUN_MASK));
-    r.set_cl(LoadByte(base, area::RUN_SAVED_HIGH));
-    r.set_ch(LoadByte(base, area::RUN_SAVED_LOW));
+    r.set_bh(machine::LoadByte(base, area::RUN_MASK));
+    r.set_cl(machine::LoadByte(base, area::RUN_SAVED_HIGH));
+    r.set_ch(machine::LoadByte(base, area::RUN_SAVED_LOW));
 }
 
-void Restored(uint8_t* base, Regs& r) {
+void Restored(uint8_t* base, machine::Regs& r) {
     RunLock lock(base);
-    if (lock.Take() && LoadByte(base, area::RUN_STATE) == STATE_RESTORING &&
+    if (lock.Take() && machine::LoadByte(base, area::RUN_STATE) == STATE_RESTORING &&
         Load32(base, area::RUN_RESTORER_PID) == static_cast<uint32_t>(::getpid())) {
         ClearRecord(base);
     }
@@ -428,7 +428,7 @@ uint64_t OwnStartTime() {
     return started;
 }
 
-void RunService(uint8_t* base, Regs& r) {
+void RunService(uint8_t* base, machine::Regs& r) {
     switch (r.ax) {
     case protocol::RUN_JOIN: Join(base, r); break;
     case protocol::RUN_LEAVE: Leave(base, r); break;
@@ -438,7 +438,7 @@ void RunService(uint8_t* base, Regs& r) {
 }
 
 void RecoverRuns(uint8_t* base) {
-    if (LoadByte(base, area::RUN_STATE) == STATE_NONE && Load64(base, area::RUN_LOCK) == 0 &&
+    if (machine::LoadByte(base, area::RUN_STATE) == STATE_NONE && Load64(base, area::RUN_LOCK) == 0 &&
         Load32(base, area::RUN_LOCK_EARLIER) == 0) {
         return;
     }
@@ -447,4 +447,4 @@ void RecoverRuns(uint8_t* base) {
     SettleLocked(base);
 }
 
-} // namespace platform::quilan
+} // namespace quilan

@@ -23,10 +23,10 @@
 
 #include "machine/regs.h"
 
-namespace platform::quilan {
+namespace quilan {
 
 // The AH=9Eh services on the data area at `base` (registers as above).
-void RunService(uint8_t* base, Regs& r);
+void RunService(uint8_t* base, machine::Regs& r);
 
 // When every recorded run is dead: the recorded settings put back, the
 // record cleared. Called for every mapping of a state file.
@@ -39,4 +39,4 @@ bool RunAlive(uint32_t pid, uint64_t start);
 // The start time of this process (0 where it cannot be read).
 uint64_t OwnStartTime();
 
-} // namespace platform::quilan
+} // namespace quilan

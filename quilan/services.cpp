@@ -21,7 +21,7 @@
 #include "quilan/runs.h"
 #include "quilan/state.h"
 
-namespace platform::quilan {
+namespace quilan {
 namespace {
 
 using namespace codesets;
@@ -41,7 +41,7 @@ constexpr uint32_t TABLE_SETS =
     if ((from | to) > 15) {
         return false;
     }
-    const uint32_t usable = (LoadWord(area_base, area::AVAILABLE) | 1u << CODE_SET_INTERNAL) & TABLE_SETS;
+    const uint32_t usable = (machine::LoadWord(area_base, area::AVAILABLE) | 1u << CODE_SET_INTERNAL) & TABLE_SETS;
     return ((usable >> from) & (usable >> to) & 1) != 0;
 }
 
@@ -176,7 +176,7 @@ std::size_t LineEnd(const uint8_t* src, std::size_t n) {
 }
 
 // AX=9380h: exactly `count` bytes of whole double-byte characters.
-[[gnu::always_inline]] inline uint16_t ConvertBytesService(const uint8_t* area_base, Regs& r) {
+[[gnu::always_inline]] inline uint16_t ConvertBytesService(const uint8_t* area_base, machine::Regs& r) {
     const uint8_t from = r.bl();
     const uint8_t to = r.bh();
     if (!Convertible(area_base, from, to)) {
@@ -192,7 +192,7 @@ std::size_t LineEnd(const uint8_t* src, std::size_t n) {
 }
 
 // AX=9381h: up to the first CR, LF or NUL, never past it nor past the buffer.
-[[gnu::always_inline]] inline uint16_t ConvertLineService(const uint8_t* area_base, Regs& r) {
+[[gnu::always_inline]] inline uint16_t ConvertLineService(const uint8_t* area_base, machine::Regs& r) {
     const uint8_t from = r.bl();
     const uint8_t to = r.bh();
     if (!Convertible(area_base, from, to)) {
@@ -226,7 +226,7 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
 
 // Every call but the conversions; out of line, so that a conversion's path
 // is only its own.
-[[gnu::noinline]] bool OtherInt10(Regs& r) {
+[[gnu::noinline]] bool OtherInt10(machine::Regs& r) {
     const uint8_t ah = r.ah();
     const bool own = ah == protocol::INFO_AH || r.ax == protocol::LANGUAGE || r.ax == protocol::SET_CODE_SET_HIGH ||
                      r.ax == protocol::SET_CODE_SET_LOW || r.ax == protocol::CHINESE_MODE || ah == protocol::RUNS_AH;
@@ -234,14 +234,14 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
         return false;
     }
     uint8_t* base = DataArea();
-    if (base == nullptr || LoadByte(base, area::LOADED) == 0) {
+    if (base == nullptr || machine::LoadByte(base, area::LOADED) == 0) {
         return false; // absent: AX=9100h comes back 9100h, BX=0 comes back 0
     }
     if (ah == protocol::INFO_AH) {
         // resident info: AX version, BX data segment, DL high << 4 | low (DH kept)
-        const uint8_t high = LoadByte(base, area::CODE_SET_HIGH) & 0x0F;
-        const uint8_t low = LoadByte(base, area::CODE_SET_LOW) & 0x0F;
-        r.ax = LoadWord(base, area::VERSION);
+        const uint8_t high = machine::LoadByte(base, area::CODE_SET_HIGH) & 0x0F;
+        const uint8_t low = machine::LoadByte(base, area::CODE_SET_LOW) & 0x0F;
+        r.ax = machine::LoadWord(base, area::VERSION);
         r.bx = area::SEGMENT;
         r.set_dl(static_cast<uint8_t>((high << 4) | low));
         return true;
@@ -252,20 +252,20 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
     }
     switch (r.ax) {
     case protocol::LANGUAGE: // language: DH = message language
-        r.set_dh(LoadByte(base, area::LANGUAGE));
+        r.set_dh(machine::LoadByte(base, area::LANGUAGE));
         break;
     case protocol::SET_CODE_SET_HIGH: // set code set high: BH (a value above 15 is not a code set: no change)
         if (r.bh() <= protocol::LAST_CODE_SET_SETTING) {
-            StoreByte(base, area::CODE_SET_HIGH, r.bh());
+            machine::StoreByte(base, area::CODE_SET_HIGH, r.bh());
         }
         break;
     case protocol::SET_CODE_SET_LOW: // set code set low: BH
         if (r.bh() <= protocol::LAST_CODE_SET_SETTING) {
-            StoreByte(base, area::CODE_SET_LOW, r.bh());
+            machine::StoreByte(base, area::CODE_SET_LOW, r.bh());
         }
         break;
     case protocol::CHINESE_MODE: // request the Chinese mode
-        StoreByte(base, area::CHINESE_MODE, 1);
+        machine::StoreByte(base, area::CHINESE_MODE, 1);
         break;
     default: break;
     }
@@ -274,23 +274,23 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
 
 // Each conversion in a short function of its own, so that neither pays for
 // the registers of the other nor of the rest.
-[[gnu::noinline]] void BytesCall(const uint8_t* base, Regs& r) {
+[[gnu::noinline]] void BytesCall(const uint8_t* base, machine::Regs& r) {
     r.ax = ConvertBytesService(base, r);
 }
-[[gnu::noinline]] void LineCall(const uint8_t* base, Regs& r) {
+[[gnu::noinline]] void LineCall(const uint8_t* base, machine::Regs& r) {
     r.ax = ConvertLineService(base, r);
 }
-[[gnu::noinline]] void CharCall(const uint8_t* base, Regs& r) {
+[[gnu::noinline]] void CharCall(const uint8_t* base, machine::Regs& r) {
     r.ax = ConvertCharService(base, r.bl(), r.bh(), r.dl(), r.dh());
 }
 
 } // namespace
 
-bool Int10(Regs& r) {
+bool Int10(machine::Regs& r) {
     // The conversions first: one call per line, phrase or key.
     if (r.ax == protocol::CONVERT_BYTES || r.ax == protocol::CONVERT_LINE || r.ax == protocol::CONVERT_CHAR) {
         const uint8_t* base = DataArea();
-        if (base == nullptr || LoadByte(base, area::LOADED) == 0) {
+        if (base == nullptr || machine::LoadByte(base, area::LOADED) == 0) {
             return false;
         }
         if (r.ax == protocol::CONVERT_BYTES) {
@@ -305,4 +305,4 @@ bool Int10(Regs& r) {
     return OtherInt10(r);
 }
 
-} // namespace platform::quilan
+} // namespace quilan

@@ -4,8 +4,8 @@
 
 #include "machine/regs.h"
 
-namespace platform::quilan {
+namespace quilan {
 // Returns false (registers left as they were) when the resident is absent or
 // the call is not one of its own.
-bool Int10(Regs& r);
-} // namespace platform::quilan
+bool Int10(machine::Regs& r);
+} // namespace quilan

@@ -11,40 +11,40 @@
 #include "keytable/keytable.h"
 #include "quilan/state_internal.h"
 
-namespace platform::quilan {
+namespace quilan {
 namespace {
 
 void WriteLists(uint8_t* base, const Settings& s) {
     if (!s.hotkeys) {
-        StoreWord(base, area::DESCRIPTOR_POINTER, 0);
+        machine::StoreWord(base, area::DESCRIPTOR_POINTER, 0);
         return;
     }
-    StoreWord(base, area::DESCRIPTOR + 0, area::LIST1);
-    StoreWord(base, area::DESCRIPTOR + 2, s.list1_count);
-    StoreWord(base, area::DESCRIPTOR + 4, area::LIST2);
-    StoreWord(base, area::DESCRIPTOR + 6, s.list2_count);
+    machine::StoreWord(base, area::DESCRIPTOR + 0, area::LIST1);
+    machine::StoreWord(base, area::DESCRIPTOR + 2, s.list1_count);
+    machine::StoreWord(base, area::DESCRIPTOR + 4, area::LIST2);
+    machine::StoreWord(base, area::DESCRIPTOR + 6, s.list2_count);
     for (uint16_t i = 0; i < area::LIST_ROOM; ++i) {
         const uint16_t k1 = i < area::DEFAULT_LIST1_COUNT ? area::DEFAULT_LIST1[i] : 0xFFFF;
         const uint16_t k2 = i < area::DEFAULT_LIST2_COUNT ? area::DEFAULT_LIST2[i] : 0xFFFF;
-        StoreWord(base, static_cast<uint16_t>(area::LIST1 + 2 * i), k1);
-        StoreWord(base, static_cast<uint16_t>(area::LIST2 + 2 * i), k2);
+        machine::StoreWord(base, static_cast<uint16_t>(area::LIST1 + 2 * i), k1);
+        machine::StoreWord(base, static_cast<uint16_t>(area::LIST2 + 2 * i), k2);
     }
-    StoreWord(base, area::DESCRIPTOR_POINTER, area::DESCRIPTOR);
+    machine::StoreWord(base, area::DESCRIPTOR_POINTER, area::DESCRIPTOR);
 }
 
 // Everything but the mark: settings, status byte, descriptor and lists.
 void WriteSettings(uint8_t* base, const Settings& s) {
-    StoreByte(base, area::LANGUAGE, s.language);
-    StoreByte(base, area::CODE_SET_HIGH, s.code_set_high);
-    StoreByte(base, area::CODE_SET_LOW, s.code_set_low);
-    StoreWord(base, area::AVAILABLE, s.available);
-    StoreWord(base, area::VERSION, s.version);
-    StoreByte(base, area::CHINESE_MODE, 0);
-    StoreByte(base, area::STATUS_BYTE, s.status_byte);
+    machine::StoreByte(base, area::LANGUAGE, s.language);
+    machine::StoreByte(base, area::CODE_SET_HIGH, s.code_set_high);
+    machine::StoreByte(base, area::CODE_SET_LOW, s.code_set_low);
+    machine::StoreWord(base, area::AVAILABLE, s.available);
+    machine::StoreWord(base, area::VERSION, s.version);
+    machine::StoreByte(base, area::CHINESE_MODE, 0);
+    machine::StoreByte(base, area::STATUS_BYTE, s.status_byte);
     // The lists are filled before the descriptor pointer names them.
-    StoreWord(base, area::DESCRIPTOR_POINTER, 0);
+    machine::StoreWord(base, area::DESCRIPTOR_POINTER, 0);
     for (uint16_t off = area::DESCRIPTOR; off < area::LISTS_END; off = static_cast<uint16_t>(off + 2)) {
-        StoreWord(base, off, 0);
+        machine::StoreWord(base, off, 0);
     }
     WriteLists(base, s);
 }
@@ -82,7 +82,7 @@ std::string CodeSetList(uint16_t mask) {
 void WriteDefaults(uint8_t* base) {
     std::memcpy(base + area::MARK, area::MARK_BYTES, area::MARK_SIZE);
     WriteSettings(base, Settings{});
-    StoreByte(base, area::LOADED, 1);
+    machine::StoreByte(base, area::LOADED, 1);
 }
 
 std::string CheckSettings(const Settings& s) {
@@ -110,30 +110,30 @@ bool LoadResident(const std::string& path, const Settings& settings, std::string
         return false;
     }
     return WithArea(path, error, [&](uint8_t* base) {
-        StoreByte(base, area::LOADED, 0);
+        machine::StoreByte(base, area::LOADED, 0);
         WriteSettings(base, settings);
-        StoreByte(base, area::LOADED, 1);
+        machine::StoreByte(base, area::LOADED, 1);
     });
 }
 
 bool UnloadResident(const std::string& path, std::string& error) {
-    return WithArea(path, error, [](uint8_t* base) { StoreByte(base, area::LOADED, 0); });
+    return WithArea(path, error, [](uint8_t* base) { machine::StoreByte(base, area::LOADED, 0); });
 }
 
 bool ReadStatus(const std::string& path, Status& status, std::string& error) {
     status = Status{};
     status.path = path;
     return WithArea(path, error, [&](uint8_t* base) {
-        status.loaded = LoadByte(base, area::LOADED) != 0;
+        status.loaded = machine::LoadByte(base, area::LOADED) != 0;
         Settings& s = status.settings;
-        s.language = LoadByte(base, area::LANGUAGE);
-        s.code_set_high = LoadByte(base, area::CODE_SET_HIGH);
-        s.code_set_low = LoadByte(base, area::CODE_SET_LOW);
-        s.available = LoadWord(base, area::AVAILABLE);
-        s.version = LoadWord(base, area::VERSION);
-        s.status_byte = LoadByte(base, area::STATUS_BYTE);
-        status.chinese_mode = LoadByte(base, area::CHINESE_MODE) != 0;
-        status.descriptor_offset = LoadWord(base, area::DESCRIPTOR_POINTER);
+        s.language = machine::LoadByte(base, area::LANGUAGE);
+        s.code_set_high = machine::LoadByte(base, area::CODE_SET_HIGH);
+        s.code_set_low = machine::LoadByte(base, area::CODE_SET_LOW);
+        s.available = machine::LoadWord(base, area::AVAILABLE);
+        s.version = machine::LoadWord(base, area::VERSION);
+        s.status_byte = machine::LoadByte(base, area::STATUS_BYTE);
+        status.chinese_mode = machine::LoadByte(base, area::CHINESE_MODE) != 0;
+        status.descriptor_offset = machine::LoadWord(base, area::DESCRIPTOR_POINTER);
         s.hotkeys = status.descriptor_offset != 0;
         if (!s.hotkeys) {
             s.list1_count = 0;
@@ -141,15 +141,15 @@ bool ReadStatus(const std::string& path, Status& status, std::string& error) {
             return;
         }
         const uint16_t d = status.descriptor_offset;
-        status.list1_offset = LoadWord(base, d);
-        s.list1_count = LoadWord(base, static_cast<uint16_t>(d + 2));
-        status.list2_offset = LoadWord(base, static_cast<uint16_t>(d + 4));
-        s.list2_count = LoadWord(base, static_cast<uint16_t>(d + 6));
+        status.list1_offset = machine::LoadWord(base, d);
+        s.list1_count = machine::LoadWord(base, static_cast<uint16_t>(d + 2));
+        status.list2_offset = machine::LoadWord(base, static_cast<uint16_t>(d + 4));
+        s.list2_count = machine::LoadWord(base, static_cast<uint16_t>(d + 6));
         for (uint16_t i = 0; i < s.list1_count && i < area::LIST_ROOM; ++i) {
-            status.list1.push_back(LoadWord(base, static_cast<uint16_t>(status.list1_offset + 2 * i)));
+            status.list1.push_back(machine::LoadWord(base, static_cast<uint16_t>(status.list1_offset + 2 * i)));
         }
         for (uint16_t i = 0; i < s.list2_count && i < area::LIST_ROOM; ++i) {
-            status.list2.push_back(LoadWord(base, static_cast<uint16_t>(status.list2_offset + 2 * i)));
+            status.list2.push_back(machine::LoadWord(base, static_cast<uint16_t>(status.list2_offset + 2 * i)));
         }
     });
 }
@@ -194,4 +194,4 @@ std::string FormatStatus(const Status& st) {
     return out;
 }
 
-} // namespace platform::quilan
+} // namespace quilan

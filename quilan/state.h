@@ -26,7 +26,7 @@
 #include "quilan/data_area.h"
 #include "quilan/mapped_path.h"
 
-namespace platform::quilan {
+namespace quilan {
 
 // The state file named by the environment now.
 std::string StatePath();
@@ -103,4 +103,4 @@ bool ReadStatus(const std::string& path, Status& status, std::string& error);
 std::string FormatStatus(const Status& status);
 // Hotkey words are shown by their names (keytable/keytable.h).
 
-} // namespace platform::quilan
+} // namespace quilan

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-namespace platform::quilan {
+namespace quilan {
 
 inline std::string Errno() {
     return std::strerror(errno);
@@ -24,4 +24,4 @@ const char* ExplicitPath();
 // A new state file's contents: the mark and the default settings, loaded.
 void WriteDefaults(uint8_t* base);
 
-} // namespace platform::quilan
+} // namespace quilan

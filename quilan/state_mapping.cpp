@@ -16,15 +16,15 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/cleanup.h"
-#include "machine/path.h"
-#include "machine/write_all.h"
+#include "host/cleanup.h"
+#include "host/path.h"
+#include "host/write_all.h"
 #include "quilan/mapped_path.h"
 #include "quilan/runs.h"
 #include "quilan/state.h"
 #include "quilan/state_internal.h"
 
-namespace platform::quilan {
+namespace quilan {
 namespace {
 
 class Fd {
@@ -56,8 +56,8 @@ bool CreateStateFile(const std::string& path, std::string& error) {
     name.push_back('\0');
     std::vector<uint8_t> bytes(area::SIZE, 0);
     WriteDefaults(bytes.data());
-    const FileSizeSignalIgnored size_limit; // a file-size limit fails the write (EFBIG), with its message
-    const SignalBlock block;
+    const host::FileSizeSignalIgnored size_limit; // a file-size limit fails the write (EFBIG), with its message
+    const host::SignalBlock block;
     const int raw = ::mkstemp(name.data());
     if (raw < 0) {
         error = "cannot create " + path + ": " + Errno();
@@ -106,7 +106,7 @@ struct sigaction g_old_bus {};
 bool g_bus_handler = false;
 
 void WriteToStderr(const char* text) {
-    platform::WriteAll(2, text, std::strlen(text));
+    host::WriteAll(2, text, std::strlen(text));
 }
 
 // A fault on the mapping: the state file was cut short (or replaced) under
@@ -121,13 +121,13 @@ void OnBus(int sig, siginfo_t* info, void* context) {
         if ((g_old_bus.sa_flags & SA_SIGINFO) != 0 && g_old_bus.sa_sigaction != nullptr) {
             g_old_bus.sa_sigaction(sig, info, context);
         } else if (info->si_code <= 0) {
-            RaiseWithDefaultAction(sig);
+            host::RaiseWithDefaultAction(sig);
         }
         return; // a fault: the instruction faults again, under the old action
     }
     g_lost = 1;
     g_tried.store(true); // no second mapping from the cleanup actions
-    RunCleanups();
+    host::RunCleanups();
     WriteToStderr(program_invocation_short_name);
     WriteToStderr(": the resident's state file ");
     WriteToStderr(MappedPath());
@@ -141,7 +141,7 @@ void InstallBusHandler() {
     }
     struct sigaction sa {};
     sa.sa_sigaction = &OnBus;
-    sa.sa_mask = HandledSignals();
+    sa.sa_mask = host::HandledSignals();
     sa.sa_flags = SA_SIGINFO;
     if (::sigaction(SIGBUS, &sa, &g_old_bus) == 0) {
         g_bus_handler = true;
@@ -221,7 +221,7 @@ namespace {
 uint8_t* MapAt(const std::string& path, bool default_path, std::string& error) {
     error.clear();
     NoteMappedPath(path);
-    if (default_path && !EnsurePrivateDir(DirectoryOf(path), error)) {
+    if (default_path && !EnsurePrivateDir(host::DirectoryOf(path), error)) {
         return nullptr;
     }
     uint8_t* base = OpenAndMap(path, error);
@@ -286,4 +286,4 @@ void ResetDataArea() {
     g_lost = 0;
 }
 
-} // namespace platform::quilan
+} // namespace quilan

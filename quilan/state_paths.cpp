@@ -13,7 +13,7 @@
 #include "quilan/state.h"
 #include "quilan/state_internal.h"
 
-namespace platform::quilan {
+namespace quilan {
 namespace {
 
 std::string OwnDirectory(const char* dir) {
@@ -118,4 +118,4 @@ std::string RefusalMessage(const std::string& path, const std::string& error) {
            "; set QL_RESIDENT to a state file of your own to use another";
 }
 
-} // namespace platform::quilan
+} // namespace quilan

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "resident/code_set_switch.h"
 
-#include "machine/cleanup.h"
+#include "host/cleanup.h"
 #include "resident/resident.h"
 
 namespace resident {
@@ -19,8 +19,8 @@ void RestoreArmedAtEnd() {
     if (armed != nullptr) armed->RestoreAtEnd();
 }
 
-constexpr platform::CleanupFn ARMED_ACTIONS[ARMED_ROOM] = {RestoreArmedAtEnd<0>, RestoreArmedAtEnd<1>,
-                                                           RestoreArmedAtEnd<2>, RestoreArmedAtEnd<3>};
+constexpr host::CleanupFn ARMED_ACTIONS[ARMED_ROOM] = {RestoreArmedAtEnd<0>, RestoreArmedAtEnd<1>, RestoreArmedAtEnd<2>,
+                                                       RestoreArmedAtEnd<3>};
 
 } // namespace
 
@@ -40,20 +40,20 @@ CodeSetSwitch& CodeSetSwitch::operator=(const CodeSetSwitch& other) {
 
 void CodeSetSwitch::Arm() {
     if (slot_ >= 0) return;
-    platform::SignalBlock block; // the slot noted with the registration
+    host::SignalBlock block; // the slot noted with the registration
     for (int i = 0; i < ARMED_ROOM; ++i) {
         if (armed_switches[i] != nullptr) continue;
         armed_switches[i] = this;
         place_ = i;
-        slot_ = platform::RegisterCleanup(ARMED_ACTIONS[i]);
+        slot_ = host::RegisterCleanup(ARMED_ACTIONS[i]);
         return;
     }
 }
 
 void CodeSetSwitch::Disarm() {
     if (slot_ < 0) return;
-    platform::SignalBlock block;
-    platform::UnregisterCleanup(slot_);
+    host::SignalBlock block;
+    host::UnregisterCleanup(slot_);
     slot_ = -1;
     armed_switches[place_] = nullptr;
     place_ = -1;
@@ -68,7 +68,7 @@ bool CodeSetSwitch::LeaveRecordedRun() {
 void CodeSetSwitch::Switch(uint8_t code_set) {
     CodeSetRun run;
     {
-        platform::SignalBlock block; // joined and noted at once, for the cleanup action
+        host::SignalBlock block; // joined and noted at once, for the cleanup action
         run = JoinCodeSetRun(changes_);
         joined_ = run.recorded ? 1 : 0;
         if (run.recorded) Arm();
@@ -93,7 +93,7 @@ void CodeSetSwitch::Switch(uint8_t code_set) {
 }
 
 void CodeSetSwitch::Restore() {
-    platform::SignalBlock block; // the cleanup action must not restore a second time
+    host::SignalBlock block; // the cleanup action must not restore a second time
     if (!LeaveRecordedRun()) {
         if ((changes_ & RUN_CHANGES_HIGH) != 0) SetCodeSetHigh(saved_high());
         if ((changes_ & RUN_CHANGES_LOW) != 0) SetCodeSetLow(saved_low());

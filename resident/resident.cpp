@@ -8,20 +8,20 @@
 
 namespace resident {
 
-using platform::Regs;
+using machine::Regs;
 
 Regs ResidentInfo(uint16_t ax, uint16_t bx) {
     Regs r;
     r.ax = ax;
     r.bx = bx;
-    platform::int10(r);
+    machine::int10(r);
     return r;
 }
 
 Regs ResidentLanguage() {
     Regs r;
     r.ax = protocol::LANGUAGE;
-    platform::int10(r);
+    machine::int10(r);
     return r;
 }
 
@@ -29,14 +29,14 @@ void SetCodeSetHigh(uint8_t code_set) {
     Regs r;
     r.ax = protocol::SET_CODE_SET_HIGH;
     r.set_bh(code_set);
-    platform::int10(r);
+    machine::int10(r);
 }
 
 void SetCodeSetLow(uint8_t code_set) {
     Regs r;
     r.ax = protocol::SET_CODE_SET_LOW;
     r.set_bh(code_set);
-    platform::int10(r);
+    machine::int10(r);
 }
 
 namespace {
@@ -59,14 +59,14 @@ Regs ConversionRegs(uint16_t ax, uint8_t from, uint8_t to, uint8_t* buffer, std:
 uint16_t ConvertBytes(uint8_t from, uint8_t to, uint8_t* buffer, std::size_t buffer_size, uint16_t count) {
     Regs r = ConversionRegs(protocol::CONVERT_BYTES, from, to, buffer, buffer_size);
     r.cx = count;
-    platform::int10(r);
+    machine::int10(r);
     return r.ax;
 }
 
 uint16_t ConvertLine(uint8_t from, uint8_t to, uint8_t* buffer, std::size_t buffer_size) {
     Regs r = ConversionRegs(protocol::CONVERT_LINE, from, to, buffer, buffer_size);
     r.cx = 0x000D; // the carriage return that ends the text
-    platform::int10(r);
+    machine::int10(r);
     return r.ax;
 }
 
@@ -77,14 +77,14 @@ uint16_t ConvertChar(uint8_t from, uint8_t to, uint8_t first, uint8_t second) {
     r.set_bh(to);
     r.set_dl(first);
     r.set_dh(second);
-    platform::int10(r);
+    machine::int10(r);
     return r.ax;
 }
 
 void SetChineseMode() {
     Regs r;
     r.ax = protocol::CHINESE_MODE;
-    platform::int10(r);
+    machine::int10(r);
 }
 
 namespace {
@@ -93,8 +93,8 @@ Regs RunCall(uint16_t ax, uint8_t bl) {
     Regs r;
     r.ax = ax;
     r.set_bl(bl);
-    if (platform::DefaultInt10InForce()) {
-        platform::int10(r);
+    if (machine::DefaultInt10InForce()) {
+        machine::int10(r);
     }
     return r;
 }
@@ -148,26 +148,26 @@ bool FinishCodeSetRun() {
 }
 
 uint8_t PeekByte(uint16_t segment, uint16_t offset) {
-    const uint8_t* base = platform::SegmentBase(segment);
-    return base == nullptr ? 0 : platform::LoadByte(base, offset);
+    const uint8_t* base = machine::SegmentBase(segment);
+    return base == nullptr ? 0 : machine::LoadByte(base, offset);
 }
 
 uint16_t PeekWord(uint16_t segment, uint16_t offset) {
-    const uint8_t* base = platform::SegmentBase(segment);
-    return base == nullptr ? 0 : platform::LoadWord(base, offset);
+    const uint8_t* base = machine::SegmentBase(segment);
+    return base == nullptr ? 0 : machine::LoadWord(base, offset);
 }
 
 void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
-    uint8_t* base = platform::SegmentBase(segment);
+    uint8_t* base = machine::SegmentBase(segment);
     if (base != nullptr) {
-        platform::StoreByte(base, offset, value);
+        machine::StoreByte(base, offset, value);
     }
 }
 
 void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
-    uint8_t* base = platform::SegmentBase(segment);
+    uint8_t* base = machine::SegmentBase(segment);
     if (base != nullptr) {
-        platform::StoreWord(base, offset, value);
+        machine::StoreWord(base, offset, value);
     }
 }
 

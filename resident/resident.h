@@ -27,10 +27,10 @@ inline constexpr uint16_t RESIDENT_LOW_LAST = STATUS_BYTE_OFFSET; // inclusive
 // AH=91h. The lexvan presence test passes AX=9100h (absent: AX back 9100h);
 // ctlkey sets BX=0 first (absent: BX back 0). Present: AX version word,
 // BX data-area segment, DL bits 4-7 high code set, bits 0-3 low code set.
-platform::Regs ResidentInfo(uint16_t ax = protocol::INFO, uint16_t bx = 0);
+machine::Regs ResidentInfo(uint16_t ax = protocol::INFO, uint16_t bx = 0);
 
 // AX=804Eh: DH bits 0-3 = message language.
-platform::Regs ResidentLanguage();
+machine::Regs ResidentLanguage();
 
 // AX=8C08h / 8C07h, BH = code set.
 void SetCodeSetHigh(uint8_t code_set);

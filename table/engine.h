@@ -34,7 +34,7 @@
 namespace table {
 
 inline constexpr uint32_t BLOCK_SPILL_LIMIT = 61183; // 0xEEFF
-inline constexpr uint8_t INTERNAL_CODE = platform::codesets::CODE_SET_INTERNAL;
+inline constexpr uint8_t INTERNAL_CODE = codesets::CODE_SET_INTERNAL;
 
 inline constexpr int16_t TYPE_CHARACTERS = 0;
 inline constexpr int16_t TYPE_PHRASES = 1;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace platform {
+namespace terminal {
 
 namespace {
 
@@ -180,4 +180,4 @@ void Capabilities::Move(std::string& out, int n, char direction) const {
     }
 }
 
-} // namespace platform
+} // namespace terminal

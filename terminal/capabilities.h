@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace terminal {
 
 class Capabilities {
 public:
@@ -51,4 +51,4 @@ private:
     std::string rev_, sgr0_, civis_, cnorm_, el_, clear_;
 };
 
-} // namespace platform
+} // namespace terminal

@@ -13,7 +13,7 @@
 #include "pc/screen.h"
 #include "terminal/screen_text.h"
 
-namespace platform {
+namespace terminal {
 
 struct Charset::Converter {
     iconv_t to_terminal = reinterpret_cast<iconv_t>(-1);
@@ -33,13 +33,13 @@ std::string Upper(std::string_view s) {
     return out;
 }
 
-keyboard::KeyShape ShapeOf(const std::string& name) {
-    if (name == "GB18030") return keyboard::KeyShape::Gb18030;
+pc::keyboard::KeyShape ShapeOf(const std::string& name) {
+    if (name == "GB18030") return pc::keyboard::KeyShape::Gb18030;
     if (name.starts_with("BIG5") || name.starts_with("GB") || name.starts_with("EUC") || name == "CP949" ||
         name == "CP950" || name == "CP936" || name == "UHC" || name == "SJIS" || name == "SHIFT_JIS") {
-        return keyboard::KeyShape::DoubleByte;
+        return pc::keyboard::KeyShape::DoubleByte;
     }
-    return keyboard::KeyShape::Bytes; // a single-byte encoding
+    return pc::keyboard::KeyShape::Bytes; // a single-byte encoding
 }
 
 bool IsUtf8OrAscii(const std::string& name) {
@@ -152,4 +152,4 @@ char32_t Charset::Decode(std::string_view bytes) const {
     return c;
 }
 
-} // namespace platform
+} // namespace terminal

@@ -16,7 +16,7 @@
 
 #include "pc/keyboard.h"
 
-namespace platform {
+namespace terminal {
 
 class Charset {
 public:
@@ -45,13 +45,13 @@ public:
     // The one character of `bytes`; 0 when they are not one whole character.
     char32_t Decode(std::string_view bytes) const;
     // How typed bytes group into characters.
-    keyboard::KeyShape shape() const { return shape_; }
+    pc::keyboard::KeyShape shape() const { return shape_; }
 
 private:
     struct Converter;
     std::string name_ = "UTF-8";
-    keyboard::KeyShape shape_ = keyboard::KeyShape::Utf8;
+    pc::keyboard::KeyShape shape_ = pc::keyboard::KeyShape::Utf8;
     std::unique_ptr<Converter> converter_;
 };
 
-} // namespace platform
+} // namespace terminal

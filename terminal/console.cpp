@@ -17,8 +17,8 @@
 #include <string>
 
 #include "codesets/codesets.h"
-#include "machine/cleanup.h"
-#include "machine/write_all.h"
+#include "host/cleanup.h"
+#include "host/write_all.h"
 #include "pc/keyboard.h"
 #include "pc/video.h"
 #include "terminal/capabilities.h"
@@ -27,7 +27,7 @@
 #include "terminal/screen_text.h"
 #include "terminal/terminal_mode.h"
 
-namespace platform::console {
+namespace terminal::console {
 
 namespace {
 
@@ -36,7 +36,7 @@ enum class Display { Raw, Utf8 };
 constexpr std::size_t RAW_FLUSH_SIZE = 64 * 1024;
 
 struct ConsoleState {
-    Screen& screen = video::TheScreen();
+    pc::Screen& screen = pc::video::TheScreen();
     bool initialised = false;
     Display display = Display::Raw;
     Layout layout = Layout::Stream;
@@ -71,7 +71,7 @@ public:
 
 void Flush() {
     if (g_console.out.empty()) return;
-    WriteAll(1, g_console.out.data(), g_console.out.size());
+    host::WriteAll(1, g_console.out.data(), g_console.out.size());
     g_console.out.clear();
 }
 
@@ -81,7 +81,7 @@ void Dump() {
     text += ScreenText(g_console.screen);
     int fd = ::open(g_console.dump_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    WriteAll(fd, text.data(), text.size());
+    host::WriteAll(fd, text.data(), text.size());
     ::close(fd);
 }
 
@@ -106,16 +106,16 @@ void RestoreOnCleanup() {
         return;
     }
     if (!g_console.busy && !g_console.out.empty()) {
-        WriteAll(1, g_console.out.data(), g_console.out.size());
+        host::WriteAll(1, g_console.out.data(), g_console.out.size());
         g_console.out.clear();
     }
     if (g_console.display == Display::Utf8 && g_console.caps.own_rows()) {
-        WriteAll(1, g_console.end_bytes, g_console.end_length);
+        host::WriteAll(1, g_console.end_bytes, g_console.end_length);
     } else if (g_console.display == Display::Utf8) {
         char buf[48] = {};
         std::size_t len = 0;
         if (g_console.renderer && g_console.renderer->full_screen_active()) {
-            Position p = g_console.screen.cursor();
+            pc::Position p = g_console.screen.cursor();
             buf[len++] = '\x1b';
             buf[len++] = '[';
             len += FormatNumber(buf + len, p.row + 1);
@@ -126,7 +126,7 @@ void RestoreOnCleanup() {
         const char reset[] = "\x1b[0m\x1b[?25h";
         std::memcpy(buf + len, reset, sizeof reset - 1);
         len += sizeof reset - 1;
-        WriteAll(1, buf, len);
+        host::WriteAll(1, buf, len);
     }
     terminal::RestoreTerminal();
 }
@@ -174,7 +174,7 @@ bool FullScreenFits() {
     if (!WindowSize(columns, rows)) return true;
     g_console.check.columns = columns;
     g_console.check.rows = rows;
-    g_console.check.fits = columns >= SCREEN_COLUMNS && rows >= SCREEN_ROWS;
+    g_console.check.fits = columns >= pc::SCREEN_COLUMNS && rows >= pc::SCREEN_ROWS;
     return g_console.check.fits;
 }
 
@@ -208,10 +208,10 @@ void LookAtTerminal() {
     if (!resized && !continued) return;
     int columns = 0;
     int rows = 0;
-    if (WindowSize(columns, rows) && (columns < SCREEN_COLUMNS || rows < SCREEN_ROWS)) {
+    if (WindowSize(columns, rows) && (columns < pc::SCREEN_COLUMNS || rows < pc::SCREEN_ROWS)) {
         const std::string message = "The window is " + std::to_string(columns) + " x " + std::to_string(rows) +
-                                    "; it needs " + std::to_string(SCREEN_COLUMNS) + " x " +
-                                    std::to_string(SCREEN_ROWS) + ".";
+                                    "; it needs " + std::to_string(pc::SCREEN_COLUMNS) + " x " +
+                                    std::to_string(pc::SCREEN_ROWS) + ".";
         g_console.renderer->ShowTooSmall(message, columns);
         g_console.too_small = true;
     } else {
@@ -224,7 +224,7 @@ void LookAtTerminal() {
 }
 
 // The keyboard's view of the console.
-class KeyboardSide : public keyboard::Console {
+class KeyboardSide : public pc::keyboard::Console {
 public:
     void BeforeRead() override { BeforeKeyboardRead(); }
     void Echo(std::string_view bytes) override { console::Echo(bytes); }
@@ -235,7 +235,7 @@ public:
         else
             terminal::RestoreTerminal();
     }
-    keyboard::KeyShape InputShape() override { return g_console.charset.shape(); }
+    pc::keyboard::KeyShape InputShape() override { return g_console.charset.shape(); }
     char32_t DecodeKey(std::string_view bytes) override { return g_console.charset.Decode(bytes); }
     void Wake() override {
         Busy busy;
@@ -249,7 +249,7 @@ KeyboardSide g_keyboard_side;
 // The bytes on the screen as teletype output, in the display code set; that
 // code set back, for the renderer.
 uint8_t TeletypeToScreen(std::string_view bytes) {
-    const uint8_t code_set = video::DisplayCodeSet();
+    const uint8_t code_set = pc::video::DisplayCodeSet();
     for (char c : bytes) g_console.screen.Teletype(static_cast<uint8_t>(c), code_set);
     return code_set;
 }
@@ -257,7 +257,7 @@ uint8_t TeletypeToScreen(std::string_view bytes) {
 } // namespace
 
 void Install() {
-    keyboard::SetConsole(&g_keyboard_side);
+    pc::keyboard::SetConsole(&terminal::console::g_keyboard_side);
 }
 
 bool ReserveStandardDescriptors() {
@@ -270,7 +270,7 @@ bool ReserveStandardDescriptors() {
     return true;
 }
 
-bool Init(Layout layout) {
+bool Init(terminal::Layout layout) {
     if (g_console.initialised) {
         // A later call switches the layout (ctlkey streams its start-up
         // messages, then takes the screen for its menus).
@@ -287,21 +287,21 @@ bool Init(Layout layout) {
     if (dump != nullptr) g_console.dump_path = dump;
     bool fits = layout != Layout::FullScreen || FullScreenFits();
     UseLayout(fits ? layout : Layout::Stream);
-    RegisterCleanup(&RestoreOnCleanup);
-    InstallSignalHandlers();
+    host::RegisterCleanup(&RestoreOnCleanup);
+    host::InstallSignalHandlers();
     std::atexit(&ShutdownAtExit); // after the cleanup table's own: runs before it
     return fits;
 }
 
-Screen& GetScreen() {
+pc::Screen& GetScreen() {
     return g_console.screen;
 }
 
 void Write(std::string_view bytes) {
-    if (!g_console.initialised) Init(Layout::Stream);
+    if (!g_console.initialised) Init(terminal::Layout::Stream);
     if (bytes.empty()) return;
     Busy busy;
-    const uint8_t code_set = TeletypeToScreen(bytes);
+    const uint8_t code_set = terminal::console::TeletypeToScreen(bytes);
     if (g_console.display == Display::Raw) {
         g_console.out.append(bytes);
         // After Shutdown (a cleanup action's last words) nothing flushes later.
@@ -323,10 +323,10 @@ void WriteByte(uint8_t byte) {
 }
 
 void Echo(std::string_view bytes) {
-    if (!g_console.initialised) Init(Layout::Stream);
+    if (!g_console.initialised) Init(terminal::Layout::Stream);
     if (bytes.empty()) return;
     Busy busy;
-    const uint8_t code_set = TeletypeToScreen(bytes);
+    const uint8_t code_set = terminal::console::TeletypeToScreen(bytes);
     if (g_console.display == Display::Raw) return;
     LookAtTerminal();
     g_console.renderer->Text(bytes, code_set);
@@ -336,7 +336,7 @@ void Echo(std::string_view bytes) {
 }
 
 void BeforeKeyboardRead() {
-    if (!g_console.initialised) Init(Layout::Stream);
+    if (!g_console.initialised) Init(terminal::Layout::Stream);
     {
         Busy busy;
         if (g_console.renderer) {
@@ -358,7 +358,7 @@ void FlushOutput() {
 }
 
 bool ShowsTerminal() {
-    if (!g_console.initialised) Init(Layout::Stream);
+    if (!g_console.initialised) Init(terminal::Layout::Stream);
     return g_console.display == Display::Utf8;
 }
 
@@ -384,13 +384,13 @@ void HintResidentAbsent(std::string_view program) {
     std::string hint = std::string(program) + ": load the emulated resident with `qlemu load`";
     if (g_console.state_path != nullptr) hint += " (state file " + g_console.state_path() + ")";
     hint += "\n";
-    WriteAll(2, hint.data(), hint.size());
+    host::WriteAll(2, hint.data(), hint.size());
 }
 
 std::string HostFileName(std::string_view typed) {
     const bool wide = std::any_of(typed.begin(), typed.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
     if (!wide || !g_console.terminal || !isatty(0)) return std::string(typed);
-    const uint8_t code_set = video::DisplayCodeSet();
+    const uint8_t code_set = pc::video::DisplayCodeSet();
     std::string name;
     for (std::size_t i = 0; i < typed.size(); ++i) {
         const auto b = static_cast<uint8_t>(typed[i]);
@@ -419,4 +419,4 @@ void Shutdown() {
     terminal::RestoreTerminal();
 }
 
-} // namespace platform::console
+} // namespace terminal::console

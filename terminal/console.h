@@ -45,9 +45,9 @@
 #include "pc/screen.h"
 #include "terminal/renderer.h"
 
-namespace platform::console {
+namespace terminal::console {
 
-using Layout = platform::Layout;
+using Layout = terminal::Layout;
 
 // Hand the console to the keyboard (its echo, its reads, the terminal's
 // modes). Called once at start-up, after the PC is installed.
@@ -68,7 +68,7 @@ bool ReserveStandardDescriptors();
 bool Init(Layout layout);
 
 // The emulated text screen (the video BIOS's).
-Screen& GetScreen();
+pc::Screen& GetScreen();
 
 // DOS standard output.
 void Write(std::string_view bytes);
@@ -116,4 +116,4 @@ void HintResidentAbsent(std::string_view program);
 // from a terminal shown with its locale; otherwise the bytes as typed.
 std::string HostFileName(std::string_view typed);
 
-} // namespace platform::console
+} // namespace terminal::console

@@ -7,9 +7,9 @@
 
 #include "codesets/codesets.h"
 
-namespace platform {
+namespace terminal {
 
-Renderer::Renderer(const Screen& screen, Layout layout, std::string& out, Capabilities caps, const Charset* charset)
+Renderer::Renderer(const pc::Screen& screen, Layout layout, std::string& out, Capabilities caps, const Charset* charset)
     : screen_(screen), layout_(layout), out_(out), caps_(std::move(caps)), charset_(charset) {}
 
 void Renderer::SetReverse(bool reverse) {
@@ -29,10 +29,10 @@ void Renderer::Encode(char32_t scalar, int width) {
 }
 
 void Renderer::EmitGlyph(char32_t scalar, char32_t filler, uint8_t attribute, uint8_t filler_attribute) {
-    SetReverse(attribute == ATTRIBUTE_REVERSE);
+    SetReverse(attribute == pc::ATTRIBUTE_REVERSE);
     Encode(scalar, TerminalWidth(scalar));
     if (filler != 0) {
-        SetReverse(filler_attribute == ATTRIBUTE_REVERSE);
+        SetReverse(filler_attribute == pc::ATTRIBUTE_REVERSE);
         Encode(filler, 1);
     }
 }
@@ -44,7 +44,7 @@ void Renderer::StreamByte(uint8_t byte, uint8_t code_set) {
             char32_t u = codesets::ToUnicode(lead_code_set_, static_cast<uint16_t>(lead_byte_ << 8 | byte));
             int w = u != 0 ? TerminalWidth(u) : 0;
             if (w >= 1) {
-                EmitGlyph(u, w == 1 ? FillerAfter(u) : 0, ATTRIBUTE_NORMAL, ATTRIBUTE_NORMAL);
+                EmitGlyph(u, w == 1 ? FillerAfter(u) : 0, pc::ATTRIBUTE_NORMAL, pc::ATTRIBUTE_NORMAL);
             } else {
                 out_ += "??";
             }
@@ -84,7 +84,7 @@ void Renderer::Text(std::string_view bytes, uint8_t code_set) {
     for (char c : bytes) StreamByte(static_cast<uint8_t>(c), code_set);
 }
 
-void Renderer::CursorSet(Position from, Position to) {
+void Renderer::CursorSet(pc::Position from, pc::Position to) {
     if (active_) return; // placed at Present
     caps_.Move(out_, from.row - to.row, 'A');
     caps_.Move(out_, to.row - from.row, 'B');
@@ -92,23 +92,23 @@ void Renderer::CursorSet(Position from, Position to) {
     caps_.Move(out_, from.column - to.column, 'D');
 }
 
-void Renderer::CellsWritten(Position at, int count) {
+void Renderer::CellsWritten(pc::Position at, int count) {
     if (!active_ && layout_ == Layout::FullScreen) Activate();
     if (active_) return;
     // Stream: show the cells of the cursor's row, then go back to the cursor
     // (not on a terminal that cannot move it).
     if (!caps_.can_address()) return;
-    int end = std::min(SCREEN_COLUMNS, at.column + count);
-    std::array<Glyph, SCREEN_COLUMNS> glyphs{};
-    std::array<Cell, SCREEN_COLUMNS> cells{};
-    const Cell* row = screen_.row(at.row);
+    int end = std::min(pc::SCREEN_COLUMNS, at.column + count);
+    std::array<Glyph, pc::SCREEN_COLUMNS> glyphs{};
+    std::array<pc::Cell, pc::SCREEN_COLUMNS> cells{};
+    const pc::Cell* row = screen_.row(at.row);
     std::copy(row + at.column, row + end, cells.begin());
     int n = DecodeRow(cells.data(), glyphs);
     int columns = 0;
     for (int i = 0; i < n && glyphs[i].column < end - at.column; ++i) {
         const Glyph& g = glyphs[i];
         uint8_t a = cells[g.column].attribute;
-        uint8_t fa = g.column + 1 < SCREEN_COLUMNS ? cells[g.column + 1].attribute : a;
+        uint8_t fa = g.column + 1 < pc::SCREEN_COLUMNS ? cells[g.column + 1].attribute : a;
         EmitGlyph(g.scalar, g.filler, a, fa);
         columns += g.width;
     }
@@ -123,7 +123,7 @@ void Renderer::Activate() {
 }
 
 void Renderer::MoveTo(int row, int column) {
-    if (terminal_cursor_known_ && terminal_cursor_ == Position{row, column}) return;
+    if (terminal_cursor_known_ && terminal_cursor_ == pc::Position{row, column}) return;
     caps_.MoveTo(out_, row, column);
     terminal_cursor_ = {row, column};
     terminal_cursor_known_ = true;
@@ -151,7 +151,7 @@ void Renderer::TerminalDisturbed() {
         shown_valid_ = false;
         return;
     }
-    for (int r = 0; r < SCREEN_ROWS; ++r) {
+    for (int r = 0; r < pc::SCREEN_ROWS; ++r) {
         caps_.MoveTo(out_, r, 0);
         caps_.ClearToEnd(out_);
     }
@@ -169,10 +169,10 @@ void Renderer::ShowTooSmall(std::string_view message, int columns) {
 void Renderer::Present() {
     if (!active_) return;
     bool hidden = false;
-    std::array<Glyph, SCREEN_COLUMNS> glyphs{};
-    std::array<Drawn, SCREEN_COLUMNS> next{};
-    for (int r = 0; r < SCREEN_ROWS; ++r) {
-        const Cell* row = screen_.row(r);
+    std::array<Glyph, pc::SCREEN_COLUMNS> glyphs{};
+    std::array<Drawn, pc::SCREEN_COLUMNS> next{};
+    for (int r = 0; r < pc::SCREEN_ROWS; ++r) {
+        const pc::Cell* row = screen_.row(r);
         int n = DecodeRow(row, glyphs);
         for (int i = 0; i < n; ++i) {
             const Glyph& g = glyphs[i];
@@ -187,7 +187,7 @@ void Renderer::Present() {
                 next[c] = {g.scalar, row[c].attribute, Kind::Narrow};
             }
         }
-        Drawn* shown = &shown_[static_cast<std::size_t>(r) * SCREEN_COLUMNS];
+        Drawn* shown = &shown_[static_cast<std::size_t>(r) * pc::SCREEN_COLUMNS];
         for (int i = 0; i < n; ++i) {
             const Glyph& g = glyphs[i];
             int c = g.column;
@@ -204,12 +204,12 @@ void Renderer::Present() {
             if (g.width == 2) shown[c + 1] = next[c + 1];
             terminal_cursor_.column += g.width;
             // Past the last column the terminal waits to wrap: position unknown.
-            if (terminal_cursor_.column >= SCREEN_COLUMNS) terminal_cursor_known_ = false;
+            if (terminal_cursor_.column >= pc::SCREEN_COLUMNS) terminal_cursor_known_ = false;
         }
     }
     shown_valid_ = true;
     SetReverse(false);
-    Position p = screen_.cursor();
+    pc::Position p = screen_.cursor();
     MoveTo(p.row, p.column);
     if (hidden) caps_.ShowCursor(out_);
 }
@@ -229,20 +229,20 @@ void Renderer::EndSequence(std::string& out) const {
         // The line below what the screen shows, so that the shell's prompt
         // does not write over it.
         int last = -1; // the lowest row that shows anything
-        for (int r = SCREEN_ROWS - 1; r >= 0 && last < 0; --r) {
-            const Cell* row = screen_.row(r);
-            for (int c = 0; c < SCREEN_COLUMNS; ++c) {
-                if ((row[c].character != ' ' && row[c].character != 0) || row[c].attribute != ATTRIBUTE_NORMAL) {
+        for (int r = pc::SCREEN_ROWS - 1; r >= 0 && last < 0; --r) {
+            const pc::Cell* row = screen_.row(r);
+            for (int c = 0; c < pc::SCREEN_COLUMNS; ++c) {
+                if ((row[c].character != ' ' && row[c].character != 0) || row[c].attribute != pc::ATTRIBUTE_NORMAL) {
                     last = r;
                     break;
                 }
             }
         }
         const int end = std::max(screen_.cursor().row, last + 1);
-        if (end < SCREEN_ROWS) {
+        if (end < pc::SCREEN_ROWS) {
             caps_.MoveTo(out, end, 0);
         } else {
-            caps_.MoveTo(out, SCREEN_ROWS - 1, 0);
+            caps_.MoveTo(out, pc::SCREEN_ROWS - 1, 0);
             out += "\r\n";
         }
     }
@@ -250,4 +250,4 @@ void Renderer::EndSequence(std::string& out) const {
     caps_.ShowCursor(out);
 }
 
-} // namespace platform
+} // namespace terminal

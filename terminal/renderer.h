@@ -38,24 +38,24 @@
 #include "terminal/charset.h"
 #include "terminal/screen_text.h"
 
-namespace platform {
+namespace terminal {
 
 // How the program uses the terminal: lexvan streams its text where the
 // terminal's cursor is; ctlkey takes the top 25 rows from its first clear
 // screen.
 enum class Layout { Stream, FullScreen };
 
-class Renderer : public ScreenObserver {
+class Renderer : public pc::ScreenObserver {
 public:
     // `charset` (nullptr: UTF-8) must outlive the renderer.
-    Renderer(const Screen& screen, Layout layout, std::string& out, Capabilities caps = Capabilities::Fixed(),
+    Renderer(const pc::Screen& screen, Layout layout, std::string& out, Capabilities caps = Capabilities::Fixed(),
              const Charset* charset = nullptr);
 
     // Teletype bytes just written to the screen with this code set.
     void Text(std::string_view bytes, uint8_t code_set);
 
-    void CursorSet(Position from, Position to) override;
-    void CellsWritten(Position at, int count) override;
+    void CursorSet(pc::Position from, pc::Position to) override;
+    void CellsWritten(pc::Position at, int count) override;
 
     // FullScreen: repaint what changed and place the cursor. Stream: nothing.
     void Present();
@@ -81,7 +81,7 @@ private:
     enum class Kind : uint8_t { Narrow, Wide, Continuation };
     struct Drawn {
         char32_t scalar = U' ';
-        uint8_t attribute = ATTRIBUTE_NORMAL;
+        uint8_t attribute = pc::ATTRIBUTE_NORMAL;
         Kind kind = Kind::Narrow;
         bool operator==(const Drawn&) const = default;
     };
@@ -93,7 +93,7 @@ private:
     void EmitGlyph(char32_t scalar, char32_t filler, uint8_t attribute, uint8_t filler_attribute);
     void StreamByte(uint8_t byte, uint8_t code_set);
 
-    const Screen& screen_;
+    const pc::Screen& screen_;
     Layout layout_;
     std::string& out_;
     Capabilities caps_;
@@ -106,11 +106,11 @@ private:
     uint8_t lead_code_set_ = 0;
 
     // FullScreen: what the terminal shows, and where its cursor is.
-    std::array<Drawn, SCREEN_CELLS> shown_{};
+    std::array<Drawn, pc::SCREEN_CELLS> shown_{};
     bool shown_valid_ = false;
     bool reverse_ = false;
-    Position terminal_cursor_{};
+    pc::Position terminal_cursor_{};
     bool terminal_cursor_known_ = false;
 };
 
-} // namespace platform
+} // namespace terminal

@@ -7,7 +7,7 @@
 
 #include "codesets/codesets.h"
 
-namespace platform {
+namespace terminal {
 
 namespace {
 
@@ -65,9 +65,9 @@ std::size_t EncodeUtf8(char32_t c, char* out) {
     return 4;
 }
 
-void WriteText(const Screen& screen, std::string& out) {
-    std::array<Glyph, SCREEN_COLUMNS> glyphs{};
-    for (int r = 0; r < SCREEN_ROWS; ++r) {
+void WriteText(const pc::Screen& screen, std::string& out) {
+    std::array<Glyph, pc::SCREEN_COLUMNS> glyphs{};
+    for (int r = 0; r < pc::SCREEN_ROWS; ++r) {
         int n = DecodeRow(screen.row(r), glyphs);
         for (int i = 0; i < n; ++i) {
             const Glyph& g = glyphs[i];
@@ -76,10 +76,10 @@ void WriteText(const Screen& screen, std::string& out) {
         }
         out += '\n';
     }
-    out.append(SCREEN_COLUMNS, '-');
+    out.append(pc::SCREEN_COLUMNS, '-');
     out += '\n';
-    for (int r = 0; r < SCREEN_ROWS; ++r) {
-        for (int c = 0; c < SCREEN_COLUMNS; ++c) out += AttributeMark(screen.at(r, c).attribute);
+    for (int r = 0; r < pc::SCREEN_ROWS; ++r) {
+        for (int c = 0; c < pc::SCREEN_COLUMNS; ++c) out += AttributeMark(screen.at(r, c).attribute);
         out += '\n';
     }
 }
@@ -132,21 +132,21 @@ void AppendUtf8(std::string& out, char32_t c) {
     out.append(tmp, n);
 }
 
-int DecodeRow(const Cell* row, std::array<Glyph, SCREEN_COLUMNS>& glyphs) {
+int DecodeRow(const pc::Cell* row, std::array<Glyph, pc::SCREEN_COLUMNS>& glyphs) {
     int n = 0;
     int c = 0;
-    while (c < SCREEN_COLUMNS) {
-        const Cell& cell = row[c];
+    while (c < pc::SCREEN_COLUMNS) {
+        const pc::Cell& cell = row[c];
         Glyph g{};
         g.column = c;
         uint8_t b = cell.character;
-        if (cell.half == Half::Trail) {
+        if (cell.half == pc::Half::Trail) {
             g.scalar = U' '; // its lead was overwritten: the half left of a character
         } else if (b >= 0x80 && codesets::IsLeadByte(cell.code_set, b)) {
             // A byte below 40h is no trail byte in any code set: the lead stands alone.
-            if (c + 1 < SCREEN_COLUMNS && row[c + 1].character >= 0x40 && row[c + 1].half == Half::Lead) {
+            if (c + 1 < pc::SCREEN_COLUMNS && row[c + 1].character >= 0x40 && row[c + 1].half == pc::Half::Lead) {
                 g.scalar = U' '; // a character written over its trail begins next
-            } else if (c + 1 < SCREEN_COLUMNS && row[c + 1].character >= 0x40) {
+            } else if (c + 1 < pc::SCREEN_COLUMNS && row[c + 1].character >= 0x40) {
                 uint16_t code = static_cast<uint16_t>(b << 8 | row[c + 1].character);
                 char32_t u = codesets::ToUnicode(cell.code_set, code);
                 int w = u != 0 ? TerminalWidth(u) : 0;
@@ -180,17 +180,17 @@ int DecodeRow(const Cell* row, std::array<Glyph, SCREEN_COLUMNS>& glyphs) {
 }
 
 char AttributeMark(uint8_t attribute) {
-    if (attribute == ATTRIBUTE_NORMAL) return '.';
-    if (attribute == ATTRIBUTE_REVERSE) return '#';
+    if (attribute == pc::ATTRIBUTE_NORMAL) return '.';
+    if (attribute == pc::ATTRIBUTE_REVERSE) return '#';
     if (attribute < 0x10) return "0123456789ABCDEF"[attribute];
     return '*';
 }
 
-std::string ScreenText(const Screen& screen) {
+std::string ScreenText(const pc::Screen& screen) {
     std::string s;
-    s.reserve(SCREEN_ROWS * SCREEN_COLUMNS * 3);
+    s.reserve(pc::SCREEN_ROWS * pc::SCREEN_COLUMNS * 3);
     WriteText(screen, s);
     return s;
 }
 
-} // namespace platform
+} // namespace terminal

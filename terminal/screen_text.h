@@ -31,7 +31,7 @@
 
 #include "pc/screen.h"
 
-namespace platform {
+namespace terminal {
 
 // One glyph of a decoded row: what is shown from `column` on, `width` columns.
 struct Glyph {
@@ -54,12 +54,12 @@ int TerminalWidth(char32_t c);
 void AppendUtf8(std::string& out, char32_t c);
 
 // Decodes one row into glyphs, left to right; returns how many (at most 80).
-int DecodeRow(const Cell* row, std::array<Glyph, SCREEN_COLUMNS>& glyphs);
+int DecodeRow(const pc::Cell* row, std::array<Glyph, pc::SCREEN_COLUMNS>& glyphs);
 
 // The attribute mark of ScreenText's attribute plane.
 char AttributeMark(uint8_t attribute);
 
 // The screen as text (above).
-std::string ScreenText(const Screen& screen);
+std::string ScreenText(const pc::Screen& screen);
 
-} // namespace platform
+} // namespace terminal

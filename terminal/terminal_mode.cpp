@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <csignal>
 
-#include "machine/cleanup.h"
+#include "host/cleanup.h"
 
-namespace platform::terminal {
+namespace terminal {
 
 namespace {
 
@@ -42,7 +42,7 @@ void OnStop(int sig) {
     bool was_raw = g_terminal.raw != 0;
     RestoreTerminal();
     g_terminal.resume_raw = was_raw ? 1 : 0;
-    RaiseWithDefaultAction(sig);
+    host::RaiseWithDefaultAction(sig);
     // Continued.
     std::signal(sig, &OnStop);
     errno = saved_errno;
@@ -71,8 +71,8 @@ void EnterRawMode() {
         g_terminal.have_saved = true;
     }
     if (g_terminal.cleanup_slot < 0) {
-        g_terminal.cleanup_slot = RegisterCleanup(&RestoreTerminal);
-        InstallSignalHandlers();
+        g_terminal.cleanup_slot = host::RegisterCleanup(&RestoreTerminal);
+        host::InstallSignalHandlers();
     }
     if (!g_terminal.stop_handler) {
         g_terminal.stop_handler = true;
@@ -125,4 +125,4 @@ void RestoreTerminal() {
     }
 }
 
-} // namespace platform::terminal
+} // namespace terminal

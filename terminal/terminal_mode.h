@@ -6,7 +6,7 @@
 // continued.
 #pragma once
 
-namespace platform::terminal {
+namespace terminal {
 
 // Standard input into raw mode (a terminal; idempotent).
 void EnterRawMode();
@@ -24,4 +24,4 @@ void WatchResize();
 // The window changed its size since the last call.
 bool TakeResized();
 
-} // namespace platform::terminal
+} // namespace terminal

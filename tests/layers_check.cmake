@@ -4,7 +4,7 @@
 #   project folder, by its name or through "." and "..", names a folder it
 #   may use (cmake/LayersGraph.cmake). The mains of the programs and the
 #   tools are the only program code that reaches the emulator (quilan/);
-#   resident/ uses the machine and the call protocol alone;
+#   resident/ uses the machine, the host and the call protocol alone;
 # - every folder that holds sources is in the graph (checked_folders);
 # - no include cycle between the files of one folder: a file (its header and
 #   its source together, the path without extension) never reaches itself

@@ -157,7 +157,7 @@ def write_tables(path, big5, sets, reverse, internal, char_to_internal):
     out.append("// Regenerate: python3 tools/gen_codesets.py --out codesets/codeset_tables.cpp --dumps tests/data/codesets")
     out.append('#include "codesets/codeset_tables.h"')
     out.append("")
-    out.append("namespace platform::codesets::tables {")
+    out.append("namespace codesets::tables {")
     out.append("")
     out.append("static_assert(WIDE_CELLS == %d && EUC_CELLS == %d);" % (WIDE_CELLS, EUC_CELLS))
     out.append("")
@@ -213,7 +213,7 @@ def write_tables(path, big5, sets, reverse, internal, char_to_internal):
     out.append("// Flags by code (made by the compiler, read-only data).")
     out.append("constinit const std::array<uint8_t, 0x10000> VALIDITY = MakeValidity();")
     out.append("")
-    out.append("} // namespace platform::codesets::tables")
+    out.append("} // namespace codesets::tables")
     with open(path, "w", encoding="ascii", newline="\n") as f:
         f.write("\n".join(out) + "\n")
 
@@ -256,7 +256,7 @@ def write_unicode_tables(path, big5, sets, reverse, internal, char_to_internal):
                "--unicode-out codesets/unicode_tables.cpp")
     out.append('#include "codesets/unicode_tables.h"')
     out.append("")
-    out.append("namespace platform::codesets::tables {")
+    out.append("namespace codesets::tables {")
     out.append("")
     out.append("// Code (wide index) of cp950 (row 0), KS X 1001 (row 1), GB 2312 (row 2) -> Unicode; 0 = no character.")
     out.append("const uint16_t UNICODE_OF[3][WIDE_CELLS] = {")
@@ -274,7 +274,7 @@ def write_unicode_tables(path, big5, sets, reverse, internal, char_to_internal):
         out.append("  },")
     out.append("};")
     out.append("")
-    out.append("} // namespace platform::codesets::tables")
+    out.append("} // namespace codesets::tables")
     with open(path, "w", encoding="ascii", newline="\n") as f:
         f.write("\n".join(out) + "\n")
 

@@ -15,9 +15,9 @@
 
 namespace {
 
-using platform::int10;
-using platform::Regs;
-namespace console = platform::console;
+using machine::int10;
+using machine::Regs;
+namespace console = terminal::console;
 
 // Frame characters (Big5).
 constexpr std::string_view TOP_LEFT = "\xA2\x7E";
@@ -86,7 +86,7 @@ resident::CodeSetSwitch display_code_set{resident::RUN_CHANGES_HIGH};
 
 // Big5 text with the resident's display code set at 0, restored after.
 void printc(std::string_view text) {
-    display_code_set.Switch(platform::codesets::CODE_SET_BIG5);
+    display_code_set.Switch(codesets::CODE_SET_BIG5);
     console::Write(text);
     display_code_set.Restore();
 }
@@ -149,7 +149,7 @@ int main() {
     r.ax = 0x0A00;
     r.si = block;
     r.si_size = sizeof block;
-    platform::int21(r);
+    machine::int21(r);
 
     LOCATE(FRAME_TOP + 12, FRAME_LEFT);
     if (r.cf) {

@@ -35,7 +35,7 @@ TEST(Printc, SwitchesToBig5ForOneTextAndRestoresTheUsersCodeSet) {
         EXPECT_EQ(switches, (std::vector<int>{0, user}));
         EXPECT_EQ(resident.ResidentCalls().front().ax, 0x9100) << "the code set read first";
         // The text reached the screen while Big5 was in force.
-        const auto& screen = platform::console::GetScreen();
+        const auto& screen = terminal::console::GetScreen();
         EXPECT_EQ(screen.at(2, 0).character, 0xA4);
         EXPECT_EQ(screen.at(2, 0).code_set, 0);
     }
@@ -78,7 +78,7 @@ TEST(SetBeChinese, RequestsTheChineseModeOnlyWhenBit0IsSet) {
 TEST(ConsolePrimitives, ClsBlanksEveryCellAndLeavesTheCursorHome) {
     FakeResident resident(0, FakeResident::Input::Queued);
     ctlkey::LOCATE(7, 9);
-    platform::console::Write("dirt");
+    terminal::console::Write("dirt");
     resident.calls.clear();
     ctlkey::CLS();
     std::vector<Call> video;
@@ -93,14 +93,14 @@ TEST(ConsolePrimitives, ClsBlanksEveryCellAndLeavesTheCursorHome) {
     EXPECT_EQ(resident.calls[1].ax, 0x0920);
     EXPECT_EQ(resident.calls[1].bx, 0x0007);
     EXPECT_EQ(resident.calls[1].cx, 2000);
-    const platform::Screen& screen = platform::console::GetScreen();
-    for (int row = 0; row < platform::SCREEN_ROWS; ++row) {
-        for (int col = 0; col < platform::SCREEN_COLUMNS; ++col) {
+    const pc::Screen& screen = terminal::console::GetScreen();
+    for (int row = 0; row < pc::SCREEN_ROWS; ++row) {
+        for (int col = 0; col < pc::SCREEN_COLUMNS; ++col) {
             ASSERT_EQ(screen.at(row, col).character, 0x20);
             ASSERT_EQ(screen.at(row, col).attribute, 0x07);
         }
     }
-    EXPECT_EQ(screen.cursor(), (platform::Position{0, 0}));
+    EXPECT_EQ(screen.cursor(), (pc::Position{0, 0}));
 }
 
 TEST(ConsolePrimitives, InverseCharKeepsBig5BytesAndChangesOnlyAttributes) {
@@ -109,23 +109,23 @@ TEST(ConsolePrimitives, InverseCharKeepsBig5BytesAndChangesOnlyAttributes) {
     ctlkey::LOCATE(5, 10);
     const std::string text = "\xA4\xA4\xA4\xE5"
                              "ab"; // 中文ab
-    platform::console::Write(text);
+    terminal::console::Write(text);
     ctlkey::INVERSE_CHAR(5, 10, 6);
-    const platform::Screen& screen = platform::console::GetScreen();
+    const pc::Screen& screen = terminal::console::GetScreen();
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(screen.at(5, 10 + i).character, static_cast<uint8_t>(text[i]));
         EXPECT_EQ(screen.at(5, 10 + i).attribute, 0x70);
     }
     EXPECT_EQ(screen.at(5, 9).attribute, 0x07);
     EXPECT_EQ(screen.at(5, 16).attribute, 0x07);
-    EXPECT_EQ(screen.cursor(), (platform::Position{5, 15})) << "left on the last cell";
+    EXPECT_EQ(screen.cursor(), (pc::Position{5, 15})) << "left on the last cell";
 }
 
 TEST(ConsolePrimitives, LocateAndInverseCharCallTheVideoBiosAsDefined) {
     FakeResident resident(0, FakeResident::Input::Queued);
     ctlkey::CLS();
     ctlkey::LOCATE(16, 5);
-    platform::console::Write("\xA2\x78");
+    terminal::console::Write("\xA2\x78");
     resident.calls.clear();
     ctlkey::LOCATE(0x0113, 0x0216); // only the low bytes are used
     ctlkey::INVERSE_CHAR(16, 5, 2);
@@ -174,12 +174,12 @@ TEST(ConsolePrimitives, InputTakesAtMost19CharactersAndNeverTheCarriageReturn) {
 TEST(ConsolePrimitives, InputStaysInsideItsBlockWhateverCountComesBack) {
     FakeResident resident(0, FakeResident::Input::Queued);
     // A keyboard that reports more characters than the block holds.
-    auto previous = platform::SetInt21Handler([](platform::Regs& r) {
+    auto previous = machine::SetInt21Handler([](machine::Regs& r) {
         ASSERT_EQ(r.si_size, 22U);
         r.si[1] = 0xFF;
     });
     EXPECT_EQ(ctlkey::INPUT_STRING(), 19);
-    platform::SetInt21Handler(previous);
+    machine::SetInt21Handler(previous);
 }
 
 TEST(AnswerNumber, ReadsADecimalNumberAsTheMenusDo) {

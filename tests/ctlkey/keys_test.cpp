@@ -27,7 +27,7 @@ protected:
     // The bytes of n cells from (row, column).
     std::string Cells(int row, int column, int n) const {
         std::string out;
-        const auto& screen = platform::console::GetScreen();
+        const auto& screen = terminal::console::GetScreen();
         for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(screen.at(row, column + i).character));
         return out;
     }
@@ -73,7 +73,7 @@ TEST_F(KeysTest, RefusedAnswersGiveNoKey) {
         resident.reads = 0;
         EXPECT_EQ(ctlkey::CtlkeyKey(), 0);
         EXPECT_EQ(resident.reads, c.error_box ? 3U : 1U);
-        const auto& screen = platform::console::GetScreen();
+        const auto& screen = terminal::console::GetScreen();
         for (int row = 16; row <= 18; ++row) {
             for (int col = 5; col < 51; ++col) {
                 ASSERT_EQ(screen.at(row, col).attribute, c.error_box ? 0x70 : 0x07) << row << "," << col;
@@ -88,7 +88,7 @@ TEST_F(KeysTest, KeyMenuNumbersAreWrittenDirectlyAndTheNamesThroughPrintc) {
     resident.code_set_high = 11; // the user's code set: what a direct write is shown in
     resident.lines = {"1", "2"};
     ASSERT_EQ(ctlkey::CtlkeyKey(), 0x6808);
-    const auto& screen = platform::console::GetScreen();
+    const auto& screen = terminal::console::GetScreen();
     EXPECT_EQ(Cells(6, 12, 8), "< 1> Esc");
     EXPECT_EQ(Cells(18, 38, 7), "<63> \xA2\xE8");
     for (const int column : {12, 13, 14, 15})
@@ -171,10 +171,10 @@ TEST(Editors, ThePromptStandsThreeRowsBelowTheLastSlotAndExtraSlotsAreRefused) {
         else
             ctlkey::SelectController();
         ASSERT_EQ(resident.read_at.size(), 4U);
-        EXPECT_EQ(resident.read_at[0], (platform::Position{c.prompt_row, 25}));
-        EXPECT_EQ(resident.read_at[1], (platform::Position{c.prompt_row, 25})) << "drawn again, no modifier menu";
-        EXPECT_EQ(resident.read_at[2], (platform::Position{13, 29})) << "the modifier menu's answer";
-        EXPECT_EQ(resident.read_at[3], (platform::Position{c.prompt_row, 25}));
+        EXPECT_EQ(resident.read_at[0], (pc::Position{c.prompt_row, 25}));
+        EXPECT_EQ(resident.read_at[1], (pc::Position{c.prompt_row, 25})) << "drawn again, no modifier menu";
+        EXPECT_EQ(resident.read_at[2], (pc::Position{13, 29})) << "the modifier menu's answer";
+        EXPECT_EQ(resident.read_at[3], (pc::Position{c.prompt_row, 25}));
     }
 }
 

@@ -66,7 +66,7 @@ std::u32string Decode(const std::string& s) {
 
 std::string Encode(const std::u32string& s) {
     std::string out;
-    for (const char32_t c : s) platform::AppendUtf8(out, c);
+    for (const char32_t c : s) terminal::AppendUtf8(out, c);
     return out;
 }
 
@@ -106,7 +106,7 @@ std::string ScreenLine(const std::string& screen, int row) {
 
 std::string AttributeLine(const std::string& screen, int row) {
     const auto lines = Lines(screen);
-    const std::size_t at = static_cast<std::size_t>(platform::SCREEN_ROWS + 1 + row);
+    const std::size_t at = static_cast<std::size_t>(pc::SCREEN_ROWS + 1 + row);
     return at < lines.size() ? lines[at] : std::string();
 }
 
@@ -119,7 +119,7 @@ void RowColumns(const std::string& screen, int row, std::u32string& text, std::v
     int column = 0;
     for (const char32_t c : text) {
         columns.push_back(column);
-        column += platform::TerminalWidth(c);
+        column += terminal::TerminalWidth(c);
     }
     columns.push_back(column);
 }

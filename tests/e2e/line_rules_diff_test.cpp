@@ -27,13 +27,13 @@ std::string CodeSetChar(uint8_t code_set, int n) {
     static const std::vector<uint16_t> big5 = [] {
         std::vector<uint16_t> v;
         for (unsigned c = 0xA440; c <= 0xF9FE; ++c)
-            if (platform::codesets::ToUnicode(0, static_cast<uint16_t>(c)) != 0) v.push_back(static_cast<uint16_t>(c));
+            if (codesets::ToUnicode(0, static_cast<uint16_t>(c)) != 0) v.push_back(static_cast<uint16_t>(c));
         return v;
     }();
     static const std::vector<uint16_t> gb = [] {
         std::vector<uint16_t> v;
         for (unsigned c = 0xB0A1; c <= 0xF7FE; ++c)
-            if (platform::codesets::ToUnicode(13, static_cast<uint16_t>(c)) != 0) v.push_back(static_cast<uint16_t>(c));
+            if (codesets::ToUnicode(13, static_cast<uint16_t>(c)) != 0) v.push_back(static_cast<uint16_t>(c));
         return v;
     }();
     const auto& codes = code_set == 0 ? big5 : gb;
@@ -53,7 +53,7 @@ std::string Utf8Line(const std::string& line, uint8_t code_set) {
             continue;
         }
         const auto code = static_cast<uint16_t>(i + 1 < line.size() ? b << 8 | static_cast<uint8_t>(line[i + 1]) : 0);
-        const char32_t u = code != 0 ? platform::codesets::ToUnicode(code_set, code) : 0;
+        const char32_t u = code != 0 ? codesets::ToUnicode(code_set, code) : 0;
         if (u == 0) {
             out += "\xE0\xB8\x81"; // U+0E01
             i += i + 1 < line.size() && static_cast<uint8_t>(line[i + 1]) >= 0x40 ? 2 : 1;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The target file under injected faults, signals and SIGKILL, at every point
-// where it is written (QL_FAULT, machine/fault.h).
+// where it is written (QL_FAULT, host/fault.h).
 //
 // Test plan: a reference run counts the operations of the target's write
 // (QL_FAULT_TRACE) and gives the complete new file. Then, for every point in

@@ -5,7 +5,7 @@
 // and the store's blocks released as they are written.
 #include <memory>
 
-#include "machine/safe_file.h"
+#include "host/safe_file.h"
 #include "tests/lexvan/startup_fixture.h"
 #include "tests/support/run.h"
 
@@ -32,7 +32,7 @@ protected:
         state.source_file = std::fopen(dir.file("in.tab").c_str(), "rb");
         state.table_type = static_cast<int16_t>(type);
         state.table_code_set = code_set;
-        state.target_writer = std::make_unique<platform::SafeFile>();
+        state.target_writer = std::make_unique<host::SafeFile>();
         EXPECT_TRUE(state.target_writer->Open(dir.file("out.txt")));
         if (type == 0)
             lexvan::ExportCharacters();
@@ -50,7 +50,7 @@ TEST_F(Export, HeaderForEveryCodeSetWidth) {
              {0, 0, "/IC0 /TF0"}, {9, 1, "/IC9 /TF1"}, {10, 2, "/IC10 /TF2"}, {13, 1, "/IC13 /TF1"}}) {
         state.table_code_set = code_set;
         state.table_type = type;
-        state.target_writer = std::make_unique<platform::SafeFile>();
+        state.target_writer = std::make_unique<host::SafeFile>();
         ASSERT_TRUE(state.target_writer->Open(dir.file("h.txt")));
         lexvan::WriteTextHeader();
         ASSERT_TRUE(state.target_writer->Commit());
@@ -129,7 +129,7 @@ TEST_F(Export, KeyConversionLeftUnchangedIsAnAbsentResident) {
             state.source_file = std::fopen(dir.file("in.tab").c_str(), "rb");
             state.table_type = 0;
             state.table_code_set = c.code_set;
-            state.target_writer = std::make_unique<platform::SafeFile>();
+            state.target_writer = std::make_unique<host::SafeFile>();
             ASSERT_TRUE(state.target_writer->Open(dir.file("out.txt")));
             gone = true;
             EXPECT_EQ(Ends([] { lexvan::ExportCharacters(); }), 1);

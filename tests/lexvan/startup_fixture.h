@@ -50,17 +50,17 @@ protected:
         // before any test).
         setenv("QL_DISPLAY", "raw", 1);
         lexvan::ResetState();
-        previous10_ = platform::SetInt10Handler([this](platform::Regs& r) { Int10(r); });
-        previous21_ = platform::SetInt21Handler([this](platform::Regs& r) { Int21(r); });
+        previous10_ = machine::SetInt10Handler([this](machine::Regs& r) { Int10(r); });
+        previous21_ = machine::SetInt21Handler([this](machine::Regs& r) { Int21(r); });
         // Standard output into a file of ours.
         std::fflush(stdout);
-        platform::console::BeforeKeyboardRead();
+        terminal::console::BeforeKeyboardRead();
         out_path_ = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/lxunit-out-XXXXXX";
         int fd = mkstemp(out_path_.data());
         saved_stdout_ = dup(1);
         dup2(fd, 1);
         close(fd);
-        ASSERT_FALSE(platform::console::ShowsTerminal()) << "the console was started with another display";
+        ASSERT_FALSE(terminal::console::ShowsTerminal()) << "the console was started with another display";
     }
 
     void TearDown() override {
@@ -71,14 +71,14 @@ protected:
         // The test's own failure reports went into the capture too.
         if (HasFailure()) std::fprintf(stderr, "%s\n", qltest::ReadFile(out_path_).c_str());
         unlink(out_path_.c_str());
-        platform::SetInt10Handler(previous10_);
-        platform::SetInt21Handler(previous21_);
+        machine::SetInt10Handler(previous10_);
+        machine::SetInt21Handler(previous21_);
         lexvan::ResetState();
     }
 
     // Everything written to standard output since the last call.
     std::string Output() {
-        platform::console::BeforeKeyboardRead(); // flushes the console's output
+        terminal::console::BeforeKeyboardRead(); // flushes the console's output
         std::string all;
         if (FILE* f = std::fopen(out_path_.c_str(), "rb")) {
             char buf[4096];
@@ -112,7 +112,7 @@ protected:
     }
 
 private:
-    void Int10(platform::Regs& r) {
+    void Int10(machine::Regs& r) {
         calls.push_back({r.ax, r.bx, r.cx, r.dx, r.si_size});
         if (gone) return;
         if (r.ah() == 0x91) {
@@ -152,7 +152,7 @@ private:
         }
     }
 
-    void Int21(platform::Regs& r) {
+    void Int21(machine::Regs& r) {
         if (r.ah() != 0x08) return;
         if (keys.empty() || keys.front() < 0) {
             r.cf = true;
@@ -164,8 +164,8 @@ private:
         keys.pop_front();
     }
 
-    platform::InterruptHandler previous10_;
-    platform::InterruptHandler previous21_;
+    machine::InterruptHandler previous10_;
+    machine::InterruptHandler previous21_;
     std::string out_path_;
     int saved_stdout_ = -1;
     std::size_t seen_ = 0;

@@ -64,7 +64,7 @@ public:
         close(null);
     }
     ~Quiet() {
-        platform::console::BeforeKeyboardRead(); // what is pending goes to /dev/null too
+        terminal::console::BeforeKeyboardRead(); // what is pending goes to /dev/null too
         std::fflush(stdout);
         dup2(saved_, 1);
         close(saved_);
@@ -128,7 +128,7 @@ protected:
     void OpenTarget(int type, int code_set, const std::string& name = "out.tab", bool header = true) {
         state.text_table_type = static_cast<int16_t>(type);
         state.text_code_set = static_cast<int16_t>(code_set);
-        state.target_writer = std::make_unique<platform::SafeFile>();
+        state.target_writer = std::make_unique<host::SafeFile>();
         ASSERT_TRUE(state.target_writer->Open(File(name)));
         state.target_is_table = true;
         if (header) lexvan::WriteTableHeader();

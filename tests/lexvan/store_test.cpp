@@ -256,7 +256,7 @@ TEST_F(StoreWrite, OneRecordTableIsTwentySixBytes) {
 
 TEST_F(StoreWrite, FlushWritesNothingWhenTheTargetIsNoTable) {
     Load(TableBytes(0, 0, {{Ch(1), Ch(2)}}));
-    state.target_writer = std::make_unique<platform::SafeFile>();
+    state.target_writer = std::make_unique<host::SafeFile>();
     ASSERT_TRUE(state.target_writer->Open(File("text.txt")));
     state.target_is_table = false; // the export's text file
     lexvan::FlushStore();

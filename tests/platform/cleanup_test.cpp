@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "machine/cleanup.h"
+#include "host/cleanup.h"
 #include "tests/platform/console_child.h"
 
 namespace {
@@ -39,36 +39,36 @@ void WriteBAndSignal() {
 
 TEST(Cleanup, ReverseOrderEachOnce) {
     g_ran.clear();
-    int a = platform::RegisterCleanup(&ActionA);
-    int b = platform::RegisterCleanup(&ActionB);
-    int c = platform::RegisterCleanup(&ActionC);
+    int a = host::RegisterCleanup(&ActionA);
+    int b = host::RegisterCleanup(&ActionB);
+    int c = host::RegisterCleanup(&ActionC);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     ASSERT_GE(c, 0);
-    platform::UnregisterCleanup(b);
-    platform::RunCleanups();
+    host::UnregisterCleanup(b);
+    host::RunCleanups();
     EXPECT_EQ(g_ran, "CA");
-    platform::RunCleanups();
+    host::RunCleanups();
     EXPECT_EQ(g_ran, "CA");
 }
 
 TEST(Cleanup, ReusedSlotKeepsRegistrationOrder) {
     g_ran.clear();
-    int a = platform::RegisterCleanup(&ActionA);
-    int b = platform::RegisterCleanup(&ActionB);
-    platform::UnregisterCleanup(a);
-    int c = platform::RegisterCleanup(&ActionC); // may take A's old slot
-    platform::RegisterCleanup(&ActionA);
+    int a = host::RegisterCleanup(&ActionA);
+    int b = host::RegisterCleanup(&ActionB);
+    host::UnregisterCleanup(a);
+    int c = host::RegisterCleanup(&ActionC); // may take A's old slot
+    host::RegisterCleanup(&ActionA);
     (void)b;
     (void)c;
-    platform::RunCleanups();
+    host::RunCleanups();
     EXPECT_EQ(g_ran, "ACB");
 }
 
 TEST(Cleanup, RunAtExit) {
     auto result = qltest::RunChild([] {
-        platform::RegisterCleanup(&WriteA);
-        platform::RegisterCleanup(&WriteB);
+        host::RegisterCleanup(&WriteA);
+        host::RegisterCleanup(&WriteB);
         return 7;
     });
     EXPECT_EQ(result.status, 7);
@@ -82,9 +82,9 @@ TEST(Cleanup, RunOnSignalsThenTheSignalEndsTheProcess) {
             rlimit no_core{0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
             signal(sig, SIG_DFL); // the test process ignores SIGPIPE
-            platform::RegisterCleanup(&WriteA);
-            platform::RegisterCleanup(&WriteB);
-            platform::InstallSignalHandlers();
+            host::RegisterCleanup(&WriteA);
+            host::RegisterCleanup(&WriteB);
+            host::InstallSignalHandlers();
             raise(sig);
             return 0;
         });
@@ -95,10 +95,10 @@ TEST(Cleanup, RunOnSignalsThenTheSignalEndsTheProcess) {
 
 TEST(Cleanup, SignalDuringTheActionsRunsEachOnce) {
     auto result = qltest::RunChild([] {
-        platform::RegisterCleanup(&WriteA);
-        platform::RegisterCleanup(&WriteBAndSignal);
-        platform::InstallSignalHandlers();
-        platform::RunCleanups();
+        host::RegisterCleanup(&WriteA);
+        host::RegisterCleanup(&WriteBAndSignal);
+        host::InstallSignalHandlers();
+        host::RunCleanups();
         return 0;
     });
     EXPECT_EQ(result.status, 128 + SIGTERM);
@@ -108,8 +108,8 @@ TEST(Cleanup, SignalDuringTheActionsRunsEachOnce) {
 TEST(Cleanup, IgnoredSignalStaysIgnored) {
     auto result = qltest::RunChild([] {
         signal(SIGHUP, SIG_IGN);
-        platform::RegisterCleanup(&WriteA);
-        platform::InstallSignalHandlers();
+        host::RegisterCleanup(&WriteA);
+        host::InstallSignalHandlers();
         raise(SIGHUP);
         (void)write(1, "-", 1);
         return 0;
@@ -127,8 +127,8 @@ void OwnAlarm(int) {
 TEST(Cleanup, AHandlerInstalledBeforeStaysInForce) {
     auto result = qltest::RunChild([] {
         signal(SIGALRM, &OwnAlarm);
-        platform::RegisterCleanup(&WriteA);
-        platform::InstallSignalHandlers();
+        host::RegisterCleanup(&WriteA);
+        host::InstallSignalHandlers();
         raise(SIGALRM);
         raise(SIGUSR1);
         return 0;

@@ -105,13 +105,13 @@ TEST(ResidentProtocol, EveryCallOfAnAbsentResidentComesBackUnanswered) {
           protocol::CONVERT_BYTES, protocol::CONVERT_LINE, protocol::CONVERT_CHAR, protocol::CHINESE_MODE,
           protocol::RUN_JOIN, protocol::RUN_LEAVE, protocol::RUN_RESTORED}) {
         uint8_t buffer[4] = {0xA4, 0xA4, 0x0D, 0x0A};
-        platform::Regs r;
+        machine::Regs r;
         r.ax = function;
         r.si = buffer;
         r.si_size = sizeof buffer;
         r.di = buffer;
         r.di_size = sizeof buffer;
-        platform::int10(r);
+        machine::int10(r);
         EXPECT_TRUE(protocol::Unanswered(function, r.ax)) << std::hex << function;
     }
     EXPECT_TRUE(protocol::Unanswered(protocol::CONVERT_LINE, resident::ConvertLine(0, 14, nullptr, 0)));

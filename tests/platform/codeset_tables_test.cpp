@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace platform::codesets;
+using namespace codesets;
 
 struct DumpLine {
     uint16_t code = 0;

@@ -58,7 +58,7 @@ ChildResult RunChild(const std::function<int()>& body, const std::string& input,
         dup2(out_pipe[1], 1);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
         ApplyEnv(env);
-        platform::console::GetScreen().Reset(); // as a new process has it
+        terminal::console::GetScreen().Reset(); // as a new process has it
         std::exit(body());
     }
     close(in_pipe[0]);
@@ -102,7 +102,7 @@ PtyChild::PtyChild(const std::function<int()>& body, int columns, int rows,
         // that wants another names it in env.
         setenv("TERM", "xterm", 1);
         ApplyEnv(env);
-        platform::console::GetScreen().Reset(); // as a new process has it
+        terminal::console::GetScreen().Reset(); // as a new process has it
         std::exit(body());
     }
 }
@@ -446,7 +446,7 @@ LineInput ReadLine() {
     line.regs.ax = 0x0A00;
     line.regs.si = line.block;
     line.regs.si_size = sizeof line.block;
-    platform::int21(line.regs);
+    machine::int21(line.regs);
     return line;
 }
 

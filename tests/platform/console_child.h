@@ -117,7 +117,7 @@ void ExpectGolden(const std::string& name, const std::string& actual);
 // programs read a line: the block receives the count and the characters.
 struct LineInput {
     uint8_t block[22] = {20};
-    platform::Regs regs{}; // as the call left them (CF: end of input)
+    machine::Regs regs{}; // as the call left them (CF: end of input)
     uint8_t count() const { return block[1]; }
     std::string text() const { return std::string(reinterpret_cast<const char*>(block + 2), block[1]); }
 };

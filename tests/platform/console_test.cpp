@@ -15,16 +15,16 @@
 
 namespace {
 
-using platform::Regs;
+using machine::Regs;
 using qltest::RunChild;
-namespace console = platform::console;
+namespace console = terminal::console;
 
 void Locate(int row, int column) {
     Regs r{};
     r.ax = 0x0200;
     r.set_dh(static_cast<uint8_t>(row));
     r.set_dl(static_cast<uint8_t>(column));
-    platform::int10(r);
+    machine::int10(r);
 }
 
 void Cls() {
@@ -33,19 +33,19 @@ void Cls() {
     r.ax = 0x0920;
     r.bx = 0x0007;
     r.cx = 2000;
-    platform::int10(r);
+    machine::int10(r);
 }
 
 void Inverse(int row, int column) {
     Locate(row, column);
     Regs r{};
     r.ax = 0x0800;
-    platform::int10(r);
+    machine::int10(r);
     Regs w{};
     w.ax = static_cast<uint16_t>(0x0900 | r.al());
     w.bx = 0x0070;
     w.cx = 1;
-    platform::int10(w);
+    machine::int10(w);
 }
 
 const std::string BIG5_TEXT = "\xA4\xA4\xA4\xE5 \xA2\x7E\xA2\x77\xA2\xA1"; // 中文 ╭─╮
@@ -147,10 +147,10 @@ TEST(ConsoleUtf8, StreamCursorCallIsARelativeMove) {
             console::Write("[0]");
             Regs r{};
             r.ax = 0x0300;
-            platform::int10(r);
+            machine::int10(r);
             r.ax = 0x0200;
             r.set_dl(static_cast<uint8_t>(r.dl() - 2));
-            platform::int10(r);
+            machine::int10(r);
             console::Write("5\n\n");
             return 0;
         },
@@ -191,7 +191,7 @@ TEST(Console, ScreenDumpGolden) {
             qltest::ReadLine();
             Regs r{};
             r.ax = 0x0800;
-            platform::int21(r);
+            machine::int21(r);
             console::Write("\n");
             return 0; // Shutdown at exit
         },

@@ -12,10 +12,10 @@
 namespace qltest::keys {
 
 // The keys the parser of `shape` makes of `bytes`, fed one at a time.
-inline std::vector<platform::keyboard::Key> Parse(platform::keyboard::KeyShape shape, const std::string& bytes) {
-    using platform::keyboard::Key;
-    using platform::keyboard::KeyKind;
-    platform::keyboard::KeyParser p(shape);
+inline std::vector<pc::keyboard::Key> Parse(pc::keyboard::KeyShape shape, const std::string& bytes) {
+    using pc::keyboard::Key;
+    using pc::keyboard::KeyKind;
+    pc::keyboard::KeyParser p(shape);
     std::vector<Key> keys;
     for (char c : bytes) {
         Key k = p.Feed(static_cast<uint8_t>(c));
@@ -25,15 +25,15 @@ inline std::vector<platform::keyboard::Key> Parse(platform::keyboard::KeyShape s
 }
 
 // The same, by the parser of single bytes.
-inline std::vector<platform::keyboard::Key> Parse(const std::string& bytes) {
-    return Parse(platform::keyboard::KeyShape::Bytes, bytes);
+inline std::vector<pc::keyboard::Key> Parse(const std::string& bytes) {
+    return Parse(pc::keyboard::KeyShape::Bytes, bytes);
 }
 
-inline platform::keyboard::Key Char(char c) {
-    return {platform::keyboard::KeyKind::Char, static_cast<uint8_t>(c)};
+inline pc::keyboard::Key Char(char c) {
+    return {pc::keyboard::KeyKind::Char, static_cast<uint8_t>(c)};
 }
 
-inline const platform::keyboard::Key BACKSPACE{platform::keyboard::KeyKind::Backspace, 0};
-inline const platform::keyboard::Key ENTER{platform::keyboard::KeyKind::Enter, 0};
+inline const pc::keyboard::Key BACKSPACE{pc::keyboard::KeyKind::Backspace, 0};
+inline const pc::keyboard::Key ENTER{pc::keyboard::KeyKind::Enter, 0};
 
 } // namespace qltest::keys

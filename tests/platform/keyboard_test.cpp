@@ -20,12 +20,12 @@
 
 namespace {
 
-using platform::Regs;
-using platform::keyboard::Key;
-using platform::keyboard::KeyKind;
-using platform::keyboard::KeyParser;
-using platform::keyboard::LineEditor;
-namespace console = platform::console;
+using machine::Regs;
+using pc::keyboard::Key;
+using pc::keyboard::KeyKind;
+using pc::keyboard::KeyParser;
+using pc::keyboard::LineEditor;
+namespace console = terminal::console;
 
 using namespace qltest::keys;
 
@@ -108,7 +108,7 @@ int ReadScript(const std::string& script) {
                            (line.block[2 + line.count()] == 0x0D ? "" : " no CR") + "\n");
         } else {
             r.ax = 0x0800;
-            platform::int21(r);
+            machine::int21(r);
             console::Write("K" + std::to_string(r.al()) + (r.cf ? " end" : "") + "\n");
         }
     }
@@ -154,7 +154,7 @@ TEST(KeyboardPipe, AKeyOfOneByteHasNoTrailByte) {
             for (int i = 0; i < 3; ++i) {
                 Regs r{};
                 r.ax = 0x0700;
-                platform::int21(r);
+                machine::int21(r);
                 console::Write("AL" + std::to_string(r.al()) + " AH" + std::to_string(r.ah()) + "\n");
             }
             console::Shutdown();
@@ -175,12 +175,12 @@ TEST(KeyboardPipe, EchoedOnTheScreenAsTyped) {
             Regs at{};
             at.ax = 0x0200;
             at.dx = 0x050A; // row 5, column 10
-            platform::int10(at);
+            machine::int10(at);
             qltest::ReadLine();
             // Enter leaves the cursor at column 0 of the same row.
             Regs cur{};
             cur.ax = 0x0300;
-            platform::int10(cur);
+            machine::int10(cur);
             return cur.dx == 0x0500 ? 0 : 1;
         },
         "typed text that is too long\n", {{"QL_DISPLAY", "raw"}, {"QL_SCREEN_DUMP", dump}});
@@ -201,19 +201,19 @@ TEST(KeyboardPipe, EchoedOnTheScreenAsTyped) {
 TEST(KeyboardConsole, ReadsAndEchoGoThroughTheConsoleItIsGiven) {
     auto result = qltest::RunChild(
         [] {
-            struct Recorder : platform::keyboard::Console {
+            struct Recorder : pc::keyboard::Console {
                 std::string log;
                 void BeforeRead() override { log += "read;"; }
                 void Echo(std::string_view bytes) override { log += "echo[" + std::string(bytes) + "];"; }
                 bool ShowsTerminal() override { return false; }
                 void RawTerminal(bool on) override { log += on ? "raw;" : "cooked;"; }
             } recorder;
-            platform::keyboard::Console* before = platform::keyboard::SetConsole(&recorder);
+            pc::keyboard::Console* before = pc::keyboard::SetConsole(&recorder);
             const qltest::LineInput line = qltest::ReadLine();
             Regs k{};
             k.ax = 0x0800;
-            platform::int21(k);
-            platform::keyboard::SetConsole(before);
+            machine::int21(k);
+            pc::keyboard::SetConsole(before);
             const std::string expected = "read;echo[ab\r];read;";
             return recorder.log == expected && line.text() == "ab" && k.al() == 'c' ? 0 : 1;
         },
@@ -233,7 +233,7 @@ int TerminalSession() {
     }
     Regs k{};
     k.ax = 0x0700;
-    platform::int21(k);
+    machine::int21(k);
     results += "K" + std::to_string(k.al());
     console::Write(results + "\n");
     console::Shutdown();

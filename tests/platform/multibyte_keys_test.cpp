@@ -20,15 +20,15 @@
 
 namespace {
 
-using platform::Charset;
-using platform::Regs;
-using platform::keyboard::InDisplayCodeSet;
-using platform::keyboard::Key;
-using platform::keyboard::KeyKind;
-using platform::keyboard::KeyParser;
-using platform::keyboard::KeyShape;
-using platform::keyboard::LineEditor;
-namespace console = platform::console;
+using machine::Regs;
+using pc::keyboard::InDisplayCodeSet;
+using pc::keyboard::Key;
+using pc::keyboard::KeyKind;
+using pc::keyboard::KeyParser;
+using pc::keyboard::KeyShape;
+using pc::keyboard::LineEditor;
+using terminal::Charset;
+namespace console = terminal::console;
 
 using namespace qltest::keys;
 
@@ -155,10 +155,10 @@ int WideKeysSession() {
     const qltest::LineInput line = qltest::ReadLine();
     Regs r{};
     r.ax = 0x0800;
-    platform::int21(r);
+    machine::int21(r);
     Regs n{};
     n.ax = 0x0800;
-    platform::int21(n);
+    machine::int21(n);
     char result[64] = {};
     std::snprintf(result, sizeof result, "\nline %d AL %02X AH %02X next %02X\n", line.count(), r.al(), r.ah(), n.al());
     std::string hex;

@@ -23,10 +23,10 @@
 
 namespace {
 
-using platform::Renderer;
-using platform::Screen;
-using platform::console::Layout;
+using pc::Screen;
 using qltest::VtScreen;
+using terminal::Renderer;
+using terminal::console::Layout;
 
 namespace big5 {
 const std::string TL = "\xA2\x7E", TR = "\xA2\xA1", BL = "\xA2\xA2", BR = "\xA2\xA3";
@@ -47,7 +47,7 @@ std::string Times(const std::string& s, int n) {
 
 std::vector<std::string> TextRows(const Screen& s) {
     std::vector<std::string> rows;
-    std::string text = platform::ScreenText(s);
+    std::string text = terminal::ScreenText(s);
     std::size_t start = 0;
     for (int i = 0; i < 25; ++i) {
         std::size_t nl = text.find('\n', start);
@@ -69,8 +69,8 @@ std::vector<std::string> ReverseRows(const Screen& s) {
 
 // A screen and a renderer that follows it, as the console sets them up.
 struct Rig {
-    explicit Rig(Layout layout, platform::Capabilities caps = platform::Capabilities::Fixed(),
-                 const platform::Charset* charset = nullptr)
+    explicit Rig(Layout layout, terminal::Capabilities caps = terminal::Capabilities::Fixed(),
+                 const terminal::Charset* charset = nullptr)
         : renderer(screen, layout, out, std::move(caps), charset) {
         screen.set_observer(&renderer);
     }
@@ -135,7 +135,7 @@ TEST_F(RendererTest, Big5FrameGolden) {
     Rig rig(Layout::FullScreen);
     DrawFrame(rig);
     rig.renderer.Present();
-    qltest::ExpectGolden("frame_screen.txt", platform::ScreenText(rig.screen));
+    qltest::ExpectGolden("frame_screen.txt", terminal::ScreenText(rig.screen));
     qltest::ExpectGolden("frame_terminal.txt", qltest::Visible(rig.out));
 
     VtScreen vt;
@@ -243,7 +243,7 @@ TEST_F(RendererTest, StreamTextCursorMovesAndBell) {
     rig.Print(big5::CHINESE + "\n\n");
     rig.Print("[0]");
     // The cursor two columns left, on the default (read cursor, set cursor).
-    platform::Position p = rig.screen.cursor();
+    pc::Position p = rig.screen.cursor();
     rig.Locate(p.row, p.column - 2);
     rig.Print("13\n\n");
     rig.Print("\xA2", 0); // a lead byte in one write, its trail in the next
@@ -298,20 +298,20 @@ TEST_F(RendererTest, GbCellStaysGbAfterTheCodeSetChanges) {
     auto result = qltest::RunChild(
         [] {
             qltest::FakeResident resident(13);
-            platform::console::Init(Layout::FullScreen);
-            platform::Regs r{};
+            terminal::console::Init(Layout::FullScreen);
+            machine::Regs r{};
             r.ax = 0x0200;
-            platform::int10(r);
+            machine::int10(r);
             r = {};
             r.ax = 0x0920;
             r.bx = 0x0007;
             r.cx = 2000;
-            platform::int10(r);
-            platform::console::Write(GB_CHINA);
+            machine::int10(r);
+            terminal::console::Write(GB_CHINA);
             resident.set_code_set(0);
-            platform::console::Write(" " + big5::CHINESE);
-            platform::console::Write("\n");
-            platform::console::Shutdown();
+            terminal::console::Write(" " + big5::CHINESE);
+            terminal::console::Write("\n");
+            terminal::console::Shutdown();
             return 0;
         },
         "", {{"QL_DISPLAY", "utf8"}, {"QL_SCREEN_DUMP", dump}});
@@ -355,18 +355,18 @@ std::string ToUtf8(const std::string& bytes, const char* codeset) {
 }
 
 // A row of UTF-8 with every character the encoding lacks as '?' per column.
-std::string WithPlaceholders(const std::string& row, const platform::Charset& charset) {
+std::string WithPlaceholders(const std::string& row, const terminal::Charset& charset) {
     std::string out;
     for (std::size_t i = 0; i < row.size();) {
         const auto b = static_cast<unsigned char>(row[i]);
         const std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
         const std::string one = row.substr(i, len);
-        const char32_t c = platform::Charset().Decode(one);
+        const char32_t c = terminal::Charset().Decode(one);
         std::string encoded;
         if (charset.Encode(encoded, c))
             out += one;
         else
-            out.append(static_cast<std::size_t>(platform::TerminalWidth(c)), '?');
+            out.append(static_cast<std::size_t>(terminal::TerminalWidth(c)), '?');
         i += len;
     }
     return out;
@@ -389,9 +389,9 @@ TEST_F(RendererTest, EachTerminalEncodingGolden) {
                           Case{"GB2312", "frame_gb2312.txt", 29}, Case{"GBK", "frame_gbk.txt", 0},
                           Case{"GB18030", "frame_gb18030.txt", 0}, Case{"EUC-KR", "frame_euckr.txt", 29}}) {
         SCOPED_TRACE(c.codeset);
-        const platform::Charset charset = platform::Charset::ForCodeset(c.codeset);
+        const terminal::Charset charset = terminal::Charset::ForCodeset(c.codeset);
         ASSERT_FALSE(charset.utf8()) << "iconv lacks " << c.codeset;
-        Rig rig(Layout::FullScreen, platform::Capabilities::Fixed(), &charset);
+        Rig rig(Layout::FullScreen, terminal::Capabilities::Fixed(), &charset);
         DrawFrame(rig);
         rig.renderer.Present();
         qltest::ExpectGolden(c.golden, Escaped(rig.out));
@@ -422,7 +422,7 @@ TEST(Charset, PlaceholderOfTheCharactersWidth) {
                           Case{"ANSI_X3.4-1968", U'中', "\xE4\xB8\xAD"}, Case{"BIG5", U'a', "a"}}) {
         SCOPED_TRACE(std::string(c.codeset) + " " + std::to_string(static_cast<unsigned>(c.scalar)));
         std::string out;
-        platform::Charset::ForCodeset(c.codeset).Append(out, c.scalar, platform::TerminalWidth(c.scalar));
+        terminal::Charset::ForCodeset(c.codeset).Append(out, c.scalar, terminal::TerminalWidth(c.scalar));
         EXPECT_EQ(out, c.bytes);
     }
 }
@@ -464,11 +464,11 @@ protected:
         else
             unsetenv("TERM");
     }
-    static platform::Capabilities Entry(const char* term) {
+    static terminal::Capabilities Entry(const char* term) {
         setenv("TERM", term, 1);
-        std::optional<platform::Capabilities> caps = platform::Capabilities::FromTerminfo(2);
+        std::optional<terminal::Capabilities> caps = terminal::Capabilities::FromTerminfo(2);
         EXPECT_TRUE(caps.has_value()) << term;
-        return caps ? *caps : platform::Capabilities::Fixed();
+        return caps ? *caps : terminal::Capabilities::Fixed();
     }
     qltest::TempDir dir_;
     std::pair<std::string, std::string> saved_;

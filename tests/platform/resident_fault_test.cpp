@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "machine/cleanup.h"
+#include "host/cleanup.h"
 #include "quilan/data_area.h"
 #include "quilan/state.h"
 #include "resident/resident.h"
@@ -23,8 +23,7 @@
 
 namespace {
 
-namespace quilan = platform::quilan;
-namespace area = platform::quilan::area;
+namespace area = quilan::area;
 
 using qltest::InChild;
 
@@ -64,9 +63,9 @@ TEST(ResidentFault, StateFileCutShortWhileMappedEndsWithStatusOne) {
         std::string error;
         ASSERT_TRUE(quilan::LoadResident(resident.path(), quilan::Settings{}, error)) << error;
         const qltest::ChildEnd ended = InChild([&] {
-            platform::RegisterCleanup(&TerminalBack);
-            platform::RegisterCleanup(&RestoreThroughTheResident);
-            platform::InstallSignalHandlers();
+            host::RegisterCleanup(&TerminalBack);
+            host::RegisterCleanup(&RestoreThroughTheResident);
+            host::InstallSignalHandlers();
             if (resident::ResidentInfo().bx != area::SEGMENT) {
                 return 2;
             }
@@ -130,7 +129,7 @@ TEST(ResidentFault, FileSizeLimitBelowTheStateFileIsARefusal) {
     qltest::TempDir dir;
     const std::string path = dir.file("state");
     const qltest::ChildEnd ended = InChild([&] {
-        platform::InstallSignalHandlers();
+        host::InstallSignalHandlers();
         const struct rlimit limit { 4096, 4096 };
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             return 2;
@@ -174,7 +173,7 @@ TEST(ResidentFault, SignalWhileTheFileIsMadeLeavesNoTemporaryFile) {
         const std::string path = dir.file("state");
         const qltest::ChildEnd ended = InChild([&] {
             ::setenv("QL_RESIDENT", path.c_str(), 1);
-            platform::InstallSignalHandlers();
+            host::InstallSignalHandlers();
             g_creation_signal = sig;
             quilan::SetCreationHook(&SignalInTheCreationWindow);
             resident::ResidentInfo();

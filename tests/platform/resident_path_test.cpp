@@ -22,8 +22,7 @@
 
 namespace {
 
-namespace quilan = platform::quilan;
-namespace area = platform::quilan::area;
+namespace area = quilan::area;
 
 // A scratch tree that 65534 owns: S = scratch root.
 class NobodyTree {

@@ -19,8 +19,8 @@
 
 namespace {
 
-using platform::Regs;
-namespace area = platform::quilan::area;
+using machine::Regs;
+namespace area = quilan::area;
 
 std::vector<uint8_t> Bytes(const std::string& s) {
     return {s.begin(), s.end()};
@@ -55,7 +55,7 @@ TEST(ResidentServices, AbsentResidentLeavesEveryRegister) {
     uint8_t buffer[4] = {0xA4, 0xA4, 0x0D, 0x0A};
     for (const Regs& call : EveryServiceCall(buffer, sizeof buffer)) {
         Regs r = call;
-        platform::int10(r);
+        machine::int10(r);
         EXPECT_TRUE(SameRegs(r, call)) << std::hex << call.ax;
     }
     EXPECT_EQ(resident::ResidentInfo(0x9100).ax, 0x9100);
@@ -74,7 +74,7 @@ TEST(ResidentServices, ResidentInfoPacksTheCodeSetSettings) {
     Regs r;
     r.ax = 0x91FF; // AL is not significant
     r.dx = 0x5A00;
-    platform::int10(r);
+    machine::int10(r);
     EXPECT_EQ(r.ax, 0x2105);
     EXPECT_EQ(r.bx, area::SEGMENT);
     EXPECT_EQ(r.dl(), 0xDB);
@@ -236,9 +236,9 @@ TEST(ResidentServices, ConvertLineFailsOnALoneLeadByte) {
 TEST(ResidentServices, ConversionRegistersAsDefined) {
     qltest::TempResident resident;
     Regs seen;
-    platform::InterruptHandler previous = platform::SetInt10Handler([&seen](Regs& r) {
+    machine::InterruptHandler previous = machine::SetInt10Handler([&seen](Regs& r) {
         seen = r;
-        platform::DefaultInt10(r);
+        machine::DefaultInt10(r);
     });
     EXPECT_FALSE(previous);
     uint8_t line[6] = {0xA4, 0xA4, 0x0D, 0x0A, 0x00, 0x00};
@@ -259,22 +259,22 @@ TEST(ResidentServices, ConversionRegistersAsDefined) {
     EXPECT_EQ(seen.ax, 0x9382);
     EXPECT_EQ(seen.bx, 0x0D0E);
     EXPECT_EQ(seen.dx, 0xA7A4);
-    platform::InterruptHandler mine = platform::SetInt10Handler(nullptr);
+    machine::InterruptHandler mine = machine::SetInt10Handler(nullptr);
     EXPECT_TRUE(mine);
 }
 
 TEST(ResidentServices, ReplacedHandlerPlaysAnotherResident) {
     qltest::TempResident resident;
-    platform::SetInt10Handler([](Regs& r) {
+    machine::SetInt10Handler([](Regs& r) {
         if (r.ax == 0x9382) {
             r.ax = 0xFFFF; // a resident that converts nothing
             return;
         }
-        platform::DefaultInt10(r);
+        machine::DefaultInt10(r);
     });
     EXPECT_EQ(resident::ConvertChar(0, 0, 0xA4, 0xA4), 0xFFFF);
     EXPECT_EQ(resident::ResidentInfo().ax, area::DEFAULT_VERSION);
-    platform::SetInt10Handler(nullptr);
+    machine::SetInt10Handler(nullptr);
     EXPECT_EQ(resident::ConvertChar(0, 0, 0xA4, 0xA4), 0xA4A4);
 }
 
@@ -332,19 +332,19 @@ TEST(ResidentServices, DataAreaThroughPeekAndPoke) {
     resident::PokeByte(seg, resident::STATUS_BYTE_OFFSET, 1);
     EXPECT_EQ(resident::PeekByte(seg, resident::STATUS_BYTE_OFFSET), 1);
     // A segment with nothing behind it reads 0 and takes no writes.
-    EXPECT_EQ(platform::SegmentBase(0xB800), nullptr);
+    EXPECT_EQ(machine::SegmentBase(0xB800), nullptr);
     resident::PokeWord(0xB800, 0, 0x1234);
     EXPECT_EQ(resident::PeekWord(0xB800, 0), 0);
     // A resolver of the test's own.
     std::vector<uint8_t> fake(0x10000, 0);
     fake[0x03BE] = 0x34;
     fake[0x03BF] = 0x12;
-    platform::MemoryResolver old =
-        platform::SetMemoryResolver([&fake](uint16_t s) { return s == 0x1000 ? fake.data() : nullptr; });
+    machine::MemoryResolver old =
+        machine::SetMemoryResolver([&fake](uint16_t s) { return s == 0x1000 ? fake.data() : nullptr; });
     EXPECT_FALSE(old);
     EXPECT_EQ(resident::PeekWord(0x1000, 0x03BE), 0x1234);
     EXPECT_EQ(resident::PeekWord(seg, 0x03BE), 0);
-    platform::SetMemoryResolver(nullptr);
+    machine::SetMemoryResolver(nullptr);
     EXPECT_EQ(resident::PeekWord(seg, 0x03BE), area::DESCRIPTOR);
 }
 

@@ -22,8 +22,7 @@
 
 namespace {
 
-namespace quilan = platform::quilan;
-namespace area = platform::quilan::area;
+namespace area = quilan::area;
 
 // Sets (or unsets) environment variables for a scope and forgets the mapping.
 class ScopedEnv {
@@ -77,7 +76,7 @@ TEST(ResidentState, FirstUseCreatesTheDefaults) {
     ScopedEnv env("QL_RESIDENT", path.c_str());
     EXPECT_EQ(quilan::StatePath(), path);
     EXPECT_FALSE(qltest::FileExists(path));
-    const platform::Regs info = resident::ResidentInfo();
+    const machine::Regs info = resident::ResidentInfo();
     EXPECT_EQ(info.ax, area::DEFAULT_VERSION);
     EXPECT_EQ(info.bx, area::SEGMENT);
     EXPECT_EQ(info.dl(), 0x00);
@@ -191,7 +190,7 @@ TEST(ResidentState, RefusedFilesCountAsAbsent) {
         ScopedEnv env("QL_RESIDENT", path.c_str());
         testing::internal::CaptureStderr();
         EXPECT_TRUE(Absent()) << c.name;
-        EXPECT_EQ(platform::SegmentBase(area::SEGMENT), nullptr) << c.name;
+        EXPECT_EQ(machine::SegmentBase(area::SEGMENT), nullptr) << c.name;
         EXPECT_EQ(resident::PeekWord(area::SEGMENT, 0x03BE), 0) << c.name;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(path), std::string::npos) << c.name << ": " << err;
@@ -256,7 +255,7 @@ TEST(ResidentState, QlResidentChoosesTheFile) {
 TEST(ResidentState, TwoProcessesShareTheResident) {
     qltest::TempResident resident;
     const uint16_t slot = area::LIST1 + 4;
-    ASSERT_NE(platform::SegmentBase(area::SEGMENT), nullptr); // mapped before the fork
+    ASSERT_NE(machine::SegmentBase(area::SEGMENT), nullptr); // mapped before the fork
     int to_child[2] = {-1, -1};
     int to_parent[2] = {-1, -1};
     ASSERT_EQ(::pipe(to_child), 0);
@@ -302,7 +301,7 @@ TEST(ResidentState, SimultaneousFirstUseMakesOneWholeFile) {
             ::close(go[1]);
             char c = 0;
             (void)::read(go[0], &c, 1); // wait until all are started
-            const platform::Regs r = resident::ResidentInfo();
+            const machine::Regs r = resident::ResidentInfo();
             ::_exit(r.ax == area::DEFAULT_VERSION && r.bx == area::SEGMENT ? 0 : 1);
         }
         children.push_back(pid);

@@ -22,14 +22,14 @@
 #include <regex>
 #include <thread>
 
-#include "machine/safe_file.h"
+#include "host/safe_file.h"
 #include "tests/support/other_user.h"
 #include "tests/support/run.h"
 
 namespace {
 
-using platform::FaultOp;
-using platform::SafeFile;
+using host::FaultOp;
+using host::SafeFile;
 using qltest::ReadFile;
 using qltest::TempDir;
 using qltest::WriteFile;
@@ -50,8 +50,8 @@ int CountEntries(const std::string& dir) {
 class SafeFileTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        platform::SetFaultPlan(nullptr);
-        platform::ReleaseHeldSignals(); // held after a failed restore
+        host::SetFaultPlan(nullptr);
+        host::ReleaseHeldSignals(); // held after a failed restore
     }
     TempDir dir;
 };
@@ -127,7 +127,7 @@ TEST_F(SafeFileTest, InjectedFailureKeepsOldTargetAndLeavesNoTemporary) {
         SCOPED_TRACE(c.plan);
         std::string target = dir.file("table");
         WriteFile(target, "old");
-        platform::SetFaultPlan(c.plan);
+        host::SetFaultPlan(c.plan);
         SafeFile f;
         ASSERT_TRUE(f.Open(target));
         std::string chunk(70000, 'n'); // each chunk is one write of the buffer
@@ -238,7 +238,7 @@ TEST_F(SafeFileTest, InPlaceWriteKeepsLinksAndOldContentsOnEveryFailure) {
         ::unlink(other.c_str());
         WriteFile(target, c.old);
         ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
-        platform::SetFaultPlan(c.plan);
+        host::SetFaultPlan(c.plan);
         SafeFile f;
         ASSERT_TRUE(f.Open(target));
         EXPECT_TRUE(f.in_place());
@@ -261,7 +261,7 @@ TEST_F(SafeFileTest, FailedRestoreLeavesTheSideCopy) {
     const std::string target = dir.file("table");
     WriteFile(target, "old contents");
     ASSERT_EQ(link(target.c_str(), dir.file("other").c_str()), 0);
-    platform::SetFaultPlan("truncate:1,restore:1");
+    host::SetFaultPlan("truncate:1,restore:1");
     SafeFile f;
     ASSERT_TRUE(f.Open(target));
     ASSERT_TRUE(f.Write("new", 3));
@@ -272,7 +272,7 @@ TEST_F(SafeFileTest, FailedRestoreLeavesTheSideCopy) {
     sigset_t now;
     sigprocmask(SIG_BLOCK, nullptr, &now);
     EXPECT_EQ(sigismember(&now, SIGINT), 1);
-    platform::ReleaseHeldSignals();
+    host::ReleaseHeldSignals();
     sigprocmask(SIG_BLOCK, nullptr, &now);
     EXPECT_EQ(sigismember(&now, SIGINT), 0);
     std::vector<std::string> sides;
@@ -308,7 +308,7 @@ TEST_F(SafeFileTest, FileSizeLimitFailsTheWriteAndKeepsTheTarget) {
             if (f.in_place() != linked) return "mode";
             std::string big(100000, 'x');
             if (f.Write(big.data(), big.size()) && f.Commit()) return "committed past the limit";
-            if (f.problem() != platform::FileProblem::SizeLimit) return "not named as the size limit";
+            if (f.problem() != host::FileProblem::SizeLimit) return "not named as the size limit";
             return "";
         });
         EXPECT_EQ(result, "");
@@ -335,7 +335,7 @@ TEST_F(SafeFileTest, InPlaceTargetTooLargeToKeepIsRefused) {
         if (setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit";
         SafeFile f;
         if (f.Open(target)) return "opened";
-        return f.problem() == platform::FileProblem::TooLarge ? "" : "not named as too large";
+        return f.problem() == host::FileProblem::TooLarge ? "" : "not named as too large";
     });
     EXPECT_EQ(result, "");
     struct stat st {};
@@ -626,7 +626,7 @@ TEST_F(SafeFileTest, LargeInPlaceTargetIsKeptBesideItNotInMemory) {
             };
             if (setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit";
 #endif
-            platform::SetFaultPlan(plan);
+            host::SetFaultPlan(plan);
             SafeFile f;
             if (!f.Open(target)) return "refused";
             if (!f.in_place()) return "not in place";
@@ -778,7 +778,7 @@ protected:
     // (Open false) or "failed" (Commit false), with the mode used.
     static std::string WriteAs(uid_t uid, const std::string& path, const char* plan = nullptr) {
         return qltest::AsUser(uid, [&]() -> std::string {
-            platform::SetFaultPlan(plan);
+            host::SetFaultPlan(plan);
             SafeFile f;
             if (!f.Open(path)) return "refused";
             const std::string mode = f.in_place() ? " in place" : " replaced";
@@ -831,7 +831,7 @@ TEST_F(SafeFileAsUserTest, LargeTargetWithoutRoomForItsSideCopyIsRefused) {
         SafeFile f;
         if (!f.Open(path) || !f.in_place()) return "not opened in place";
         if (f.Write("new", 3) && f.Commit()) return "committed";
-        return f.problem() == platform::FileProblem::NoSideCopy ? "" : "not named as without a side copy";
+        return f.problem() == host::FileProblem::NoSideCopy ? "" : "not named as without a side copy";
     });
     EXPECT_EQ(result, "");
     struct stat st {};

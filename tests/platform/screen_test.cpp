@@ -15,10 +15,10 @@
 
 namespace {
 
-using platform::Cell;
-using platform::Position;
-using platform::Regs;
-using platform::Screen;
+using machine::Regs;
+using pc::Cell;
+using pc::Position;
+using pc::Screen;
 
 void Type(Screen& s, const std::string& bytes, uint8_t code_set = 0) {
     for (char c : bytes) s.Teletype(static_cast<uint8_t>(c), code_set);
@@ -36,7 +36,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string RowText(const Screen& s, int row) {
-    return Lines(platform::ScreenText(s))[static_cast<std::size_t>(row)];
+    return Lines(terminal::ScreenText(s))[static_cast<std::size_t>(row)];
 }
 
 // s followed by blanks up to 80 terminal columns.
@@ -48,7 +48,7 @@ std::string Padded(const std::string& s) {
         char32_t c = len == 1 ? b : static_cast<char32_t>(b & (0xFF >> (len + 1)));
         for (int k = 1; k < len; ++k)
             c = (c << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
-        columns += platform::TerminalWidth(c);
+        columns += terminal::TerminalWidth(c);
         i += static_cast<std::size_t>(len);
     }
     return s + std::string(static_cast<std::size_t>(80 - columns), ' ');
@@ -93,8 +93,8 @@ TEST(ScreenTeletype, ScrollsAtTheBottomWithANormalNewRow) {
     EXPECT_EQ(RowText(s, 23).substr(0, 8), "line 24r");
     EXPECT_EQ(RowText(s, 24), Padded(""));
     EXPECT_EQ(s.at(24, 0), Cell{});
-    EXPECT_EQ(s.at(24, 79).attribute, platform::ATTRIBUTE_NORMAL);
-    EXPECT_EQ(s.at(23, 79).attribute, platform::ATTRIBUTE_REVERSE);
+    EXPECT_EQ(s.at(24, 79).attribute, pc::ATTRIBUTE_NORMAL);
+    EXPECT_EQ(s.at(23, 79).attribute, pc::ATTRIBUTE_REVERSE);
 }
 
 TEST(ScreenTeletype, KeepsTheCellAttribute) {
@@ -110,14 +110,14 @@ TEST(ScreenTeletype, KeepsTheCellAttribute) {
 // The video BIOS calls go through int10 to the global screen.
 class ScreenBios : public ::testing::Test {
 protected:
-    void SetUp() override { platform::console::GetScreen().Reset(); }
+    void SetUp() override { terminal::console::GetScreen().Reset(); }
     static Regs Call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
         Regs r{};
         r.ax = ax;
         r.bx = bx;
         r.cx = cx;
         r.dx = dx;
-        platform::int10(r);
+        machine::int10(r);
         return r;
     }
     static void Locate(int row, int column) { Call(0x0200, 0, 0, static_cast<uint16_t>(row << 8 | column)); }
@@ -150,7 +150,7 @@ TEST_F(ScreenBios, WrittenCellReadBackWithItsAttribute) {
 TEST_F(ScreenBios, WriteIsClippedAtTheEndOfTheScreen) {
     Locate(24, 78);
     Call(0x0958, 0x0007, 500);
-    const Screen& s = platform::console::GetScreen();
+    const Screen& s = terminal::console::GetScreen();
     EXPECT_EQ(s.at(24, 78).character, 'X');
     EXPECT_EQ(s.at(24, 79).character, 'X');
     EXPECT_EQ(s.at(0, 0).character, ' '); // nothing wrapped round
@@ -158,7 +158,7 @@ TEST_F(ScreenBios, WriteIsClippedAtTheEndOfTheScreen) {
 }
 
 TEST_F(ScreenBios, ClearScreenLeavesBlanksAndTheCursorAtHome) {
-    Screen& s = platform::console::GetScreen();
+    Screen& s = terminal::console::GetScreen();
     Type(s, "some text\nmore");
     Locate(0, 0);
     Call(0x0920, 0x0007, 2000);
@@ -170,7 +170,7 @@ TEST_F(ScreenBios, ClearScreenLeavesBlanksAndTheCursorAtHome) {
 // INVERSE_CHAR over Big5 text: read each cell, write it back with 70h while
 // the user's code set (13) is in force. The text stays Big5.
 TEST_F(ScreenBios, InverseOverBig5KeepsTheText) {
-    Screen& s = platform::console::GetScreen();
+    Screen& s = terminal::console::GetScreen();
     Type(s, "\xA4\xA4\xA4\xE5", 0); // 中文 in Big5
     resident.set_code_set(13);
     for (int c = 0; c < 4; ++c) {
@@ -179,11 +179,11 @@ TEST_F(ScreenBios, InverseOverBig5KeepsTheText) {
         Call(static_cast<uint16_t>(0x0900 | ch.al()), 0x0070, 1);
     }
     EXPECT_EQ(RowText(s, 0), Padded("中文"));
-    EXPECT_EQ(Lines(platform::ScreenText(s))[26].substr(0, 5), "####.");
+    EXPECT_EQ(Lines(terminal::ScreenText(s))[26].substr(0, 5), "####.");
 }
 
 TEST_F(ScreenBios, CellWriteTakesTheDisplayCodeSet) {
-    Screen& s = platform::console::GetScreen();
+    Screen& s = terminal::console::GetScreen();
     resident.set_code_set(13);
     Locate(0, 0);
     Call(0x09B9, 0x0007, 1);
@@ -199,21 +199,21 @@ TEST_F(ScreenBios, CellWriteTakesTheDisplayCodeSet) {
 TEST(VideoBios, TheDisplayCodeSetComesFromItsSourceNotFromInt10) {
     auto result = qltest::RunChild([] {
         int calls = 0;
-        platform::SetInt10Handler([&calls](Regs& r) {
+        machine::SetInt10Handler([&calls](Regs& r) {
             ++calls;
-            platform::DefaultInt10(r);
+            machine::DefaultInt10(r);
         });
-        platform::video::SetDisplayCodeSetSource([] { return uint8_t{11}; });
+        pc::video::SetDisplayCodeSetSource([] { return uint8_t{11}; });
         Regs at{};
         at.ax = 0x0200;
         at.dx = 0x1800; // row 24, column 0
-        platform::int10(at);
+        machine::int10(at);
         Regs write{};
         write.ax = 0x09B0;
         write.bx = 0x0007;
         write.cx = 1;
-        platform::int10(write);
-        const bool taken = platform::video::TheScreen().at(24, 0).code_set == 11;
+        machine::int10(write);
+        const bool taken = pc::video::TheScreen().at(24, 0).code_set == 11;
         return (taken ? 0 : 1) | (calls == 2 ? 0 : 2); // 2: a call of the video BIOS's own
     });
     EXPECT_EQ(result.status, 0);
@@ -269,7 +269,7 @@ TEST(ScreenText, CharacterWrittenOverHalfOfAnotherIsShownAsWritten) {
         EXPECT_EQ(RowText(s, 0), Padded(c.row));
         for (int column = 0; column < 8; ++column) {
             s.SetCursor(0, column);
-            s.WriteCells(s.at(0, column).character, platform::ATTRIBUTE_REVERSE, 1, 0);
+            s.WriteCells(s.at(0, column).character, pc::ATTRIBUTE_REVERSE, 1, 0);
         }
         EXPECT_EQ(RowText(s, 0), Padded(c.row)) << "after the attribute change";
     }
@@ -326,25 +326,25 @@ TEST(ScreenText, LayoutAndAttributeMarks) {
     for (const auto& [attribute, mark] : marks) {
         s.WriteCells('x', attribute, 1, 0);
         s.SetCursor(5, s.cursor().column + 1);
-        EXPECT_EQ(platform::AttributeMark(attribute), mark);
+        EXPECT_EQ(terminal::AttributeMark(attribute), mark);
     }
-    std::vector<std::string> lines = Lines(platform::ScreenText(s));
+    std::vector<std::string> lines = Lines(terminal::ScreenText(s));
     ASSERT_EQ(lines.size(), 51u);
     EXPECT_EQ(lines[25], std::string(80, '-'));
     for (int i = 26; i < 51; ++i) EXPECT_EQ(lines[static_cast<std::size_t>(i)].size(), 80u);
     EXPECT_EQ(lines[26 + 5].substr(0, 8), ".#0F1**.");
-    EXPECT_EQ(platform::ScreenText(s).back(), '\n');
+    EXPECT_EQ(terminal::ScreenText(s).back(), '\n');
 }
 
 TEST(ScreenText, TerminalWidths) {
-    EXPECT_EQ(platform::TerminalWidth(U'a'), 1);
-    EXPECT_EQ(platform::TerminalWidth(U'中'), 2);
-    EXPECT_EQ(platform::TerminalWidth(U'　'), 2);
-    EXPECT_EQ(platform::TerminalWidth(U'，'), 2);
-    EXPECT_EQ(platform::TerminalWidth(U'─'), 1);
-    EXPECT_EQ(platform::TerminalWidth(U'○'), 1);
-    EXPECT_EQ(platform::TerminalWidth(U'가'), 2);
-    EXPECT_EQ(platform::TerminalWidth(0x0301), 0);
+    EXPECT_EQ(terminal::TerminalWidth(U'a'), 1);
+    EXPECT_EQ(terminal::TerminalWidth(U'中'), 2);
+    EXPECT_EQ(terminal::TerminalWidth(U'　'), 2);
+    EXPECT_EQ(terminal::TerminalWidth(U'，'), 2);
+    EXPECT_EQ(terminal::TerminalWidth(U'─'), 1);
+    EXPECT_EQ(terminal::TerminalWidth(U'○'), 1);
+    EXPECT_EQ(terminal::TerminalWidth(U'가'), 2);
+    EXPECT_EQ(terminal::TerminalWidth(0x0301), 0);
 }
 
 } // namespace

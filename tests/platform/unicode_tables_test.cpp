@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace platform::codesets;
+using namespace codesets;
 
 constexpr std::array<uint8_t, 4> ALL_SETS = {CODE_SET_BIG5, CODE_SET_KOREAN, CODE_SET_GB, CODE_SET_INTERNAL};
 

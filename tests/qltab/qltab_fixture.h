@@ -63,8 +63,7 @@ inline std::string KeyChar(int n) {
     static const std::vector<uint16_t> codes = [] {
         std::vector<uint16_t> v;
         for (unsigned code = 0xA440; code <= 0xF9FE; ++code) {
-            if (platform::codesets::ToUnicode(0, static_cast<uint16_t>(code)) != 0)
-                v.push_back(static_cast<uint16_t>(code));
+            if (codesets::ToUnicode(0, static_cast<uint16_t>(code)) != 0) v.push_back(static_cast<uint16_t>(code));
         }
         return v;
     }();

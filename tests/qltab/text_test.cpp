@@ -14,7 +14,7 @@
 namespace {
 
 using namespace qltab::text;
-namespace cs = platform::codesets;
+namespace cs = codesets;
 
 std::string Hex(const std::string& bytes) {
     std::string out;

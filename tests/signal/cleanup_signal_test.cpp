@@ -13,17 +13,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/cleanup.h"
 #include "lexvan/lexvan.h"
 #include "lexvan/state.h"
-#include "machine/cleanup.h"
 #include "machine/interrupts.h"
 #include "quilan/state.h"
 #include "tests/signal/no_allocation.h"
 #include "tests/support/run.h"
 
 namespace {
-
-namespace quilan = platform::quilan;
 
 enum class Where { DefaultPath, QlResident, HandlerPassingOn };
 
@@ -55,15 +53,15 @@ struct Case {
     if (c.where == Where::HandlerPassingOn) {
         // Too large for the small-object room: a copy would allocate.
         std::array<char, 256> ballast{};
-        platform::SetInt10Handler([ballast](platform::Regs& r) {
+        machine::SetInt10Handler([ballast](machine::Regs& r) {
             (void)ballast;
-            platform::DefaultInt10(r);
+            machine::DefaultInt10(r);
         });
     }
     quilan::ResetDataArea();
     lexvan::ResetState();
     lexvan::state.language = 0;
-    platform::InstallSignalHandlers();
+    host::InstallSignalHandlers();
     lexvan::SaveAndSetCodeSets();
     qltest::Forbid();
     ::raise(SIGTERM);

@@ -45,7 +45,7 @@ ChildEnd InChild(const std::function<int()>& body, bool as_nobody) {
         for (int fd : {out[0], out[1], err[0], err[1]}) {
             ::close(fd);
         }
-        platform::quilan::ResetDataArea();
+        quilan::ResetDataArea();
         if (as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) {
             ::_exit(CANNOT_SWITCH);
         }

@@ -10,11 +10,11 @@ namespace qltest {
 
 FakeResident::FakeResident(uint8_t code_set_high_setting, Input input)
     : code_set_high(code_set_high_setting), memory(0x10000, 0), queued_input_(input == Input::Queued) {
-    old10_ = platform::SetInt10Handler([this](platform::Regs& r) { Int10(r); });
-    if (queued_input_) old21_ = platform::SetInt21Handler([this](platform::Regs& r) { Int21(r); });
-    old_memory_ = platform::SetMemoryResolver(
+    old10_ = machine::SetInt10Handler([this](machine::Regs& r) { Int10(r); });
+    if (queued_input_) old21_ = machine::SetInt21Handler([this](machine::Regs& r) { Int21(r); });
+    old_memory_ = machine::SetMemoryResolver(
         [this](uint16_t segment) -> uint8_t* { return segment == SEGMENT ? memory.data() : nullptr; });
-    old_source_ = platform::video::SetDisplayCodeSetSource([this]() -> uint8_t {
+    old_source_ = pc::video::SetDisplayCodeSetSource([this]() -> uint8_t {
         ++info_calls_;
         return present ? code_set_high : 0;
     });
@@ -23,10 +23,10 @@ FakeResident::FakeResident(uint8_t code_set_high_setting, Input input)
 }
 
 FakeResident::~FakeResident() {
-    platform::SetInt10Handler(old10_);
-    if (queued_input_) platform::SetInt21Handler(old21_);
-    platform::SetMemoryResolver(old_memory_);
-    platform::video::SetDisplayCodeSetSource(old_source_);
+    machine::SetInt10Handler(old10_);
+    if (queued_input_) machine::SetInt21Handler(old21_);
+    machine::SetMemoryResolver(old_memory_);
+    pc::video::SetDisplayCodeSetSource(old_source_);
 }
 
 uint16_t FakeResident::Word(uint16_t offset) const {
@@ -67,13 +67,13 @@ std::vector<Call> FakeResident::ResidentCalls() const {
     return out;
 }
 
-void FakeResident::Int10(platform::Regs& r) {
+void FakeResident::Int10(machine::Regs& r) {
     calls.push_back({r.ax, r.bx, r.cx, r.dx});
     switch (r.ah()) {
     case 0x02:
     case 0x03:
     case 0x08:
-    case 0x09: platform::DefaultInt10(r); return;
+    case 0x09: machine::DefaultInt10(r); return;
     case 0x91: // resident info
         ++info_calls_;
         if (!present) return;
@@ -89,9 +89,9 @@ void FakeResident::Int10(platform::Regs& r) {
     if (r.ax == 0x8061) chinese_mode = true;
 }
 
-void FakeResident::Int21(platform::Regs& r) {
+void FakeResident::Int21(machine::Regs& r) {
     ++reads;
-    read_at.push_back(platform::console::GetScreen().cursor());
+    read_at.push_back(terminal::console::GetScreen().cursor());
     if (r.ah() == 0x0A) {
         std::string line;
         if (!lines.empty()) {

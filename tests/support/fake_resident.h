@@ -60,23 +60,23 @@ public:
     uint8_t code_set_low = 0;
     bool chinese_mode = false;
     std::vector<uint8_t> memory;
-    std::vector<Call> calls;                 // every int10 call, video ones included
-    std::deque<std::string> lines;           // Queued: answers for AH=0Ah; empty: end of input
-    std::deque<int> keys;                    // Queued: keys for AH=07h / 08h; empty: end of input (CF)
-    std::size_t reads = 0;                   // Queued: keyboard reads so far
-    std::vector<platform::Position> read_at; // Queued: the cursor at each read
+    std::vector<Call> calls;           // every int10 call, video ones included
+    std::deque<std::string> lines;     // Queued: answers for AH=0Ah; empty: end of input
+    std::deque<int> keys;              // Queued: keys for AH=07h / 08h; empty: end of input (CF)
+    std::size_t reads = 0;             // Queued: keyboard reads so far
+    std::vector<pc::Position> read_at; // Queued: the cursor at each read
 
     std::vector<Call> ResidentCalls() const; // calls other than the video BIOS
 
 private:
-    void Int10(platform::Regs& r);
-    void Int21(platform::Regs& r);
+    void Int10(machine::Regs& r);
+    void Int21(machine::Regs& r);
     bool queued_input_ = false;
     int info_calls_ = 0;
-    platform::InterruptHandler old10_;
-    platform::InterruptHandler old21_;
-    platform::MemoryResolver old_memory_;
-    platform::video::CodeSetSource old_source_;
+    machine::InterruptHandler old10_;
+    machine::InterruptHandler old21_;
+    machine::MemoryResolver old_memory_;
+    pc::video::CodeSetSource old_source_;
 };
 
 } // namespace qltest

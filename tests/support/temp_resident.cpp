@@ -10,8 +10,6 @@
 namespace qltest {
 namespace {
 
-namespace quilan = platform::quilan;
-
 quilan::Settings ToSettings(const ResidentOptions& o) {
     quilan::Settings s;
     s.language = static_cast<uint8_t>(o.language);

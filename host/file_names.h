@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace platform::file_names {
+namespace host::file_names {
 
 // The last name of a path.
 std::string BaseOf(const std::string& path);
@@ -55,4 +55,4 @@ int OpenChecked(const std::string& path, int flags, const struct stat& checked);
 // ".qlXXXXXX" + suffix when that would pass the name limit.
 std::string SideTemplate(const std::string& dir, const std::string& base, const char* suffix);
 
-} // namespace platform::file_names
+} // namespace host::file_names

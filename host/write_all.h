@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 
-namespace platform {
+namespace host {
 
 // Stops early, silently, when the descriptor takes no more: what could not
 // be written cannot be shown anywhere else either.
@@ -22,4 +22,4 @@ inline void WriteAll(int fd, const char* data, std::size_t size) {
     }
 }
 
-} // namespace platform
+} // namespace host

@@ -5,7 +5,7 @@
 // message and the cleanup have room), or the out-of-memory stop does.
 #pragma once
 
-namespace platform {
+namespace host {
 
 // Set the reserve aside (once); false when even that fails: the program
 // cannot go on (no room for an exception either) and stops at once.
@@ -14,4 +14,4 @@ bool KeepMemoryReserve();
 // Give it back (nothing when there is none).
 void ReleaseMemoryReserve();
 
-} // namespace platform
+} // namespace host

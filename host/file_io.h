@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-namespace platform::file_io {
+namespace host::file_io {
 
 // Makes a file from the template (exclusively) and registers it for removal,
 // with the handled signals blocked in between so that no signal can leave it
@@ -34,4 +34,4 @@ bool CopyContents(int from, int to, off_t size, bool fault_point);
 
 bool SyncFd(int fd);
 
-} // namespace platform::file_io
+} // namespace host::file_io

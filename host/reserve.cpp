@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "machine/reserve.h"
+#include "host/reserve.h"
 
 #include <cstdlib>
 #include <new>
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -37,4 +37,4 @@ void ReleaseMemoryReserve() {
     g_reserve = nullptr;
 }
 
-} // namespace platform
+} // namespace host

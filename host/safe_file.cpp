@@ -18,7 +18,7 @@
 // write-through modes are in safe_file_through.cpp, the in-place mode in
 // safe_file_in_place.cpp, the lock on a target in safe_file_lock.cpp, the
 // names written to in file_names.cpp.
-#include "machine/safe_file.h"
+#include "host/safe_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -40,13 +40,13 @@
 #include <utility>
 #include <vector>
 
-#include "machine/cleanup.h"
-#include "machine/fault.h"
-#include "machine/file_io.h"
-#include "machine/file_names.h"
-#include "machine/path.h"
+#include "host/cleanup.h"
+#include "host/fault.h"
+#include "host/file_io.h"
+#include "host/file_names.h"
+#include "host/path.h"
 
-namespace platform {
+namespace host {
 
 using namespace file_names;
 using namespace file_io;
@@ -475,4 +475,4 @@ void SafeFile::Abandon() {
     ReleaseLock();
 }
 
-} // namespace platform
+} // namespace host

@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/fault.h"
-#include "machine/file_names.h"
-#include "machine/path.h"
-#include "machine/safe_file.h"
+#include "host/fault.h"
+#include "host/file_names.h"
+#include "host/path.h"
+#include "host/safe_file.h"
 
-namespace platform {
+namespace host {
 
 using namespace file_names;
 
@@ -133,4 +133,4 @@ void SafeFile::ReleaseLock() {
     lock_fd_ = -1;
 }
 
-} // namespace platform
+} // namespace host

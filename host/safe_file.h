@@ -53,10 +53,10 @@
 #include <memory>
 #include <string>
 
-#include "machine/cleanup.h"
-#include "machine/fault.h"
+#include "host/cleanup.h"
+#include "host/fault.h"
 
-namespace platform {
+namespace host {
 
 // Why an Open or a Commit failed.
 enum class FileProblem {
@@ -159,4 +159,4 @@ private:
     std::string buffer_;
 };
 
-} // namespace platform
+} // namespace host

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Fault injection at the file layer's write points (see fault.h). Built
 // only with the tests.
-#include "machine/fault.h"
+#include "host/fault.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-namespace platform {
+namespace host {
 namespace {
 
 constexpr int FAULT_OPS = 11;
@@ -94,4 +94,4 @@ void SetFaultPlan(const char* plan) {
     ParseFaults(plan);
 }
 
-} // namespace platform
+} // namespace host

@@ -4,13 +4,13 @@
 // exchange, latest registration first, so that every action runs at most once
 // even when a signal arrives while the actions already run. Nothing on the
 // signal path allocates.
-#include "machine/cleanup.h"
+#include "host/cleanup.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -160,4 +160,4 @@ FileSizeSignalIgnored::~FileSizeSignalIgnored() {
     sigaction(SIGXFSZ, &old_, nullptr);
 }
 
-} // namespace platform
+} // namespace host

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace platform {
+namespace host {
 
 // "." for a bare name, "/" for a name in the root.
 inline std::string DirectoryOf(const std::string& path) {
@@ -14,4 +14,4 @@ inline std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-} // namespace platform
+} // namespace host

@@ -12,7 +12,7 @@
 
 #include <csignal>
 
-namespace platform {
+namespace host {
 
 using CleanupFn = void (*)();
 
@@ -73,4 +73,4 @@ private:
     struct sigaction old_ {};
 };
 
-} // namespace platform
+} // namespace host

@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "machine/cleanup.h"
-#include "machine/file_names.h"
-#include "machine/safe_file.h"
+#include "host/cleanup.h"
+#include "host/file_names.h"
+#include "host/safe_file.h"
 
-namespace platform {
+namespace host {
 
 using namespace file_names;
 
@@ -80,4 +80,4 @@ bool SafeFile::OpenThrough(const std::string& path, const struct stat& given) {
     return true;
 }
 
-} // namespace platform
+} // namespace host

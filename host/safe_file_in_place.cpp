@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "machine/cleanup.h"
-#include "machine/fault.h"
-#include "machine/file_io.h"
-#include "machine/file_names.h"
-#include "machine/safe_file.h"
+#include "host/cleanup.h"
+#include "host/fault.h"
+#include "host/file_io.h"
+#include "host/file_names.h"
+#include "host/safe_file.h"
 
-namespace platform {
+namespace host {
 
 using namespace file_names;
 using namespace file_io;
@@ -128,4 +128,4 @@ bool SafeFile::CommitInPlace() {
     return ok || Refuse(FileProblem::System, write_error != 0 ? write_error : EIO);
 }
 
-} // namespace platform
+} // namespace host

@@ -2,7 +2,7 @@
 // The file layer's fault points (SafeFile, safe_file.h), for tests. The
 // injection is compiled only into a copy of the file layer that the tests'
 // binaries and the test-only copies of the programs link
-// (ql_machine_faults, with QL_FAULT_INJECTION defined); everywhere else
+// (ql_host_faults, with QL_FAULT_INJECTION defined); everywhere else
 // InjectFault is a constant false and the programs hold no trace of it.
 //
 // QL_FAULT is a comma-separated list of items:
@@ -26,11 +26,11 @@
 // Both are read once.
 #pragma once
 
-namespace platform {
+namespace host {
 
 enum class FaultOp { Write, Sync, Close, Rename, DirSync, Made, Reserve, Truncate, Restore, Lock, Read };
 // Replace the plan read from QL_FAULT (tests); counts start again. The trace
-// file is not changed. Defined only in ql_machine_faults.
+// file is not changed. Defined only in ql_host_faults.
 void SetFaultPlan(const char* plan);
 #if defined(QL_FAULT_INJECTION)
 bool InjectFault(FaultOp op);
@@ -40,4 +40,4 @@ inline bool InjectFault(FaultOp) {
 }
 #endif
 
-} // namespace platform
+} // namespace host

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The names a SafeFile writes to (file_names.h).
-#include "machine/file_names.h"
+#include "host/file_names.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::file_names {
+namespace host::file_names {
 
 namespace {
 
@@ -160,4 +160,4 @@ std::string SideTemplate(const std::string& dir, const std::string& base, const 
     return dir + "/" + name;
 }
 
-} // namespace platform::file_names
+} // namespace host::file_names
