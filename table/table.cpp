@@ -427,6 +427,11 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
 Session::Outcome Session::Finish() {
     if (finished_) return stop_;
     finished_ = true;
+    // A text of another type, even one without lines, leaves the table as it is.
+    if (stop_.at == 0 && type_ != table_->header_.type) {
+        stop_ = {Failed(Error::TypeMismatch), 0, 0};
+        return stop_;
+    }
     const bool overflowed = placement_ == Placement::NewTable && stop_.at != 0 &&
                             stop_.result.kind == AddResult::Kind::Full && lines_ != nullptr;
     Header& header = table_->header_;

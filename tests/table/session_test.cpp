@@ -329,6 +329,12 @@ TEST(SessionEnd, ATextOfAnotherTypeChangesNothing) {
     EXPECT_EQ(t.type(), TableType::Characters);
     EXPECT_EQ(t.code_set(), 7);
     EXPECT_EQ(Serialized(t), file);
+    // Without a line the text's type is refused at the end.
+    for (const TableType other : {TableType::Phrases, TableType::Array}) {
+        table::Session none = t.Merge(other, 13);
+        EXPECT_EQ(none.Finish().result.error, table::Error::TypeMismatch);
+        EXPECT_EQ(Serialized(t), file);
+    }
 }
 
 TEST(SessionEnd, TheHeaderTakesTheTextsCodeSetAsWritten) {
