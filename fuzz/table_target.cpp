@@ -214,7 +214,10 @@ int FuzzTable(const uint8_t* data, std::size_t size) {
     const table::Session::Outcome o = s.Finish();
     // A new table's session ends at Finish when no placement holds its lines.
     const bool unplaced = new_placement && !ended && o.result.kind == table::AddResult::Kind::Full;
-    Check(o.ok() == !ended || unplaced, "the outcome differs from the lines' results");
+    // A text of another type ends so without a line too.
+    const bool refused = text_type != header.type && o.result.error == table::Error::TypeMismatch;
+    Check(o.ok() == !ended || unplaced || refused, "the outcome differs from the lines' results");
+    Check(text_type == header.type || !o.ok(), "a text of another type was taken");
     CheckSound(t);
     if (modelled && o.ok()) {
         // Each key's record as the model makes it (a new table: in the order
