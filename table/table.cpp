@@ -2,6 +2,8 @@
 // The tables of table/table.h over the engine (table/engine.h).
 #include "table/table.h"
 
+#include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -324,6 +326,7 @@ struct Session::Lines {
         std::vector<uint8_t> text; // as LineText makes it
     };
     std::vector<Line> lines;
+    std::bitset<0x8000> keys; // the keys of the lines
 };
 
 Session::Session(Table& table, TableType type, uint8_t code_set, Placement placement)
@@ -365,6 +368,7 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
     if (text_size == 0) return Dropped(AddResult::Reason::Malformed);
     Engine& engine = *table_->engine_;
     const uint8_t key_bytes[2] = {static_cast<uint8_t>((key >> 8) | 0x80), static_cast<uint8_t>(key & 0xFF)};
+    bool kept_key_before = false; // a NewTable session's earlier line had the key
     try {
         if (stop_.at != 0) {
             // Lexvan's placement has overflowed: the line is kept for the second.
@@ -378,6 +382,8 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
         if (placement_ == Placement::NewTable) {
             if (!lines_) lines_ = std::make_unique<Lines>();
             lines_->lines.push_back({static_cast<uint16_t>(key & 0x7FFF), {text.begin(), text.begin() + text_size}});
+            kept_key_before = lines_->keys.test(key & 0x7FFF);
+            lines_->keys.set(key & 0x7FFF);
         }
         if (stop_.at == 0) {
             // A block that memory could not be had for when the last one
@@ -393,7 +399,7 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
         stop_ = {Failed(Error::OutOfMemory), adds_, 0};
         return stop_.result;
     }
-    if (stop_.at != 0) return AddResult{};
+    if (stop_.at != 0) return AddResult{AddResult::Kind::Stored, AddResult::Reason::None, kept_key_before};
 
     AddResult r;
     const auto k = static_cast<uint16_t>(key & 0x7FFF);

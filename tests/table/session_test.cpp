@@ -268,7 +268,11 @@ TEST(SessionPlacement, ANewTableThatTheLinesOverflowIsPlacedAsAMergeWouldPlaceIt
     // After the overflow the lines still merge into their keys' records
     // (characters whose second byte is a zero or a line break included).
     const std::string late = Wide(0x100) + Wide(0x10D) + Ch(0);
-    ASSERT_TRUE(Add(b, Ch(0), late).ok());
+    const table::AddResult r = Add(b, Ch(0), late);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.existed);
+    EXPECT_FALSE(Add(b, Ch(4000), X).existed);
+    model.Add(Ch(4000), X);
     model.Add(Ch(0), late);
     EXPECT_EQ(Add(b, Ch(1), "\x41\x42").reason, Reason::Malformed);
 
@@ -279,7 +283,7 @@ TEST(SessionPlacement, ANewTableThatTheLinesOverflowIsPlacedAsAMergeWouldPlaceIt
     std::vector<Rec> expected;
     for (const qltest::ModelRecord& r : model.records()) expected.push_back({r.key, r.data});
     EXPECT_EQ(RecordsOf(made.records()), expected);
-    EXPECT_EQ(made.block_use(), (std::array<uint32_t, 3>{1019 * 60 + 4, 1019 * 60, 962 * 60}));
+    EXPECT_EQ(made.block_use(), (std::array<uint32_t, 3>{1019 * 60 + 4, 1019 * 60, 962 * 60 + 6}));
     EXPECT_EQ(made.code_set(), 13);
     ExpectSound(made);
 }
