@@ -25,7 +25,10 @@ set(uses_ctlkey host machine protocol codesets keytable pc terminal resident)
 set(uses_qltab host codesets table)
 # The programs' mains install the machine, the emulator over it.
 set(uses_main host machine protocol codesets keytable pc terminal resident table quilan startup lexvan ctlkey)
-set(folders host machine protocol codesets keytable pc terminal quilan resident table startup lexvan ctlkey qltab)
+# The Python module: the table library's public headers, the code sets and
+# the host's safe file, nothing else.
+set(uses_python host codesets table)
+set(folders host machine protocol codesets keytable pc terminal quilan resident table startup lexvan ctlkey qltab python)
 # qlemu, the emulated resident's control: the emulator's state file and the
 # call protocol, nothing of the PC, the console or the programs.
 set(uses_qlemu machine protocol keytable quilan)
@@ -41,7 +44,7 @@ set(uses_fuzz ${folders} tests)
 set(checked_folders ${folders} qlemu tools tests bench fuzz)
 # Include cycles between the files of one folder that are known and left for
 # a later step, each as its files (path without extension) joined by "|".
-set(include_cycles_pending "qltab/qltab|qltab/queries")
+set(include_cycles_pending "")
 # The project libraries built from each folder.
 set(libraries_host ql_host)
 set(libraries_machine ql_machine)
@@ -57,3 +60,4 @@ set(libraries_startup ql_startup)
 set(libraries_lexvan lexvan_core)
 set(libraries_ctlkey ctlkey_core)
 set(libraries_qltab qltab_core qltab_text qltab_i18n)
+set(libraries_python quilan_tables) # where pybind11 and the Python headers are found

@@ -74,8 +74,13 @@ if(QL_BUILD_TESTS)
                        WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}/man"
                        SKIP_RETURN_CODE 77)
   # cmake --install into a temporary prefix gives exactly the expected files.
+  # The Python module too, where it is built.
+  set(ql_python_module "")
+  if(TARGET quilan_tables)
+    set(ql_python_module "QL_PYTHON_MODULE=${QL_PYTHON_DIR}/$<TARGET_FILE_NAME:quilan_tables>")
+  endif()
   add_test(NAME packaging.install_layout
-           COMMAND ${QL_TEST_ENV} "${CMAKE_COMMAND}" -E env "CMAKE=${CMAKE_COMMAND}"
+           COMMAND ${QL_TEST_ENV} "${CMAKE_COMMAND}" -E env "CMAKE=${CMAKE_COMMAND}" ${ql_python_module}
                    sh "${PROJECT_SOURCE_DIR}/packaging/check_install.sh"
                    "${PROJECT_BINARY_DIR}" "${CMAKE_INSTALL_BINDIR}" "${QL_MAN1_DIR}" "${QL_DOC_DIR}"
                    "${CMAKE_INSTALL_LOCALEDIR}")
@@ -113,6 +118,35 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # it a terminal gets fixed ANSI sequences): shlibdeps cannot see it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libtinfo6")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The Python module (python/) in a package of its own, as Debian's Python
+# policy has a module: python3-quilan-tables, with its copyright file and
+# changelog, for the python3 it was built for.
+if(TARGET quilan_tables)
+  set(QL_PYTHON_PACKAGE python3-quilan-tables)
+  install(FILES "${PROJECT_BINARY_DIR}/doc/changelog.gz" "${PROJECT_SOURCE_DIR}/packaging/copyright"
+          DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${QL_PYTHON_PACKAGE}" COMPONENT python)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL Unspecified python)
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME "${QL_PACKAGE_NAME}")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME "${QL_PYTHON_PACKAGE}")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  string(REPLACE "." ";" ql_python_version "${QL_PYTHON_VERSION}")
+  list(GET ql_python_version 0 ql_major)
+  list(GET ql_python_version 1 ql_minor)
+  math(EXPR ql_next_minor "${ql_minor} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${ql_major}.${ql_minor}~), python3 (<< ${ql_major}.${ql_next_minor})")
+  # Each package's summary its own: CPack would put the one summary before both.
+  set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+  unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "${CPACK_DEBIAN_PACKAGE_RECOMMENDS}")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python module of the Quilan input system's association tables
+The module quilan_tables loads, reads, builds, merges and saves the
+association-character and association-phrase tables of the Quilan tools,
+and writes their texts as qltab (UTF-8) and lexvan (Big5, GB 2312,
+Korean) write them, on the same table library. Tables are saved through
+a temporary file, never half written.")
+endif()
 # A source archive (make package_source) leaves out build trees and git.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/build[^/]*/" "/[.]cache/")

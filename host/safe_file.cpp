@@ -122,12 +122,16 @@ bool WriteAllOrFault(int fd, const char* data, std::size_t n) {
             return false;
         }
         ssize_t w = write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
+        if (w < 0 && errno != EINTR) return false;
+        const bool cut = w < 0 || static_cast<std::size_t>(w) < n; // a signal may have come
+        if (w > 0) {
+            data += w;
+            n -= static_cast<std::size_t>(w);
+        }
+        if (cut && n > 0 && Interrupted()) {
+            errno = EINTR;
             return false;
         }
-        data += w;
-        n -= static_cast<std::size_t>(w);
     }
     return true;
 }
@@ -258,6 +262,19 @@ int MakeTracked(const std::string& tmpl, std::string& made, int& slot, bool plai
 
 bool InputReadFault() {
     return InjectFault(FaultOp::Read);
+}
+
+namespace {
+std::atomic<InterruptCheck> g_interrupt_check{nullptr};
+} // namespace
+
+void SetInterruptCheck(InterruptCheck check) {
+    g_interrupt_check.store(check);
+}
+
+bool Interrupted() {
+    const InterruptCheck check = g_interrupt_check.load();
+    return check != nullptr && check();
 }
 
 SafeFile::~SafeFile() {

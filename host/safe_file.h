@@ -43,7 +43,9 @@
 // protected_* settings say. problem() tells why Open or Commit failed.
 //
 // The temporary file's name is registered with the cleanup actions (with the
-// handled signals blocked from its creation on), so that a signal removes it.
+// handled signals blocked from its creation on), so that a signal removes it
+// where the program installed the handlers (InstallSignalHandlers); SafeFile
+// installs none itself.
 #pragma once
 
 #include <sys/stat.h>
@@ -77,6 +79,18 @@ enum class FileProblem {
 // injection is, and nowhere else.
 bool InputReadFault();
 
+// For a host process that keeps signal handlers of its own which only note a
+// signal (an interpreter's): a write of the file layer that a signal cuts
+// short (EINTR, or fewer bytes written) and the wait for a lock ask `check`,
+// and fail with EINTR when it answers true, so that the caller can act on
+// the signal at once instead of when a FIFO's reader or a lock's holder lets
+// go. The target is then as a failed Commit leaves it. nullptr (the
+// default): such writes and waits go on.
+using InterruptCheck = bool (*)();
+void SetInterruptCheck(InterruptCheck check);
+// The check in force says to stop (false without one).
+bool Interrupted();
+
 class SafeFile {
 public:
     // The largest in-place target whose old contents are kept in memory.
@@ -98,7 +112,8 @@ public:
     // another process (another run, or any reader's) is waited for 10 s at
     // most, said on standard error after a second. Returns a descriptor for
     // reading the target (the caller's to close), or -1 when it cannot be
-    // opened, written or locked (errno EAGAIN: the wait ran out, said).
+    // opened, written or locked (errno EAGAIN: the wait ran out, said;
+    // EINTR: the interrupt check stopped the wait, SetInterruptCheck).
     int LockExisting(const std::string& path);
     bool is_open() const { return fd_ >= 0; }
 

@@ -27,8 +27,9 @@ constexpr int LOCK_WAIT_SECONDS = 10; // a merge waits for a lock on its table t
 // The write lock on fd, waited for LOCK_WAIT_SECONDS at most: any reader
 // of a table may hold a lock on it, and must not stall its merge for longer,
 // nor silently (after a second a line on standard error says what is waited
-// for). -1 with errno EAGAIN when the wait ran out; the handled signals stay
-// deliverable while it lasts.
+// for). -1 with errno EAGAIN when the wait ran out, EINTR when the interrupt
+// check said so (SetInterruptCheck); the handled signals stay deliverable
+// while it lasts.
 int WaitForLock(int fd, struct flock& lock, const std::string& path) {
     struct timespec start {};
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -55,6 +56,10 @@ int WaitForLock(int fd, struct flock& lock, const std::string& path) {
             0, 5 * 1000 * 1000
         };
         nanosleep(&pause, nullptr);
+        if (Interrupted()) {
+            errno = EINTR;
+            return -1;
+        }
     }
 }
 

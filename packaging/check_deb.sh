@@ -6,7 +6,9 @@
 # samples/assoc_chars.txt byte for byte. With QL_DEB_INSTALL=1, as root and
 # only where quilan-tools is not installed (CI, a throwaway machine), it then
 # installs the package with apt-get, runs every program from /usr/bin, purges
-# it and checks that no file of it is left.
+# it and checks that no file of it is left. Where the build has the Python
+# module, its package python3-quilan-tables is checked the same way (its
+# files, lintian, the unpacked module, the installed one found by python3).
 # The package is made from a build without tests (-DQL_BUILD_TESTS=OFF): no
 # fault injection in the programs, which the check asserts (no QL_FAULT in
 # them).
@@ -44,7 +46,7 @@ if ! grep -q '^QL_BUILD_TESTS:BOOL=OFF$' "$build/CMakeCache.txt"; then
 fi
 
 echo "== $name: cpack -G DEB in $build"
-rm -f "$build"/quilan-tools_*.deb
+rm -f "$build"/quilan-tools_*.deb "$build"/python3-quilan-tables_*.deb
 if ! (cd "$build" && cpack -G DEB) > "$tmp/cpack.log" 2>&1; then
     cat "$tmp/cpack.log" >&2
     fail "cpack -G DEB"
@@ -94,6 +96,44 @@ done
 check_programs "$root/usr/bin" "$root/usr/share/doc/quilan-tools/samples"
 echo "$name: ${deb##*/} holds the $(wc -l < "$tmp/expected") expected files, lintian is clean, no fault injection; the unpacked lexvan exports the sample byte for byte"
 
+# The Python module's package, where the build has the module: its own
+# files only, lintian-clean, and the module it unpacks loads the sample.
+python_deb=
+if grep -q '^QL_PYTHON_MISSING:INTERNAL=$' "$build/CMakeCache.txt"; then
+    set -- "$build"/python3-quilan-tables_*.deb
+    [ "$#" -eq 1 ] && [ -f "$1" ] || fail "cpack made no package python3-quilan-tables_*.deb in $build"
+    python_deb=$1
+    echo "== $name: dpkg-deb -I ${python_deb##*/}"
+    dpkg-deb -I "$python_deb" | tee "$tmp/python-info"
+    grep -q '^ Package: python3-quilan-tables$' "$tmp/python-info" || fail "the module's package is not python3-quilan-tables"
+    grep -q '^ Depends: .*python3 (>= ' "$tmp/python-info" || fail "the module's package does not depend on python3"
+    grep -q '^ Depends: .*libc6' "$tmp/python-info" || fail "the module's package has no Depends on libc6"
+    dpkg-deb -c "$python_deb" | tee "$tmp/python-contents"
+    awk '$2 != "root/root" { bad = 1 } END { exit !bad }' "$tmp/python-contents" &&
+        fail "the module's package holds files that do not belong to root/root"
+    module=$(sed -n 's/^QL_PYTHON_DIR:STRING=//p' "$build/CMakeCache.txt")
+    awk '$1 !~ /^d/ { print $6 }' "$tmp/python-contents" | sed 's|^\./||' | sort > "$tmp/python-actual"
+    printf '%s\n' "usr/share/doc/python3-quilan-tables/changelog.gz" "usr/share/doc/python3-quilan-tables/copyright" \
+        "$(grep "usr/$module/quilan_tables\..*\.so$" "$tmp/python-actual")" | sort > "$tmp/python-expected"
+    grep -q '\.so$' "$tmp/python-expected" || fail "the module's package holds no usr/$module/quilan_tables.*.so"
+    diff -u "$tmp/python-expected" "$tmp/python-actual" || fail "the module's package holds other files than its own"
+    echo "== $name: lintian -I ${python_deb##*/}"
+    status=0
+    lintian -I --fail-on error,warning "$python_deb" > "$tmp/python-lintian" 2>&1 || status=$?
+    cat "$tmp/python-lintian"
+    [ "$status" -eq 0 ] || fail "lintian ended with status $status on the module's package"
+    if grep -E '^[EW]: |hardening-' "$tmp/python-lintian" >/dev/null; then
+        fail "lintian reports errors, warnings or hardening tags on the module's package"
+    fi
+    dpkg -x "$python_deb" "$tmp/python-root"
+    PYTHONPATH="$tmp/python-root/usr/$module" /usr/bin/python3 -c '
+import sys, quilan_tables as qt
+t = qt.load(sys.argv[1] + "/assoc_chars.tab")
+sys.exit(t.to_text("big5") != open(sys.argv[1] + "/assoc_chars.txt", "rb").read())' "$src/samples" ||
+        fail "the unpacked module does not export the sample table as lexvan does"
+    echo "$name: ${python_deb##*/} holds the module and its documents, lintian is clean; the unpacked module exports the sample byte for byte"
+fi
+
 [ "${QL_DEB_INSTALL:-0}" = 1 ] || exit 0
 [ "$(id -u)" -eq 0 ] || fail "QL_DEB_INSTALL=1 needs root (apt-get install, apt-get purge)"
 if dpkg-query -W -f='${Status}' quilan-tools 2>/dev/null | grep -q ' installed$'; then
@@ -104,14 +144,19 @@ installed=0
 purge() {
     [ "$installed" = 1 ] || return 0
     installed=0
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y quilan-tools > "$tmp/purge.log" 2>&1 ||
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y quilan-tools ${python_deb:+python3-quilan-tables} > "$tmp/purge.log" 2>&1 ||
         { cat "$tmp/purge.log" >&2; fail "apt-get purge quilan-tools"; }
 }
 trap 'purge; rm -rf "$tmp"' EXIT INT TERM
 installed=1
-DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" > "$tmp/install.log" 2>&1 ||
-    { cat "$tmp/install.log" >&2; fail "apt-get install $deb"; }
+DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" ${python_deb:+"$python_deb"} > "$tmp/install.log" 2>&1 ||
+    { cat "$tmp/install.log" >&2; fail "apt-get install $deb $python_deb"; }
 dpkg-query -L quilan-tools | sort > "$tmp/owned"
+if [ -n "$python_deb" ]; then
+    dpkg-query -L python3-quilan-tables | sort >> "$tmp/owned"
+    (cd / && /usr/bin/python3 -c 'import quilan_tables as qt; qt.load("/usr/share/doc/quilan-tools/samples/assoc_chars.tab")') ||
+        fail "Debian's python3 does not find the installed module"
+fi
 rm -rf "$tmp/work"
 check_programs /usr/bin /usr/share/doc/quilan-tools/samples
 # ctlkey: save the resident's hotkeys (menu choice 3; a name of at most 19

@@ -25,6 +25,13 @@ expected_files() {
         echo "$4/${lang%.po}/LC_MESSAGES/qltab.mo"
     done
     echo "${2%/man/man1}/bash-completion/completions/qltab"
+    # The Python module (QL_PYTHON_MODULE: its path under the root) and the
+    # documents of its package.
+    if [ -n "${QL_PYTHON_MODULE:-}" ]; then
+        echo "$QL_PYTHON_MODULE"
+        echo "${3%/quilan-tools}/python3-quilan-tables/changelog.gz"
+        echo "${3%/quilan-tools}/python3-quilan-tables/copyright"
+    fi
 }
 
 # check_tree ROOT BINDIR MAN1DIR DOCDIR LOCALEDIR: ROOT holds exactly the

@@ -11,11 +11,9 @@
 // named on standard error (--strict makes that a failure).
 #pragma once
 
-namespace qltab {
+#include "qltab/status.h"
 
-inline constexpr int EXIT_DONE = 0;
-inline constexpr int EXIT_FAILED = 1;
-inline constexpr int EXIT_PARTIAL = 2;
+namespace qltab {
 
 int Main(int argc, char** argv);
 

@@ -1,29 +1,29 @@
 // SPDX-License-Identifier: Apache-2.0
-// check, info, diff and lookup: tables and texts read into the engine and
-// shown, nothing written.
-#include "qltab/queries.h"
-
-#include <unistd.h>
+// check, info, diff and lookup: tables and texts read and shown, nothing
+// written.
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <map>
-#include <memory>
+#include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "qltab/files.h"
+#include "qltab/commands.h"
 #include "qltab/i18n.h"
+#include "qltab/input.h"
 #include "qltab/progress.h"
-#include "qltab/qltab.h"
+#include "qltab/report.h"
+#include "qltab/tables.h"
 #include "qltab/text.h"
+#include "qltab/text_io.h"
 #include "qltab/tr.h"
 #include "qltab/unicode_map.h"
-#include "table/engine.h"
 
 namespace qltab {
 
@@ -31,46 +31,14 @@ namespace {
 
 using Entry = std::vector<uint16_t>; // internal codes
 
-std::string Shown(const std::string& path) {
-    return path == "-" ? Tr("(standard input)") : path;
-}
-
-void Say(const std::string& file, const std::string& what) {
-    Progress::ClearLine();
-    Print(stderr, "qltab: %s: %s\n", file.c_str(), what.c_str());
-}
-
-void SayProblem(const std::string& file, const Problem& p) {
-    if (p.note) {
-        Say(PlaceOf(file, p), std::string(Tr("note")) + ": " + p.what);
-        return;
-    }
-    Say(PlaceOf(file, p), p.what);
-}
-
-bool ReadFile(const std::string& path, std::string& out) {
-    out.clear();
-    std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        Say(path, std::string(Tr("cannot open")) + ": " + std::strerror(errno));
-        return false;
-    }
-    const ReadResult r = ReadBounded(fileno(f), out);
-    const int err = errno;
-    if (f != stdin) std::fclose(f);
-    if (r != ReadResult::Done) Say(Shown(path), ReadProblem(r, err));
-    return r == ReadResult::Done;
-}
-
 // The entries of a record in order: characters (type 0), phrases (type 1),
 // two-byte units (array tables).
-std::vector<Entry> EntriesOf(const table::RecordView& r, int type) {
+std::vector<Entry> EntriesOf(const table::Record& r, table::TableType type) {
     std::vector<Entry> entries;
-    const uint8_t* d = r.data();
-    const uint32_t n = r.length();
-    for (uint32_t i = 0; i + 1 < n; i += 2) {
+    const std::span<const uint8_t> d = r.data();
+    for (std::size_t i = 0; i + 1 < d.size(); i += 2) {
         const auto code = static_cast<uint16_t>(d[i] << 8 | d[i + 1]);
-        if (type == table::TYPE_PHRASES) {
+        if (type == table::TableType::Phrases) {
             if ((d[i] & 0x80) == 0 || entries.empty()) entries.emplace_back();
             entries.back().push_back(static_cast<uint16_t>(code | 0x8000));
         } else {
@@ -104,97 +72,34 @@ std::string InLocale(const Entry& e) {
     return s;
 }
 
-// A table's header checked and its records loaded.
-bool LoadTableFile(const std::string& name, const std::string& bytes, table::Engine& engine) {
-    if (const char* problem = TableHeaderProblem(bytes)) {
-        Say(name, problem);
-        return false;
-    }
-    engine.table_type = static_cast<uint8_t>(bytes[4]);
-    engine.table_code_set = static_cast<uint8_t>(bytes[5]);
-    const table::Error e = engine.LoadTable(Bytes(bytes));
-    if (e == table::Error::None) return true;
-    Say(name, LoadErrorText(e));
-    return false;
+// A table file read and loaded; nothing (named) otherwise.
+std::optional<table::Table> ReadTable(const std::string& path, std::string& bytes, Report& report) {
+    if (!ReadInput(path, bytes, report)) return std::nullopt;
+    return LoadTable(Shown(path), bytes, report);
 }
 
-// A table file read, checked and loaded into engine; false (named) otherwise.
-bool ReadTable(const std::string& path, std::string& bytes, table::Engine& engine) {
-    if (!ReadFile(path, bytes)) return false;
-    const std::string name = Shown(path);
-    if (!IsTableBytes(bytes)) {
-        Say(name, Tr("not a table (a text is read by build or merge)"));
-        return false;
-    }
-    return LoadTableFile(name, bytes, engine);
-}
-
-// What reading a file found: 0 valid, 1 failure, 2 lines left out.
-struct Outcome {
-    bool failed = false;
-    bool dropped = false;
-    int Status() const { return failed ? EXIT_FAILED : dropped ? EXIT_PARTIAL : EXIT_DONE; }
-};
-
-// A text's lines stored into a new table in engine, as build would.
-void BuildText(const std::string& name, const ParsedText& text, table::Engine& engine, Outcome& outcome) {
-    engine.table_type = engine.text_table_type = text.table_type;
-    engine.text_code_set = text.code_set;
-    engine.table_code_set = text.code_set;
-    if (engine.StartNewTable() != table::Error::None) {
-        Say(name, Tr("out of memory"));
-        outcome.failed = true;
-        return;
-    }
-    const StoreStop stop = StoreLines(engine, text, [&](const TextLine& line) {
-        SayProblem(name, Problem{line.number, 0, Tr("a line the table cannot hold, left out"), false});
-        outcome.dropped = true;
-    });
-    if (stop.line == nullptr) return;
-    if (stop.error == table::Error::FileTooBig && PlaceAsMerge(text, engine)) {
-        SayProblem(name, Problem{0, 0,
-                                 Fill(Tr("lexvan's build of this text overflows at line {1}; its records are placed as "
-                                         "a merge places them (blocks filled to their room), and lexvan reads the "
-                                         "table"),
-                                      {std::to_string(stop.line->number)}),
-                                 false, true});
-        return;
-    }
-    const std::string what = StopText(stop);
-    SayProblem(name, Problem{stop.line->number, 0, what + ", " + KeyText(LineKey(*stop.line)), true});
-    outcome.failed = true;
-}
-
-// A table, or a text built as a table, into engine.
-bool LoadAny(const std::string& path, const std::optional<Encoding>& encoding, table::Engine& engine, Outcome& outcome,
-             bool* is_table = nullptr) {
+// A table, or a text built as a table (as build would); nothing when that
+// failed (named).
+std::optional<table::Table> LoadAny(const std::string& path, const std::optional<Encoding>& encoding, Report& report,
+                                    bool* is_table = nullptr) {
     std::string bytes;
-    if (!ReadFile(path, bytes)) {
-        outcome.failed = true;
-        return false;
-    }
+    if (!ReadInput(path, bytes, report)) return std::nullopt;
     const std::string name = Shown(path);
     if (is_table != nullptr) *is_table = IsTableBytes(bytes);
-    if (IsTableBytes(bytes)) {
-        if (!LoadTableFile(name, bytes, engine)) outcome.failed = true;
-        return !outcome.failed;
-    }
+    if (IsTableBytes(bytes)) return LoadTable(name, bytes, report);
     const ParsedText text = ReadText(bytes, encoding);
-    for (const Problem& p : text.problems) {
-        SayProblem(name, p);
-        if (!p.note) (p.failure ? outcome.failed : outcome.dropped) = true;
-    }
-    if (outcome.failed) return false;
-    BuildText(name, text, engine, outcome);
-    return !outcome.failed;
+    for (const Problem& p : text.problems) report.At(name, p);
+    if (report.failed()) return std::nullopt;
+    return BuildTable(name, text, false, report);
 }
 
-const char* TypeName(int type) {
+const char* TypeName(table::TableType type) {
     switch (type) {
-    case table::TYPE_CHARACTERS: return Tr("characters");
-    case table::TYPE_PHRASES: return Tr("phrases");
-    default: return Tr("array");
+    case table::TableType::Characters: return Tr("characters");
+    case table::TableType::Phrases: return Tr("phrases");
+    case table::TableType::Array: break;
     }
+    return Tr("array");
 }
 
 std::string CodeSetName(int code_set) {
@@ -263,24 +168,24 @@ std::string Bar(uint32_t used, uint32_t size) {
 // Every key with its entries (of all its records, in store order), and
 // the keys in the order they first appear.
 struct Keyed {
-    int type = 0;
+    table::TableType type = table::TableType::Characters;
     int code_set = 0;
     std::vector<uint16_t> order;
     std::unordered_map<uint16_t, std::vector<Entry>> entries;
     std::unordered_map<uint16_t, int> records; // per key
 };
 
-Keyed KeyedOf(const table::Engine& engine) {
+Keyed KeyedOf(const table::Table& t) {
     Keyed k;
-    k.type = engine.table_type;
-    k.code_set = engine.text_code_set;
-    engine.ForEachRecord([&](const table::RecordView& r) {
-        const uint16_t key = RecordKey(r);
+    k.type = t.type();
+    k.code_set = t.code_set();
+    for (const table::Record r : t.records()) {
+        const uint16_t key = r.key();
         auto [it, fresh] = k.entries.try_emplace(key);
         if (fresh) k.order.push_back(key);
         ++k.records[key];
         for (Entry& e : EntriesOf(r, k.type)) it->second.push_back(std::move(e));
-    });
+    }
     return k;
 }
 
@@ -428,89 +333,76 @@ std::optional<char32_t> KeyArgument(const std::string& arg) {
 
 } // namespace
 
-int Check(const QueryOptions& o) {
+int Check(const Options& o) {
     if (o.args.empty()) {
-        Print(stderr, "qltab: %s\n%s\n", Tr("check: no file given"), Tr("Try 'qltab --help' for more information."));
-        return EXIT_FAILED;
-    }
-    Outcome all;
-    Progress progress(o.args.size());
-    for (const std::string& path : o.args) {
-        progress.Step(path);
-        Outcome one;
-        auto engine = std::make_unique<table::Engine>();
-        bool is_table = false;
-        LoadAny(path, o.encoding, *engine, one, &is_table);
-        if (is_table && !one.failed) {
-            if (!IsKnownCodeSet(engine->table_code_set)) {
-                Say(Shown(path), UnknownCodeSetText(engine->table_code_set));
-                one.failed = true;
-            } else if (const Unshowable u = FindUnshowable(*engine, engine->table_type, engine->table_code_set);
-                       u.records + u.phrases > 0) {
-                Say(Shown(path), UnshowableText(u, engine->table_type, engine->table_code_set));
-                one.dropped = true;
-            }
-        }
-        if (one.dropped && o.strict) one.failed = true;
-        all.failed |= one.failed;
-        all.dropped |= one.dropped;
-        if (!one.failed) {
-            std::size_t records = 0;
-            engine->ForEachRecord([&records](const table::RecordView&) { ++records; });
-            Print(stdout, "%s: %s, %s, %s: %zu\n", Shown(path).c_str(), is_table ? Tr("a table") : Tr("a text"),
-                  TypeName(engine->table_type), Tr("records"), records);
-        }
-    }
-    progress.Done();
-    return all.Status();
-}
-
-int Info(const QueryOptions& o) {
-    if (o.args.empty()) {
-        Print(stderr, "qltab: %s\n%s\n", Tr("info: no table given"), Tr("Try 'qltab --help' for more information."));
+        Report().Usage(Tr("check: no file given"));
         return EXIT_FAILED;
     }
     bool failed = false;
+    bool dropped = false;
+    Progress progress(o.args.size());
+    for (const std::string& path : o.args) {
+        progress.Step(path);
+        Report one;
+        bool is_table = false;
+        const std::optional<table::Table> t = LoadAny(path, o.encoding, one, &is_table);
+        if (is_table && t) {
+            if (!IsKnownCodeSet(t->code_set())) {
+                one.Fail(Shown(path), UnknownCodeSetText(t->code_set()));
+            } else if (const Unshowable u = FindUnshowable(t->records(), t->type(), t->code_set());
+                       u.records + u.phrases > 0) {
+                one.Drop(Shown(path), UnshowableText(u, t->type(), t->code_set()));
+            }
+        }
+        const bool one_failed = one.failed() || (one.dropped() && o.strict);
+        failed |= one_failed;
+        dropped |= one.dropped();
+        if (!one_failed) {
+            Print(stdout, "%s: %s, %s, %s: %zu\n", Shown(path).c_str(), is_table ? Tr("a table") : Tr("a text"),
+                  TypeName(t->type()), Tr("records"), t->record_count());
+        }
+    }
+    progress.Done();
+    return failed ? EXIT_FAILED : dropped ? EXIT_PARTIAL : EXIT_DONE;
+}
+
+int Info(const Options& o) {
+    Report report;
+    if (o.args.empty()) {
+        report.Usage(Tr("info: no table given"));
+        return EXIT_FAILED;
+    }
     std::string json;
     for (const std::string& path : o.args) {
         std::string bytes;
-        auto engine = std::make_unique<table::Engine>();
-        if (!ReadTable(path, bytes, *engine)) {
-            failed = true;
-            continue;
-        }
+        const std::optional<table::Table> t = ReadTable(path, bytes, report);
+        if (!t) continue;
         const std::string name = Shown(path);
+        const table::TableType type = t->type();
         std::size_t records = 0;
         std::size_t entries = 0;
         uint16_t largest_key = 0;
         std::size_t largest_entries = 0;
-        uint32_t largest_size = 0;
-        engine->ForEachRecord([&](const table::RecordView& r) {
+        std::size_t largest_size = 0;
+        for (const table::Record r : t->records()) {
             ++records;
-            const std::size_t n = EntriesOf(r, engine->table_type).size();
+            const std::size_t n = EntriesOf(r, type).size();
             entries += n;
             if (records == 1 || r.size() > largest_size) {
-                largest_key = RecordKey(r);
+                largest_key = r.key();
                 largest_entries = n;
                 largest_size = r.size();
             }
-        });
-        std::array<uint32_t, table::MAX_STORE_BLOCKS> used{};
-        for (int b = 0; b <= engine->store.last_block && b < table::MAX_STORE_BLOCKS; ++b) {
-            used[static_cast<std::size_t>(b)] = engine->store.block_used[static_cast<std::size_t>(b)];
         }
-        const int type = engine->table_type;
-        const int code_set = static_cast<uint8_t>(bytes[5]);
-        if (!IsKnownCodeSet(code_set)) {
-            Say(name, UnknownCodeSetText(code_set));
-            failed = true;
-        }
-        const Unshowable unshowable = FindUnshowable(*engine, type, code_set);
+        const std::array<uint32_t, table::MAX_STORE_BLOCKS> used = t->block_use();
+        const int code_set = t->code_set();
+        if (!IsKnownCodeSet(code_set)) report.Fail(name, UnknownCodeSetText(code_set));
+        const Unshowable unshowable = FindUnshowable(t->records(), type, code_set);
         if (o.json) {
             std::string key;
             if (records > 0) AppendUtf8(key, InternalToUnicode(largest_key));
             json += json.empty() ? "[\n" : ",\n";
-            json += "  {\"file\": " + Json(name) + ", \"type\": " + std::to_string(type) +
+            json += "  {\"file\": " + Json(name) + ", \"type\": " + std::to_string(static_cast<int>(type)) +
                     ", \"code_set\": " + std::to_string(code_set) + ", \"records\": " + std::to_string(records) +
                     ", \"entries\": " + std::to_string(entries) + ", \"bytes\": " + std::to_string(bytes.size()) +
                     ", \"block_size\": " + std::to_string(table::STORE_BLOCK_SIZE) + ", \"blocks\": [" +
@@ -531,7 +423,7 @@ int Info(const QueryOptions& o) {
         Print(stdout, "%s\n", name.c_str());
         // Labels padded to one column by their display width (a CJK character takes two).
         std::vector<std::pair<std::string, std::string>> rows;
-        rows.emplace_back(Tr("type"), std::to_string(type) + " (" + TypeName(type) + ")");
+        rows.emplace_back(Tr("type"), std::to_string(static_cast<int>(type)) + " (" + TypeName(type) + ")");
         rows.emplace_back(Tr("code set"), std::to_string(code_set) + " (" + CodeSetName(code_set) + ")");
         rows.emplace_back(Tr("records"), std::to_string(records));
         rows.emplace_back(Tr("entries"), std::to_string(entries));
@@ -547,7 +439,7 @@ int Info(const QueryOptions& o) {
         }
         if (unshowable.records + unshowable.phrases > 0) {
             rows.emplace_back(Tr("left out by lexvan's export"),
-                              type == table::TYPE_PHRASES
+                              type == table::TableType::Phrases
                                   ? Fill(Tr("{1} records and {2} phrases"),
                                          {std::to_string(unshowable.records), std::to_string(unshowable.phrases)})
                                   : Fill(Tr("{1} records"), {std::to_string(unshowable.records)}));
@@ -568,62 +460,50 @@ int Info(const QueryOptions& o) {
         Progress::ClearLine();
         std::printf("%s\n", json.empty() ? "[]" : (json + "\n]").c_str());
     }
-    return failed ? EXIT_FAILED : EXIT_DONE;
+    return report.failed() ? EXIT_FAILED : EXIT_DONE;
 }
 
-int Diff(const QueryOptions& o) {
+int Diff(const Options& o) {
     constexpr int TROUBLE = 2;
     const std::size_t want = o.round_trip ? 1 : 2;
+    Report report;
     if (o.args.size() != want) {
-        Print(stderr, "qltab: %s\n%s\n",
-              o.round_trip ? Tr("diff --round-trip: one table is compared with its UTF-8 text")
-                           : Tr("diff: two files are compared"),
-              Tr("Try 'qltab --help' for more information."));
+        report.Usage(o.round_trip ? Tr("diff --round-trip: one table is compared with its UTF-8 text")
+                                  : Tr("diff: two files are compared"));
         return TROUBLE;
     }
-    auto a = std::make_unique<table::Engine>();
-    auto b = std::make_unique<table::Engine>();
-    Outcome oa;
-    Outcome ob;
+    std::optional<table::Table> a;
+    std::optional<table::Table> b;
+    std::string table_bytes; // --round-trip: the table's file
     if (o.round_trip) {
-        std::string bytes;
-        if (!ReadTable(o.args[0], bytes, *a)) return TROUBLE;
+        a = ReadTable(o.args[0], table_bytes, report);
+        if (!a) return TROUBLE;
         const std::string name = Shown(o.args[0]);
-        if (a->table_type == table::TYPE_ARRAY) {
-            Say(name, Tr("an array table has no text form"));
+        if (a->type() == table::TableType::Array) {
+            report.Fail(name, Tr("an array table has no text form"));
             return TROUBLE;
         }
         // Export refuses such a table: there is no text to compare with.
-        if (!IsKnownCodeSet(a->table_code_set)) {
-            Say(name, UnknownCodeSetText(a->table_code_set));
+        if (!IsKnownCodeSet(a->code_set())) {
+            report.Fail(name, UnknownCodeSetText(a->code_set()));
             return TROUBLE;
         }
-        a->text_code_set = static_cast<uint8_t>(bytes[5]);
-        std::array<uint8_t, table::TABLE_HEADER_SIZE> header{};
-        std::memcpy(header.data(), bytes.data(), header.size());
-        const ExportedText text = ExportTable(*a, header, ExportOptions{});
+        const ExportedText text = ExportRecords(a->records(), a->header(), ExportOptions{});
         const ParsedText parsed = ReadText(text.text, Encoding::Utf8);
-        BuildText(name, parsed, *b, ob);
+        b = BuildTable(name, parsed, false, report);
     } else {
-        bool table_a = false;
-        LoadAny(o.args[0], o.encoding, *a, oa, &table_a);
-        if (table_a) a->text_code_set = a->table_code_set;
-        bool table_b = false;
-        LoadAny(o.args[1], o.encoding, *b, ob, &table_b);
-        if (table_b) b->text_code_set = b->table_code_set;
+        Report ra;
+        a = LoadAny(o.args[0], o.encoding, ra);
+        Report rb;
+        b = LoadAny(o.args[1], o.encoding, rb);
     }
-    if (oa.failed || ob.failed) return TROUBLE;
+    if (!a || !b) return TROUBLE;
     bool differ = ShowDiff(KeyedOf(*a), KeyedOf(*b));
     if (o.round_trip) {
         // Every byte the round trip changes: the header's, then the records' where the keys showed none.
-        std::string table_bytes;
-        ReadFile(o.args[0], table_bytes);
-        std::string back;
-        const table::ByteSink sink = [&back](const uint8_t* d, std::size_t n) {
-            back.append(reinterpret_cast<const char*>(d), n);
-        };
-        b->WriteTableHeader(sink);
-        b->FlushStore(sink);
+        table::Result<std::vector<uint8_t>> made = b->Serialize();
+        if (!made.ok()) throw std::bad_alloc(); // said as any other lack of memory
+        const std::string back(made.value().begin(), made.value().end());
         for (std::size_t i = 0; i < table::TABLE_HEADER_SIZE && i < table_bytes.size(); ++i) {
             if (table_bytes[i] == back[i]) continue;
             char buffer[64];
@@ -647,44 +527,43 @@ int Diff(const QueryOptions& o) {
     return differ ? 1 : 0;
 }
 
-int Lookup(const QueryOptions& o) {
+int Lookup(const Options& o) {
     constexpr int NOT_FOUND = 1;
     constexpr int TROUBLE = 2;
+    Report report;
     if (o.args.size() != 2) {
-        Print(stderr, "qltab: %s\n%s\n", Tr("lookup: a table and a character are needed"),
-              Tr("Try 'qltab --help' for more information."));
+        report.Usage(Tr("lookup: a table and a character are needed"));
         return TROUBLE;
     }
     const auto scalar = KeyArgument(o.args[1]);
     const uint16_t code = scalar ? InternalFromUnicode(*scalar) : 0;
     if (code == 0) {
-        Say(o.args[1], Tr("not one character of the table's character set"));
+        report.Fail(o.args[1], Tr("not one character of the table's character set"));
         return TROUBLE;
     }
     std::string bytes;
-    auto engine = std::make_unique<table::Engine>();
-    if (!ReadTable(o.args[0], bytes, *engine)) return TROUBLE;
+    const std::optional<table::Table> t = ReadTable(o.args[0], bytes, report);
+    if (!t) return TROUBLE;
     const std::string name = Shown(o.args[0]);
     // Every record of the key in store order, as export writes them and a
     // text built from it holds them: the first record's entries first. A key
     // at another code of the same character (十 at A2CC and A451) is the key.
     std::size_t records = 0;
     std::vector<uint16_t> codes;
-    engine->ForEachRecord([&](const table::RecordView& r) {
-        const uint16_t k = RecordKey(r);
-        if (k != code && InternalToUnicode(k) != *scalar) return;
+    for (const table::Record r : t->records()) {
+        const uint16_t k = r.key();
+        if (k != code && InternalToUnicode(k) != *scalar) continue;
         if (std::find(codes.begin(), codes.end(), k) == codes.end()) codes.push_back(k);
         ++records;
-        for (const Entry& e : EntriesOf(r, engine->table_type)) Print(stdout, "%s\n", InLocale(e).c_str());
-    });
+        for (const Entry& e : EntriesOf(r, t->type())) Print(stdout, "%s\n", InLocale(e).c_str());
+    }
     if (records == 0) {
-        Say(name, Tr("no record for the key") + std::string(", ") + KeyText(code));
+        report.Say(name, Tr("no record for the key") + std::string(", ") + KeyText(code));
         return NOT_FOUND;
     }
     if (records > 1) {
-        Say(name, std::string(Tr("note")) + ": " +
-                      Fill(Tr("{1} is held by {2} records; the entries of each follow in store order"),
-                           {KeyText(code), std::to_string(records)}));
+        report.Note(name, Fill(Tr("{1} is held by {2} records; the entries of each follow in store order"),
+                               {KeyText(code), std::to_string(records)}));
     }
     return EXIT_DONE;
 }

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "table/engine.h"
+#include "table/table.h"
 
 namespace qltab {
 
@@ -39,11 +39,6 @@ std::optional<Encoding> EncodingOfCodeSet(int code_set);
 std::string DescribeInternal(uint16_t code);
 // "key 天 (U+5929)": a key so described, for messages.
 std::string KeyText(uint16_t key);
-// The internal code of a record's key.
-inline uint16_t RecordKey(const table::RecordView& record) {
-    return static_cast<uint16_t>(record.key() | 0x8000);
-}
-
 // One problem with its place (line 0: the file as a whole; column 0: the
 // line as a whole). A failure makes the whole run fail; anything else drops
 // what it names.
@@ -70,7 +65,7 @@ std::string UnknownCodeSetText(int code_set);
 bool InCodeSet(uint16_t internal, int code_set);
 // "not in Big5, the table's code set: lexvan's export will leave this record
 // out" (code_set 0, 11 or 13; the phrase, for a type 1 entry).
-std::string NotInCodeSetText(int code_set, int table_type);
+std::string NotInCodeSetText(int code_set, table::TableType table_type);
 
 // --- Writing -------------------------------------------------------------
 
@@ -88,14 +83,9 @@ struct ExportedText {
     std::vector<std::string> dropped; // what could not be written
 };
 
-// The text of a loaded table (engine.table_type, header bytes as in the
-// file). options.encoding must be legacy for options.legacy.
-ExportedText ExportTable(const table::Engine& engine, const std::array<uint8_t, table::TABLE_HEADER_SIZE>& header,
-                         const ExportOptions& options);
-
-// The same from the records of a table file (Engine::ScanTable) of the type.
-ExportedText ExportRecords(const std::vector<table::RecordView>& records, int type,
-                           const std::array<uint8_t, table::TABLE_HEADER_SIZE>& header, const ExportOptions& options);
+// The text of a table's records (of the header's type; the header as in
+// the file). options.encoding must be legacy for options.legacy.
+ExportedText ExportRecords(const table::Records& records, const table::Header& header, const ExportOptions& options);
 
 // --- Reading -------------------------------------------------------------
 
@@ -106,7 +96,7 @@ struct TextLine {
 };
 
 struct ParsedText {
-    int16_t table_type = 0;
+    table::TableType table_type = table::TableType::Characters;
     int16_t code_set = 0; // what the header records
     Encoding encoding = Encoding::Utf8;
     std::vector<TextLine> lines;
@@ -115,9 +105,5 @@ struct ParsedText {
 };
 
 ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced);
-
-// The line's entries as lexvan's record-line text in the internal code
-// (characters together, phrases separated by one space), then CR LF NUL.
-std::vector<uint8_t> EngineText(const TextLine& line, int16_t table_type);
 
 } // namespace qltab

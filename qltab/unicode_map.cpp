@@ -21,10 +21,6 @@ uint16_t InternalFromUnicode(char32_t c) {
     return c < 0x80 || c > 0xFFFF ? 0 : table[c];
 }
 
-bool HasLegacyTables(uint8_t code_set) {
-    return code_set == cs::CODE_SET_BIG5 || code_set == cs::CODE_SET_KOREAN || code_set == cs::CODE_SET_GB;
-}
-
 uint16_t LegacyToInternal(uint8_t code_set, uint16_t code) {
     return cs::ConvertCode(code_set, cs::CODE_SET_INTERNAL, code);
 }

@@ -17,7 +17,6 @@ uint16_t InternalFromUnicode(char32_t c);
 // Between a legacy code set (0, 11, 13) and the internal code; 0: none.
 uint16_t LegacyToInternal(uint8_t code_set, uint16_t code);
 uint16_t InternalToLegacy(uint8_t code_set, uint16_t code);
-bool HasLegacyTables(uint8_t code_set); // 0, 11, 13
 
 // c as UTF-8, appended to out.
 void AppendUtf8(std::string& out, char32_t c);

@@ -3,6 +3,7 @@
 // no temporary file is left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,6 +198,61 @@ TEST_F(SafeFileTest, FifoIsWrittenThroughNeverReplaced) {
     struct stat st {};
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(CountEntries(dir.path()), 1);
+}
+
+// A host whose signal handler only notes the signal (an interpreter's, with
+// no SA_RESTART): with an interrupt check, a write that blocks on a FIFO no
+// one reads stops at the signal with EINTR; without one it goes on until
+// the reader takes every byte.
+TEST_F(SafeFileTest, InterruptCheckStopsAWriteThatASignalCutsShort) {
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    static std::atomic<bool> noted{false};
+    struct sigaction sa {};
+    struct sigaction old {};
+    sa.sa_handler = [](int) { noted = true; };
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+    const std::string bytes(std::size_t{1} << 20, 'x'); // far more than the FIFO holds
+    for (const bool with_check : {true, false}) {
+        SCOPED_TRACE(with_check ? "with a check" : "without a check");
+        noted = false;
+        host::SetInterruptCheck(with_check ? +[] { return noted.load(); } : nullptr);
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        SafeFile f;
+        ASSERT_TRUE(f.Open(fifo));
+        ASSERT_TRUE(f.Write(bytes.data(), bytes.size()));
+        std::atomic<bool> done{false};
+        const pthread_t writer = pthread_self();
+        std::string got;
+        std::thread other([&] {
+            for (int i = 0; i < 5 && !done; ++i) {
+                usleep(50 * 1000);
+                pthread_kill(writer, SIGUSR1);
+            }
+            if (!with_check) {
+                fcntl(reader, F_SETFL, 0);
+                got = ReadAllFrom(reader);
+            }
+        });
+        const bool committed = f.Commit();
+        const int error = f.error();
+        done = true;
+        other.join();
+        close(reader);
+        EXPECT_TRUE(noted);
+        if (with_check) {
+            EXPECT_FALSE(committed);
+            EXPECT_EQ(error, EINTR);
+        } else {
+            EXPECT_TRUE(committed);
+            EXPECT_EQ(got.size(), bytes.size());
+        }
+    }
+    host::SetInterruptCheck(nullptr);
+    sigaction(SIGUSR1, &old, nullptr);
     EXPECT_EQ(CountEntries(dir.path()), 1);
 }
 

@@ -72,7 +72,7 @@ std::string Line(int characters) {
 }
 
 struct Case {
-    const char* name;
+    std::string name;
     std::vector<std::pair<std::string, std::string>> files; // a name ending in "/": a directory
     std::vector<std::string> args;
     int status;
@@ -87,7 +87,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 }
 
 std::vector<Case> AllCases() {
-    return {
+    std::vector<Case> cases = {
         {"LfText", {{"t.txt", TEXT_BYTES}}, {"build", "t.txt", "-o", "t.tab"}, 0, "", {{"t.tab", TABLE_BYTES}}},
         {"CrLfText",
          {{"t.txt", "/UTF8 /CS0 /TF0\r\n一 乙丁\r\n"}},
@@ -817,7 +817,24 @@ std::vector<Case> AllCases() {
          "qltab: t.tab: 1 records that GB 2312, the table's code set, cannot show: lexvan's export will leave them "
          "out: 禮 (U+79AE), key 一 (U+4E00)\n",
          {}},
+        // The round trip of a table read from standard input compares with the bytes read, once.
+        {"RoundTripOfStandardInput", {}, {"diff", "--round-trip", "-"}, 0, "", {}, TABLE_BYTES},
     };
+    // A directory as the input: one reader, one wording, whatever the command.
+    const std::vector<std::pair<std::vector<std::string>, int>> commands = {
+        {{"export", "d"}, 1},           {{"info", "d"}, 1},          {{"check", "d"}, 1},
+        {{"lookup", "d", "U+4E00"}, 2}, {{"diff", "d", "t.tab"}, 2}, {{"build", "d", "-o", "n.tab"}, 1},
+        {{"merge", "d", "t.tab"}, 1},
+    };
+    for (const auto& [args, status] : commands) {
+        cases.push_back({"ADirectoryToThe_" + args[0],
+                         {{"d/", ""}, {"t.tab", TABLE_BYTES}},
+                         args,
+                         status,
+                         "qltab: d: is a directory\n",
+                         {{"t.tab", TABLE_BYTES}}});
+    }
+    return cases;
 }
 
 class Cases : public qttest::QltabRun, public ::testing::WithParamInterface<Case> {};
@@ -857,6 +874,6 @@ TEST_P(Cases, StatusMessageAndFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Qltab, Cases, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
 
 } // namespace

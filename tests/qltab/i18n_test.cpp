@@ -9,7 +9,6 @@
 #include <string>
 
 #include "qltab/i18n.h"
-#include "qltab/messages.h"
 #include "tests/support/environment.h"
 
 namespace {
@@ -38,11 +37,11 @@ TEST_F(QltabMessages, TranslatedUnderLanguage) {
         const char* want;
     };
     const Case cases[] = {
-        {"zh_TW", qltab::msg::INVALID_UTF8, "無效的 UTF-8"},
-        {"zh_TW", qltab::msg::CANNOT_OPEN, "無法開啟 %s"},
-        {"zh_CN", qltab::msg::CANNOT_OPEN, "无法打开 %s"},
-        {"zh_CN", qltab::msg::NOT_IN_CODE_SET, "字符 %s (U+%04X) 不在字符集 %s 中"},
-        {"en", qltab::msg::CANNOT_OPEN, "cannot open %s"}, // no catalogue: English
+        {"zh_TW", "is a directory", "是目錄"},
+        {"zh_TW", "cannot open", "無法開啟"},
+        {"zh_CN", "cannot open", "无法打开"},
+        {"zh_CN", "{1} given more than once", "{1} 指定了不止一次"},
+        {"en", "cannot open", "cannot open"}, // no catalogue: English
         {"zh_TW", "a message with no translation", "a message with no translation"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "qltab/report.h"
+
+#include <cstdio>
+
+#include "qltab/progress.h"
+#include "qltab/tr.h"
+
+namespace qltab {
+
+std::string PlaceOf(const std::string& file, const Problem& p) {
+    std::string place = file;
+    if (p.line > 0) place += ":" + std::to_string(p.line);
+    if (p.line > 0 && p.column > 0) place += ":" + std::to_string(p.column);
+    return place;
+}
+
+void Report::At(const std::string& file, const Problem& p) {
+    if (p.note) {
+        Note(PlaceOf(file, p), p.what);
+        return;
+    }
+    Say(PlaceOf(file, p), p.what);
+    if (p.failure)
+        failures_ = true;
+    else
+        dropped_ = true;
+    if (!p.failure && !p.kept) lost_ = true;
+}
+
+void Report::Note(const std::string& file, const std::string& what) {
+    Progress::ClearLine();
+    Print(stderr, "qltab: %s: %s: %s\n", file.c_str(), Tr("note"), what.c_str());
+}
+
+void Report::Say(const std::string& file, const std::string& what) {
+    Progress::ClearLine();
+    Print(stderr, "qltab: %s: %s\n", file.c_str(), what.c_str());
+}
+
+void Report::Usage(const std::string& what) {
+    Progress::ClearLine();
+    Print(stderr, "qltab: %s\n%s\n", what.c_str(), Tr("Try 'qltab --help' for more information."));
+    failures_ = true;
+}
+
+const char* Report::StrictText() const {
+    return lost_ ? Tr("lines left out under --strict; nothing written")
+                 : Tr("characters that lexvan's export leaves out, under --strict; nothing written");
+}
+
+} // namespace qltab

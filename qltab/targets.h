@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: Apache-2.0
+// The targets of export and build and the table of merge: what is there
+// already, and the bytes written to it safely.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/safe_file.h"
+#include "qltab/report.h"
+
+namespace qltab {
+
+// An existing regular file that begins as a table does. Nothing else is
+// opened: a FIFO or a pipe (/dev/stdout | cat) would wait for a writer.
+bool IsTableFile(const std::string& path);
+// Whether an input and a target are one file, by any name; "-" is standard
+// input as the input, standard output as the target.
+bool SameFile(const std::string& input, const std::string& target);
+bool IsDirectory(const std::string& path);
+bool Exists(const std::string& path);
+
+// Why a target could not be written.
+std::string WriteProblem(const host::SafeFile& writer);
+// The bytes to the target: standard output for "-", else a safe replacement.
+// keep_edited: an existing text there that differs from bytes (it may hold
+// edits) is kept and named (a loss, status 2), once the target has passed
+// the checks of its opening (their refusals name the real reason first).
+bool WriteTarget(const std::string& path, const std::string& bytes, Report& report,
+                 std::unique_ptr<host::SafeFile> writer = nullptr, bool keep_edited = false);
+
+// NAME in the directory DIR, one slash between them ("d/" gives "d/NAME").
+std::string InDirectory(const std::string& dir, const std::string& name);
+// The file name of input with its extension `from` (any case) replaced by
+// `to`, or `to` added: NAME.tab -> NAME.txt, NAME -> NAME.txt.
+std::string Renamed(const std::string& input, std::string_view from, std::string_view to);
+// The first input that is a target (by any name): its index, the target's.
+std::optional<std::pair<std::size_t, std::size_t>> InputThatIsATarget(const std::vector<std::string>& inputs,
+                                                                      const std::vector<std::string>& targets);
+
+} // namespace qltab
