@@ -183,13 +183,17 @@ int FuzzTable(const uint8_t* data, std::size_t size) {
             continue;
         }
         const std::string text_key{static_cast<char>((key >> 8) | 0x80), static_cast<char>(key & 0xFF)};
-        switch (r.kind) {
+        // A new table's session goes on past its lines' own placement, the
+        // line kept for the second.
+        const bool overflow = new_placement && r.kind == table::AddResult::Kind::Full;
+        if (overflow) Check(r.needed > r.room, "full with room enough");
+        switch (overflow ? table::AddResult::Kind::Stored : r.kind) {
         case table::AddResult::Kind::Stored:
             if (modelled) {
                 Check(r.existed == (model.Find(text_key) != nullptr), "existed differs from the model");
                 before_full = model;
                 model.Add(text_key, Stored(line, phrases));
-                if (!new_placement) {
+                if (!new_placement && r.kind == table::AddResult::Kind::Stored) {
                     Check(RecordsOf(t.Find(key)).front().data == model.Find(text_key)->data,
                           "the record differs from the model");
                 }
@@ -199,7 +203,6 @@ int FuzzTable(const uint8_t* data, std::size_t size) {
             Check(r.reason != table::AddResult::Reason::None, "dropped without a reason");
             break;
         case table::AddResult::Kind::Full:
-            Check(!new_placement, "a new table's session ended at its overflow");
             Check(r.needed > r.room, "full with room enough");
             full_key = text_key;
             [[fallthrough]];
@@ -220,9 +223,9 @@ int FuzzTable(const uint8_t* data, std::size_t size) {
     Check(text_type == header.type || !o.ok(), "a text of another type was taken");
     CheckSound(t);
     if (modelled && o.ok()) {
-        // Each key's record as the model makes it (a new table: in the order
-        // of the keys' first lines).
-        if (new_placement) {
+        // Each key's record as the model makes it (a new table placed a
+        // second time: in the order of the keys' first lines).
+        if (new_placement && o.overflow_at != 0) {
             std::vector<Rec> expected;
             for (const qltest::ModelRecord& m : model.records()) expected.push_back({m.key, m.data});
             Check(RecordsOf(t.records()) == expected, "the new table differs from the model");

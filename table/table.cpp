@@ -422,11 +422,6 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
     r.kind = e == Error::FileTooBig ? AddResult::Kind::Full : AddResult::Kind::Failed;
     r.error = e;
     stop_ = {r, adds_, 0};
-    // A new table's line that lexvan's placement cannot hold is kept for the
-    // second placement: the session goes on.
-    if (placement_ == Placement::NewTable && r.kind == AddResult::Kind::Full) {
-        return AddResult{AddResult::Kind::Stored, AddResult::Reason::None, r.existed};
-    }
     return r;
 }
 
@@ -450,8 +445,9 @@ Session::Outcome Session::Finish() {
         }
         return stop_;
     }
-    // The second placement could not be made for want of memory.
-    const Outcome no_memory{Failed(Error::OutOfMemory), 0, stop_.at};
+    // The second placement could not be made for want of memory (named at
+    // the Add that needed it).
+    const Outcome no_memory{Failed(Error::OutOfMemory), stop_.at, stop_.at};
     if (overflowed) {
         // Each key's record as its lines alone make it, in the order of the
         // keys' first lines, then loaded with the fills a merge leaves.

@@ -262,7 +262,8 @@ TEST(SessionPlacement, ANewTableThatTheLinesOverflowIsPlacedAsAMergeWouldPlaceIt
         const std::string key = Ch(i), data = Chars(i % 100, 28);
         const table::AddResult ra = Add(a, key, data);
         ASSERT_EQ(ra.kind, i < 2970 ? Kind::Stored : Kind::Full) << i;
-        ASSERT_TRUE(Add(b, key, data).ok()) << i;
+        // The Add at the overflow says so; the new table's session goes on.
+        ASSERT_EQ(Add(b, key, data).kind, i == 2970 ? Kind::Full : Kind::Stored) << i;
         model.Add(key, data);
     }
     // After the overflow the lines still merge into their keys' records

@@ -235,7 +235,8 @@ TEST(OutOfMemory, AddAndFinishReturnTheErrorWithTheTableWhole) {
     };
     // 3000 keys of 60-byte records: lexvan's placement overflows.
     auto overflowing = [](table::Session& s) {
-        for (int i = 0; i < 3000; ++i) ASSERT_TRUE(Add(s, Ch(i), Chars(i % 100, 28)).ok());
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_EQ(Add(s, Ch(i), Chars(i % 100, 28)).kind, i == 2970 ? Kind::Full : Kind::Stored);
     };
     const AddCase cases[] = {
         {"a new key", ATable(), table::Placement::Lines, nothing, Ch(460), Chars(0, 20), false},
