@@ -359,6 +359,9 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
         stop_ = {Failed(Error::TypeMismatch), adds_, 0};
         return stop_.result;
     }
+    // An array table's records are no lines of a text (the engine's merge
+    // is of characters and phrases).
+    if (type_ == TableType::Array) return Dropped(AddResult::Reason::Malformed);
     // A record keyed 0 would read as the file's terminator.
     if ((key & 0x7FFF) == 0) return Dropped(AddResult::Reason::Malformed);
     if (data.empty()) return Dropped(AddResult::Reason::NoEntries);

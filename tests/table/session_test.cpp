@@ -378,6 +378,13 @@ TEST(SessionLines, LinesThatAreNoRecordDataAreDroppedWithTheirReason) {
         EXPECT_TRUE(Add(s, K2, c.type == TableType::Phrases ? Ph(W) : W).ok()) << c.name << ": the session goes on";
         EXPECT_EQ(t.record_count(), c.reason == Reason::None ? 2u : 1u) << c.name;
     }
+    // An array table takes no lines.
+    table::Table array = Loaded(TableBytes(2, 0, {{K, std::string("\x01\x02\x03", 3)}}));
+    table::Session a = array.Merge(TableType::Array, 0);
+    EXPECT_EQ(Add(a, K, X).reason, Reason::Malformed);
+    EXPECT_EQ(Add(a, K2, X).reason, Reason::Malformed);
+    ASSERT_TRUE(a.Finish().ok());
+    EXPECT_EQ(Serialized(array), TableBytes(2, 0, {{K, std::string("\x01\x02\x03", 3)}}));
     // A key whose record head would be the terminator.
     table::Table t = Empty(TableType::Characters);
     table::Session s = t.Merge(TableType::Characters, 0);
