@@ -186,7 +186,9 @@ int FuzzTable(const uint8_t* data, std::size_t size) {
         // A new table's session goes on past its lines' own placement, the
         // line kept for the second.
         const bool overflow = new_placement && r.kind == table::AddResult::Kind::Full;
-        if (overflow) Check(r.needed > r.room, "full with room enough");
+        // A new key that finds no room (a merge's Full may come of the
+        // records its spill moves, which needed and room do not count).
+        if (overflow && !r.existed) Check(r.needed > r.room, "full with room enough");
         switch (overflow ? table::AddResult::Kind::Stored : r.kind) {
         case table::AddResult::Kind::Stored:
             if (modelled) {
@@ -203,7 +205,7 @@ int FuzzTable(const uint8_t* data, std::size_t size) {
             Check(r.reason != table::AddResult::Reason::None, "dropped without a reason");
             break;
         case table::AddResult::Kind::Full:
-            Check(r.needed > r.room, "full with room enough");
+            if (!r.existed) Check(r.needed > r.room, "full with room enough");
             full_key = text_key;
             [[fallthrough]];
         case table::AddResult::Kind::Failed:
