@@ -141,15 +141,11 @@ void LoadThreeBlocks() {
 // The lookup as a walk of every record in store order (the way without the
 // record map), for comparison.
 int16_t FindRecordByWalk(uint8_t k0, uint8_t k1) {
-    const auto& st = lexvan::state.store;
+    const auto& st = lexvan::state.engine.store;
     for (int16_t b = 0; b <= st.last_block; ++b) {
         const uint8_t* p = st.blocks[static_cast<std::size_t>(b)].get();
         for (uint32_t o = 0; o < st.block_used[static_cast<std::size_t>(b)]; o += 4 + (p[o + 2] | p[o + 3] << 8)) {
-            if (p[o] == k0 && p[o + 1] == k1) {
-                lexvan::state.found_block = b;
-                lexvan::state.found_offset = o;
-                return 1;
-            }
+            if (p[o] == k0 && p[o + 1] == k1) return 1;
         }
     }
     return 0;

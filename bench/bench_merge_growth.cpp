@@ -6,6 +6,7 @@
 // comparison.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,12 +39,15 @@ void MergeOneKey(benchmark::State& state, bool literal) {
     const std::string key = qlbench::Big5Char(100);
     for (auto _ : state) {
         table::Engine e;
-        e.table_type = e.text_table_type = table::TYPE_PHRASES;
         if (literal) e.repeat_search = &qltest::LiteralRepeats;
         if (e.StartNewTable() != table::Error::None) state.SkipWithError("no block");
-        for (const std::string& line : lines) {
-            e.ParseLine(reinterpret_cast<const uint8_t*>(key.data()), reinterpret_cast<const uint8_t*>(line.data()));
-            if (e.StoreLine() != table::Error::None) state.SkipWithError("store full");
+        for (const std::string& text : lines) {
+            std::array<uint8_t, table::LINE_BUFFER_SIZE> line{static_cast<uint8_t>(key[0]),
+                                                              static_cast<uint8_t>(key[1])};
+            uint16_t n = table::ParsePhraseList(reinterpret_cast<const uint8_t*>(text.data()), line.data() + 2);
+            if (e.StoreLine(table::TableType::Phrases, line.data(), n) != table::Error::None) {
+                state.SkipWithError("store full");
+            }
         }
         benchmark::DoNotOptimize(e.store.block_used[0]);
     }

@@ -5,6 +5,7 @@
 // a few keys and characters, so that keys take many lines and entries
 // repeat. After every line both stores must have the same block sizes and
 // the line the same entries; at the end both tables must be the same file.
+#include <array>
 #include <cstring>
 #include <span>
 #include <string>
@@ -62,10 +63,7 @@ int FuzzRepeats(const uint8_t* data, std::size_t size) {
     table::Engine fast;
     table::Engine literal;
     literal.repeat_search = &qltest::LiteralRepeats;
-    for (table::Engine* e : {&fast, &literal}) {
-        e->table_type = static_cast<int16_t>(type);
-        e->text_table_type = static_cast<int16_t>(type);
-    }
+    const auto table_type = static_cast<table::TableType>(type);
 
     // The table: records of the same keys and characters.
     std::string file = qltest::TableHeader(type, 0);
@@ -87,8 +85,8 @@ int FuzzRepeats(const uint8_t* data, std::size_t size) {
     }
     file += std::string(2, '\0');
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size());
-    const table::Error loaded = fast.LoadTable(bytes);
-    Check(literal.LoadTable(bytes) == loaded, "the loads differ");
+    const table::Error loaded = fast.LoadTable(bytes, table_type);
+    Check(literal.LoadTable(bytes, table_type) == loaded, "the loads differ");
     if (loaded != table::Error::None) return 0;
 
     // The lines: a key, then characters written together or phrases.
@@ -107,18 +105,19 @@ int FuzzRepeats(const uint8_t* data, std::size_t size) {
         }
         text += "\r\n";
         text.push_back('\0');
-        const auto* k = reinterpret_cast<const uint8_t*>(key.data());
+        // The line each engine stores (and leaves with the entries that went in).
+        std::array<uint8_t, table::LINE_BUFFER_SIZE> line{static_cast<uint8_t>(key[0]), static_cast<uint8_t>(key[1])};
         const auto* t = reinterpret_cast<const uint8_t*>(text.data());
-        const uint16_t parsed = fast.ParseLine(k, t);
-        Check(literal.ParseLine(k, t) == parsed, "the parses differ");
-        if (parsed == 0) continue;
-        const table::Error stored = fast.StoreLine();
-        const table::Error stored_literal = literal.StoreLine();
+        uint16_t length =
+            type == 0 ? table::ParseCharacterList(t, line.data() + 2) : table::ParsePhraseList(t, line.data() + 2);
+        if (length == 0) continue;
+        std::array<uint8_t, table::LINE_BUFFER_SIZE> line_literal = line;
+        uint16_t length_literal = length;
+        const table::Error stored = fast.StoreLine(table_type, line.data(), length);
+        const table::Error stored_literal = literal.StoreLine(table_type, line_literal.data(), length_literal);
         const std::string when = "after line " + std::to_string(number);
         Check(stored == stored_literal, "the results differ " + when);
-        Check(fast.line_data_length == literal.line_data_length &&
-                  std::memcmp(fast.line_buffer.data(), literal.line_buffer.data(), 2u + fast.line_data_length + 3u) ==
-                      0,
+        Check(length == length_literal && std::memcmp(line.data(), line_literal.data(), 2u + length + 3u) == 0,
               "the lines differ " + when);
         if (stored != table::Error::None) break;
         SameStores(fast, literal, when);

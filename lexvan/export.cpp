@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // Table-to-text export.
 //
-// The text: the header "/IC" code set " /TF" type, then for every line of
-// every record a line break, the key converted into the text's code set and
-// the line's content, and at the end a line break and 1Ah. Line breaks are
-// written as CR LF. The store is converted in place, record by record (type
-// 0) or phrase by phrase (type 1), and each block is released once written.
-// Every scan stays inside its record.
+// The text (its layout: table/text_format.h): the header line, then for
+// every line of every record a line break, the key converted into the
+// text's code set and the line's content, and at the end a line break and
+// 1Ah. The store is converted in place, record by record (type 0) or phrase
+// by phrase (type 1), and each block is released once written. Every scan
+// stays inside its record.
 #include <cstring>
 
 #include "lexvan/lexvan.h"
@@ -20,8 +20,8 @@ namespace lexvan {
 
 namespace {
 
-constexpr uint32_t LINE_DATA_MAX = 60; // data bytes after the key on one line
-constexpr uint8_t TEXT_END = 0x1A;
+using table::LINE_DATA_MAX;
+using table::TEXT_END;
 
 // The text goes to the target's writer in pieces of a few kilobytes.
 struct OutBuffer {
@@ -103,9 +103,10 @@ void ForEachRecord(Fn&& export_record) {
         state.source_records.clear();
         return;
     }
-    for (int16_t b = 0; b <= state.store.last_block && b < MAX_STORE_BLOCKS; ++b) {
-        state.ForEachRecordOfBlock(b, export_record);
-        state.store.blocks[static_cast<std::size_t>(b)].reset();
+    table::Engine& engine = state.engine;
+    for (int16_t b = 0; b <= engine.store.last_block && b < MAX_STORE_BLOCKS; ++b) {
+        engine.ForEachRecordOfBlock(b, export_record);
+        engine.store.blocks[static_cast<std::size_t>(b)].reset();
     }
 }
 
@@ -113,15 +114,8 @@ void ForEachRecord(Fn&& export_record) {
 
 void WriteTextHeader() {
     g_out.n = 0; // nothing left from a run that stopped
-    Out("/IC", 3);
-    int value = state.table_code_set;
-    if (value >= 10) {
-        OutByte('1');
-        value -= 10;
-    }
-    OutByte(static_cast<uint8_t>('0' + value));
-    Out(" /TF", 4);
-    OutByte(static_cast<uint8_t>('0' + state.table_type));
+    const table::TextHeaderLine header = table::WriteTextHeader(state.table_code_set, state.table_type);
+    Out(header.bytes.data(), header.size);
     FlushOut();
 }
 
@@ -163,7 +157,7 @@ void ExportPhrases() {
     ForEachRecord([](const RecordView& record) {
         uint8_t key[2]{};
         if (!ConvertKey(record.head, key)) return;
-        uint32_t column = LINE_DATA_MAX + 1; // the record's first phrase starts a line
+        table::PhraseLines lines;
         uint8_t* data = record.data();
         const uint32_t n = record.length();
         uint32_t p = 0;
@@ -174,14 +168,12 @@ void ExportPhrases() {
             if (!ConvertData(data + p, length)) {
                 DataWarning(); // this phrase is left out
             } else {
-                if (column + length > LINE_DATA_MAX) {
+                if (lines.Next(length)) {
                     LineBreak();
                     Out(key, 2);
-                    column = 0;
                 }
                 OutByte(' ');
                 Out(data + p, length);
-                column += length + 1;
             }
             p += length;
         }

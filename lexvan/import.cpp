@@ -45,35 +45,18 @@ void LineWarning(int16_t line, LineFault fault) {
                    fault == LineFault::Key ? Msg::MSG_INDEX : Msg::MSG_DATA, Msg::MSG_ERROR});
 }
 
-// ReadTextLine over a source of bytes: next() gives the next byte or EOF;
-// position is the stream position of the first.
-template <typename Next>
-int16_t ReadLineFrom(Next next, int64_t position, uint8_t* buffer) {
-    int i = 0;
-    for (;;) {
-        const int c = next();
-        if (c == EOF) return i > 0 ? LINE_UNTERMINATED : 0;
-        ++position;
-        if (c == LF) {
-            buffer[i] = LF;
-            buffer[i + 1] = 0;
-            return 1;
-        }
-        if (c == EOF_MARK) return i > 0 ? LINE_UNTERMINATED : 0; // a last line ended by 1Ah has no line feed
-        if (position >= state.source_size) return LINE_UNTERMINATED;
-        buffer[i] = static_cast<uint8_t>(c);
-        ++i;
-        if (i > MAX_LINE) {
-            StopSourceFormat();
-        }
-    }
-}
+} // namespace
 
-// ReadLineFrom over the source in memory: the line's end found by one scan,
-// then the result the byte-by-byte reading gives at the first of its events
-// (a line feed or 1Ah, the last byte of the file, the byte past the longest
-// line), with the same bytes in buffer and the cursor past the last byte read.
-int16_t ReadLineInMemory(uint8_t* buffer) {
+// Reads one line of the source in memory, from source_cursor, into buffer:
+// its bytes, a line feed and a zero byte. Returns 1 for a line, 0 at the end
+// of the text (the end of the file or a 1Ah before any byte of a line),
+// LINE_UNTERMINATED for a last line that has bytes but no line feed, ended
+// by the end of the file or by a 1Ah (nothing stored). The bytes are read as
+// one by one: a line ends at its line feed or 1Ah, or at the last byte of
+// the file (the position reaching source_size), so a byte FFh is ordinary
+// data; the cursor is left past the last byte read. More than 256 bytes
+// before the line feed stops the run. The line's end is found by one scan.
+int16_t ReadTextLine(uint8_t* buffer) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(state.source_bytes.data());
     const auto size = static_cast<int64_t>(state.source_bytes.size());
     const int64_t p = state.source_cursor;
@@ -107,30 +90,9 @@ int16_t ReadLineInMemory(uint8_t* buffer) {
     StopSourceFormat();
 }
 
-} // namespace
-
-// Reads one line into buffer: its bytes, a line feed and a zero byte.
-// Returns 1 for a line, 0 at the end of the text (end of the file or a 1Ah
-// before any byte of a line), LINE_UNTERMINATED for a last line that has bytes
-// but no line feed, ended by the end of the file or by a 1Ah (nothing stored). The end of the file is found from the
-// stream position against source_size, so a byte FFh is ordinary data. More
-// than 256 bytes before the line feed stops the run.
-int16_t ReadTextLine(std::FILE* stream, uint8_t* buffer) {
-    if (stream != nullptr && stream == state.source_memory_stream) {
-        // The source in memory: the same reading, from its bytes.
-        if (state.source_cursor < 0) {
-            const long start = std::ftell(stream);
-            state.source_cursor = start < 0 ? 0 : start;
-        }
-        return ReadLineInMemory(buffer);
-    }
-    const long start = std::ftell(stream);
-    return ReadLineFrom([stream] { return std::getc(stream); }, start < 0 ? 0 : start, buffer);
-}
-
 void ParseTextHeader() {
     uint8_t* line = state.line_buffer.data();
-    if (ReadTextLine(state.source_file, line) != 1) StopSourceFormat();
+    if (ReadTextLine(line) != 1) StopSourceFormat();
     const table::TextHeader header = table::ParseTextHeader(line);
     if (header.code_set_error != table::Error::None) StopEngineError(header.code_set_error);
     state.text_code_set = static_cast<int16_t>(header.code_set);
@@ -154,7 +116,7 @@ void ImportLines() {
     uint8_t* line = state.line_buffer.data();
     int16_t number = 2;
     for (;;) {
-        int16_t got = ReadTextLine(state.source_file, line);
+        int16_t got = ReadTextLine(line);
         if (got == 0) break;
         if (got == LINE_UNTERMINATED) {
             LineWarning(number, LineFault::Data);
@@ -183,7 +145,7 @@ void ImportLines() {
 
 void ImportNewTable() {
     WriteTableHeader();
-    AllocateBlock(state.store.last_block);
+    AllocateBlock(state.engine.store.last_block);
     ImportLines();
 }
 

@@ -8,11 +8,12 @@
 namespace lexvan {
 
 void StoreLine() {
-    CheckEngine(state.StoreLine());
+    CheckEngine(state.engine.StoreLine(static_cast<table::TableType>(state.text_table_type), state.line_buffer.data(),
+                                       state.line_data_length));
 }
 
 int16_t FindRecord() {
-    return state.FindRecord();
+    return state.engine.FindRecord(state.line_buffer.data()) ? 1 : 0;
 }
 
 } // namespace lexvan

@@ -22,8 +22,8 @@ int16_t CompareNames(const char* a, const char* b);
 int16_t OpenTableHeader(std::FILE* stream);
 void ResolveOutputCodeSet();
 
-// The table store (lexvan/store.cpp). The engine's routines that work on no
-// state are the converter's as they are.
+// The table store (lexvan/store.cpp), on state.engine. The engine's routines
+// that work on no state are the converter's as they are.
 using table::CompareBytes;
 using table::FindCharacter;
 using table::MoveBytes;
@@ -42,7 +42,7 @@ void ExportPhrases();
 void ExportArray();
 
 // Text import and merge (lexvan/import.cpp).
-int16_t ReadTextLine(std::FILE* stream, uint8_t* buffer);
+int16_t ReadTextLine(uint8_t* buffer); // from the source in memory
 void ParseTextHeader();
 uint16_t ParseCharacterList(uint8_t* text);
 uint16_t ParsePhraseList(uint8_t* text);
@@ -53,7 +53,7 @@ void MergeTable();
 void MergeArray();
 
 // Record insertion (lexvan/insert.cpp); the rest of the insertion routines
-// (MergeIntoRecord, SpillBlock, DeleteBytes...) are the engine's, on state.
+// (MergeIntoRecord, SpillBlock...) are the engine's, on state.engine.
 void StoreLine();
 int16_t FindRecord();
 

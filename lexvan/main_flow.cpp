@@ -89,7 +89,7 @@ bool ReadSource() {
     if (read_failed || bytes.size() > limit) return false;
     state.source_file = fmemopen(bytes.data(), bytes.size(), "rb");
     state.source_memory_stream = state.source_file;
-    state.source_cursor = -1;
+    state.source_cursor = 0;
     return state.source_file != nullptr;
 }
 

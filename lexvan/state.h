@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // ConverterState: the table converter's global state, one record for the run.
 //
-// The store, its indexes and the line being stored are the table engine's
-// (table/table.h), the base of the record.
+// The store and its indexes are the table engine's (table/engine.h), a
+// member of the record; the types, code sets and the line being stored are
+// the converter's own, given to the engine at each call.
 #pragma once
 
 #include <array>
@@ -43,12 +44,7 @@ using table::TYPE_ARRAY;
 using table::TYPE_CHARACTERS;
 using table::TYPE_PHRASES;
 
-using table::KeyIndex;
-using table::KeyIndexEntry;
-using table::RECORD_HEAD_SIZE;
-using table::RecordMap;
 using table::RecordView;
-using table::TableStore;
 
 // The bytes of the source as read: room is not cleared before it is read
 // into (a fresh page is faulted in once, by the read).
@@ -75,10 +71,7 @@ private:
     std::size_t room_ = 0;
 };
 
-// The engine (table/table.h) is the base of the state record: the store, the
-// key index, the line buffer, the lookup results and the four type and
-// code-set fields are its members.
-struct ConverterState : table::Engine {
+struct ConverterState {
     int16_t language = 0;
     int16_t saved_code_set_high = 0;
     int16_t saved_code_set_low = 0;
@@ -88,11 +81,10 @@ struct ConverterState : table::Engine {
     std::FILE* source_file = nullptr; // a stream over source_bytes
     SourceBytes source_bytes;         // the whole source, read at the start
     int32_t source_size = 0;
-    // source_file's bytes where the text reader reads them directly
-    // (source_memory_stream: the stream they belong to; nullptr: none), and
-    // its position there (-1: the stream's own, not yet taken).
+    // The stream over source_bytes where the export reads the records in
+    // place (nullptr: none), and the text reader's position in source_bytes.
     std::FILE* source_memory_stream = nullptr;
-    int64_t source_cursor = -1;
+    int64_t source_cursor = 0;
     // The target: a stream open for reading (merge, before the reopen), or
     // the writer of its replacement.
     std::FILE* target_file = nullptr;
@@ -103,6 +95,20 @@ struct ConverterState : table::Engine {
     // A commit in place that failed and could not put the old contents back:
     // the line for standard error that follows the stop (empty: none).
     std::string target_damage;
+
+    // The table read (its header: OpenTableHeader; the export's code set may
+    // replace table_code_set) and the text read (its header line).
+    int16_t table_type = 0;
+    int16_t table_code_set = 0;
+    int16_t text_code_set = 0;
+    int16_t text_table_type = 0;
+    // The current line: key (2 bytes, bit 7 of the first set) and data; its
+    // first 16 bytes also take a table's header.
+    std::array<uint8_t, LINE_BUFFER_SIZE> line_buffer{};
+    uint16_t line_data_length = 0; // 0: the line was rejected
+
+    // The store and its indexes.
+    table::Engine engine;
 
     uint16_t converted_char = 0; // the export's last key conversion (AL first byte, AH second)
     // The export's records where they lie in source_bytes (checked as the

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "table/engine.h"
+#include "table/format.h"
 
 namespace lexvan {
 

@@ -100,8 +100,4 @@ void DefaultInt10(Regs& r) {
     CallVector(g_int10, r);
 }
 
-void DefaultInt21(Regs& r) {
-    CallVector(g_int21, r);
-}
-
 } // namespace machine

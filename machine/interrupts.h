@@ -44,8 +44,7 @@ InterruptHandler SetInt21Handler(InterruptHandler h);
 // a test plays the documented services, and a host call comes back unchanged.
 bool DefaultInt10InForce();
 
-// The vector entries themselves, for handlers that pass calls on.
+// The vector entry itself, for handlers that pass calls on.
 void DefaultInt10(Regs& r);
-void DefaultInt21(Regs& r);
 
 } // namespace machine

@@ -12,7 +12,7 @@ int Export(const Options& o); // the text of each table
 int Build(const Options& o);  // a new table from texts
 int Merge(const Options& o);  // texts merged into a table
 
-// queries.cpp: nothing written.
+// queries.cpp, info.cpp, diff.cpp: nothing written.
 int Check(const Options& o);  // 0 valid, 1 invalid, 2 lines would be left out
 int Info(const Options& o);   // 0, or 1 when a table cannot be read
 int Diff(const Options& o);   // 0 the same, 1 different, 2 trouble

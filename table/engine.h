@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The table engine's inside: the store of a table's records in up to three
-// blocks, its indexes, the parsing of text lines, and the rules that put a
-// parsed line into the store (merge or append). The programs' own routines
-// (lexvan) work on it directly; every other front end uses table/table.h.
+// blocks, its indexes, and the rules that put a parsed line (table/
+// text_format.h parses it) into the store (merge or append). lexvan's
+// routines hold one and call it directly, giving it the type of the records
+// and the line at each call; every other front end uses table/table.h.
 //
 // Every call returns its result; a failure is an Error value, never an end
 // of the process. After an error the store stays in the state that the
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -129,7 +131,7 @@ struct TableStore {
     RecordMap records; // record locations (see RecordMap)
 };
 
-// Where FlushStore and WriteTableHeader put their bytes.
+// Where FlushStore puts its bytes.
 using ByteSink = std::function<void(const uint8_t* data, std::size_t n)>;
 
 int16_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t n); // 0 when equal
@@ -138,46 +140,23 @@ void MoveBytes(uint8_t* destination, const uint8_t* source, uint32_t n);
 // length bytes that equals character; 0 when none.
 uint16_t FindCharacter(const uint8_t* character, const uint8_t* block_base, uint32_t data_offset, uint16_t length);
 
-// The engine's working state: a table's store, its indexes, the current
-// line, and the results of the last lookup. table_type is the type of the
-// table loaded (LoadTable checks its records by it); text_table_type and
-// text_code_set are the lines' (StoreLine merges by the former,
-// WriteTableHeader records both).
+// The engine: a table's store and its indexes, and the rules that put a
+// parsed line into it. The caller keeps the line and says the type of the
+// records at each call (the engine keeps no program state of its own beyond
+// the store); the repeat search and the merge's working space are private.
 struct Engine {
-    int16_t table_type = 0;
-    int16_t table_code_set = 0;
-    int16_t text_code_set = 0;
-    int16_t text_table_type = 0;
-
-    // The current line: key (2 bytes, bit 7 of the first set) and data.
-    std::array<uint8_t, LINE_BUFFER_SIZE> line_buffer{};
-    uint16_t line_data_length = 0;
-
     TableStore store;
-    uint16_t last_record_size = 0; // head and data of the record ReadRecord read last
     KeyIndex key_index;
-
-    // FindRecord's results.
-    int16_t found_block = 0;
-    uint32_t found_offset = 0;
-    int32_t found_index_pos = -1;
-    uint16_t found_added = 0;
-    uint16_t match_offset = 0; // the last FindCharacter's result during a merge
-
-    // Working space of a merge, kept between lines.
-    struct MergeEntry {
-        uint32_t position = 0;
-        uint32_t size = 0;
-    };
-    std::vector<uint8_t> merge_kept;
-    std::vector<MergeEntry> merge_leaving;
 
     // A merge's repeat search, as it sees the record: the block, the data
     // offset, h data bytes of which the first `added` came from this run, and
     // the line's entries (length bytes). A search fills kept (the line's
     // entries that stay, in order) and leaving (the record's entries that
-    // go, data positions in the record as it stands), and sets match to the
-    // last character search's block offset (left alone: unchanged).
+    // go, data positions in the record as it stands).
+    struct MergeEntry {
+        uint32_t position = 0;
+        uint32_t size = 0;
+    };
     struct MergeLook {
         const uint8_t* block = nullptr;
         uint32_t data_offset = 0;
@@ -187,10 +166,77 @@ struct Engine {
         uint32_t length = 0;
         bool phrases = false;
     };
-    using RepeatSearch = void (*)(const MergeLook& look, std::vector<uint8_t>& kept, std::vector<MergeEntry>& leaving,
-                                  uint16_t& match);
+    using RepeatSearch = void (*)(const MergeLook& look, std::vector<uint8_t>& kept, std::vector<MergeEntry>& leaving);
     // nullptr: the engine's own search (tests put another one in to compare).
     RepeatSearch repeat_search = nullptr;
+
+    // --- Table files ---------------------------------------------------
+    // The records of a table file of the type (from offset 16 on) into empty
+    // blocks; every record is checked before any is placed: a record cut
+    // short, a key byte with bit 7 set, data that does not split as the type
+    // needs is Error::TableFormat.
+    // index false: the key index and the record locations are not kept (a
+    // store that is only read in order, as the export reads it).
+    Error LoadTable(std::FILE* stream, TableType type, bool index = true);
+    // stop_at: where the walk over the records stopped (past the terminator,
+    // or at the record at fault).
+    Error LoadTable(std::span<const uint8_t> file, TableType type, bool index = true, std::size_t* stop_at = nullptr);
+    // Read-only: the records of a table file (from offset 16 on) checked as
+    // LoadTable checks them (and whether three blocks hold them), without
+    // placing them; `records` views them in the file, in the order
+    // ForEachRecord would give after LoadTable.
+    Error ScanTable(std::span<const uint8_t> file, TableType type, std::vector<RecordView>& records) const;
+    // Block n, empty.
+    Error AllocateBlock(int16_t n);
+    // The blocks and the terminator to sink, then every block released.
+    void FlushStore(const ByteSink& sink);
+    void ReleaseBlocks();
+    // Store a new table begins with: block 0 allocated.
+    Error StartNewTable() { return AllocateBlock(store.last_block); }
+
+    // --- Insertion -----------------------------------------------------
+    // A parsed line of a text of the type into the store: line holds the
+    // key (2 bytes, bit 7 of the first set) and data_length bytes of record
+    // data (ParseCharacterList, ParsePhraseList). Merged into the first
+    // record of its key, or appended as a new record to the last block.
+    // After a merge the line holds the entries that went in, ended by CR LF
+    // and a zero byte, and data_length their count.
+    Error StoreLine(TableType type, uint8_t* line, uint16_t& data_length);
+    // Where the first record of a key lies (key: 2 bytes, bit 7 of the first
+    // set or clear), with its key index entry.
+    struct Found {
+        int16_t block = 0;
+        uint32_t offset = 0;    // of its head in the block
+        int32_t index_pos = -1; // its key index entry (-1: none)
+        uint16_t added = 0;     // that entry's count (0 without one)
+    };
+    std::optional<Found> FindRecord(const uint8_t* key) const;
+
+    // --- Reading the store ---------------------------------------------
+    // Every record of block b (none when it is not allocated), in order.
+    template <typename Fn>
+    void ForEachRecordOfBlock(int16_t b, Fn&& fn) const {
+        uint8_t* block = store.blocks[static_cast<std::size_t>(b)].get();
+        if (block == nullptr) return;
+        const uint32_t used = store.block_used[static_cast<std::size_t>(b)];
+        uint32_t offset = 0;
+        while (offset + RECORD_HEAD_SIZE <= used) {
+            const RecordView record{block + offset};
+            if (offset + record.size() > used) break; // the loader keeps records whole
+            fn(record);
+            offset += record.size();
+        }
+    }
+    // Every record in store order.
+    template <typename Fn>
+    void ForEachRecord(Fn&& fn) const {
+        for (int16_t b = 0; b <= store.last_block && b < MAX_STORE_BLOCKS; ++b) ForEachRecordOfBlock(b, fn);
+    }
+
+private:
+    // A merge's working space, kept between lines.
+    std::vector<uint8_t> merge_kept;
+    std::vector<MergeEntry> merge_leaving;
 
     // The entries of the record merged last, so that the next line of its
     // key finds its repeats by lookups instead of walks over the record.
@@ -226,87 +272,18 @@ struct Engine {
         if (repeat_index.block == block && repeat_index.data_offset >= from + RECORD_HEAD_SIZE) ++store_moves;
     }
 
-    // --- Table files ---------------------------------------------------
-    // Reads one record to destination, which has room bytes: `got` is 1
-    // after a whole record, 0 at the terminator or at the end of the input
-    // on a record boundary. A record cut short, a key byte with bit 7 set,
-    // data that does not split as table_type needs, or a record larger than
-    // room is Error::TableFormat.
-    Error ReadRecord(std::FILE* stream, uint8_t* destination, std::size_t room, int16_t& got);
-    // The records of a table file (from offset 16 on) into empty blocks;
-    // every record is checked before any is placed.
-    // index false: the key index and the record locations are not kept (a
-    // store that is only read in order, as the export reads it).
-    Error LoadTable(std::FILE* stream, bool index = true);
-    // stop_at: where the walk over the records stopped (past the terminator,
-    // or at the record at fault).
-    Error LoadTable(std::span<const uint8_t> file, bool index = true, std::size_t* stop_at = nullptr);
-    // Read-only: the records of a table file (from offset 16 on) checked as
-    // LoadTable checks them (by table_type, and whether three blocks hold
-    // them), without placing them; `records` views them in the file, in the
-    // order ForEachRecord would give after LoadTable.
-    Error ScanTable(std::span<const uint8_t> file, std::vector<RecordView>& records) const;
-    // Block n, empty.
-    Error AllocateBlock(int16_t n);
-    // The blocks and the terminator to sink, then every block released.
-    void FlushStore(const ByteSink& sink);
-    void ReleaseBlocks();
-    // The header of a table of text_table_type and text_code_set.
-    void WriteTableHeader(const ByteSink& sink) const;
-    // Store a new table begins with: block 0 allocated.
-    Error StartNewTable() { return AllocateBlock(store.last_block); }
-
-    // --- The current line ----------------------------------------------
-    // Puts key and record-line text (internal code, ended by CR LF) into
-    // line_buffer and parses it by text_table_type; line_data_length is the
-    // result (0: malformed).
-    uint16_t ParseLine(const uint8_t key[2], const uint8_t* text);
-
-    // --- Insertion -----------------------------------------------------
-    // The current line into the store: merged into the first record of its
-    // key, or appended as a new record to the last block.
-    Error StoreLine();
-    // The first record with the line's key into found_*; 1 when found.
-    int16_t FindRecord();
-    void AppendRecord(int16_t block, uint32_t offset);
+    Error LoadRecords(std::span<const uint8_t> file, std::size_t at, TableType type, bool index, std::size_t* consumed);
+    // The checks of LoadTable over each record from `at` on (left past the
+    // terminator when there is one): the sizes of those that pass.
+    static Error WalkRecords(std::span<const uint8_t> file, TableType type, std::size_t& at,
+                             std::vector<uint32_t>& sizes);
+    void AppendRecord(const uint8_t* line, uint16_t data_length);
     // A last block used up to the fill limit opens the next block, or in the
     // third marks the store full.
     Error CheckLastBlock(uint32_t used);
-    Error MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t added, int32_t index_entry);
+    Error MergeIntoRecord(const Found& found, bool phrases, uint8_t* line, uint16_t& data_length);
     // Records beyond the fill limit of block a to the end of the last block.
     Error SpillBlock(int16_t block);
-    void DeleteBytes(int16_t block, uint32_t position, uint32_t n);
-
-    // --- Reading the store ---------------------------------------------
-    // Every record of block b (none when it is not allocated), in order.
-    template <typename Fn>
-    void ForEachRecordOfBlock(int16_t b, Fn&& fn) const {
-        uint8_t* block = store.blocks[static_cast<std::size_t>(b)].get();
-        if (block == nullptr) return;
-        const uint32_t used = store.block_used[static_cast<std::size_t>(b)];
-        uint32_t offset = 0;
-        while (offset + RECORD_HEAD_SIZE <= used) {
-            const RecordView record{block + offset};
-            if (offset + record.size() > used) break; // the loader keeps records whole
-            fn(record);
-            offset += record.size();
-        }
-    }
-    // Every record in store order.
-    template <typename Fn>
-    void ForEachRecord(Fn&& fn) const {
-        for (int16_t b = 0; b <= store.last_block && b < MAX_STORE_BLOCKS; ++b) ForEachRecordOfBlock(b, fn);
-    }
-    // Bytes of the table file the store would write (header included).
-    std::size_t TableFileSize() const;
-
-private:
-    template <typename Read>
-    Error ReadRecordFrom(Read& read, uint8_t* destination, std::size_t room, int16_t& got);
-    Error LoadRecords(std::span<const uint8_t> file, std::size_t at, bool index, std::size_t* consumed);
-    // The checks of LoadTable over each record from `at` on (left past the
-    // terminator when there is one): the sizes of those that pass.
-    Error WalkRecords(std::span<const uint8_t> file, std::size_t& at, std::vector<uint32_t>& sizes) const;
     template <typename BeforeStop>
     Error RoomInLastBlock(uint32_t size, BeforeStop before_stop);
     Error MoveRecordsOut(int16_t a, uint32_t cut, uint32_t tracked, uint32_t extra, int16_t* block, uint32_t* offset);
@@ -314,7 +291,6 @@ private:
     bool BuildRepeatIndex(const MergeLook& look, uint16_t key, int16_t block);
     void IndexedRepeats(const MergeLook& look);
     void SettleRepeatIndex(const MergeLook& look, int16_t block, uint32_t data_offset);
-    bool DataIsWellFormed(const uint8_t* data, uint32_t n) const;
     uint8_t* Block(int16_t b) const { return store.blocks[static_cast<std::size_t>(b)].get(); }
     uint32_t& Used(int16_t b) { return store.block_used[static_cast<std::size_t>(b)]; }
 };

@@ -23,52 +23,40 @@
 
 namespace table {
 
-uint16_t Engine::ParseLine(const uint8_t key[2], const uint8_t* text) {
-    line_buffer[0] = key[0];
-    line_buffer[1] = key[1];
-    line_data_length = text_table_type == TYPE_CHARACTERS ? ParseCharacterList(text, line_buffer.data() + 2)
-                                                          : ParsePhraseList(text, line_buffer.data() + 2);
-    return line_data_length;
-}
-
-Error Engine::StoreLine() {
-    if (FindRecord() != 0) {
-        return MergeIntoRecord(found_block, found_offset + RECORD_HEAD_SIZE, found_added, found_index_pos);
+Error Engine::StoreLine(TableType type, uint8_t* line, uint16_t& data_length) {
+    if (const std::optional<Found> found = FindRecord(line)) {
+        return MergeIntoRecord(*found, type != TableType::Characters, line, data_length);
     }
     if (store.full) return Error::FileTooBig; // a new record would need a fourth block
     // Merges may have grown the last block past the fill limit without a
     // spill bringing it back (a long record across the limit).
-    if (Error e = RoomInLastBlock(RECORD_HEAD_SIZE + line_data_length, [] {}); e != Error::None) return e;
-    AppendRecord(store.last_block, Used(store.last_block));
+    if (Error e = RoomInLastBlock(RECORD_HEAD_SIZE + data_length, [] {}); e != Error::None) return e;
+    AppendRecord(line, data_length);
     return CheckLastBlock(Used(store.last_block));
 }
 
-int16_t Engine::FindRecord() {
-    uint8_t k0 = static_cast<uint8_t>(line_buffer[0] & 0x7F);
-    uint8_t k1 = line_buffer[1];
-    int16_t block = 0;
-    uint32_t offset = 0;
-    if (!store.records.Find(static_cast<uint16_t>(k0 << 8 | k1), block, offset)) return 0;
-    found_block = block;
-    found_offset = offset;
-    found_added = 0;
-    found_index_pos = key_index.Find(k0, k1);
-    if (found_index_pos >= 0) {
-        found_added = key_index.entries[static_cast<std::size_t>(found_index_pos)].count;
-    }
-    return 1;
+std::optional<Engine::Found> Engine::FindRecord(const uint8_t* key) const {
+    const auto k0 = static_cast<uint8_t>(key[0] & 0x7F);
+    const uint8_t k1 = key[1];
+    Found found;
+    if (!store.records.Find(static_cast<uint16_t>(k0 << 8 | k1), found.block, found.offset)) return std::nullopt;
+    found.index_pos = key_index.Find(k0, k1);
+    if (found.index_pos >= 0) found.added = key_index.entries[static_cast<std::size_t>(found.index_pos)].count;
+    return found;
 }
 
-void Engine::AppendRecord(int16_t block, uint32_t offset) {
-    uint8_t k0 = static_cast<uint8_t>(line_buffer[0] & 0x7F);
-    uint8_t k1 = line_buffer[1];
-    uint16_t n = line_data_length;
-    key_index.Append(k0, k1, n);
+// A new record at the end of the last block.
+void Engine::AppendRecord(const uint8_t* line, uint16_t data_length) {
+    const int16_t block = store.last_block;
+    const uint32_t offset = Used(block);
+    const auto k0 = static_cast<uint8_t>(line[0] & 0x7F);
+    const uint8_t k1 = line[1];
+    key_index.Append(k0, k1, data_length);
     const RecordView record{Block(block) + offset};
     record.head[0] = k0;
     record.head[1] = k1;
-    record.set_length(n);
-    std::memcpy(record.data(), line_buffer.data() + 2, n);
+    record.set_length(data_length);
+    std::memcpy(record.data(), line + 2, data_length);
     store.records.Add(block, offset, record.key());
     Used(block) = offset + record.size();
     Block(block)[Used(block)] = 0;
@@ -83,16 +71,18 @@ void Engine::AppendRecord(int16_t block, uint32_t offset) {
 // record's room is settled, so that a failure before leaves the record as it
 // was. The lookups go through an index of the record's entries when the
 // same record takes line after line (the walks otherwise).
-Error Engine::MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t added, int32_t index_entry) {
-    uint8_t* line = line_buffer.data();
+Error Engine::MergeIntoRecord(const Found& found, bool phrases, uint8_t* line, uint16_t& data_length) {
+    int16_t block = found.block;
+    uint32_t data_offset = found.offset + RECORD_HEAD_SIZE;
+    uint16_t added = found.added;
+    const int32_t index_entry = found.index_pos;
     const RecordView head{Block(block) + data_offset - RECORD_HEAD_SIZE};
     const uint32_t h = head.length();
     const uint16_t key = head.key();
     // A count beyond the data (a key held by several records of a table,
     // whose first record has moved) counts the whole data as added.
     if (added > h) added = static_cast<uint16_t>(h);
-    const uint32_t length = line_data_length;
-    const bool phrases = text_table_type != TYPE_CHARACTERS;
+    const uint32_t length = data_length;
 
     std::vector<uint8_t>& kept = merge_kept;
     std::vector<MergeEntry>& leaving = merge_leaving;
@@ -105,7 +95,7 @@ Error Engine::MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t adde
     bool indexed = false;
     if (repeat_search != nullptr) {
         x.valid = false;
-        repeat_search(look, kept, leaving, match_offset);
+        repeat_search(look, kept, leaving);
     } else {
         indexed = x.valid && x.key == key && x.block == block && x.data_offset == data_offset && x.h == h &&
                   x.added == added && x.moves == store_moves && x.phrases == phrases;
@@ -127,7 +117,7 @@ Error Engine::MergeIntoRecord(int16_t block, uint32_t data_offset, uint16_t adde
 
     const auto kept_size = static_cast<uint32_t>(kept.size());
     const uint32_t new_h = h - leaving_size + kept_size;
-    line_data_length = static_cast<uint16_t>(kept_size);
+    data_length = static_cast<uint16_t>(kept_size);
     if (kept_size > 0) std::memcpy(line + 2, kept.data(), kept_size);
     line[2 + kept_size] = 0x0D;
     line[3 + kept_size] = 0x0A;

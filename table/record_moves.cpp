@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Records moved within the store: the records of a block beyond a cut moved
 // to the end of the last block (a spill), a new block opened once the last
-// one reaches the fill limit, bytes taken out of a block.
+// one reaches the fill limit.
 #include "table/record_moves.h"
 
 #include <algorithm>
@@ -77,12 +77,6 @@ Error Engine::SpillBlock(int16_t a) {
     int16_t unused_block = 0;
     uint32_t unused_offset = 0;
     return MoveRecordsOut(a, cut, UINT32_MAX, 0, &unused_block, &unused_offset);
-}
-
-void Engine::DeleteBytes(int16_t a, uint32_t position, uint32_t n) {
-    uint8_t* base = Block(a);
-    MoveBytes(base + position, base + position + n, Used(a) - position - n + 1);
-    store.records.Shift(a, position, -static_cast<int32_t>(n));
 }
 
 void MoveBytes(uint8_t* destination, const uint8_t* source, uint32_t n) {

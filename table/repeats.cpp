@@ -61,7 +61,6 @@ void Engine::ScanRepeats(const MergeLook& look) {
         (look.length == h || !look.phrases || StartsPhrase(data + look.length))) {
         merge_leaving.push_back(MergeEntry{0, look.length});
         merge_kept.insert(merge_kept.end(), look.entries, look.entries + look.length);
-        if (!look.phrases) match_offset = static_cast<uint16_t>(look.data_offset + look.length - 2);
         return;
     }
     uint32_t in_order = 0;
@@ -72,7 +71,6 @@ void Engine::ScanRepeats(const MergeLook& look) {
         if (shortcut) {
             if (!look.phrases) {
                 shortcut = in_order + 2 <= h && data[in_order] == entry[0] && data[in_order + 1] == entry[1];
-                if (shortcut) match_offset = static_cast<uint16_t>(look.data_offset + in_order);
             } else {
                 shortcut = in_order < h && PhraseLength(data + in_order, data + h + 1) == i &&
                            CompareBytes(data + in_order, entry, static_cast<uint16_t>(i)) == 0;
@@ -85,21 +83,20 @@ void Engine::ScanRepeats(const MergeLook& look) {
             }
         }
         // The first equal entry that is not leaving: 2-byte units for
-        // characters (FindCharacter, its result in match_offset), whole
-        // phrases for phrases.
+        // characters (FindCharacter), whole phrases for phrases.
         int64_t q = -1;
         if (!look.phrases) {
             uint32_t from = look.data_offset;
             while (from < look.data_offset + h) {
-                match_offset =
+                const uint16_t match =
                     FindCharacter(entry, look.block, from, static_cast<uint16_t>(look.data_offset + h - from));
-                if (match_offset == 0) break;
-                const uint32_t p = match_offset - look.data_offset;
+                if (match == 0) break;
+                const uint32_t p = match - look.data_offset;
                 if (!IsLeaving(merge_leaving, p)) {
                     q = p;
                     break;
                 }
-                from = match_offset + 2u;
+                from = match + 2u;
             }
         } else {
             for (uint32_t o = 0; o < h;) {
@@ -181,7 +178,6 @@ bool Engine::BuildRepeatIndex(const MergeLook& look, uint16_t key, int16_t block
 // The repeat search by the index: the same results as the walks.
 void Engine::IndexedRepeats(const MergeLook& look) {
     RepeatIndex& x = repeat_index;
-    const uint8_t* data = look.block + look.data_offset;
     x.line_slots.clear();
     x.kept_sizes.clear();
     merge_leaving_ids.clear();
@@ -190,22 +186,13 @@ void Engine::IndexedRepeats(const MergeLook& look) {
         const uint32_t i = look.phrases ? PhraseLength(entry, look.entries + look.length + 1) : 2;
         m += i;
         RepeatIndex::Slot& slot = x.slots[std::string(reinterpret_cast<const char*>(entry), i)];
-        if (slot.in_added) {
-            if (!look.phrases) match_offset = static_cast<uint16_t>(look.data_offset + slot.first_added);
-            continue; // already added in this run
-        }
+        if (slot.in_added) continue; // already added in this run
         if (slot.front < slot.earlier.size()) {
             const uint32_t k = slot.earlier[slot.front++];
             const uint32_t q = x.added + x.earlier_offset[k] - FenwickBefore(x.removed, k);
-            if (!look.phrases) match_offset = static_cast<uint16_t>(look.data_offset + q);
             merge_leaving.push_back(MergeEntry{q, i});
             merge_leaving_ids.push_back(k);
             merge_leaving_ids.push_back(i);
-        } else if (!look.phrases) {
-            // Every equal unit is leaving: the walk's last call found the
-            // record's last unit, or nothing.
-            const bool last = look.h >= 2 && data[look.h - 2] == entry[0] && data[look.h - 1] == entry[1];
-            match_offset = last ? static_cast<uint16_t>(look.data_offset + look.h - 2) : 0;
         }
         x.line_slots.push_back(&slot);
         x.kept_sizes.push_back(i);

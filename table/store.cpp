@@ -56,11 +56,23 @@ bool PlaceInBlocks(const std::vector<uint32_t>& sizes, std::vector<int16_t>& pla
     return blocks <= MAX_STORE_BLOCKS;
 }
 
-// Readers of a table file's bytes: up to n bytes to dst, the count read.
-struct StreamRead {
-    std::FILE* stream;
-    std::size_t operator()(uint8_t* dst, std::size_t n) { return std::fread(dst, 1, n, stream); }
-};
+// Record data splits into whole characters or phrases (array tables: the
+// data as it is).
+bool DataIsWellFormed(TableType type, const uint8_t* data, uint32_t n) {
+    if (type == TableType::Characters) {
+        if (n % 2 != 0) return false;
+        for (uint32_t i = 0; i < n; i += 2) {
+            if ((data[i] & 0x80) == 0) return false;
+        }
+        return true;
+    }
+    if (type == TableType::Phrases) {
+        // A phrase starts at a first byte with bit 7 clear; the data must begin one.
+        if (n % 2 != 0) return false;
+        return n == 0 || (data[0] & 0x80) == 0;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -203,58 +215,16 @@ int16_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t n) {
     return std::memcmp(a, b, n) == 0 ? 0 : 1;
 }
 
-// Record data splits into whole characters (type 0) or phrases (type 1).
-bool Engine::DataIsWellFormed(const uint8_t* data, uint32_t n) const {
-    if (table_type == TYPE_CHARACTERS) {
-        if (n % 2 != 0) return false;
-        for (uint32_t i = 0; i < n; i += 2) {
-            if ((data[i] & 0x80) == 0) return false;
-        }
-        return true;
-    }
-    if (table_type == TYPE_PHRASES) {
-        // A phrase starts at a first byte with bit 7 clear; the data must begin one.
-        if (n % 2 != 0) return false;
-        return n == 0 || (data[0] & 0x80) == 0;
-    }
-    return true; // array tables: carried as they are
-}
-
-template <typename Read>
-Error Engine::ReadRecordFrom(Read& read, uint8_t* destination, std::size_t room, int16_t& got) {
-    got = 0;
-    uint8_t head[4] = {0, 0, 0, 0};
-    std::size_t n_head = read(head, 2);
-    if (n_head == 0) return Error::None; // no terminator: the table ends here
-    if (n_head < 2) return Error::TableFormat;
-    if (head[0] == 0 && head[1] == 0) return Error::None;
-    if ((head[0] & 0x80) != 0) return Error::TableFormat;
-    if (read(head + 2, 2) != 2) return Error::TableFormat;
-    const RecordView record{destination};
-    const uint32_t n = RecordView{head}.length();
-    if (RECORD_HEAD_SIZE + static_cast<std::size_t>(n) > room) return Error::TableFormat;
-    std::memcpy(destination, head, RECORD_HEAD_SIZE);
-    if (n > 0 && read(record.data(), n) != n) return Error::TableFormat;
-    if (!DataIsWellFormed(record.data(), n)) return Error::TableFormat;
-    last_record_size = static_cast<uint16_t>(record.size());
-    got = 1;
-    return Error::None;
-}
-
-Error Engine::ReadRecord(std::FILE* stream, uint8_t* destination, std::size_t room, int16_t& got) {
-    StreamRead read{stream};
-    return ReadRecordFrom(read, destination, room, got);
-}
-
-Error Engine::WalkRecords(std::span<const uint8_t> file, std::size_t& at, std::vector<uint32_t>& sizes) const {
+Error Engine::WalkRecords(std::span<const uint8_t> file, TableType type, std::size_t& at,
+                          std::vector<uint32_t>& sizes) {
     constexpr std::size_t most = static_cast<std::size_t>(MAX_STORE_BLOCKS) * MAX_RECORD_SIZE;
     const uint8_t* bytes = file.data();
     const std::size_t size = file.size();
     sizes.clear();
     std::size_t staged = 0;
     for (;;) {
-        // As ReadRecord: the end of the input or the terminator ends the
-        // records; a record cut short or malformed is a format error.
+        // The end of the input or the terminator ends the records; a record
+        // cut short or malformed is a format error.
         const std::size_t left = size - at;
         if (left == 0) break;
         if (left < 2) return Error::TableFormat;
@@ -268,7 +238,7 @@ Error Engine::WalkRecords(std::span<const uint8_t> file, std::size_t& at, std::v
         const uint32_t n = RecordView{const_cast<uint8_t*>(head)}.length();
         if (RECORD_HEAD_SIZE + static_cast<std::size_t>(n) > MAX_RECORD_SIZE) return Error::TableFormat;
         if (left - RECORD_HEAD_SIZE < n) return Error::TableFormat;
-        if (!DataIsWellFormed(head + RECORD_HEAD_SIZE, n)) return Error::TableFormat;
+        if (!DataIsWellFormed(type, head + RECORD_HEAD_SIZE, n)) return Error::TableFormat;
         const uint32_t s = RECORD_HEAD_SIZE + n;
         sizes.push_back(s);
         staged += s;
@@ -280,13 +250,14 @@ Error Engine::WalkRecords(std::span<const uint8_t> file, std::size_t& at, std::v
 
 // The records of a table file (bytes from `at` on) checked where they lie,
 // then copied into the blocks: no staging copy, no reads per record.
-Error Engine::LoadRecords(std::span<const uint8_t> file, std::size_t at, bool index, std::size_t* consumed) {
+Error Engine::LoadRecords(std::span<const uint8_t> file, std::size_t at, TableType type, bool index,
+                          std::size_t* consumed) {
     TableStore& st = store;
     const uint8_t* bytes = file.data();
     const std::size_t first = at;
     std::vector<uint32_t> sizes;
     std::vector<int16_t> place;
-    const Error walked = WalkRecords(file, at, sizes);
+    const Error walked = WalkRecords(file, type, at, sizes);
     if (consumed != nullptr) *consumed = at;
     if (walked != Error::None) return walked;
     if (!PlaceInBlocks(sizes, place)) return Error::FileTooBig;
@@ -316,7 +287,7 @@ Error Engine::LoadRecords(std::span<const uint8_t> file, std::size_t at, bool in
     return Error::None;
 }
 
-Error Engine::LoadTable(std::FILE* stream, bool index) try {
+Error Engine::LoadTable(std::FILE* stream, TableType type, bool index) try {
     if (std::fseek(stream, static_cast<long>(TABLE_HEADER_SIZE), SEEK_SET) != 0) return Error::TableFormat;
     // The rest of the file in one piece (a table is at most three blocks;
     // more than that is read only as far as the loader needs).
@@ -331,26 +302,26 @@ Error Engine::LoadTable(std::FILE* stream, bool index) try {
         if (got < chunk || bytes.size() > most) break;
     }
     std::size_t consumed = 0;
-    const Error e = LoadRecords(bytes, 0, index, &consumed);
+    const Error e = LoadRecords(bytes, 0, type, index, &consumed);
     std::fseek(stream, static_cast<long>(TABLE_HEADER_SIZE + consumed), SEEK_SET);
     return e;
 } catch (const std::bad_alloc&) {
     return Error::OutOfMemory; // the file's bytes, or the records' sizes and places
 }
 
-Error Engine::LoadTable(std::span<const uint8_t> file, bool index, std::size_t* stop_at) try {
-    return LoadRecords(file, std::min(file.size(), TABLE_HEADER_SIZE), index, stop_at);
+Error Engine::LoadTable(std::span<const uint8_t> file, TableType type, bool index, std::size_t* stop_at) try {
+    return LoadRecords(file, std::min(file.size(), TABLE_HEADER_SIZE), type, index, stop_at);
 } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
 }
 
-Error Engine::ScanTable(std::span<const uint8_t> file, std::vector<RecordView>& records) const try {
+Error Engine::ScanTable(std::span<const uint8_t> file, TableType type, std::vector<RecordView>& records) const try {
     records.clear();
     std::size_t at = std::min(file.size(), TABLE_HEADER_SIZE);
     uint8_t* head = const_cast<uint8_t*>(file.data()) + at;
     std::vector<uint32_t> sizes;
     std::vector<int16_t> place;
-    const Error e = WalkRecords(file, at, sizes);
+    const Error e = WalkRecords(file, type, at, sizes);
     records.reserve(sizes.size());
     for (const uint32_t s : sizes) {
         records.push_back(RecordView{head});
@@ -389,20 +360,6 @@ void Engine::FlushStore(const ByteSink& sink) {
 void Engine::ReleaseBlocks() {
     ++store_moves;
     for (auto& block : store.blocks) block.reset();
-}
-
-void Engine::WriteTableHeader(const ByteSink& sink) const {
-    const auto header = TableHeaderBytes(text_table_type, text_code_set);
-    sink(header.data(), header.size());
-}
-
-std::size_t Engine::TableFileSize() const {
-    std::size_t n = TABLE_HEADER_SIZE + 2;
-    for (int16_t b = 0; b <= store.last_block && b < MAX_STORE_BLOCKS; ++b) {
-        auto i = static_cast<std::size_t>(b);
-        if (store.blocks[i]) n += store.block_used[i];
-    }
-    return n;
 }
 
 } // namespace table

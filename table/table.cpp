@@ -45,7 +45,7 @@ std::array<std::span<const uint8_t>, MAX_STORE_BLOCKS> RunsOf(const Engine& engi
     return runs;
 }
 
-// A record line's entries as the text form the engine parses (ParseLine):
+// A record line's entries as the text form ParseLine parses:
 // characters together, phrases after one space each with bit 7 of every
 // byte's first set, then CR LF and a zero byte. The count of its bytes, the
 // zero byte included (a character's second byte may be zero); 0 when the
@@ -82,6 +82,15 @@ void ReserveForLine(Engine& engine, uint16_t key) {
     map.Slot(key);
     std::vector<KeyIndexEntry>& entries = engine.key_index.entries;
     if (entries.capacity() <= entries.size()) entries.reserve(std::max<std::size_t>(16, 2 * entries.capacity()));
+}
+
+// The line the engine stores: the key (bit 7 of its first byte set), then
+// the entries of a record line's text as parsed; their byte count (0: the
+// text is malformed).
+uint16_t ParseLine(bool phrases, uint16_t key, const uint8_t* text, std::array<uint8_t, LINE_BUFFER_SIZE>& line) {
+    line[0] = static_cast<uint8_t>((key >> 8) | 0x80);
+    line[1] = static_cast<uint8_t>(key & 0xFF);
+    return phrases ? ParsePhraseList(text, line.data() + 2) : ParseCharacterList(text, line.data() + 2);
 }
 
 } // namespace
@@ -194,8 +203,6 @@ Table::~Table() = default;
 
 Result<Table> Table::New(const Header& header) try {
     auto engine = std::make_unique<Engine>();
-    engine->table_type = engine->text_table_type = static_cast<int16_t>(header.type);
-    engine->table_code_set = engine->text_code_set = header.code_set;
     if (const Error e = engine->StartNewTable(); e != Error::None) return Failure(e);
     return Table(std::move(engine), header);
 } catch (const std::bad_alloc&) {
@@ -206,10 +213,8 @@ Result<Table> Table::Load(std::span<const uint8_t> file) try {
     Result<Header> header = Header::Parse(file);
     if (!header.ok()) return header.error();
     auto engine = std::make_unique<Engine>();
-    engine->table_type = engine->text_table_type = static_cast<int16_t>(header.value().type);
-    engine->table_code_set = engine->text_code_set = header.value().code_set;
     std::size_t stop = 0;
-    if (const Error e = engine->LoadTable(file, true, &stop); e != Error::None) {
+    if (const Error e = engine->LoadTable(file, header.value().type, true, &stop); e != Error::None) {
         return Failure(e, e == Error::FileTooBig ? file.size() : stop);
     }
     return Table(std::move(engine), header.value());
@@ -281,10 +286,9 @@ Session Table::Merge(TableType text_type, uint8_t text_code_set, Placement place
 Result<TableView> TableView::Open(std::span<const uint8_t> file) try {
     Result<Header> header = Header::Parse(file);
     if (!header.ok()) return header.error();
-    Engine check;
-    check.table_type = static_cast<int16_t>(header.value().type);
+    const Engine check;
     std::vector<RecordView> records;
-    if (const Error e = check.ScanTable(file, records); e != Error::None) {
+    if (const Error e = check.ScanTable(file, header.value().type, records); e != Error::None) {
         // The record at fault follows the last that passed.
         std::size_t at = TABLE_HEADER_SIZE;
         if (!records.empty()) at = static_cast<std::size_t>(records.back().head - file.data()) + records.back().size();
@@ -331,11 +335,8 @@ struct Session::Lines {
 
 Session::Session(Table& table, TableType type, uint8_t code_set, Placement placement)
     : table_(&table), type_(type), code_set_(code_set), placement_(placement), phrases_(type != TableType::Characters) {
-    Engine& engine = *table.engine_;
-    engine.text_table_type = static_cast<int16_t>(type);
-    engine.text_code_set = code_set;
     // A new run: nothing of the records is added by it yet.
-    for (KeyIndexEntry& entry : engine.key_index.entries) entry.count = 0;
+    for (KeyIndexEntry& entry : table.engine_->key_index.entries) entry.count = 0;
 }
 
 Session::Session(Session&&) noexcept = default;
@@ -370,18 +371,14 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
     const std::size_t text_size = LineText(data, phrases_, text);
     if (text_size == 0) return Dropped(AddResult::Reason::Malformed);
     Engine& engine = *table_->engine_;
-    const uint8_t key_bytes[2] = {static_cast<uint8_t>((key >> 8) | 0x80), static_cast<uint8_t>(key & 0xFF)};
+    // The line as the engine takes it: key, then the entries as parsed.
+    std::array<uint8_t, LINE_BUFFER_SIZE> line{};
+    uint16_t line_length = 0;
     bool kept_key_before = false; // a NewTable session's earlier line had the key
     try {
-        if (stop_.at != 0) {
-            // Lexvan's placement has overflowed: the line is kept for the second.
-            uint8_t parsed[LINE_BUFFER_SIZE];
-            const uint16_t n =
-                phrases_ ? ParsePhraseList(text.data(), parsed) : ParseCharacterList(text.data(), parsed);
-            if (n == 0) return Dropped(AddResult::Reason::Malformed);
-        } else if (engine.ParseLine(key_bytes, text.data()) == 0) {
-            return Dropped(AddResult::Reason::Malformed);
-        }
+        // (After lexvan's placement has overflowed the line is kept for the second.)
+        line_length = ParseLine(phrases_, key, text.data(), line);
+        if (line_length == 0) return Dropped(AddResult::Reason::Malformed);
         if (placement_ == Placement::NewTable) {
             if (!lines_) lines_ = std::make_unique<Lines>();
             lines_->lines.push_back({static_cast<uint16_t>(key & 0x7FFF), {text.begin(), text.begin() + text_size}});
@@ -410,14 +407,14 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
     uint32_t offset = 0;
     const TableStore& store = engine.store;
     r.existed = store.records.Find(k, block, offset);
-    r.needed = RECORD_HEAD_SIZE + engine.line_data_length;
+    r.needed = RECORD_HEAD_SIZE + line_length;
     if (r.existed) r.needed += RecordView{store.blocks[static_cast<std::size_t>(block)].get() + offset}.length();
     const uint32_t used = store.block_used[static_cast<std::size_t>(store.last_block)];
     r.room = store.full || used + 1 >= STORE_BLOCK_SIZE ? 0 : STORE_BLOCK_SIZE - 1 - used;
     if (!r.existed && used >= BLOCK_FILL_LIMIT) r.room = 0; // closed for new keys
     Error e = Error::None;
     try {
-        e = engine.StoreLine();
+        e = engine.StoreLine(type_, line.data(), line_length);
     } catch (const std::bad_alloc&) {
         e = Error::OutOfMemory; // before the store changed (ReserveForLine)
     }
@@ -470,14 +467,13 @@ Session::Outcome Session::Finish() {
             std::vector<uint8_t> file(head.begin(), head.end());
             for (const uint16_t key : order) {
                 auto one = std::make_unique<Engine>();
-                one->table_type = one->text_table_type = static_cast<int16_t>(type_);
-                one->text_code_set = code_set_;
                 if (one->StartNewTable() != Error::None) return stop_ = no_memory;
                 for (const Lines::Line* line : by_key[key]) {
-                    const uint8_t key_bytes[2] = {static_cast<uint8_t>((key >> 8) | 0x80),
-                                                  static_cast<uint8_t>(key & 0xFF)};
-                    if (one->ParseLine(key_bytes, line->text.data()) == 0) continue;
-                    if (one->StoreLine() != Error::None) return stop_; // a record larger than a block
+                    std::array<uint8_t, LINE_BUFFER_SIZE> parsed{};
+                    uint16_t length = ParseLine(phrases_, key, line->text.data(), parsed);
+                    if (length == 0) continue;
+                    if (one->StoreLine(type_, parsed.data(), length) != Error::None)
+                        return stop_; // larger than a block
                 }
                 one->ForEachRecord(
                     [&file](const RecordView& r) { file.insert(file.end(), r.head, r.head + r.size()); });
@@ -485,9 +481,7 @@ Session::Outcome Session::Finish() {
             file.push_back(0);
             file.push_back(0);
             auto engine = std::make_unique<Engine>();
-            engine->table_type = engine->text_table_type = static_cast<int16_t>(type_);
-            engine->table_code_set = engine->text_code_set = code_set_;
-            if (const Error e = engine->LoadTable(file); e != Error::None) {
+            if (const Error e = engine->LoadTable(file, type_); e != Error::None) {
                 return e == Error::OutOfMemory ? stop_ = no_memory : stop_;
             }
             table_->engine_ = std::move(engine);

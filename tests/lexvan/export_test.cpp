@@ -76,7 +76,7 @@ TEST_F(Export, CharactersConvertOnceARecordInPlace) {
     EXPECT_EQ(data[0].cx, 4);
     EXPECT_EQ(data[0].dx, 0xFFFF);
     EXPECT_GE(data[0].si_size, 4u);
-    for (const auto& block : state.store.blocks) EXPECT_EQ(block, nullptr); // released
+    for (const auto& block : state.engine.store.blocks) EXPECT_EQ(block, nullptr); // released
 }
 
 TEST_F(Export, PhrasesConvertOnceAPhrase) {

@@ -4,6 +4,7 @@
 // are checked on the built program in tests/e2e/lexvan_import_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -32,9 +33,7 @@ class ImportHeader : public StoreTest, public ::testing::WithParamInterface<Head
 
 TEST_P(ImportHeader, ParsesOrStops) {
     const HeaderCase& c = GetParam();
-    qltest::WriteFile(File("src.txt"), c.text);
-    state.source_file = std::fopen(File("src.txt").c_str(), "rb");
-    state.source_size = static_cast<int32_t>(c.text.size());
+    Source(c.text);
     int status = Ends([] { lexvan::ParseTextHeader(); });
     ASSERT_EQ(status, c.status) << c.name;
     if (status == -1) {
@@ -73,43 +72,65 @@ INSTANTIATE_TEST_SUITE_P(
 struct Reading {
     std::vector<int> results;
     std::vector<std::string> lines;
-    int status = -1;
+    int status = -1; // 1: the run stopped
 };
 
-// Read from a file stream, and from the source in memory as a run reads it:
-// both give the same.
-Reading ReadAll(StoreTest& t, const std::string& text, const std::string& file) {
-    qltest::WriteFile(file, text);
-    Reading both[2];
-    for (int in_memory = 0; in_memory < 2; ++in_memory) {
-        if (state.source_file != nullptr) std::fclose(state.source_file);
-        state.source_memory_stream = nullptr;
-        if (in_memory == 0) {
-            state.source_file = std::fopen(file.c_str(), "rb");
-        } else {
-            state.source_bytes.Grow(text.size());
-            if (!text.empty()) std::memcpy(state.source_bytes.data(), text.data(), text.size());
-            state.source_bytes.SetSize(text.size());
-            state.source_file = fmemopen(state.source_bytes.data(), text.size(), "rb");
-            state.source_memory_stream = state.source_file;
-            state.source_cursor = -1;
+// The line reader as the documented steps read the source: byte by byte
+// from a stream, the end of the file found from the position against
+// source_size. -1: the byte that makes the line too long (the run stops).
+int StreamReadLine(std::FILE* stream, int64_t source_size, uint8_t* buffer) {
+    int64_t position = std::ftell(stream);
+    int i = 0;
+    for (;;) {
+        const int c = std::getc(stream);
+        if (c == EOF) return i > 0 ? 2 : 0;
+        ++position;
+        if (c == '\n') {
+            buffer[i] = '\n';
+            buffer[i + 1] = 0;
+            return 1;
         }
-        state.source_size = static_cast<int32_t>(text.size());
-        Reading& r = both[in_memory];
-        r.status = StoreTest::Ends([&] {
-            for (int guard = 0; guard < 100; ++guard) {
-                int got = lexvan::ReadTextLine(state.source_file, state.line_buffer.data());
-                r.results.push_back(got);
-                if (got != 1) break;
-                r.lines.emplace_back(reinterpret_cast<const char*>(state.line_buffer.data()));
-            }
-        });
+        if (c == 0x1A) return i > 0 ? 2 : 0; // a last line ended by 1Ah has no line feed
+        if (position >= source_size) return 2;
+        buffer[i++] = static_cast<uint8_t>(c);
+        if (i > 256) return -1;
     }
-    EXPECT_EQ(both[1].results, both[0].results) << "in memory";
-    EXPECT_EQ(both[1].lines, both[0].lines) << "in memory";
-    EXPECT_EQ(both[1].status, both[0].status) << "in memory";
+}
+
+// The source in memory read as a run reads it, and the same bytes read by
+// the documented steps from a file stream: both give the same.
+Reading ReadAll(StoreTest& t, const std::string& text, const std::string& file) {
+    Reading stream;
+    qltest::WriteFile(file, text);
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    std::array<uint8_t, lexvan::LINE_BUFFER_SIZE> line{};
+    for (int guard = 0; guard < 100; ++guard) {
+        const int got = StreamReadLine(f, static_cast<int64_t>(text.size()), line.data());
+        if (got < 0) {
+            stream.status = 1;
+            break;
+        }
+        stream.results.push_back(got);
+        if (got != 1) break;
+        stream.lines.emplace_back(reinterpret_cast<const char*>(line.data()));
+    }
+    std::fclose(f);
+
+    Reading r;
+    StoreTest::Source(text);
+    r.status = StoreTest::Ends([&] {
+        for (int guard = 0; guard < 100; ++guard) {
+            int got = lexvan::ReadTextLine(state.line_buffer.data());
+            r.results.push_back(got);
+            if (got != 1) break;
+            r.lines.emplace_back(reinterpret_cast<const char*>(state.line_buffer.data()));
+        }
+    });
+    EXPECT_EQ(r.results, stream.results) << "in memory";
+    EXPECT_EQ(r.lines, stream.lines) << "in memory";
+    EXPECT_EQ(r.status, stream.status) << "in memory";
     (void)t;
-    return both[0];
+    return r;
 }
 
 TEST_F(ImportText, LineReaderEndsAtTheEndOfTheFileOrAt1Ah) {
@@ -121,7 +142,7 @@ TEST_F(ImportText, LineReaderEndsAtTheEndOfTheFileOrAt1Ah) {
                 S("a\r\nb\x1A"
                   "c\r\nd\r\n",
                   11),
-                                File("b.txt"));
+                File("b.txt"));
     EXPECT_EQ(r.results, (std::vector<int>{1, 2})); // "b" ended by 1Ah: a line without its line feed
 
     // A last line without a line feed is told apart from the end.
@@ -233,13 +254,10 @@ TEST_F(ImportText, ArbitraryTextsImportIntoWellFormedTables) {
             text += pieces[rng() % pieces.size()];
             if (rng() % 40 == 0) text += std::string(rng() % 300, 'x');
         }
-        const std::string source = File("r.txt");
-        qltest::WriteFile(source, text);
         int status = 0;
         {
             Quiet quiet;
-            state.source_file = std::fopen(source.c_str(), "rb");
-            state.source_size = static_cast<int32_t>(text.size());
+            Source(text);
             OpenTarget(type, 0, "r.tab", false); // ImportNewTable writes the header
             status = Ends([] {
                 lexvan::ParseTextHeader();

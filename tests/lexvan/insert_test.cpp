@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <random>
@@ -57,7 +58,6 @@ TEST_F(InsertTest, AnEntryLeavesTheRecordOnceForEachTimeTheLineHoldsIt) {
     Merge(0, {{K, X + X + Y}});
     ASSERT_TRUE(Store(K + X));
     EXPECT_EQ(DataOf(K), X + X + Y);
-    EXPECT_EQ(state.match_offset, 4) << "the last search found the record's first X";
     // A phrase held twice by the line: the second finds nothing left to take.
     const std::string P1 = Ch(10) + Ch(11);
     Merge(1, {{K2, Ph(P1) + Ph(Ch(12))}});
@@ -76,11 +76,11 @@ TEST_F(InsertTest, NewTableJoinsLinesOfOneKey) {
 TEST_F(InsertTest, LineWhoseEntriesAreAllAddedChangesNothing) {
     NewTable(0);
     ASSERT_TRUE(Store(K + X + Y));
-    const uint32_t used = state.store.block_used[0];
+    const uint32_t used = state.engine.store.block_used[0];
     ASSERT_TRUE(Store(K + Y + X));
     EXPECT_EQ(DataOf(K), X + Y);
     EXPECT_EQ(CountOf(K), 4);
-    EXPECT_EQ(state.store.block_used[0], used);
+    EXPECT_EQ(state.engine.store.block_used[0], used);
 }
 
 TEST_F(InsertTest, PhrasesMergeAsWholes) {
@@ -113,14 +113,14 @@ TEST_F(InsertTest, NewRecordReachingTheFillLimitOpensTheNextBlock) {
     NewTable(0);
     // 232 records of 256 bytes fill block 0 to exactly 59392.
     for (int i = 0; i < 231; ++i) ASSERT_TRUE(Store(Ch(3000 + i) + Chars(0, 126)));
-    EXPECT_EQ(state.store.last_block, 0);
+    EXPECT_EQ(state.engine.store.last_block, 0);
     ASSERT_TRUE(Store(Ch(3231) + Chars(0, 126)));
-    EXPECT_EQ(state.store.block_used[0], BLOCK_FILL_LIMIT);
-    EXPECT_EQ(state.store.last_block, 1);
+    EXPECT_EQ(state.engine.store.block_used[0], BLOCK_FILL_LIMIT);
+    EXPECT_EQ(state.engine.store.last_block, 1);
     ASSERT_TRUE(Store(Ch(3232) + X));
-    EXPECT_EQ(state.store.block_used[1], 6u);
-    ASSERT_FALSE(state.store.records.offsets[1].empty());
-    EXPECT_EQ(state.store.records.offsets[1].front(), 0u);
+    EXPECT_EQ(state.engine.store.block_used[1], 6u);
+    ASSERT_FALSE(state.engine.store.records.offsets[1].empty());
+    EXPECT_EQ(state.engine.store.records.offsets[1].front(), 0u);
     ExpectStoreSound();
 }
 
@@ -132,13 +132,13 @@ TEST_F(InsertTest, MergeSpillsABlockAtMoreThanTheSpillLimitOnly) {
     for (int i = 0; i < 13; ++i) records.push_back(SizedRecord(100 + i, 30));
     records.push_back({Ch(200), X}); // block 1
     Merge(0, records);
-    ASSERT_EQ(state.store.block_used[0], 59396u);
-    ASSERT_EQ(state.store.last_block, 1);
+    ASSERT_EQ(state.engine.store.block_used[0], 59396u);
+    ASSERT_EQ(state.engine.store.last_block, 1);
 
     // Grow R to leave block 0 at 61182 bytes: 7 lines of 126 new characters, one of 11.
     for (int i = 0; i < 7; ++i) ASSERT_TRUE(Store(R + Chars(1000 + 126 * i, 126)));
     ASSERT_TRUE(Store(R + Chars(1882, 11)));
-    EXPECT_EQ(state.store.block_used[0], BLOCK_SPILL_LIMIT - 1);
+    EXPECT_EQ(state.engine.store.block_used[0], BLOCK_SPILL_LIMIT - 1);
     ASSERT_EQ(Records().size(), records.size()) << "no spill at 61182";
     EXPECT_EQ(Records().back(), records.back());
 
@@ -146,8 +146,8 @@ TEST_F(InsertTest, MergeSpillsABlockAtMoreThanTheSpillLimitOnly) {
     // end of the last block, in their order.
     const auto before = Records();
     ASSERT_TRUE(Store(R + Ch(1893)));
-    EXPECT_LE(state.store.block_used[0], BLOCK_FILL_LIMIT + 1000);
-    const auto& heads = state.store.records.offsets[0];
+    EXPECT_LE(state.engine.store.block_used[0], BLOCK_FILL_LIMIT + 1000);
+    const auto& heads = state.engine.store.records.offsets[0];
     EXPECT_LE(heads.back(), BLOCK_FILL_LIMIT);
     std::size_t kept = heads.size();
     const auto after = Records();
@@ -167,18 +167,18 @@ TEST_F(InsertTest, SpillOfTheLastBlockOpensTheNextFirst) {
     const std::string R = Ch(3000);
     ASSERT_TRUE(Store(R + X));
     for (int i = 1; i < 231; ++i) ASSERT_TRUE(Store(Ch(3000 + i) + Chars(0, 126)));
-    ASSERT_EQ(state.store.last_block, 0);
+    ASSERT_EQ(state.engine.store.last_block, 0);
     for (int i = 0; i < 9; ++i) ASSERT_TRUE(Store(R + Chars(1000 + 126 * i, 126)));
-    ASSERT_EQ(state.store.last_block, 0);
-    ASSERT_LE(state.store.block_used[0], BLOCK_SPILL_LIMIT);
+    ASSERT_EQ(state.engine.store.last_block, 0);
+    ASSERT_LE(state.engine.store.block_used[0], BLOCK_SPILL_LIMIT);
     const auto before = Records();
     ASSERT_TRUE(Store(R + Chars(2134, 126)));
-    EXPECT_EQ(state.store.last_block, 1);
+    EXPECT_EQ(state.engine.store.last_block, 1);
     const auto after = Records();
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]) << "order kept at " << i;
-    ASSERT_GT(state.store.records.offsets[1].size(), 0u);
-    EXPECT_EQ(state.store.records.offsets[1].front(), 0u);
+    ASSERT_GT(state.engine.store.records.offsets[1].size(), 0u);
+    EXPECT_EQ(state.engine.store.records.offsets[1].front(), 0u);
     ExpectStoreSound();
 }
 
@@ -190,11 +190,11 @@ TEST_F(InsertTest, NewRecordAfterALongRecordAcrossTheLimitGoesToTheNextBlock) {
     const std::string R = Ch(2999);
     ASSERT_TRUE(Store(R + X));
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(Store(R + Chars(1000 + 126 * i, 126)));
-    ASSERT_EQ(state.store.last_block, 0);
-    ASSERT_EQ(state.store.block_used[0], 61406u);
+    ASSERT_EQ(state.engine.store.last_block, 0);
+    ASSERT_EQ(state.engine.store.block_used[0], 61406u);
     ASSERT_TRUE(Store(Ch(4000) + Chars(0, 126)));
-    EXPECT_EQ(state.store.last_block, 1);
-    EXPECT_EQ(state.store.block_used[1], 256u);
+    EXPECT_EQ(state.engine.store.last_block, 1);
+    EXPECT_EQ(state.engine.store.block_used[1], 256u);
     ExpectStoreSound();
 }
 
@@ -211,11 +211,11 @@ TEST_F(InsertTest, DuplicateKeyWhoseFirstRecordMovedMergesIntoTheOther) {
     records.push_back(SizedRecord(200, 30));
     records.push_back({K, Y});
     Merge(0, records);
-    ASSERT_EQ(state.store.block_used[0], 59402u);
+    ASSERT_EQ(state.engine.store.block_used[0], 59402u);
     ASSERT_TRUE(Store(K + Chars(1000, 126)));
     for (int i = 0; i < 7; ++i) ASSERT_TRUE(Store(A + Chars(1200 + 126 * i, 126)));
     ExpectStoreSound();
-    ASSERT_EQ(Records()[static_cast<std::size_t>(state.store.records.offsets[0].size())].key, K)
+    ASSERT_EQ(Records()[static_cast<std::size_t>(state.engine.store.records.offsets[0].size())].key, K)
         << "K's second record now comes first";
     ASSERT_TRUE(Store(K + Z));
     EXPECT_EQ(DataOf(K), Y + Z);
@@ -232,7 +232,7 @@ TEST_F(InsertTest, FullStoreTakesKnownKeysAndStopsAtANewKeyWithTheTableWritten) 
     std::vector<Rec> records;
     for (std::size_t i = 0; i < sizes.size(); ++i) records.push_back(SizedRecord(static_cast<int>(i), sizes[i]));
     Merge(0, records);
-    ASSERT_TRUE(state.store.full);
+    ASSERT_TRUE(state.engine.store.full);
 
     ASSERT_TRUE(Store(Ch(0) + Ch(4000)));   // known key: merged
     ASSERT_TRUE(Store(Ch(179) + Ch(4001))); // the last record, in block 2
@@ -255,11 +255,11 @@ TEST_F(InsertTest, GrownRecordThatWouldOverflowItsBlockMovesFirst) {
     records.push_back(big);
     records.push_back({Ch(200), X});
     Merge(0, records);
-    ASSERT_EQ(state.store.block_used[0], 61200u);
+    ASSERT_EQ(state.engine.store.block_used[0], 61200u);
 
     ASSERT_TRUE(Store(L + Chars(3000, 126)));
     EXPECT_EQ(DataOf(L), Chars(3000, 126) + big.data);
-    EXPECT_EQ(state.store.block_used[0], 59000u);
+    EXPECT_EQ(state.engine.store.block_used[0], 59000u);
     EXPECT_EQ(Records().back().key, L);
     ExpectStoreSound();
 }
@@ -341,7 +341,7 @@ TEST_F(InsertTest, RandomLinesFollowTheMergeRules) {
         EXPECT_EQ(stored[key], m.data);
         EXPECT_EQ(CountOf(key), static_cast<int>(m.added));
     }
-    EXPECT_GT(state.store.last_block, 0) << "the run reached a spill";
+    EXPECT_GT(state.engine.store.last_block, 0) << "the run reached a spill";
 }
 
 // One key takes every other line while other keys' records spill out of
@@ -352,7 +352,6 @@ TEST(InsertRepeatSearch, InterleavedKeysAcrossSpillsMatchTheDocumentedWalk) {
     table::Engine fast;
     table::Engine literal;
     literal.repeat_search = &qltest::LiteralRepeats;
-    for (table::Engine* e : {&fast, &literal}) e->table_type = e->text_table_type = 1;
     std::string file = qltest::TableHeader(1, 0);
     qltest::AddRecord(file, K, Ph(X + Y) + Ph(Z));
     std::string filler;
@@ -360,8 +359,8 @@ TEST(InsertRepeatSearch, InterleavedKeysAcrossSpillsMatchTheDocumentedWalk) {
     for (int k = 0; file.size() < 16 + BLOCK_FILL_LIMIT - 600; ++k) qltest::AddRecord(file, Ch(1000 + k), filler);
     file += std::string(2, '\0');
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size());
-    ASSERT_EQ(fast.LoadTable(bytes), table::Error::None);
-    ASSERT_EQ(literal.LoadTable(bytes), table::Error::None);
+    ASSERT_EQ(fast.LoadTable(bytes, table::TableType::Phrases), table::Error::None);
+    ASSERT_EQ(literal.LoadTable(bytes, table::TableType::Phrases), table::Error::None);
 
     std::mt19937 rng(7);
     int spills = 0;
@@ -375,16 +374,18 @@ TEST(InsertRepeatSearch, InterleavedKeysAcrossSpillsMatchTheDocumentedWalk) {
         }
         text += "\r\n";
         text.push_back('\0');
-        const auto* k = reinterpret_cast<const uint8_t*>(key.data());
-        const auto* t = reinterpret_cast<const uint8_t*>(text.data());
-        ASSERT_EQ(fast.ParseLine(k, t), literal.ParseLine(k, t));
+        // The line each engine stores (and leaves with the entries that went in).
+        std::array<uint8_t, table::LINE_BUFFER_SIZE> line{static_cast<uint8_t>(key[0]), static_cast<uint8_t>(key[1])};
+        uint16_t length = table::ParsePhraseList(reinterpret_cast<const uint8_t*>(text.data()), line.data() + 2);
+        std::array<uint8_t, table::LINE_BUFFER_SIZE> line_literal = line;
+        uint16_t length_literal = length;
         const int16_t blocks_before = fast.store.last_block;
         const uint32_t used_before = fast.store.block_used[0];
-        const table::Error stored = fast.StoreLine();
-        ASSERT_EQ(stored, literal.StoreLine()) << "line " << n;
-        ASSERT_EQ(fast.line_data_length, literal.line_data_length) << "line " << n;
-        ASSERT_EQ(0, std::memcmp(fast.line_buffer.data(), literal.line_buffer.data(), 2u + fast.line_data_length))
+        const table::Error stored = fast.StoreLine(table::TableType::Phrases, line.data(), length);
+        ASSERT_EQ(stored, literal.StoreLine(table::TableType::Phrases, line_literal.data(), length_literal))
             << "line " << n;
+        ASSERT_EQ(length, length_literal) << "line " << n;
+        ASSERT_EQ(0, std::memcmp(line.data(), line_literal.data(), 2u + length)) << "line " << n;
         if (stored != table::Error::None) break;
         ASSERT_EQ(fast.store.last_block, literal.store.last_block) << "line " << n;
         for (int b = 0; b <= fast.store.last_block; ++b) {

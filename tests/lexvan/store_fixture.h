@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -103,6 +104,18 @@ public:
         return -1;
     }
 
+    // The source in memory, as a run reads it (where the text reader reads).
+    static void Source(const std::string& text) {
+        if (state.source_file != nullptr) std::fclose(state.source_file);
+        state.source_bytes.Grow(text.size());
+        if (!text.empty()) std::memcpy(state.source_bytes.data(), text.data(), text.size());
+        state.source_bytes.SetSize(text.size());
+        state.source_file = fmemopen(state.source_bytes.data(), text.size(), "rb");
+        state.source_memory_stream = state.source_file;
+        state.source_cursor = 0;
+        state.source_size = static_cast<int32_t>(text.size());
+    }
+
 protected:
     std::string File(const std::string& name) const { return dir_.file(name); }
 
@@ -167,7 +180,7 @@ protected:
     // Every record of the store in store order.
     static std::vector<Rec> Records() {
         std::vector<Rec> out;
-        state.ForEachRecord([&out](const lexvan::RecordView& record) {
+        state.engine.ForEachRecord([&out](const lexvan::RecordView& record) {
             Rec r;
             r.key = {static_cast<char>(record.head[0] | 0x80), static_cast<char>(record.head[1])};
             r.data.assign(reinterpret_cast<const char*>(record.data()), record.length());
@@ -186,14 +199,14 @@ protected:
 
     // The count of the key's index entry (-1: none).
     static int CountOf(const std::string& key) {
-        int32_t i = state.key_index.Find(static_cast<uint8_t>(key[0] & 0x7F), static_cast<uint8_t>(key[1]));
-        return i < 0 ? -1 : state.key_index.entries[static_cast<std::size_t>(i)].count;
+        int32_t i = state.engine.key_index.Find(static_cast<uint8_t>(key[0] & 0x7F), static_cast<uint8_t>(key[1]));
+        return i < 0 ? -1 : state.engine.key_index.entries[static_cast<std::size_t>(i)].count;
     }
 
     // Every block within its size with its stop byte, whole records, and
     // every record found where it lies by its key (first in store order).
     static void ExpectStoreSound() {
-        const auto& st = state.store;
+        const auto& st = state.engine.store;
         std::vector<std::pair<int, uint32_t>> first(0x8000, {-1, 0});
         for (int b = 0; b <= st.last_block; ++b) {
             const uint8_t* p = st.blocks[static_cast<std::size_t>(b)].get();

@@ -56,43 +56,43 @@ TEST(RecordView, ReadsAndWritesTheHeadAsInTheFile) {
 
 TEST_F(StoreLoad, HeaderAndTerminatorAloneIsAnEmptyStore) {
     Load(TableBytes(0, 0, {}));
-    EXPECT_EQ(state.store.last_block, 0);
-    ASSERT_NE(state.store.blocks[0], nullptr);
-    EXPECT_EQ(state.store.block_used[0], 0u);
-    EXPECT_EQ(state.store.blocks[0][0], 0);
-    EXPECT_TRUE(state.key_index.entries.empty());
-    EXPECT_FALSE(state.store.full);
+    EXPECT_EQ(state.engine.store.last_block, 0);
+    ASSERT_NE(state.engine.store.blocks[0], nullptr);
+    EXPECT_EQ(state.engine.store.block_used[0], 0u);
+    EXPECT_EQ(state.engine.store.blocks[0][0], 0);
+    EXPECT_TRUE(state.engine.key_index.entries.empty());
+    EXPECT_FALSE(state.engine.store.full);
 }
 
 TEST_F(StoreLoad, BlockChangesWhenTheUsedCountReachesExactlyTheFillLimit) {
     // Exactly 59392 after a record: the next record starts block 1.
     Load(TableBytes(0, 0, Sized(Join(ExactBlock(), {100}))));
-    EXPECT_EQ(state.store.block_used[0], BLOCK_FILL_LIMIT);
-    ASSERT_EQ(state.store.last_block, 1);
-    EXPECT_EQ(state.store.block_used[1], 100u);
-    ASSERT_FALSE(state.store.records.offsets[1].empty());
-    EXPECT_EQ(state.store.records.offsets[1].front(), 0u);
+    EXPECT_EQ(state.engine.store.block_used[0], BLOCK_FILL_LIMIT);
+    ASSERT_EQ(state.engine.store.last_block, 1);
+    EXPECT_EQ(state.engine.store.block_used[1], 100u);
+    ASSERT_FALSE(state.engine.store.records.offsets[1].empty());
+    EXPECT_EQ(state.engine.store.records.offsets[1].front(), 0u);
     Fresh();
     // Two bytes short: the next record still goes into block 0 and closes it.
     Load(TableBytes(0, 0, Sized(Join(Join(Many(59, 1000), {390}), {100, 100}))));
-    EXPECT_EQ(state.store.block_used[0], BLOCK_FILL_LIMIT - 2 + 100);
-    EXPECT_EQ(state.store.last_block, 1);
-    EXPECT_EQ(state.store.block_used[1], 100u);
+    EXPECT_EQ(state.engine.store.block_used[0], BLOCK_FILL_LIMIT - 2 + 100);
+    EXPECT_EQ(state.engine.store.last_block, 1);
+    EXPECT_EQ(state.engine.store.block_used[1], 100u);
 }
 
 TEST_F(StoreLoad, LastBlockAtTheFillLimitOpensTheNextForNewRecords) {
     Load(TableBytes(0, 0, Sized(ExactBlock())));
-    EXPECT_EQ(state.store.last_block, 1);
-    EXPECT_EQ(state.store.block_used[1], 0u);
-    EXPECT_FALSE(state.store.full);
+    EXPECT_EQ(state.engine.store.last_block, 1);
+    EXPECT_EQ(state.engine.store.block_used[1], 0u);
+    EXPECT_FALSE(state.engine.store.full);
 }
 
 TEST_F(StoreLoad, FullThreeBlockTableLoadsAndMarksTheStoreFull) {
     auto sizes = Join(Join(ExactBlock(), ExactBlock()), ExactBlock());
     Load(TableBytes(0, 0, Sized(sizes)));
-    EXPECT_EQ(state.store.last_block, 2);
-    for (int b = 0; b < 3; ++b) EXPECT_EQ(state.store.block_used[static_cast<std::size_t>(b)], BLOCK_FILL_LIMIT);
-    EXPECT_TRUE(state.store.full);
+    EXPECT_EQ(state.engine.store.last_block, 2);
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(state.engine.store.block_used[static_cast<std::size_t>(b)], BLOCK_FILL_LIMIT);
+    EXPECT_TRUE(state.engine.store.full);
     ExpectStoreSound();
 }
 
@@ -100,25 +100,25 @@ TEST_F(StoreLoad, TableBeyondThreeBlocksByTheFillRuleIsRepackedUpToTheSpillLimit
     // 60-byte records: 990 per block by the fill rule (4 blocks), 1019 when
     // filled up to 61183 (3 blocks).
     Load(TableBytes(0, 0, Sized(Many(3 * 1019, 60))));
-    EXPECT_EQ(state.store.last_block, 2);
-    for (int b = 0; b < 3; ++b) EXPECT_EQ(state.store.block_used[static_cast<std::size_t>(b)], 1019u * 60);
+    EXPECT_EQ(state.engine.store.last_block, 2);
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(state.engine.store.block_used[static_cast<std::size_t>(b)], 1019u * 60);
     EXPECT_LE(1019u * 60, BLOCK_SPILL_LIMIT);
-    EXPECT_TRUE(state.store.full);
+    EXPECT_TRUE(state.engine.store.full);
     ExpectStoreSound();
 }
 
 TEST_F(StoreLoad, TableThatFitsNoLayoutIsRefusedAsTooBig) {
     // 1023 records of 60 bytes fill a block to its room (61,439 bytes and the stop byte).
     EXPECT_EQ(Ends([&] { Load(TableBytes(0, 0, Sized(Many(3 * 1023 + 1, 60)))); }), 1);
-    EXPECT_EQ(state.store.blocks[0], nullptr);
+    EXPECT_EQ(state.engine.store.blocks[0], nullptr);
 }
 
 TEST_F(StoreLoad, RecordLargerThanTheRoomLeftStartsTheNextBlock) {
     // 59000 bytes, then a record of 3000 that would not fit with its stop byte.
     Load(TableBytes(0, 0, Sized({59000, 3000})));
-    EXPECT_EQ(state.store.block_used[0], 59000u);
-    EXPECT_EQ(state.store.last_block, 1);
-    EXPECT_EQ(state.store.block_used[1], 3000u);
+    EXPECT_EQ(state.engine.store.block_used[0], 59000u);
+    EXPECT_EQ(state.engine.store.last_block, 1);
+    EXPECT_EQ(state.engine.store.block_used[1], 3000u);
 }
 
 struct LoadCase {
@@ -193,7 +193,7 @@ TEST_P(StoreRoundTrip, LoadThenFlushReproducesTheTableByteForByte) {
     std::fclose(f);
     lexvan::FlushStore();
     EXPECT_TRUE(state.store_flushed);
-    EXPECT_EQ(state.store.blocks[0], nullptr) << "blocks released";
+    EXPECT_EQ(state.engine.store.blocks[0], nullptr) << "blocks released";
     EXPECT_EQ(Committed(), table) << c.name;
 }
 
@@ -212,17 +212,19 @@ TEST_F(StoreLoad, TableOfMoreThan3000RecordsKeepsEveryKeyFindable) {
     std::vector<Rec> records;
     for (int i = 0; i < 3500; ++i) records.push_back({Ch(i), Ch(i + 1)});
     Load(TableBytes(0, 0, records));
-    ASSERT_EQ(state.key_index.entries.size(), 3500u);
+    ASSERT_EQ(state.engine.key_index.entries.size(), 3500u);
     uint32_t expected_offset = 0;
     for (int i = 0; i < 3500; ++i) {
         const std::string key = Ch(i);
         state.line_buffer[0] = static_cast<uint8_t>(key[0]);
         state.line_buffer[1] = static_cast<uint8_t>(key[1]);
         ASSERT_EQ(lexvan::FindRecord(), 1) << i;
-        EXPECT_EQ(state.found_block, 0);
-        EXPECT_EQ(state.found_offset, expected_offset);
-        EXPECT_EQ(state.found_index_pos, i);
-        EXPECT_EQ(state.found_added, 0);
+        const auto found = state.engine.FindRecord(state.line_buffer.data());
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->block, 0);
+        EXPECT_EQ(found->offset, expected_offset);
+        EXPECT_EQ(found->index_pos, i);
+        EXPECT_EQ(found->added, 0);
         expected_offset += 6;
     }
     ExpectStoreSound();
@@ -233,8 +235,10 @@ TEST_F(StoreLoad, DuplicateKeysFindTheFirstRecordInStoreOrder) {
     state.line_buffer[0] = static_cast<uint8_t>(Ch(1)[0]);
     state.line_buffer[1] = static_cast<uint8_t>(Ch(1)[1]);
     ASSERT_EQ(lexvan::FindRecord(), 1);
-    EXPECT_EQ(state.found_offset, 0u);
-    EXPECT_EQ(state.found_index_pos, 0);
+    const auto found = state.engine.FindRecord(state.line_buffer.data());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->offset, 0u);
+    EXPECT_EQ(found->index_pos, 0);
 }
 
 using StoreWrite = StoreTest;
@@ -261,7 +265,7 @@ TEST_F(StoreWrite, FlushWritesNothingWhenTheTargetIsNoTable) {
     state.target_is_table = false; // the export's text file
     lexvan::FlushStore();
     EXPECT_FALSE(state.store_flushed);
-    EXPECT_EQ(state.store.blocks[0], nullptr);
+    EXPECT_EQ(state.engine.store.blocks[0], nullptr);
     EXPECT_EQ(Committed("text.txt"), "");
 }
 

@@ -23,8 +23,7 @@ void MergeLine(ModelRecord& record, const std::string& line, bool phrases) {
     look.phrases = phrases;
     std::vector<uint8_t> kept;
     std::vector<table::Engine::MergeEntry> leaving;
-    uint16_t match = 0;
-    LiteralRepeats(look, kept, leaving, match);
+    LiteralRepeats(look, kept, leaving);
 
     std::vector<bool> gone(record.data.size(), false);
     for (const table::Engine::MergeEntry& l : leaving) {

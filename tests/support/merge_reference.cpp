@@ -7,7 +7,7 @@
 namespace qltest {
 
 void LiteralRepeats(const table::Engine::MergeLook& look, std::vector<uint8_t>& kept,
-                    std::vector<table::Engine::MergeEntry>& leaving, uint16_t& match) {
+                    std::vector<table::Engine::MergeEntry>& leaving) {
     const uint32_t b = look.data_offset;
     const uint32_t c = look.added;
     uint32_t h = look.h;
@@ -40,7 +40,6 @@ void LiteralRepeats(const table::Engine::MergeLook& look, std::vector<uint8_t>& 
                     break;
                 }
             }
-            match = static_cast<uint16_t>(found);
             if (found == 0) {
                 m += 2;
                 continue;

@@ -13,9 +13,8 @@ namespace qltest {
 // Each entry of the line looked up in the record as it stands: a match in
 // the added part is removed from the line, a match in the earlier part is
 // deleted from the record at once (reported in `leaving` at its position in
-// the record as it was). kept: the line as it is left. match: the last
-// FindCharacter's result (in the record as it stands then).
+// the record as it was). kept: the line as it is left.
 void LiteralRepeats(const table::Engine::MergeLook& look, std::vector<uint8_t>& kept,
-                    std::vector<table::Engine::MergeEntry>& leaving, uint16_t& match);
+                    std::vector<table::Engine::MergeEntry>& leaving);
 
 } // namespace qltest
