@@ -84,6 +84,7 @@ int FuzzRepeats(const uint8_t* data, std::size_t size);
 int FuzzQltabText(const uint8_t* data, std::size_t size);
 int FuzzQltabExport(const uint8_t* data, std::size_t size);
 int FuzzQltabDiff(const uint8_t* data, std::size_t size);
+int FuzzPhraseList(const uint8_t* data, std::size_t size);
 int FuzzTable(const uint8_t* data, std::size_t size);
 
 struct Target {
@@ -95,7 +96,8 @@ inline constexpr Target TARGETS[] = {
     {"merge", FuzzMerge},          {"control", FuzzControlFile},
     {"keyboard", FuzzKeyboard},    {"repeats", FuzzRepeats},
     {"qltab_text", FuzzQltabText}, {"qltab_export", FuzzQltabExport},
-    {"qltab_diff", FuzzQltabDiff}, {"table", FuzzTable},
+    {"qltab_diff", FuzzQltabDiff}, {"phrase_list", FuzzPhraseList},
+    {"table", FuzzTable},
 };
 
 // Generated inputs at the store's limits, too large to keep in the
