@@ -45,22 +45,23 @@ std::array<std::span<const uint8_t>, MAX_STORE_BLOCKS> RunsOf(const Engine& engi
 
 // A record line's entries as the text form ParseLine parses:
 // characters together, phrases after one space each with bit 7 of every
-// byte's first set, then CR LF and a zero byte. false when the data is not
-// record data of the type.
-bool LineText(std::span<const uint8_t> data, bool phrases, std::array<uint8_t, 2 * MAX_LINE_DATA + 4>& text) {
-    if (data.size() % 2 != 0) return false;
-    if (phrases && !data.empty() && (data[0] & 0x80) != 0) return false;
+// byte's first set, then CR LF and a zero byte. Its bytes, the zero byte
+// included (a character's second byte may be zero too); 0 when the data is
+// not record data of the type.
+std::size_t LineText(std::span<const uint8_t> data, bool phrases, std::array<uint8_t, 2 * MAX_LINE_DATA + 4>& text) {
+    if (data.size() % 2 != 0) return 0;
+    if (phrases && !data.empty() && (data[0] & 0x80) != 0) return 0;
     std::size_t n = 0;
     for (std::size_t i = 0; i < data.size(); i += 2) {
         if (phrases && (data[i] & 0x80) == 0 && i > 0) text[n++] = ' ';
         text[n++] = static_cast<uint8_t>(data[i] | 0x80);
         text[n++] = data[i + 1];
-        if (!phrases && (data[i] & 0x80) == 0) return false;
+        if (!phrases && (data[i] & 0x80) == 0) return 0;
     }
     text[n++] = CR;
     text[n++] = LF;
     text[n] = 0;
-    return true;
+    return n + 1;
 }
 
 // The line the engine stores: the key (bit 7 of its first byte set), then
@@ -339,7 +340,8 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
     if (data.empty()) return Dropped(AddResult::Reason::NoEntries);
     if (data.size() > MAX_LINE_DATA) return Dropped(AddResult::Reason::TooLong);
     std::array<uint8_t, 2 * MAX_LINE_DATA + 4> text{};
-    if (!LineText(data, phrases_, text)) return Dropped(AddResult::Reason::Malformed);
+    const std::size_t text_size = LineText(data, phrases_, text);
+    if (text_size == 0) return Dropped(AddResult::Reason::Malformed);
     Engine& engine = *table_->engine_;
     // The line as the engine takes it: key, then the entries as parsed.
     std::array<uint8_t, LINE_BUFFER_SIZE> line{};
@@ -348,8 +350,7 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
     try {
         if (placement_ == Placement::NewTable) {
             if (!lines_) lines_ = std::make_unique<Lines>();
-            const std::size_t size = std::strlen(reinterpret_cast<const char*>(text.data())) + 1;
-            lines_->lines.push_back({static_cast<uint16_t>(key & 0x7FFF), {text.begin(), text.begin() + size}});
+            lines_->lines.push_back({static_cast<uint16_t>(key & 0x7FFF), {text.begin(), text.begin() + text_size}});
         }
     } catch (const std::bad_alloc&) {
         stop_ = {Failed(Error::OutOfMemory), adds_, 0};
