@@ -276,6 +276,7 @@ void Merge(PyTable& self, const py::iterable& records, const py::object& code_se
 
 void Save(const PyTable& self, const py::object& path_object) {
     const std::string path = py::module_::import("os").attr("fsencode")(path_object).cast<std::string>();
+    if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte"); // as open() says
     const std::string bytes = FileBytes(self);
     host::SafeFile file;
     bool ok = false;

@@ -261,6 +261,11 @@ def test_errors(p):
         qt.load(p.path("missing.tab"))
     except FileNotFoundError:
         check(True, "")
+    try:  # a path with a zero byte names no file: refused as open() refuses it, nothing written
+        t.save(p.path("cut") + "\0.tab")
+        check(False, "save to a path with a zero byte: ValueError")
+    except ValueError:
+        check(not os.path.exists(p.path("cut")), "save to a path with a zero byte writes nothing")
     os.mkdir(p.path("locked"), 0o500)
     if os.geteuid() != 0:  # root writes anywhere
         try:
