@@ -257,6 +257,14 @@ def test_errors(p):
             check(False, "an argument outside the table's: ValueError")
         except ValueError:
             check(True, "")
+    for records, error in (([("天", "\ud800")], ValueError), ([("\udc00", "地")], ValueError),
+                           ([("天", "地", "人")], TypeError), ([(5, "地")], TypeError), ([("天", [5])], TypeError),
+                           ([None], TypeError)):
+        try:  # a lone surrogate is no character; a record is (str, entries of str)
+            qt.Table.build(0, 0, records)
+            check(False, "build of %r: %s" % (records, error.__name__))
+        except error:
+            check(True, "")
     try:
         qt.load(p.path("missing.tab"))
     except FileNotFoundError:
