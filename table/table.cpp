@@ -369,7 +369,12 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
     const uint32_t used = store.block_used[static_cast<std::size_t>(store.last_block)];
     r.room = store.full || used + 1 >= STORE_BLOCK_SIZE ? 0 : STORE_BLOCK_SIZE - 1 - used;
     if (!r.existed && used >= BLOCK_FILL_LIMIT) r.room = 0; // closed for new keys
-    const Error e = engine.StoreLine(type_, line.data(), line_length);
+    Error e = Error::None;
+    try {
+        e = engine.StoreLine(type_, line.data(), line_length);
+    } catch (const std::bad_alloc&) {
+        e = Error::OutOfMemory; // the session ends there, as on any failure
+    }
     if (e == Error::None) return AddResult{AddResult::Kind::Stored, AddResult::Reason::None, r.existed};
     r.kind = e == Error::FileTooBig ? AddResult::Kind::Full : AddResult::Kind::Failed;
     r.error = e;
