@@ -84,6 +84,7 @@ int FuzzRepeats(const uint8_t* data, std::size_t size);
 int FuzzQltabText(const uint8_t* data, std::size_t size);
 int FuzzQltabExport(const uint8_t* data, std::size_t size);
 int FuzzQltabDiff(const uint8_t* data, std::size_t size);
+int FuzzPhraseList(const uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // also the corpus directory fuzz/corpus/<name>
@@ -94,7 +95,7 @@ inline constexpr Target TARGETS[] = {
     {"merge", FuzzMerge},          {"control", FuzzControlFile},
     {"keyboard", FuzzKeyboard},    {"repeats", FuzzRepeats},
     {"qltab_text", FuzzQltabText}, {"qltab_export", FuzzQltabExport},
-    {"qltab_diff", FuzzQltabDiff},
+    {"qltab_diff", FuzzQltabDiff}, {"phrase_list", FuzzPhraseList},
 };
 
 // Generated inputs at the store's limits, too large to keep in the

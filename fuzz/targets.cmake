@@ -17,8 +17,12 @@ if(NOT TARGET ql_fuzz_targets)
     ${PROJECT_SOURCE_DIR}/fuzz/control_target.cpp
     ${PROJECT_SOURCE_DIR}/fuzz/keyboard_target.cpp
     ${PROJECT_SOURCE_DIR}/fuzz/repeats_target.cpp
-    ${PROJECT_SOURCE_DIR}/fuzz/qltab_targets.cpp)
+    ${PROJECT_SOURCE_DIR}/fuzz/qltab_targets.cpp
+    ${PROJECT_SOURCE_DIR}/fuzz/phrase_list_target.cpp)
   target_include_directories(ql_fuzz_targets PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(ql_fuzz_targets PUBLIC lexvan_core ctlkey_core qltab_core qltab_text qltab_i18n ql_test_base ql_table ql_resident ql_quilan ql_terminal
                         ql_pc ql_machine ql_host)
+  # The phrase list target gzips its plain inputs.
+  find_package(ZLIB REQUIRED)
+  target_link_libraries(ql_fuzz_targets PUBLIC ZLIB::ZLIB)
 endif()

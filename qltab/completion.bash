@@ -26,14 +26,25 @@ _qltab()
         prev=${COMP_WORDS[COMP_CWORD-2]}
     fi
     if [ "$COMP_CWORD" -eq 1 ]; then
-        mapfile -t COMPREPLY < <(compgen -W "export build merge check info diff lookup --help --version" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "export build merge check info diff lookup import --help --version" -- "$cur")
         return
     fi
     case $prev in
         --encoding)
             mapfile -t COMPREPLY < <(compgen -W "utf-8 big5 gb2312 euc-kr" -- "$cur")
             return ;;
-        -o|--output)
+        --format)
+            mapfile -t COMPREPLY < <(compgen -W "text phrases" -- "$cur")
+            return ;;
+        --type)
+            mapfile -t COMPREPLY < <(compgen -W "0 1" -- "$cur")
+            return ;;
+        --code-set)
+            mapfile -t COMPREPLY < <(compgen -W "0 11 13" -- "$cur")
+            return ;;
+        --per-key)
+            return ;;
+        -o|--output|--report)
             _qltab_files
             return ;;
     esac
@@ -41,7 +52,8 @@ _qltab()
         # the options each command takes
         local options="--help"
         case ${COMP_WORDS[1]} in
-            export) options="--output= --encoding= --legacy --force --strict --help" ;;
+            export) options="--output= --format= --encoding= --legacy --force --strict --help" ;;
+            import) options="--type= --code-set= --output= --fit --per-key= --report= --force --encoding= --help" ;;
             build) options="--output= --encoding= --force --strict --help" ;;
             merge|check) options="--encoding= --strict --help" ;;
             info) options="--json --help" ;;

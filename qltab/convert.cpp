@@ -137,6 +137,10 @@ int Export(const Options& o) {
         report.Usage(Tr("--legacy writes a legacy code set, not UTF-8"));
         return report.Status();
     }
+    if (o.phrases && (o.legacy || (o.encoding && *o.encoding != Encoding::Utf8))) {
+        report.Usage(Tr("--format=phrases writes UTF-8: neither --legacy nor another --encoding"));
+        return report.Status();
+    }
     std::vector<std::string> targets;
     const bool to_directory = o.output && *o.output != "-" && IsDirectory(*o.output);
     if (o.args.size() > 1 && !to_directory) {
@@ -150,7 +154,7 @@ int Export(const Options& o) {
             report.Usage(Tr("a table read from standard input needs -o FILE or -o -"));
             return report.Status();
         } else {
-            targets.push_back(InDirectory(*o.output, Renamed(input, ".tab", ".txt")));
+            targets.push_back(InDirectory(*o.output, Renamed(input, ".tab", o.phrases ? ".phrases.txt" : ".txt")));
             if (std::find(targets.begin(), targets.end() - 1, targets.back()) != targets.end() - 1) {
                 report.Usage(Tr("two tables would give one text: ") + targets.back());
                 return report.Status();
@@ -189,6 +193,14 @@ int Export(const Options& o) {
         if (!IsKnownCodeSet(header.code_set)) {
             // Its text would name a code set that no build takes, and lexvan refuses the table.
             report.Fail(name, UnknownCodeSetText(header.code_set));
+            continue;
+        }
+        if (o.phrases) {
+            std::string phrases;
+            if (PhrasesOfTable(name, bytes, o.strict, phrases, report)) {
+                WriteTarget(target, phrases, report, nullptr, !o.force);
+            }
+            if (report.Damaged()) break;
             continue;
         }
         // What follows the records: their end mark (00 00) and nothing else, or a difference that a

@@ -2,6 +2,7 @@
 // qltab's command line: the command, its options and its arguments.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,13 @@ struct Options {
     bool strict = false;              // export, build, merge, check: a dropped line fails
     bool json = false;                // info
     bool round_trip = false;          // diff: a table against its own UTF-8 text
+    bool phrases = false;             // export --format=phrases: PHRASE<TAB>WEIGHT lines
+    // import: the table made of phrase lists.
+    std::optional<int> type;                // --type 0 or 1
+    std::optional<int> code_set;            // --code-set 0, 11 or 13
+    bool fit = false;                       // --fit
+    std::optional<uint32_t> per_key;        // --per-key N
+    std::optional<std::string> report_file; // --report FILE
 };
 
 // The command line into o; a status when the run ends with it (--help,

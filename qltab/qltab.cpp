@@ -28,6 +28,7 @@ int Main(int argc, char** argv) {
                  : o.command == "check"  ? Check(o)
                  : o.command == "info"   ? Info(o)
                  : o.command == "diff"   ? Diff(o)
+                 : o.command == "import" ? Import(o)
                                          : Lookup(o);
     } catch (const std::bad_alloc&) {
         // The files being written are gone with the unwinding (their

@@ -40,6 +40,13 @@ expect "[--json]" qltab info --j
 expect "" qltab check --j
 expect "" qltab lookup --s
 expect "[--round-trip]" qltab diff --r
+expect "[import]" qltab im
+expect "[--fit][--force]" qltab import --f
+expect "[--format=]" qltab export --form
+expect "[phrases]" qltab export --format = p
+expect "[11][13]" qltab import --code-set 1
+expect "[0][1]" qltab import --type =
+expect "[e.txt]" qltab import --report e
 expect "[c d.tab][my tables]" qltab export ""
 expect "[my tables/a b.tab]" qltab info "my tables/"
 expect "[e.txt]" qltab build e

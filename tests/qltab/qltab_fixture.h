@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Shared pieces of qltab's tests: runs of qltab and of lexvan (against a
 // temporary resident) in a scratch directory, and tables generated with the
-// engine up to the limit of the store.
+// table library up to the limit of the store.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "codesets/codesets.h"
-#include "table/engine.h"
+#include "table/format.h"
+#include "table/table.h"
+#include "table/text_format.h"
 #include "tests/support/run.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/temp_resident.h"
@@ -94,31 +97,37 @@ inline std::vector<std::string> GeneratedEntries(int type, int n) {
     return entries;
 }
 
-// A table of the type built with the engine as a text would build it, record
-// after record, until the next record would find no room: its third block
-// filled. Big5 keys and entries (code set 0).
-// The table file an engine writes for a text of the type in code set 0 (its
-// store is emptied).
-inline std::string TableBytesOf(table::Engine& engine, int type) {
-    const auto header = table::TableHeaderBytes(static_cast<int16_t>(type), 0);
-    std::string out(header.begin(), header.end());
-    engine.FlushStore([&out](const uint8_t* d, std::size_t k) { out.append(reinterpret_cast<const char*>(d), k); });
-    return out;
+// The file of a table, as Serialize gives it.
+inline std::string TableBytesOf(const table::Table& t) {
+    const table::Result<std::vector<uint8_t>> bytes = t.Serialize();
+    EXPECT_TRUE(bytes.ok());
+    if (!bytes.ok()) return {};
+    return {bytes.value().begin(), bytes.value().end()};
 }
 
-// A record line's text (its entries, CR LF, a zero byte) of the key (bit 7
-// of its first byte set) parsed and stored as lexvan stores it.
-inline table::Error StoreText(table::Engine& engine, int type, const uint8_t key[2], const std::string& text) {
-    std::array<uint8_t, table::LINE_BUFFER_SIZE> line{key[0], key[1]};
-    const auto* t = reinterpret_cast<const uint8_t*>(text.data());
-    uint16_t n = type == 0 ? table::ParseCharacterList(t, line.data() + 2) : table::ParsePhraseList(t, line.data() + 2);
+// A record line's entries (Big5 text ended by CR LF and a zero byte) as
+// record data of the type, as the legacy text syntax reads them.
+inline std::vector<uint8_t> LineData(int type, const std::string& text) {
+    std::vector<uint8_t> data(table::LINE_BUFFER_SIZE);
+    const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+    const uint16_t n = type == 0 ? table::ParseCharacterList(in, data.data()) : table::ParsePhraseList(in, data.data());
     EXPECT_GT(n, 0);
-    return engine.StoreLine(static_cast<table::TableType>(type), line.data(), n);
+    data.resize(n);
+    return data;
 }
 
+// A table of the type built as a text would build it, record after record,
+// until the next record would find no room: its third block filled. Big5
+// keys and entries (code set 0).
 inline std::string MaximalTable(int type, int* records = nullptr) {
-    auto engine = std::make_unique<table::Engine>();
-    EXPECT_EQ(engine->StartNewTable(), table::Error::None);
+    table::Header header;
+    header.type = static_cast<table::TableType>(type);
+    header.code_set = 0;
+    table::Result<table::Table> made = table::Table::New(header);
+    EXPECT_TRUE(made.ok());
+    if (!made.ok()) return {};
+    table::Table& t = made.value();
+    table::Session session = t.Merge(header.type, 0);
     int n = 0;
     for (;; ++n) {
         std::string text;
@@ -127,12 +136,13 @@ inline std::string MaximalTable(int type, int* records = nullptr) {
         text += "\r\n";
         text += '\0';
         const std::string key = KeyChar(n);
-        const uint8_t k[2] = {static_cast<uint8_t>(key[0]), static_cast<uint8_t>(key[1])};
-        if (StoreText(*engine, type, k, text) != table::Error::None) break; // the append leaves the store as it was
+        const auto k = static_cast<uint16_t>(static_cast<uint8_t>(key[0]) << 8 | static_cast<uint8_t>(key[1]));
+        if (!session.Add(k, LineData(type, text)).ok()) break; // the add leaves the table as it was
     }
-    EXPECT_EQ(engine->store.last_block, 2);
+    EXPECT_EQ(session.Finish().result.kind, table::AddResult::Kind::Full);
+    EXPECT_GT(t.block_use()[2], 0u);
     if (records != nullptr) *records = n;
-    return TableBytesOf(*engine, type);
+    return TableBytesOf(t);
 }
 
 } // namespace qttest
@@ -146,18 +156,23 @@ namespace qttest {
 // of a new table holds).
 inline std::string MergeFilledTable(int type, unsigned blocks, uint32_t grow) {
     const std::string maximal = MaximalTable(type);
-    auto engine = std::make_unique<table::Engine>();
     const auto* bytes = reinterpret_cast<const uint8_t*>(maximal.data());
-    EXPECT_EQ(engine->LoadTable(std::span<const uint8_t>(bytes, maximal.size()), static_cast<table::TableType>(type)),
-              table::Error::None);
+    table::Result<table::Table> loaded = table::Table::Load(std::span<const uint8_t>(bytes, maximal.size()));
+    EXPECT_TRUE(loaded.ok());
+    if (!loaded.ok()) return {};
+    table::Table& t = loaded.value();
+    // The first record of each block: the one at the offset where the block's bytes begin.
+    const std::array<uint32_t, table::MAX_STORE_BLOCKS> used = t.block_use();
     std::vector<uint16_t> keys;
-    for (int16_t b = 0; b < table::MAX_STORE_BLOCKS; ++b) {
-        bool first = true;
-        engine->ForEachRecordOfBlock(b, [&](const table::RecordView& r) {
-            if (first && (blocks >> b & 1) != 0) keys.push_back(r.key());
-            first = false;
-        });
+    std::size_t offset = 0;
+    std::size_t b = 0;
+    std::size_t block_start = 0;
+    for (const table::Record r : t.records()) {
+        while (b < used.size() && offset >= block_start + used[b]) block_start += used[b++];
+        if (b < used.size() && offset == block_start && (blocks >> b & 1) != 0) keys.push_back(r.key());
+        offset += r.size();
     }
+    table::Session session = t.Merge(t.type(), 0);
     int next = 0;
     for (const uint16_t key : keys) {
         for (uint32_t added = 0; added < grow;) {
@@ -169,11 +184,11 @@ inline std::string MergeFilledTable(int type, unsigned blocks, uint32_t grow) {
             added += 80;
             text += "\r\n";
             text += '\0';
-            const uint8_t k[2] = {static_cast<uint8_t>(key >> 8 | 0x80), static_cast<uint8_t>(key & 0xFF)};
-            if (StoreText(*engine, type, k, text) != table::Error::None) return {};
+            if (!session.Add(key, LineData(type, text)).ok()) return {};
         }
     }
-    return TableBytesOf(*engine, type);
+    EXPECT_TRUE(session.Finish().ok());
+    return TableBytesOf(t);
 }
 
 } // namespace qttest

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
-// Engine::ScanTable, which export reads tables with, finds what LoadTable
-// finds: the same error, or the same records in the same order.
+// table::TableView, which reads the records where they lie, finds what
+// table::Table::Load finds: the same error, or the same records in the same
+// order.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "table/engine.h"
+#include "table/table.h"
 #include "tests/qltab/qltab_fixture.h"
 
 namespace {
@@ -51,18 +53,24 @@ TEST(QltabScan, AgreesWithLoadTable) {
     };
     for (const Row& row : rows) {
         const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(row.bytes.data()), row.bytes.size());
-        const auto type = static_cast<table::TableType>(row.type);
-        auto loaded = std::make_unique<table::Engine>();
-        const table::Error want = loaded->LoadTable(bytes, type);
-        auto scanned = std::make_unique<table::Engine>();
-        std::vector<table::RecordView> records;
-        EXPECT_EQ(scanned->ScanTable(bytes, type, records), want) << row.name;
-        if (want != table::Error::None) continue;
+        const table::Result<table::Table> loaded = table::Table::Load(bytes);
+        const table::Result<table::TableView> scanned = table::TableView::Open(bytes);
+        ASSERT_EQ(scanned.ok(), loaded.ok()) << row.name;
+        if (!loaded.ok()) {
+            EXPECT_EQ(scanned.error().code, loaded.error().code) << row.name;
+            EXPECT_EQ(scanned.error().offset, loaded.error().offset) << row.name;
+            continue;
+        }
+        EXPECT_EQ(static_cast<int>(loaded.value().type()), row.type) << row.name;
+        EXPECT_EQ(static_cast<int>(scanned.value().type()), row.type) << row.name;
         std::vector<std::string> a;
-        loaded->ForEachRecord(
-            [&a](const table::RecordView& r) { a.emplace_back(reinterpret_cast<char*>(r.head), r.size()); });
+        for (const table::Record r : loaded.value().records()) {
+            a.emplace_back(reinterpret_cast<const char*>(r.bytes().data()), r.size());
+        }
         std::vector<std::string> b;
-        for (const table::RecordView& r : records) b.emplace_back(reinterpret_cast<char*>(r.head), r.size());
+        for (const table::Record r : scanned.value().records()) {
+            b.emplace_back(reinterpret_cast<const char*>(r.bytes().data()), r.size());
+        }
         EXPECT_EQ(a, b) << row.name;
     }
 }

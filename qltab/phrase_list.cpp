@@ -1,0 +1,470 @@
+// SPDX-License-Identifier: Apache-2.0
+// Phrase lists: decompression to a bound, then one pass over the lines.
+#include "qltab/phrase_list.h"
+
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "qltab/input.h"
+#include "qltab/text.h"
+#include "qltab/tr.h"
+
+namespace qltab {
+
+namespace {
+
+// Problems kept of one list; the rest are counted.
+constexpr std::size_t MAX_PROBLEMS = 100;
+constexpr std::size_t CHUNK = 65536;
+
+std::string Bytes(std::size_t n) {
+    if (n % (std::size_t{1} << 20) == 0) return std::to_string(n >> 20) + " MiB";
+    return std::to_string(n) + " " + Tr("bytes");
+}
+
+std::string ExpandsPast(std::size_t bound) {
+    return Fill(Tr("expands past {1} when decompressed; refused"), {Bytes(bound)});
+}
+
+bool IsGzip(std::string_view b) {
+    return b.size() >= 3 && static_cast<uint8_t>(b[0]) == 0x1F && static_cast<uint8_t>(b[1]) == 0x8B &&
+           static_cast<uint8_t>(b[2]) == 0x08;
+}
+
+// "BZh" and a block size, then a block's or the stream end's magic.
+bool IsBzip2(std::string_view b) {
+    if (b.size() < 10 || b.substr(0, 3) != "BZh" || b[3] < '1' || b[3] > '9') return false;
+    const std::string_view magic = b.substr(4, 6);
+    return magic == "\x31\x41\x59\x26\x53\x59" || magic == "\x17\x72\x45\x38\x50\x90";
+}
+
+std::string Gunzip(std::string_view in, std::size_t bound, std::string& out) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return Tr("out of memory");
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    std::string buffer(CHUNK, '\0');
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        z.avail_out = static_cast<uInt>(buffer.size());
+        const int r = inflate(&z, Z_NO_FLUSH);
+        const std::size_t made = buffer.size() - z.avail_out;
+        if (out.size() + made > bound) return ExpandsPast(bound);
+        out.append(buffer.data(), made);
+        if (r == Z_STREAM_END) {
+            // gzip allows members one after another.
+            const std::string_view rest(reinterpret_cast<const char*>(z.next_in), z.avail_in);
+            if (rest.empty()) return {};
+            if (!IsGzip(rest)) return Tr("bytes after the end of the gzip data");
+            if (inflateReset(&z) != Z_OK) return Tr("out of memory");
+            continue;
+        }
+        if (r == Z_BUF_ERROR || (r == Z_OK && z.avail_in == 0 && made == 0)) {
+            if (z.avail_in == 0) return Tr("the gzip data is cut short");
+            continue;
+        }
+        if (r == Z_MEM_ERROR) return Tr("out of memory");
+        if (r != Z_OK) return Fill(Tr("not valid gzip data ({1})"), {z.msg != nullptr ? z.msg : "?"});
+    }
+}
+
+std::string Bunzip(std::string_view in, std::size_t bound, std::string& out) {
+    bz_stream s{};
+    if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return Tr("out of memory");
+    std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&s, BZ2_bzDecompressEnd);
+    s.next_in = const_cast<char*>(in.data());
+    s.avail_in = static_cast<unsigned>(in.size());
+    std::string buffer(CHUNK, '\0');
+    for (;;) {
+        s.next_out = buffer.data();
+        s.avail_out = static_cast<unsigned>(buffer.size());
+        const int r = BZ2_bzDecompress(&s);
+        const std::size_t made = buffer.size() - s.avail_out;
+        if (out.size() + made > bound) return ExpandsPast(bound);
+        out.append(buffer.data(), made);
+        if (r == BZ_STREAM_END) {
+            // Streams may follow one another, as bzip2 reads them.
+            const std::string_view rest(s.next_in, s.avail_in);
+            if (rest.empty()) return {};
+            if (!IsBzip2(rest)) return Tr("bytes after the end of the bzip2 data");
+            BZ2_bzDecompressEnd(&s);
+            s = bz_stream{};
+            if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return Tr("out of memory");
+            s.next_in = const_cast<char*>(rest.data());
+            s.avail_in = static_cast<unsigned>(rest.size());
+            continue;
+        }
+        if (r == BZ_OK) {
+            if (s.avail_in == 0 && made == 0) return Tr("the bzip2 data is cut short");
+            continue;
+        }
+        if (r == BZ_MEM_ERROR) return Tr("out of memory");
+        return Tr("not valid bzip2 data");
+    }
+}
+
+bool Blank(char32_t c) {
+    return c == ' ' || c == '\t';
+}
+
+// One line's characters as Unicode scalars with their columns.
+struct Unit {
+    char32_t c = 0;
+    uint32_t column = 0;
+};
+
+// The reading of one list's lines.
+class Reader {
+public:
+    Reader(PhraseList& list) : list_(list) {}
+
+    void Problem(uint32_t line, uint32_t column, std::string what) {
+        if (list_.problems.size() < MAX_PROBLEMS) {
+            list_.problems.push_back({line, column, std::move(what)});
+        } else {
+            ++more_;
+        }
+    }
+
+    void Run(std::string_view text, std::optional<Encoding> encoding) {
+        const bool utf8 = !encoding || *encoding == Encoding::Utf8;
+        if (utf8) text = text::StripBom(text);
+        std::string converted;
+        uint32_t number = 0;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string_view::npos) end = text.size();
+            std::string_view line = text.substr(at, end - at);
+            at = end + 1;
+            ++number;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (!utf8) {
+                converted.clear();
+                const text::TextError e = text::LegacyToUtf8(line, CodeSetOf(*encoding), converted);
+                if (e) {
+                    Problem(number, static_cast<uint32_t>(e.column),
+                            Fill(Tr("not a character of {1}"), {EncodingName(*encoding)}));
+                    continue;
+                }
+                line = converted;
+            }
+            if (!Decode(number, line)) continue;
+            Line(number);
+        }
+        if (yaml_ && !entries_) {
+            Problem(0, 0, Tr("a dictionary whose header has no closing '...' line"));
+        }
+        if (list_.problems.empty() && list_.phrases.empty()) Problem(0, 0, Tr("no phrases"));
+        if (more_ > 0) {
+            list_.problems.push_back({0, 0, Fill(Tr("problems not shown: {1}"), {std::to_string(more_)})});
+        }
+    }
+
+private:
+    bool Decode(uint32_t number, std::string_view line) {
+        units_.clear();
+        uint32_t column = 0;
+        for (std::size_t i = 0; i < line.size();) {
+            char32_t c = 0;
+            const std::size_t n = text::DecodeUtf8(line, i, c);
+            ++column;
+            if (n == 0) {
+                Problem(number, column, Tr("not valid UTF-8"));
+                return false;
+            }
+            units_.push_back({c, column});
+            i += n;
+        }
+        return true;
+    }
+
+    // The fields of the line: runs of characters between separators (tabs
+    // alone in a dictionary, whose fields may hold blanks).
+    struct Field {
+        std::size_t from = 0, to = 0;
+    };
+    void Split(bool tabs_only) {
+        fields_.clear();
+        if (tabs_only) {
+            std::size_t from = 0;
+            for (std::size_t i = 0; i <= units_.size(); ++i) {
+                if (i == units_.size() || units_[i].c == '\t') {
+                    fields_.push_back({from, i});
+                    from = i + 1;
+                }
+            }
+            return;
+        }
+        std::size_t i = 0;
+        while (i < units_.size()) {
+            while (i < units_.size() && Blank(units_[i].c)) ++i;
+            if (i == units_.size()) break;
+            const std::size_t from = i;
+            while (i < units_.size() && !Blank(units_[i].c)) ++i;
+            fields_.push_back({from, i});
+        }
+    }
+
+    std::string Utf8Of(const Field& f) const {
+        std::string s;
+        char buffer[4];
+        for (std::size_t i = f.from; i < f.to; ++i) {
+            const char32_t c = units_[i].c;
+            if (c < 0x10000) {
+                s.append(buffer, text::EncodeUtf8(c, buffer));
+            } else {
+                s += static_cast<char>(0xF0 | (c >> 18));
+                s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                s += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return s;
+    }
+
+    // A weight: a number of at least 0 (a percentage where allowed).
+    bool Weight(uint32_t number, const Field& f, bool percent, double& weight) {
+        std::string s = Utf8Of(f);
+        double scale = 1;
+        if (percent && !s.empty() && s.back() == '%') {
+            s.pop_back();
+            scale = 0.01;
+        }
+        double value = 0;
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+        if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value) || value < 0) {
+            Problem(number, units_[f.from].column,
+                    Fill(percent ? Tr("weight '{1}' is no number of at least 0 nor a percentage")
+                                 : Tr("weight '{1}' is no number of at least 0"),
+                         {Utf8Of(f)}));
+            return false;
+        }
+        weight = value * scale;
+        return true;
+    }
+
+    void Add(uint32_t number, const Field& f, double weight) {
+        Phrase p;
+        p.text.reserve(f.to - f.from);
+        for (std::size_t i = f.from; i < f.to; ++i) p.text.push_back(units_[i].c);
+        p.weight = weight;
+        p.line = number;
+        p.column = units_[f.from].column;
+        list_.phrases.push_back(std::move(p));
+    }
+
+    // The text of the line without blanks at its ends, as UTF-8.
+    std::string Trimmed() const {
+        std::size_t from = 0, to = units_.size();
+        while (from < to && Blank(units_[from].c)) ++from;
+        while (to > from && Blank(units_[to - 1].c)) --to;
+        return Utf8Of({from, to});
+    }
+
+    void Line(uint32_t number) {
+        std::size_t first = 0;
+        while (first < units_.size() && Blank(units_[first].c)) ++first;
+        const bool blank = first == units_.size();
+        if (yaml_ && !entries_) return Header(number, blank);
+        if (blank || units_[first].c == '#') return;
+        if (!yaml_ && !started_) {
+            started_ = true;
+            if (Trimmed() == "---") {
+                yaml_ = true;
+                return;
+            }
+        }
+        if (yaml_) return Entry(number);
+        Split(false);
+        if (fields_.size() > 2) {
+            Problem(number, units_[fields_[2].from].column,
+                    Tr("a third column: a list's line is a phrase, or a phrase and its weight"));
+            return;
+        }
+        double weight = 1;
+        if (fields_.size() == 2 && !Weight(number, fields_[1], false, weight)) return;
+        Add(number, fields_[0], weight);
+    }
+
+    // The dictionary's header: its `columns:` list, until the `...` line.
+    void Header(uint32_t number, bool blank) {
+        if (blank) return;
+        const std::string line = Utf8Of({0, units_.size()});
+        const std::string trimmed = Trimmed();
+        if (trimmed == "...") {
+            entries_ = true;
+            if (std::find(columns_.begin(), columns_.end(), "text") == columns_.end()) {
+                Problem(columns_line_, 0, Tr("the dictionary's columns name no text column"));
+                failed_header_ = true;
+            }
+            return;
+        }
+        if (trimmed[0] == '#') return;
+        const bool indented = Blank(units_[0].c);
+        if (in_columns_ && indented && trimmed.starts_with("- ")) {
+            std::string name = trimmed.substr(2);
+            while (!name.empty() && Blank(static_cast<unsigned char>(name.back()))) name.pop_back();
+            if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front()) {
+                name = name.substr(1, name.size() - 2);
+            }
+            columns_.push_back(name);
+            return;
+        }
+        if (!indented) in_columns_ = false;
+        if (!indented && line.starts_with("columns:")) {
+            in_columns_ = true;
+            columns_.clear();
+            columns_line_ = number;
+            std::string rest = line.substr(8);
+            const std::size_t open = rest.find('[');
+            if (open != std::string::npos) {
+                in_columns_ = false;
+                const std::size_t close = rest.find(']', open);
+                std::string inner =
+                    rest.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+                std::size_t at = 0;
+                while (at <= inner.size()) {
+                    std::size_t comma = inner.find(',', at);
+                    if (comma == std::string::npos) comma = inner.size();
+                    std::string name = inner.substr(at, comma - at);
+                    name.erase(0, name.find_first_not_of(" \t\"'"));
+                    name.erase(name.find_last_not_of(" \t\"'") + 1);
+                    if (!name.empty()) columns_.push_back(name);
+                    at = comma + 1;
+                }
+            }
+        }
+    }
+
+    void Entry(uint32_t number) {
+        if (failed_header_) return;
+        if (!indexed_) {
+            indexed_ = true;
+            for (std::size_t i = 0; i < columns_.size(); ++i) {
+                if (columns_[i] == "text") text_column_ = i;
+                if (columns_[i] == "weight") weight_column_ = i;
+            }
+        }
+        Split(true);
+        if (text_column_ >= fields_.size() || fields_[text_column_].from == fields_[text_column_].to) {
+            Problem(number, 0, Tr("no text in the dictionary's text column"));
+            return;
+        }
+        double weight = 1;
+        if (weight_column_ < fields_.size() && fields_[weight_column_].from < fields_[weight_column_].to &&
+            !Weight(number, fields_[weight_column_], true, weight)) {
+            return;
+        }
+        Add(number, fields_[text_column_], weight);
+    }
+
+    PhraseList& list_;
+    std::size_t more_ = 0;
+    std::vector<Unit> units_;
+    std::vector<Field> fields_;
+    bool started_ = false; // a line that is neither blank nor a comment was seen
+    bool yaml_ = false;
+    bool entries_ = false; // past the dictionary's header
+    bool in_columns_ = false;
+    bool failed_header_ = false;
+    bool indexed_ = false;
+    uint32_t columns_line_ = 0;
+    std::vector<std::string> columns_{"text", "code", "weight"};
+    std::size_t text_column_ = 0;
+    std::size_t weight_column_ = static_cast<std::size_t>(-1);
+};
+
+} // namespace
+
+std::string DescribeProblem(const PhraseList& list, const ListProblem& problem) {
+    std::string s = list.name;
+    if (problem.line != 0) {
+        s += ':' + std::to_string(problem.line);
+        if (problem.column != 0) s += ':' + std::to_string(problem.column);
+    }
+    return s + ": " + problem.what;
+}
+
+std::string Decompress(std::string_view bytes, std::size_t bound, std::string& out) {
+    out.clear();
+    try {
+        if (IsGzip(bytes)) return Gunzip(bytes, bound, out);
+        if (IsBzip2(bytes)) return Bunzip(bytes, bound, out);
+        if (bytes.size() > bound) return Fill(Tr("larger than {1}; refused"), {Bytes(bound)});
+        out.assign(bytes);
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return Tr("out of memory");
+    }
+    return {};
+}
+
+PhraseList ReadPhraseList(std::string name, std::string_view bytes, const ListOptions& options) {
+    PhraseList list;
+    list.name = std::move(name);
+    std::string text;
+    if (std::string e = Decompress(bytes, options.bound, text); !e.empty()) {
+        list.problems.push_back({0, 0, std::move(e)});
+        return list;
+    }
+    if (IsTableBytes(text)) {
+        list.problems.push_back({0, 0, Tr("a table, not a phrase list (export --format=phrases makes one of it)")});
+        return list;
+    }
+    Reader(list).Run(text, options.encoding);
+    return list;
+}
+
+PhraseList ReadPhraseListFile(const std::string& path, const ListOptions& options) {
+    const bool standard_input = path == "-";
+    std::FILE* f = standard_input ? stdin : std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        PhraseList list;
+        list.name = path;
+        list.problems.push_back({0, 0, Fill(Tr("cannot open: {1}"), {std::strerror(errno)})});
+        return list;
+    }
+    // Compressed bytes are bounded as plain ones are (one byte past tells).
+    std::string bytes;
+    std::string failure;
+    try {
+        std::string buffer(CHUNK, '\0');
+        for (;;) {
+            const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
+            bytes.append(buffer.data(), n);
+            if (bytes.size() > options.bound) {
+                failure = Fill(Tr("larger than {1}; refused"), {Bytes(options.bound)});
+                break;
+            }
+            if (n < buffer.size()) {
+                if (std::ferror(f)) failure = Fill(Tr("cannot read: {1}"), {std::strerror(errno)});
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        failure = Tr("out of memory");
+    }
+    if (!standard_input) std::fclose(f);
+    // A name that promises compression the bytes lack is a mistake, not a list.
+    if (failure.empty() && path.ends_with(".gz") && !IsGzip(bytes)) failure = Tr("named .gz but not gzip data");
+    if (failure.empty() && path.ends_with(".bz2") && !IsBzip2(bytes)) failure = Tr("named .bz2 but not bzip2 data");
+    if (!failure.empty()) {
+        PhraseList list;
+        list.name = path;
+        list.problems.push_back({0, 0, std::move(failure)});
+        return list;
+    }
+    return ReadPhraseList(path, bytes, options);
+}
+
+} // namespace qltab
