@@ -345,9 +345,10 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
     Engine& engine = *table_->engine_;
     // The line as the engine takes it: key, then the entries as parsed.
     std::array<uint8_t, LINE_BUFFER_SIZE> line{};
-    uint16_t line_length = ParseLine(phrases_, key, text.data(), line);
-    if (line_length == 0) return Dropped(AddResult::Reason::Malformed);
+    uint16_t line_length = 0;
     try {
+        line_length = ParseLine(phrases_, key, text.data(), line); // its first call in a thread allocates
+        if (line_length == 0) return Dropped(AddResult::Reason::Malformed);
         if (placement_ == Placement::NewTable) {
             if (!lines_) lines_ = std::make_unique<Lines>();
             lines_->lines.push_back({static_cast<uint16_t>(key & 0x7FFF), {text.begin(), text.begin() + text_size}});
