@@ -128,7 +128,9 @@ private:
 // Records in table order: up to three runs of records laid end to end (the
 // blocks of a table, or the records of a file), optionally only those of one
 // key. An iterator holds what it walks (the records themselves stay where
-// their table keeps them).
+// their table keeps them): Records, their iterators, Record and Entry are
+// valid until a session adds to the table or ends (a new table's second
+// placement gives it new blocks), or the table is destroyed.
 class Records {
     struct Walk {
         std::array<std::span<const uint8_t>, MAX_STORE_BLOCKS> runs{};
@@ -260,7 +262,9 @@ private:
 
 // One text's lines into a table, each as lexvan stores a line: merged into
 // the first record of its key (its new entries first, repeats removed), or a
-// new record behind the others; blocks spill as lexvan's do.
+// new record behind the others; blocks spill as lexvan's do. A session works
+// on the Table object it was made from: that object must stay alive and
+// must not be moved from until the session is done with.
 class Session {
 public:
     Session(Session&&) noexcept;
