@@ -65,6 +65,10 @@ bool RunSession(table::Session& session, bool collects, const std::string& name,
     }
     outcome = session.Finish();
     if (outcome.ok()) return true;
+    if (outcome.at == 0 || outcome.at > text.lines.size()) { // the session's end at no line of the text
+        report.Fail(name, StopText(outcome.result) + suffix);
+        return false;
+    }
     const TextLine& at = text.lines[outcome.at - 1];
     report.At(name, Problem{at.number, 0, StopText(outcome.result) + suffix + ", " + KeyText(LineKey(at)), true});
     return false;

@@ -3,33 +3,12 @@
 // and sessions of lines.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "table/table.h"
 #include "tests/support/run.h"
 #include "tests/support/table_builder.h"
-
-// Allocations fail from the g_fail_at-th on while it is not 0 (this binary's
-// allocations all go through here).
-namespace {
-long g_fail_at = 0;
-long g_allocations = 0;
-} // namespace
-
-void* operator new(std::size_t n) {
-    if (g_fail_at != 0 && ++g_allocations >= g_fail_at) throw std::bad_alloc();
-    if (void* p = std::malloc(n != 0 ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -182,36 +161,6 @@ TEST(TableApi, NewTablePlacementKeepsCharactersWhoseSecondByteIsZero) {
         }
         ASSERT_EQ(got, all) << "key " << k; // a new table's later line adds behind
     }
-}
-
-TEST(TableApi, SessionReportsMemoryRunningOutAsAnError) {
-    // Each allocation in turn fails while lines are stored: the session
-    // ends with OutOfMemory, and nothing is thrown.
-    const std::vector<std::vector<uint16_t>> line{{0xC001}, {0xC002}};
-    std::size_t failed = 0;
-    for (long at = 1; at < 200; ++at) {
-        table::Header h;
-        auto made = table::Table::New(h);
-        ASSERT_TRUE(made.ok());
-        table::Session s = made.value().Merge(h.type, h.code_set);
-        table::AddResult r;
-        g_allocations = 0;
-        g_fail_at = at;
-        try {
-            for (int k = 0; k < 300 && r.kind != table::AddResult::Kind::Failed; ++k) {
-                r = s.AddEntries(static_cast<uint16_t>(0xB000 + k), line);
-            }
-        } catch (const std::bad_alloc&) {
-            g_fail_at = 0;
-            FAIL() << "bad_alloc thrown out of Session::Add at allocation " << at;
-        }
-        g_fail_at = 0;
-        if (r.kind != table::AddResult::Kind::Failed) continue;
-        ++failed;
-        EXPECT_EQ(r.error, table::Error::OutOfMemory);
-        EXPECT_EQ(s.Finish().result.error, table::Error::OutOfMemory);
-    }
-    EXPECT_GT(failed, 0u); // some allocation fell within the lines
 }
 
 } // namespace

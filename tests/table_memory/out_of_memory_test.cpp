@@ -250,5 +250,34 @@ TEST(OutOfMemory, AddAndFinishReturnTheErrorWithTheTableWhole) {
     for (const AddCase& c : cases) RunAddCase(c);
 }
 
+// Lines one after the other into a new table, each allocation in turn the
+// first to fail: the session ends with OutOfMemory, nothing is thrown.
+TEST(OutOfMemory, ASessionOfManyLinesEndsWithTheError) {
+    const std::vector<std::vector<uint16_t>> line{{0xC001}, {0xC002}};
+    int failed = 0;
+    for (long at = 0; at < 200; ++at) {
+        table::Header h;
+        auto made = table::Table::New(h);
+        ASSERT_TRUE(made.ok());
+        table::Session s = made.value().Merge(h.type, h.code_set);
+        table::AddResult r;
+        g_allowed.store(at);
+        try {
+            for (int k = 0; k < 300 && r.kind != Kind::Failed; ++k) {
+                r = s.AddEntries(static_cast<uint16_t>(0xB000 + k), line);
+            }
+        } catch (const std::bad_alloc&) {
+            g_allowed.store(-1);
+            FAIL() << "bad_alloc thrown out of Session::Add with " << at << " allocations allowed";
+        }
+        g_allowed.store(-1);
+        if (r.kind != Kind::Failed) continue;
+        ++failed;
+        EXPECT_EQ(r.error, table::Error::OutOfMemory);
+        EXPECT_EQ(s.Finish().result.error, table::Error::OutOfMemory);
+    }
+    EXPECT_GT(failed, 0); // some allocation fell within the lines
+}
+
 } // namespace
 } // namespace tabletest
