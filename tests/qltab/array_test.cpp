@@ -200,6 +200,15 @@ std::vector<Case> Cases() {
     return {
         {"Export", {"export", "a.tab"}, 0, TEXT, ""},
         {"Build", {"build", "a.txt", "-o", "b.tab"}, 0, "", "", {{"b.tab", TABLE}}},
+        // What a table file keeps beyond its header and records is named: the text does not carry it.
+        {"ExportOfWhatTheTextDoesNotCarry",
+         {"export", "r.tab"},
+         0,
+         TEXT,
+         "qltab: r.tab: note: 3 bytes after the records' end mark (00 00), not in the text; a table built from the "
+         "text ends at the mark\n"
+         "qltab: r.tab: note: the table's header holds reserved bytes that are not zero; a table built from the text "
+         "has zeros\n"},
         {"CheckTable", {"check", "a.tab"}, 0, "a.tab: a table, array, records: 4\n", ""},
         {"CheckText", {"check", "a.txt"}, 0, "a.txt: a text, array, records: 4\n", ""},
         {"Info", {"info", "a.tab"}, 0, INFO, ""},
@@ -282,6 +291,9 @@ TEST_P(ArrayQueries, OutputStatusAndFiles) {
     const Case& c = GetParam();
     Put("a.tab", TABLE);
     Put("a.txt", TEXT);
+    std::string reserved = TABLE + "xyz";
+    reserved[9] = 7;
+    Put("r.tab", reserved);
     Put("e.txt", "/UTF8 /CS0 /TF2\n2440 一乙=41\n2441\n7FFF =00\n");
     Put("c.tab", qltest::TableBytes(0, 0, {{qltest::Big5Char(0), qltest::Big5Char(1)}}));
     const auto r = Qltab(c.args);
