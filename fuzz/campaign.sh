@@ -12,7 +12,7 @@
 # end one line per target: seconds, executions, new corpus inputs, findings.
 #
 #   fuzz/campaign.sh SECONDS [TARGET...]     targets: export import merge control keyboard repeats
-#                                              qltab_text qltab_export qltab_diff phrase_list
+#                                              qltab_text qltab_export qltab_diff phrase_list table
 #
 # Environment: QL_FUZZ_BUILD    the clang build with -DQL_FUZZ=ON (default build-fuzz;
 #                               configured and built when missing)
@@ -32,7 +32,7 @@ fi
 seconds=$1
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(export import merge control keyboard repeats qltab_text qltab_export qltab_diff phrase_list)
+[ ${#targets[@]} -gt 0 ] || targets=(export import merge control keyboard repeats qltab_text qltab_export qltab_diff phrase_list table)
 
 build=${QL_FUZZ_BUILD:-build-fuzz}
 work=${QL_FUZZ_WORK:-$build/campaign}

@@ -10,6 +10,8 @@
 // to the third block's fill limit, and one line more; more than 3000 keys,
 // with later lines for the keys past the 2999th; one key whose record grows
 // line by line past what a block holds while new keys fill the blocks.
+// Tables and lines (table): full tables that take lines, a new table past
+// its lines' own placement and past every placement, one key past a block.
 #include "fuzz/support.h"
 
 namespace qlfuzz {
@@ -135,7 +137,70 @@ std::string RepeatsInput(uint8_t mode, int lines, uint8_t table_records) {
     return in;
 }
 
+// Inputs of the table target: a table file (or a header the library
+// refuses, for a new table) and lines after it: key, length, data. Byte 6
+// of the header chooses the session (4: data made well formed; 5: and a new
+// table's placement).
+namespace {
+
+std::string TableLine(const std::string& key, const std::string& data) {
+    return key + static_cast<char>(data.size()) + data;
+}
+
+// A table file whose header chooses the session.
+std::string Chosen(std::string table, uint8_t choice) {
+    table[6] = static_cast<char>(choice);
+    return table;
+}
+
+// The i-th of 32768 characters of the internal code.
+std::string Wide(int i) {
+    return {static_cast<char>(0x80 + i / 256), static_cast<char>(i % 256)};
+}
+
+// A refused header (a record whose key byte has bit 7 set follows it) and
+// `keys` keys of one line of 28 characters each, then lines for the first
+// keys again: the lines' own placement overflows past 2970.
+std::string NewTableLines(int keys) {
+    std::string in = Chosen(Header(0), 5);
+    for (int i = 0; i < keys; ++i) in += TableLine(Big5Char(i), Characters(i % 100, 28));
+    for (int i = 0; i < 40; ++i) in += TableLine(Big5Char(i), Characters(200 + i, 3));
+    return in;
+}
+
+// One key's lines of 126 new characters each, past what a block holds.
+std::string OneKeyPastABlock(int lines) {
+    std::string in = Chosen(Header(0), 4);
+    for (int l = 0; l < lines; ++l) {
+        std::string data;
+        for (int c = 0; c < 126; ++c) data += Wide(126 * l + c);
+        in += TableLine(Big5Char(900), data);
+    }
+    return in;
+}
+
+// A table's records grown (the first keys of each block) and new keys.
+std::string TableAndLines(const std::string& table, int lines) {
+    std::string in = Chosen(table, 4);
+    for (int l = 0; l < lines; ++l) {
+        const std::string key = Big5Char(l % 3 == 2 ? 5000 + l : (l % 3) * 245);
+        in += TableLine(key, Characters(6000 + 60 * l, 60));
+    }
+    return in;
+}
+
+} // namespace
+
 std::vector<Seed> LimitSeeds(const std::string& target) {
+    if (target == "table") {
+        return {
+            {"fill_rule_three_blocks_and_lines", TableAndLines(TableOf248(720), 30)},
+            {"spill_limit_three_blocks_and_lines", TableAndLines(TableOf248(738), 60)},
+            {"new_table_past_its_lines_placement", NewTableLines(3000)},
+            {"new_table_past_every_placement", NewTableLines(3100)},
+            {"one_key_past_a_block", OneKeyPastABlock(250)},
+        };
+    }
     if (target == "repeats") {
         return {
             {"one_key_800_lines_characters", RepeatsInput(0xF0, 800, 0)},

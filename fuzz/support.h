@@ -85,6 +85,7 @@ int FuzzQltabText(const uint8_t* data, std::size_t size);
 int FuzzQltabExport(const uint8_t* data, std::size_t size);
 int FuzzQltabDiff(const uint8_t* data, std::size_t size);
 int FuzzPhraseList(const uint8_t* data, std::size_t size);
+int FuzzTable(const uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // also the corpus directory fuzz/corpus/<name>
@@ -96,6 +97,7 @@ inline constexpr Target TARGETS[] = {
     {"keyboard", FuzzKeyboard},    {"repeats", FuzzRepeats},
     {"qltab_text", FuzzQltabText}, {"qltab_export", FuzzQltabExport},
     {"qltab_diff", FuzzQltabDiff}, {"phrase_list", FuzzPhraseList},
+    {"table", FuzzTable},
 };
 
 // Generated inputs at the store's limits, too large to keep in the

@@ -18,7 +18,8 @@ if(NOT TARGET ql_fuzz_targets)
     ${PROJECT_SOURCE_DIR}/fuzz/keyboard_target.cpp
     ${PROJECT_SOURCE_DIR}/fuzz/repeats_target.cpp
     ${PROJECT_SOURCE_DIR}/fuzz/qltab_targets.cpp
-    ${PROJECT_SOURCE_DIR}/fuzz/phrase_list_target.cpp)
+    ${PROJECT_SOURCE_DIR}/fuzz/phrase_list_target.cpp
+    ${PROJECT_SOURCE_DIR}/fuzz/table_target.cpp)
   target_include_directories(ql_fuzz_targets PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(ql_fuzz_targets PUBLIC lexvan_core ctlkey_core qltab_core qltab_text qltab_i18n ql_test_base ql_table ql_resident ql_quilan ql_terminal
                         ql_pc ql_machine ql_host)

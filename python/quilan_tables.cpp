@@ -209,6 +209,17 @@ py::bytes ToText(const PyTable& self, const std::string& encoding) {
     return py::bytes(utf8 ? out : out + "\r\n\x1A");
 }
 
+// A record's key or entry: TypeError for what is not a str, ValueError for a
+// str that holds a lone surrogate (no character of any table).
+std::u32string TextOf(const py::handle h) {
+    if (!py::isinstance<py::str>(h)) throw py::type_error("a record's key and entries are str");
+    try {
+        return h.cast<std::u32string>();
+    } catch (const py::cast_error&) {
+        throw py::value_error("a lone surrogate is not a character");
+    }
+}
+
 // The records, each as a text line, into the session, what it left out into
 // left_out; the index of the first record it could not store (Full, Failed), or -1.
 long AddRecords(table::Session& s, TableType type, const py::iterable& records, PyTable& into) {
@@ -218,14 +229,17 @@ long AddRecords(table::Session& s, TableType type, const py::iterable& records, 
     const bool phrases = type == TableType::Phrases;
     for (const py::handle record : records) {
         ++index;
-        const auto [key_text, entries] = record.cast<std::pair<std::u32string, py::object>>();
+        if (!py::isinstance<py::sequence>(record) || py::len(record) != 2)
+            throw py::type_error("a record is (key, entries)");
+        const std::u32string key_text = TextOf(record[py::int_(0)]);
+        const py::object entries = record[py::int_(1)];
         if (key_text.size() != 1) throw py::value_error("a record's key is one character");
         if (phrases && py::isinstance<py::str>(entries)) throw py::type_error("phrases come as a list of str");
         std::vector<std::vector<uint16_t>> codes;
         std::size_t legacy = 3; // the line in its legacy form: key, CR, a blank before the entries or each phrase
         const char* why = nullptr;
         for (const py::handle item : entries) {
-            const auto text = item.cast<std::u32string>();
+            const std::u32string text = TextOf(item);
             legacy += phrases || codes.empty() ? 1 : 0;
             if (phrases) codes.emplace_back();
             if (text.empty() && phrases) why = "Malformed"; // two blanks in a row
@@ -276,6 +290,7 @@ void Merge(PyTable& self, const py::iterable& records, const py::object& code_se
 
 void Save(const PyTable& self, const py::object& path_object) {
     const std::string path = py::module_::import("os").attr("fsencode")(path_object).cast<std::string>();
+    if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte"); // as open() says
     const std::string bytes = FileBytes(self);
     host::SafeFile file;
     bool ok = false;

@@ -186,24 +186,27 @@ void RecordMap::Moved(int16_t from, uint32_t index, int16_t to, uint32_t offset)
     }
 }
 
+// Allocates nothing (it ends a spill whose records have moved already).
 void RecordMap::Truncate(int16_t block, uint32_t index) {
     auto b = static_cast<std::size_t>(block);
-    std::vector<uint16_t> dropped(keys[b].begin() + index, keys[b].end());
-    offsets[b].resize(index);
-    keys[b].resize(index);
-    for (uint16_t key : dropped) {
-        First& f = Slot(key);
+    for (std::size_t d = index; d < keys[b].size(); ++d) {
+        const uint16_t key = keys[b][d];
+        First& f = Slot(key); // its page is there: the key has a record
         if (f.block != block || f.index < index) continue;
-        // A key of several records whose first has moved: look again in store order.
+        // A key of several records whose first has moved: look again in store
+        // order, block b's dropped records aside.
         f.block = -1;
         for (std::size_t s = 0; s < offsets.size() && f.block < 0; ++s) {
-            auto it = std::find(keys[s].begin(), keys[s].end(), key);
-            if (it != keys[s].end()) {
+            const auto end = s == b ? keys[s].begin() + index : keys[s].end();
+            auto it = std::find(keys[s].begin(), end, key);
+            if (it != end) {
                 f.block = static_cast<int16_t>(s);
                 f.index = static_cast<uint32_t>(it - keys[s].begin());
             }
         }
     }
+    offsets[b].resize(index);
+    keys[b].resize(index);
 }
 
 // --- Store -----------------------------------------------------------------

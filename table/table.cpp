@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// The tables of table/table.h over the engine (table/engine.h).
+// The tables of table/table.h over the engine (table/engine.h): headers,
+// records, tables and views. Sessions are in session.cpp.
 #include "table/table.h"
 
 #include <cstring>
 #include <new>
-#include <unordered_map>
 
 #include "table/engine.h"
 
@@ -12,25 +12,8 @@ namespace table {
 
 namespace {
 
-constexpr uint8_t CR = 0x0D;
-constexpr uint8_t LF = 0x0A;
-
 LoadError Failure(Error code, std::size_t offset = 0) {
     return LoadError{code, offset};
-}
-
-AddResult Failed(Error e) {
-    AddResult r;
-    r.kind = AddResult::Kind::Failed;
-    r.error = e;
-    return r;
-}
-
-AddResult Dropped(AddResult::Reason reason) {
-    AddResult r;
-    r.kind = AddResult::Kind::Dropped;
-    r.reason = reason;
-    return r;
 }
 
 // The records of the blocks the engine holds, as runs.
@@ -41,35 +24,6 @@ std::array<std::span<const uint8_t>, MAX_STORE_BLOCKS> RunsOf(const Engine& engi
         if (engine.store.blocks[i]) runs[i] = {engine.store.blocks[i].get(), engine.store.block_used[i]};
     }
     return runs;
-}
-
-// A record line's entries as the text form ParseLine parses:
-// characters together, phrases after one space each with bit 7 of every
-// byte's first set, then CR LF and a zero byte. false when the data is not
-// record data of the type.
-bool LineText(std::span<const uint8_t> data, bool phrases, std::array<uint8_t, 2 * MAX_LINE_DATA + 4>& text) {
-    if (data.size() % 2 != 0) return false;
-    if (phrases && !data.empty() && (data[0] & 0x80) != 0) return false;
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < data.size(); i += 2) {
-        if (phrases && (data[i] & 0x80) == 0 && i > 0) text[n++] = ' ';
-        text[n++] = static_cast<uint8_t>(data[i] | 0x80);
-        text[n++] = data[i + 1];
-        if (!phrases && (data[i] & 0x80) == 0) return false;
-    }
-    text[n++] = CR;
-    text[n++] = LF;
-    text[n] = 0;
-    return true;
-}
-
-// The line the engine stores: the key (bit 7 of its first byte set), then
-// the entries of a record line's text as parsed; their byte count (0: the
-// text is malformed).
-uint16_t ParseLine(bool phrases, uint16_t key, const uint8_t* text, std::array<uint8_t, LINE_BUFFER_SIZE>& line) {
-    line[0] = static_cast<uint8_t>((key >> 8) | 0x80);
-    line[1] = static_cast<uint8_t>(key & 0xFF);
-    return phrases ? ParsePhraseList(text, line.data() + 2) : ParseCharacterList(text, line.data() + 2);
 }
 
 } // namespace
@@ -299,136 +253,6 @@ Records TableView::Find(uint16_t key) const {
         r.walk_.count = UINT32_MAX;
     }
     return r;
-}
-
-// --- Session ---------------------------------------------------------------
-
-struct Session::Lines {
-    struct Line {
-        uint16_t key = 0;
-        std::vector<uint8_t> text; // as LineText makes it
-    };
-    std::vector<Line> lines;
-};
-
-Session::Session(Table& table, TableType type, uint8_t code_set, Placement placement)
-    : table_(&table), type_(type), code_set_(code_set), placement_(placement), phrases_(type != TableType::Characters) {
-}
-
-Session::Session(Session&&) noexcept = default;
-Session::~Session() = default;
-
-AddResult Session::TooLong() {
-    ++adds_;
-    return Dropped(AddResult::Reason::TooLong);
-}
-
-AddResult Session::Add(uint16_t key, std::span<const uint8_t> data) {
-    return AddEncoded(key, data);
-}
-
-AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
-    if (finished_) return stop_.at != 0 ? stop_.result : Failed(Error::None);
-    const bool collecting = placement_ == Placement::NewTable && stop_.result.kind == AddResult::Kind::Full;
-    if (stop_.at != 0 && !collecting) return stop_.result;
-    ++adds_;
-    if (type_ != table_->header_.type) {
-        stop_ = {Failed(Error::TypeMismatch), adds_, 0};
-        return stop_.result;
-    }
-    if (data.empty()) return Dropped(AddResult::Reason::NoEntries);
-    if (data.size() > MAX_LINE_DATA) return Dropped(AddResult::Reason::TooLong);
-    std::array<uint8_t, 2 * MAX_LINE_DATA + 4> text{};
-    if (!LineText(data, phrases_, text)) return Dropped(AddResult::Reason::Malformed);
-    Engine& engine = *table_->engine_;
-    // The line as the engine takes it: key, then the entries as parsed.
-    std::array<uint8_t, LINE_BUFFER_SIZE> line{};
-    uint16_t line_length = ParseLine(phrases_, key, text.data(), line);
-    if (line_length == 0) return Dropped(AddResult::Reason::Malformed);
-    try {
-        if (placement_ == Placement::NewTable) {
-            if (!lines_) lines_ = std::make_unique<Lines>();
-            const std::size_t size = std::strlen(reinterpret_cast<const char*>(text.data())) + 1;
-            lines_->lines.push_back({static_cast<uint16_t>(key & 0x7FFF), {text.begin(), text.begin() + size}});
-        }
-    } catch (const std::bad_alloc&) {
-        stop_ = {Failed(Error::OutOfMemory), adds_, 0};
-        return stop_.result;
-    }
-    if (stop_.at != 0) return AddResult{};
-
-    AddResult r;
-    const auto k = static_cast<uint16_t>(key & 0x7FFF);
-    int16_t block = 0;
-    uint32_t offset = 0;
-    const TableStore& store = engine.store;
-    r.existed = store.records.Find(k, block, offset);
-    r.needed = RECORD_HEAD_SIZE + line_length;
-    if (r.existed) r.needed += RecordView{store.blocks[static_cast<std::size_t>(block)].get() + offset}.length();
-    const uint32_t used = store.block_used[static_cast<std::size_t>(store.last_block)];
-    r.room = store.full || used + 1 >= STORE_BLOCK_SIZE ? 0 : STORE_BLOCK_SIZE - 1 - used;
-    if (!r.existed && used >= BLOCK_FILL_LIMIT) r.room = 0; // closed for new keys
-    const Error e = engine.StoreLine(type_, line.data(), line_length);
-    if (e == Error::None) return AddResult{AddResult::Kind::Stored, AddResult::Reason::None, r.existed};
-    r.kind = e == Error::FileTooBig ? AddResult::Kind::Full : AddResult::Kind::Failed;
-    r.error = e;
-    stop_ = {r, adds_, 0};
-    return r;
-}
-
-Session::Outcome Session::Finish() {
-    if (finished_) return stop_;
-    finished_ = true;
-    const bool overflowed = placement_ == Placement::NewTable && stop_.at != 0 &&
-                            stop_.result.kind == AddResult::Kind::Full && lines_ != nullptr;
-    if (stop_.at != 0 && !overflowed) return stop_;
-    if (overflowed) {
-        // Each key's record as its lines alone make it, in the order of the
-        // keys' first lines, then loaded with the fills a merge leaves.
-        try {
-            std::vector<uint16_t> order;
-            std::unordered_map<uint16_t, std::vector<const Lines::Line*>> by_key;
-            for (const Lines::Line& line : lines_->lines) {
-                auto [it, fresh] = by_key.try_emplace(line.key);
-                if (fresh) order.push_back(line.key);
-                it->second.push_back(&line);
-            }
-            Header header = table_->header_;
-            header.type = type_;
-            header.code_set = code_set_;
-            header.reserved = {};
-            const auto head = header.Serialize();
-            std::vector<uint8_t> file(head.begin(), head.end());
-            for (const uint16_t key : order) {
-                auto one = std::make_unique<Engine>();
-                if (one->StartNewTable() != Error::None) return stop_;
-                for (const Lines::Line* line : by_key[key]) {
-                    std::array<uint8_t, LINE_BUFFER_SIZE> parsed{};
-                    uint16_t length = ParseLine(phrases_, key, line->text.data(), parsed);
-                    if (length == 0) continue;
-                    if (one->StoreLine(type_, parsed.data(), length) != Error::None)
-                        return stop_; // larger than a block
-                }
-                one->ForEachRecord(
-                    [&file](const RecordView& r) { file.insert(file.end(), r.head, r.head + r.size()); });
-            }
-            file.push_back(0);
-            file.push_back(0);
-            auto engine = std::make_unique<Engine>();
-            if (engine->LoadTable(file, type_) != Error::None) return stop_;
-            table_->engine_ = std::move(engine);
-        } catch (const std::bad_alloc&) {
-            return stop_;
-        }
-    }
-    Header& header = table_->header_;
-    header.type = type_;
-    header.code_set = code_set_;
-    header.reserved = {};
-    Outcome done;
-    done.overflow_at = overflowed ? stop_.at : 0;
-    stop_ = done;
-    return done;
 }
 
 } // namespace table

@@ -128,7 +128,9 @@ private:
 // Records in table order: up to three runs of records laid end to end (the
 // blocks of a table, or the records of a file), optionally only those of one
 // key. An iterator holds what it walks (the records themselves stay where
-// their table keeps them).
+// their table keeps them): Records, their iterators, Record and Entry are
+// valid until a session adds to the table or ends (a new table's second
+// placement gives it new blocks), or the table is destroyed.
 class Records {
     struct Walk {
         std::array<std::span<const uint8_t>, MAX_STORE_BLOCKS> runs{};
@@ -182,7 +184,8 @@ struct AddResult {
     enum class Kind : uint8_t {
         Stored,  // merged into its key's record, or a new record
         Dropped, // not a line the table can hold: reason says why
-        Full,    // no room: needed bytes against room left (the session ends)
+        Full,    // no room: needed bytes against room left (a Lines session
+                 // ends; a NewTable session goes on for its second placement)
         Failed,  // error says why (the session ends)
     };
     enum class Reason : uint8_t { None, NoEntries, Malformed, TooLong };
@@ -260,7 +263,9 @@ private:
 
 // One text's lines into a table, each as lexvan stores a line: merged into
 // the first record of its key (its new entries first, repeats removed), or a
-// new record behind the others; blocks spill as lexvan's do.
+// new record behind the others; blocks spill as lexvan's do. A session works
+// on the Table object it was made from: that object must stay alive and
+// must not be moved from until the session is done with.
 class Session {
 public:
     Session(Session&&) noexcept;
@@ -290,8 +295,9 @@ public:
         return AddEncoded(key, std::span<const uint8_t>(data.data(), n));
     }
 
-    // After the session has ended (Finish, Full, Failed), Add returns that
-    // end again, as does Add after Finish (Failed, error None).
+    // After the session has ended (Finish, Failed, a Lines session's Full),
+    // Add returns that end again, as does Add after Finish (Failed, error
+    // None).
     //
     // Ends the run. Lines placement: the first line that did not fit, if
     // one did not. NewTable placement: the records placed (overflow_at:
@@ -299,7 +305,8 @@ public:
     // of the Add at which it overflowed), or the Add that no placement holds.
     struct Outcome {
         AddResult result;   // Full or Failed; Stored when all went in
-        std::size_t at = 0; // the ordinal of that Add (from 1), 0: none
+        std::size_t at = 0; // the ordinal of that Add (from 1); 0: none, or an
+                            // end at no Add (a type mismatch seen at Finish)
         std::size_t overflow_at = 0;
         bool ok() const { return result.ok(); }
     };

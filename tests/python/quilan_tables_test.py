@@ -257,10 +257,23 @@ def test_errors(p):
             check(False, "an argument outside the table's: ValueError")
         except ValueError:
             check(True, "")
+    for records, error in (([("天", "\ud800")], ValueError), ([("\udc00", "地")], ValueError),
+                           ([("天", "地", "人")], TypeError), ([(5, "地")], TypeError), ([("天", [5])], TypeError),
+                           ([None], TypeError)):
+        try:  # a lone surrogate is no character; a record is (str, entries of str)
+            qt.Table.build(0, 0, records)
+            check(False, "build of %r: %s" % (records, error.__name__))
+        except error:
+            check(True, "")
     try:
         qt.load(p.path("missing.tab"))
     except FileNotFoundError:
         check(True, "")
+    try:  # a path with a zero byte names no file: refused as open() refuses it, nothing written
+        t.save(p.path("cut") + "\0.tab")
+        check(False, "save to a path with a zero byte: ValueError")
+    except ValueError:
+        check(not os.path.exists(p.path("cut")), "save to a path with a zero byte writes nothing")
     os.mkdir(p.path("locked"), 0o500)
     if os.geteuid() != 0:  # root writes anywhere
         try:

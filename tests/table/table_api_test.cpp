@@ -121,4 +121,46 @@ TEST(TableApi, MergeSessionPutsNewEntriesFirstAndDropsRepeats) {
     EXPECT_EQ(wrong.AddEntries(c(0), line).error, table::Error::TypeMismatch);
 }
 
+TEST(TableApi, NewTablePlacementKeepsCharactersWhoseSecondByteIsZero) {
+    // 710 keys, each a line of 10 characters, then a line of 116 that makes
+    // every record grow: lexvan's placement overflows, a new table's holds
+    // them. Each second line begins with a character whose second byte is
+    // zero, which the second placement must keep with the rest of its line.
+    table::Header h;
+    h.type = table::TableType::Characters;
+    h.code_set = 0;
+    auto made = table::Table::New(h);
+    ASSERT_TRUE(made.ok());
+    table::Table& t = made.value();
+    constexpr int KEYS = 710;
+    constexpr uint16_t ZERO_SECOND_BYTE = 0xD000;
+    table::Session s = t.Merge(h.type, h.code_set, table::Placement::NewTable);
+    // The lines of every key, the same for each: their characters in line order.
+    std::vector<std::vector<uint16_t>> lines[2];
+    std::vector<uint16_t> all;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < (pass == 0 ? 10 : 116); ++i) {
+            const bool zero = pass == 1 && i == 0;
+            lines[pass].push_back({static_cast<uint16_t>(zero ? ZERO_SECOND_BYTE : 0xC000 + pass * 0x1100 + i + 1)});
+            all.push_back(lines[pass].back()[0]);
+        }
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 0; k < KEYS; ++k) {
+            ASSERT_TRUE(s.AddEntries(static_cast<uint16_t>(0xB000 + k), lines[pass]).kind !=
+                        table::AddResult::Kind::Failed);
+        }
+    }
+    const table::Session::Outcome o = s.Finish();
+    ASSERT_TRUE(o.ok()) << static_cast<int>(o.result.kind);
+    ASSERT_NE(o.overflow_at, 0u); // the second placement made the table
+    for (int k = 0; k < KEYS; ++k) {
+        std::vector<uint16_t> got;
+        for (const table::Record r : t.Find(static_cast<uint16_t>(0xB000 + k))) {
+            for (const table::Entry e : r.entries()) got.push_back(e[0]);
+        }
+        ASSERT_EQ(got, all) << "key " << k; // a new table's later line adds behind
+    }
+}
+
 } // namespace
