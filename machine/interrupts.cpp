@@ -37,8 +37,9 @@ void CallVector(Slot& slot, Regs& r) {
 
 // The count of running calls is only changed by this thread and by signal
 // handlers that interrupt it, which leave it as they found it: plain loads
-// and stores, no locked instructions.
-void Call(Slot& slot, Regs& r) {
+// and stores, no locked instructions. Inlined into each interrupt, so that a
+// call goes straight to its handler or vector entry.
+[[gnu::always_inline]] inline void Call(Slot& slot, Regs& r) {
     const int running = slot.running.load(std::memory_order_relaxed);
     slot.running.store(running + 1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
