@@ -47,6 +47,19 @@ void Out(const void* data, std::size_t n) {
     g_out.n += n;
 }
 
+// A phrase: a few characters, copied a character at a time without a call.
+void OutPhrase(const uint8_t* data, std::size_t n) {
+    if (n > 16 || g_out.n + n > sizeof(g_out.bytes)) {
+        Out(data, n);
+        return;
+    }
+    uint8_t* to = g_out.bytes + g_out.n;
+    g_out.n += n;
+    for (std::size_t i = 0; i + 1 < n; i += 2) {
+        std::memcpy(to + i, data + i, 2);
+    }
+}
+
 void OutByte(uint8_t b) {
     if (g_out.n == sizeof(g_out.bytes)) FlushOut();
     g_out.bytes[g_out.n++] = b;
@@ -173,7 +186,7 @@ void ExportPhrases() {
                     Out(key, 2);
                 }
                 OutByte(' ');
-                Out(data + p, length);
+                OutPhrase(data + p, length);
             }
             p += length;
         }
