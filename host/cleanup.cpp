@@ -127,13 +127,29 @@ sigset_t g_held_mask; // the mask to go back to when a held block is released
 bool g_held = false;
 } // namespace
 
+namespace {
+// The blocks open on this thread and the mask the outermost one put in force:
+// a block inside another finds the handled signals blocked and makes no call.
+// Initial-exec, so that a signal handler's first use allocates nothing.
+[[gnu::tls_model("initial-exec")]] thread_local int t_block_depth = 0;
+[[gnu::tls_model("initial-exec")]] thread_local sigset_t t_blocked_mask;
+} // namespace
+
 SignalBlock::SignalBlock() {
-    const sigset_t handled = HandledSignals();
-    sigprocmask(SIG_BLOCK, &handled, &old_);
+    if (t_block_depth > 0) {
+        old_ = t_blocked_mask; // the mask in force, as a call would have found it
+        nested_ = true;
+    } else {
+        const sigset_t handled = HandledSignals();
+        sigprocmask(SIG_BLOCK, &handled, &old_);
+        sigorset(&t_blocked_mask, &old_, &handled);
+    }
+    ++t_block_depth;
 }
 
 SignalBlock::~SignalBlock() {
-    if (!held_) sigprocmask(SIG_SETMASK, &old_, nullptr);
+    --t_block_depth;
+    if (!held_ && !nested_) sigprocmask(SIG_SETMASK, &old_, nullptr);
 }
 
 void SignalBlock::HoldPastScope() {

@@ -54,6 +54,7 @@ public:
 private:
     sigset_t old_;
     bool held_ = false;
+    bool nested_ = false; // inside another block of this thread: the outermost one restores
 };
 
 // Ends what HoldPastScope kept blocked (nothing when nothing is held); a
