@@ -137,4 +137,37 @@ TEST(Cleanup, AHandlerInstalledBeforeStaysInForce) {
     EXPECT_EQ(result.out, "alarm A");
 }
 
+// A block inside another makes no calls of its own: a signal raised in the
+// inner one waits for the outermost to end, which puts back the mask as it
+// found it (a signal the program blocked itself stays blocked).
+TEST(Cleanup, NestedBlocksHoldASignalUntilTheOutermostEnds) {
+    auto result = qltest::RunChild([] {
+        sigset_t own;
+        sigemptyset(&own);
+        sigaddset(&own, SIGUSR2);
+        sigprocmask(SIG_BLOCK, &own, nullptr);
+        host::RegisterCleanup(&WriteA);
+        host::InstallSignalHandlers();
+        {
+            const host::SignalBlock outer;
+            {
+                const host::SignalBlock inner;
+                { const host::SignalBlock innermost; }
+                raise(SIGTERM);
+                (void)write(1, "1", 1);
+            }
+            (void)write(1, "2", 1);
+            sigset_t now;
+            sigprocmask(SIG_SETMASK, nullptr, &now);
+            if (sigismember(&now, SIGTERM) == 1) (void)write(1, "b", 1);
+        }
+        sigset_t after;
+        sigprocmask(SIG_SETMASK, nullptr, &after);
+        if (sigismember(&after, SIGUSR2) == 1) (void)write(1, "k", 1);
+        return 0;
+    });
+    EXPECT_EQ(result.status, 128 + SIGTERM);
+    EXPECT_EQ(result.out, "12bA");
+}
+
 } // namespace
