@@ -150,6 +150,13 @@ TEST(Cleanup, NestedBlocksHoldASignalUntilTheOutermostEnds) {
         host::InstallSignalHandlers();
         {
             const host::SignalBlock outer;
+            const host::SignalBlock inner;
+        }
+        sigset_t after;
+        sigprocmask(SIG_SETMASK, nullptr, &after);
+        if (sigismember(&after, SIGUSR2) == 1 && sigismember(&after, SIGTERM) == 0) (void)write(1, "k", 1);
+        {
+            const host::SignalBlock outer;
             {
                 const host::SignalBlock inner;
                 { const host::SignalBlock innermost; }
@@ -161,13 +168,10 @@ TEST(Cleanup, NestedBlocksHoldASignalUntilTheOutermostEnds) {
             sigprocmask(SIG_SETMASK, nullptr, &now);
             if (sigismember(&now, SIGTERM) == 1) (void)write(1, "b", 1);
         }
-        sigset_t after;
-        sigprocmask(SIG_SETMASK, nullptr, &after);
-        if (sigismember(&after, SIGUSR2) == 1) (void)write(1, "k", 1);
         return 0;
     });
     EXPECT_EQ(result.status, 128 + SIGTERM);
-    EXPECT_EQ(result.out, "12bA");
+    EXPECT_EQ(result.out, "k12bA");
 }
 
 } // namespace
