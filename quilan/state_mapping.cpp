@@ -102,6 +102,7 @@ std::atomic<bool> g_tried{false};          // the state file was mapped or refus
 std::atomic<uint8_t*> g_base{nullptr};     // nullptr: refused
 std::atomic<uint8_t*> g_checking{nullptr}; // mapped, not yet handed out (or mapped by MapArea)
 volatile sig_atomic_t g_lost = 0;          // SIGBUS: the file changed under us
+std::atomic<uint8_t*> g_in_use{nullptr};   // g_base while tried and not lost: one load a call
 struct sigaction g_old_bus {};
 bool g_bus_handler = false;
 
@@ -126,6 +127,7 @@ void OnBus(int sig, siginfo_t* info, void* context) {
         return; // a fault: the instruction faults again, under the old action
     }
     g_lost = 1;
+    g_in_use.store(nullptr);
     g_tried.store(true); // no second mapping from the cleanup actions
     host::RunCleanups();
     WriteToStderr(program_invocation_short_name);
@@ -255,7 +257,10 @@ namespace {
 uint8_t* DataArea() {
     // Every service call comes here, from signal handlers too: once mapped
     // (or refused), no environment, no allocation, and only this short path.
-    if (g_tried.load()) [[likely]] {
+    if (uint8_t* base = g_in_use.load()) [[likely]] {
+        return base;
+    }
+    if (g_tried.load()) {
         return g_lost != 0 ? nullptr : g_base.load();
     }
     return MapDataArea();
@@ -275,12 +280,14 @@ uint8_t* MapDataArea() {
     g_base.store(base);
     g_checking.store(nullptr);
     g_tried.store(true);
+    g_in_use.store(base);
     return base;
 }
 
 } // namespace
 
 void ResetDataArea() {
+    g_in_use.store(nullptr);
     g_tried.store(false);
     UnmapArea(g_base.exchange(nullptr));
     g_lost = 0;
