@@ -211,6 +211,13 @@ std::vector<Case> AllCases() {
          1,
          "qltab: t.tab: no phrase of the lists gives an entry the table can hold; nothing written\n",
          {{"t.tab", ABSENT}}},
+        // A report named as the table, by another spelling, before either exists.
+        {"ReportIsTheTarget",
+         {{"l.txt", LIST}},
+         with({"--report=./t.tab"}),
+         1,
+         "qltab: the table and the report cannot be one file\n",
+         {{"t.tab", ABSENT}}},
         {"TargetExists",
          {{"l.txt", LIST}, {"t.tab", "old"}},
          import,
