@@ -218,6 +218,13 @@ std::vector<Case> AllCases() {
          1,
          "qltab: the table and the report cannot be one file\n",
          {{"t.tab", ABSENT}}},
+        // A weight's control characters named, not sent to the terminal (a zero byte cut the message).
+        {"WeightWithControlCharacters",
+         {{"l.txt", std::string("電腦 3\0\x1B]0;X\x07\n", 16)}},
+         import,
+         1,
+         "qltab: l.txt:1:4: weight '3<U+0000><U+001B>]0;X<U+0007>' is no number of at least 0\n",
+         {{"t.tab", ABSENT}}},
         {"TargetExists",
          {{"l.txt", LIST}, {"t.tab", "old"}},
          import,
