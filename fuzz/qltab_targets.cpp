@@ -7,7 +7,7 @@
 //                 back to the same records.
 //   qltab_export  a table: export to UTF-8 and --legacy, info, check; a
 //                 UTF-8 text written without a note builds back to the same
-//                 records (diff says so).
+//                 records (diff says so), an array table's to its bytes.
 //   qltab_diff    two inputs (a first byte n, then n * 64 bytes of A, then
 //                 B, each a table or a text): diff A B and B A, diff
 //                 --round-trip of a table; a file diffed with itself is the
@@ -27,12 +27,35 @@ namespace qlfuzz {
 
 namespace {
 
+// An array table's records: keys with bit 7 of the first byte clear, data
+// of any bytes inside the file, the terminator last; "" when so.
+std::string ArrayFault(const std::string& t) {
+    for (std::size_t i = 6; i < 16 && i < t.size(); ++i) {
+        if (t[i] != 0) return "reserved header byte not zero";
+    }
+    for (std::size_t at = 16;;) {
+        if (at + 2 > t.size()) return "no terminator";
+        if (t[at] == 0 && t[at + 1] == 0) return at + 2 == t.size() ? "" : "bytes after the terminator";
+        if ((static_cast<uint8_t>(t[at]) & 0x80) != 0) return "key byte with bit 7 set at " + std::to_string(at);
+        if (at + 4 > t.size()) return "record head cut at " + std::to_string(at);
+        const std::size_t n =
+            static_cast<uint8_t>(t[at + 2]) | static_cast<std::size_t>(static_cast<uint8_t>(t[at + 3])) << 8;
+        if (at + 4 + n > t.size()) return "record data cut at " + std::to_string(at);
+        at += 4 + n;
+    }
+}
+
 // A table qltab wrote: a whole header, whole records, the terminator.
 void CheckQltabTable(const std::string& path) {
     const std::string bytes = ReadBytes(path);
     Check(bytes.size() > 4, "a table written without its header");
     const int type = static_cast<uint8_t>(bytes[4]);
-    Check(type == 0 || type == 1, "a table written of type " + std::to_string(type));
+    Check(type == 0 || type == 1 || type == 2, "a table written of type " + std::to_string(type));
+    if (type == 2) {
+        const std::string fault = ArrayFault(bytes);
+        Check(fault.empty(), "the array table written is not well formed: " + fault);
+        return;
+    }
     // Any code set: a table's text carries it through, whatever it is.
     std::string whole = bytes;
     if (whole.size() > 5) whole[5] = 0;
@@ -133,6 +156,11 @@ int FuzzQltabExport(const uint8_t* data, std::size_t size) {
         CheckQltabTable(again);
         const QltabRun same = RunQltab({"diff", table, again});
         Check(same.status == 0, "a table and the table of its text differ: " + same.err);
+        // An array table's text is lossless: the same bytes.
+        if (size > 4 && data[4] == 2) {
+            Check(ReadBytes(again) == std::string(reinterpret_cast<const char*>(data), size),
+                  "an array table's text does not build back to its bytes");
+        }
     }
     for (const std::string& f : {text, legacy, again}) Remove(f);
     return 0;

@@ -66,7 +66,7 @@ _qltab()
     case ${COMP_WORDS[1]} in
         export|info) _qltab_files '*.[tT][aA][bB]' ;;
         lookup)
-            # the table, then a character (nothing to complete)
+            # the table, then a character or an array table's key (four hex digits): nothing to complete
             [ "$COMP_CWORD" -eq 2 ] && _qltab_files '*.[tT][aA][bB]' ;;
         *) _qltab_files ;;
     esac

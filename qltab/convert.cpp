@@ -234,9 +234,9 @@ int Export(const Options& o) {
             eo.encoding = *e;
         }
         std::string text;
-        if (header.type == table::TableType::Array) {
+        if (header.type == table::TableType::Array && (o.legacy || eo.encoding != Encoding::Utf8)) {
             if (!o.legacy) {
-                report.Fail(name, Tr("an array table has no text form"));
+                report.Fail(name, Tr("an array table's text is UTF-8; --legacy writes lexvan's, which is empty"));
                 continue;
             }
             // lexvan writes an empty text.
@@ -295,6 +295,10 @@ int BuildOne(const Options& o, const std::vector<std::string>& inputs, const std
     }
     std::vector<ParsedText> texts;
     if (!ReadTexts(o, inputs, texts, report)) return EXIT_FAILED;
+    if (texts.size() > 1 && texts[0].table_type == table::TableType::Array) {
+        report.Fail(target, Tr("an array table is built from one text (array tables are not merged)"));
+        return report.Status();
+    }
     if (o.strict && report.Status() == EXIT_PARTIAL) {
         report.Fail(target, report.StrictText());
         return report.Status();
@@ -394,7 +398,9 @@ int Merge(const Options& o) {
         return report.Status();
     }
     if (loaded->type() == table::TableType::Array) {
-        report.Fail(target, Tr("an array table has no text form to merge"));
+        // lexvan's merge leaves an array table as it is: its text is edited and built instead.
+        report.Fail(target,
+                    Tr("an array table is not merged (lexvan leaves it as it is); build it from its edited text"));
         return report.Status();
     }
     std::vector<ParsedText> texts;

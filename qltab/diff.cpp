@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qltab/array_text.h"
 #include "qltab/commands.h"
 #include "qltab/input.h"
 #include "qltab/queries.h"
@@ -117,12 +118,16 @@ bool ShowDiff(const Keyed& a, const Keyed& b) {
     if (a.code_set != b.code_set) {
         line(std::string(Tr("code set")) + ": " + std::to_string(a.code_set) + " -> " + std::to_string(b.code_set));
     }
+    // An array table's key as its text writes it (four hexadecimal digits).
+    const bool array = a.type == table::TableType::Array || b.type == table::TableType::Array;
+    auto key_name = [array](uint16_t key) { return array ? ArrayKeyText(key) : KeyText(key); };
     // A key that the other side holds at another code of the same character: with its code.
-    auto key_text = [](uint16_t key, const Keyed& other) {
+    auto key_text = [&](uint16_t key, const Keyed& other) {
+        if (array) return key_name(key);
         const char32_t c = InternalToUnicode(key);
         const bool twin = c != 0 && std::any_of(other.order.begin(), other.order.end(),
                                                 [&](uint16_t k) { return k != key && InternalToUnicode(k) == c; });
-        return twin ? KeyText(key) + " " + Tr("at") + " " + HexCode(key) : KeyText(key);
+        return twin ? key_name(key) + " " + Tr("at") + " " + HexCode(key) : key_name(key);
     };
     for (uint16_t key : a.order) {
         const auto& ea = a.entries.at(key);
@@ -135,7 +140,7 @@ bool ShowDiff(const Keyed& a, const Keyed& b) {
         const int ra = a.records.at(key);
         const int rb = b.records.at(key);
         if (ra != rb) {
-            line("  " + KeyText(key) + ": " + Tr("records") + ": " + std::to_string(ra) + " -> " + std::to_string(rb));
+            line("  " + key_name(key) + ": " + Tr("records") + ": " + std::to_string(ra) + " -> " + std::to_string(rb));
         }
         if (ea == eb) continue;
         const std::vector<Entry> removed = Missing(ea, eb);
@@ -150,8 +155,8 @@ bool ShowDiff(const Keyed& a, const Keyed& b) {
             for (uint16_t c : e) codes += (codes.empty() ? "" : " ") + HexCode(c);
             return s + " (" + codes + ")";
         };
-        for (const Entry& e : removed) line("  " + KeyText(key) + ": " + Tr("entry removed") + ": " + shown(e, added));
-        for (const Entry& e : added) line("  " + KeyText(key) + ": " + Tr("entry added") + ": " + shown(e, removed));
+        for (const Entry& e : removed) line("  " + key_name(key) + ": " + Tr("entry removed") + ": " + shown(e, added));
+        for (const Entry& e : added) line("  " + key_name(key) + ": " + Tr("entry added") + ": " + shown(e, removed));
         const std::vector<Entry> ca = Common(ea, eb);
         const std::vector<Entry> cb = Common(eb, ea);
         const std::vector<bool> kept = InOrder(ca, cb);
@@ -161,7 +166,7 @@ bool ShowDiff(const Keyed& a, const Keyed& b) {
             const auto from = std::find(ea.begin(), ea.end(), cb[j]) - ea.begin() + 1;
             const auto to = std::find(eb.begin(), eb.end(), cb[j]) - eb.begin() + 1;
             if (from == to) continue;
-            line("  " + KeyText(key) + ": " +
+            line("  " + key_name(key) + ": " +
                  Fill(Tr("moved: {1} (position {2} -> {3})"),
                       {ShowEntry(cb[j]), std::to_string(from), std::to_string(to)}));
         }
@@ -190,10 +195,6 @@ int Diff(const Options& o) {
         a = ReadTable(o.args[0], table_bytes, report);
         if (!a) return TROUBLE;
         const std::string name = Shown(o.args[0]);
-        if (a->type() == table::TableType::Array) {
-            report.Fail(name, Tr("an array table has no text form"));
-            return TROUBLE;
-        }
         // Export refuses such a table: there is no text to compare with.
         if (!IsKnownCodeSet(a->code_set())) {
             report.Fail(name, UnknownCodeSetText(a->code_set()));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "qltab/array_text.h"
 #include "qltab/commands.h"
 #include "qltab/input.h"
 #include "qltab/progress.h"
@@ -125,7 +126,12 @@ int Info(const Options& o) {
         const Unshowable unshowable = FindUnshowable(t->records(), type, code_set);
         if (o.json) {
             std::string key;
-            if (records > 0) AppendUtf8(key, InternalToUnicode(largest_key));
+            if (records > 0 && type == table::TableType::Array) {
+                key = ArrayKey(largest_key); // as its text writes it, the code as stored
+                largest_key &= 0x7FFF;
+            } else if (records > 0) {
+                AppendUtf8(key, InternalToUnicode(largest_key));
+            }
             json += json.empty() ? "[\n" : ",\n";
             json += "  {\"file\": " + Json(name) + ", \"type\": " + std::to_string(static_cast<int>(type)) +
                     ", \"code_set\": " + std::to_string(code_set) + ", \"records\": " + std::to_string(records) +
@@ -170,9 +176,10 @@ int Info(const Options& o) {
                                   : Fill(Tr("{1} records"), {std::to_string(unshowable.records)}));
         }
         if (records > 0) {
-            rows.emplace_back(Tr("largest record"), KeyText(largest_key) + ", " + std::to_string(largest_entries) +
-                                                        " " + Tr("entries") + ", " + std::to_string(largest_size) +
-                                                        " " + Tr("bytes"));
+            rows.emplace_back(Tr("largest record"),
+                              (type == table::TableType::Array ? ArrayKeyText(largest_key) : KeyText(largest_key)) +
+                                  ", " + std::to_string(largest_entries) + " " + Tr("entries") + ", " +
+                                  std::to_string(largest_size) + " " + Tr("bytes"));
         }
         std::size_t width = 16;
         for (const auto& row : rows) width = std::max(width, DisplayWidth(row.first));

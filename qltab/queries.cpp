@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qltab/array_text.h"
 #include "qltab/commands.h"
 #include "qltab/i18n.h"
 #include "qltab/input.h"
@@ -29,6 +30,13 @@ namespace qltab {
 std::vector<Entry> EntriesOf(const table::Record& r, table::TableType type) {
     std::vector<Entry> entries;
     const std::span<const uint8_t> d = r.data();
+    if (type == table::TableType::Array) {
+        if (!d.empty()) {
+            entries.emplace_back(1, ARRAY_ENTRY);
+            entries.back().insert(entries.back().end(), d.begin(), d.end());
+        }
+        return entries;
+    }
     for (std::size_t i = 0; i + 1 < d.size(); i += 2) {
         const auto code = static_cast<uint16_t>(d[i] << 8 | d[i + 1]);
         if (type == table::TableType::Phrases) {
@@ -43,6 +51,11 @@ std::vector<Entry> EntriesOf(const table::Record& r, table::TableType type) {
 
 std::string ShowEntry(const Entry& e) {
     std::string s;
+    if (!e.empty() && e[0] == ARRAY_ENTRY) {
+        const std::vector<uint8_t> data(e.begin() + 1, e.end());
+        AppendArrayData(data, table::CODE_SET_NATIVE, s);
+        return s;
+    }
     for (uint16_t c : e) {
         const char32_t u = InternalToUnicode(c);
         if (u == 0)
@@ -113,6 +126,14 @@ std::optional<char32_t> KeyArgument(const std::string& arg) {
     return c;
 }
 
+// A character that the locale's code set holds (lookup writes an array
+// table's other characters escaped).
+bool InLocaleCharacter(char32_t u) {
+    std::string one;
+    AppendUtf8(one, u);
+    return u == '?' || i18n::ToLocale(one) != "?";
+}
+
 } // namespace
 
 int Check(const Options& o) {
@@ -157,8 +178,10 @@ int Lookup(const Options& o) {
         return TROUBLE;
     }
     const auto scalar = KeyArgument(o.args[1]);
-    const uint16_t code = scalar ? InternalFromUnicode(*scalar) : 0;
-    if (code == 0) {
+    uint16_t code = scalar ? InternalFromUnicode(*scalar) : 0;
+    // An array table's key may also be given as its text writes it (four hexadecimal digits).
+    const std::optional<uint16_t> array_key = ParseArrayKey(o.args[1]);
+    if (code == 0 && !array_key) {
         report.Fail(o.args[1], Tr("not one character of the table's character set"));
         return TROUBLE;
     }
@@ -166,6 +189,13 @@ int Lookup(const Options& o) {
     const std::optional<table::Table> t = ReadTable(o.args[0], bytes, report);
     if (!t) return TROUBLE;
     const std::string name = Shown(o.args[0]);
+    const bool array = t->type() == table::TableType::Array;
+    if (code == 0 && !array) {
+        report.Fail(o.args[1], Tr("not one character of the table's character set"));
+        return TROUBLE;
+    }
+    if (array && array_key) code = static_cast<uint16_t>(*array_key | 0x8000);
+    auto key_text = [array](uint16_t key) { return array ? ArrayKeyText(key) : KeyText(key); };
     // Every record of the key in store order, as export writes them and a
     // text built from it holds them: the first record's entries first. A key
     // at another code of the same character (十 at A2CC and A451) is the key.
@@ -173,18 +203,25 @@ int Lookup(const Options& o) {
     std::vector<uint16_t> codes;
     for (const table::Record r : t->records()) {
         const uint16_t k = r.key();
-        if (k != code && InternalToUnicode(k) != *scalar) continue;
+        if (k != code && !(scalar && InternalToUnicode(k) == *scalar)) continue;
         if (std::find(codes.begin(), codes.end(), k) == codes.end()) codes.push_back(k);
         ++records;
+        if (array) {
+            // One line a record: its data as its text line writes it (an empty record, an empty line).
+            std::string data;
+            AppendArrayData(r.data(), t->code_set(), data, InLocaleCharacter);
+            Print(stdout, "%s\n", data.c_str());
+            continue;
+        }
         for (const Entry& e : EntriesOf(r, t->type())) Print(stdout, "%s\n", InLocale(e).c_str());
     }
     if (records == 0) {
-        report.Say(name, Tr("no record for the key") + std::string(", ") + KeyText(code));
+        report.Say(name, Tr("no record for the key") + std::string(", ") + key_text(code));
         return NOT_FOUND;
     }
     if (records > 1) {
         report.Note(name, Fill(Tr("{1} is held by {2} records; the entries of each follow in store order"),
-                               {KeyText(code), std::to_string(records)}));
+                               {key_text(code), std::to_string(records)}));
     }
     return EXIT_DONE;
 }

@@ -16,11 +16,17 @@ namespace qltab {
 
 using Entry = std::vector<uint16_t>; // internal codes
 
+// An array table's entry: ARRAY_ENTRY (no character's code), then the
+// record's data bytes, one each.
+inline constexpr uint16_t ARRAY_ENTRY = 0;
+
 // The entries of a record in order: characters (type 0), phrases (type 1),
-// two-byte units (array tables).
+// the record's data (array tables: none when it is empty).
 std::vector<Entry> EntriesOf(const table::Record& r, table::TableType type);
 
-// An entry in UTF-8, a character without a Unicode scalar by its code.
+// An entry in UTF-8, a character without a Unicode scalar by its code; an
+// array table's data as its text line writes it (any character of the
+// internal code shown, as in a text of code set 15).
 std::string ShowEntry(const Entry& e);
 
 // A table file read and loaded; nothing (named) otherwise.

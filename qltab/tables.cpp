@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "qltab/tables.h"
 
+#include "qltab/array_text.h"
 #include "qltab/input.h"
 #include "qltab/progress.h"
 #include "qltab/tr.h"
@@ -90,6 +91,7 @@ std::optional<table::Table> LoadTable(const std::string& name, std::string_view 
 }
 
 std::optional<table::Table> BuildTable(const std::string& name, const ParsedText& text, bool writing, Report& report) {
+    if (text.table_type == table::TableType::Array) return BuildArrayTable(name, text, writing, report);
     table::Header header;
     header.type = text.table_type;
     header.code_set = static_cast<uint8_t>(text.code_set);

@@ -219,7 +219,7 @@ bool ReadHeader(const std::vector<std::string_view>& lines, HeaderMarks& marks, 
     if (tf == std::string_view::npos || tf + 3 >= header.size() || header[tf + 3] < '0' || header[tf + 3] > '2' ||
         (tf + 4 < header.size() && header[tf + 4] >= '0' && header[tf + 4] <= '9')) {
         r.Problem(1, tf == std::string_view::npos ? 0 : static_cast<uint32_t>(tf + 1),
-                  Tr("the header line has no table type: \"/TF0\" or \"/TF1\" expected"), true);
+                  Tr("the header line has no table type: \"/TF0\", \"/TF1\" or \"/TF2\" expected"), true);
         return false;
     }
     if (code_set < 0) {
@@ -233,10 +233,6 @@ bool ReadHeader(const std::vector<std::string_view>& lines, HeaderMarks& marks, 
     }
     r.text.table_type = static_cast<table::TableType>(header[tf + 3] - '0');
     r.text.code_set = static_cast<int16_t>(code_set);
-    if (r.text.table_type == table::TableType::Array) {
-        r.Problem(1, static_cast<uint32_t>(tf + 1), Tr("an array table (/TF2) has no text form"), true);
-        return false;
-    }
     return true;
 }
 

@@ -91,8 +91,9 @@ ExportedText ExportRecords(const table::Records& records, const table::Header& h
 
 struct TextLine {
     uint32_t number = 0;
-    std::array<uint8_t, 2> key{}; // internal code
+    std::array<uint8_t, 2> key{}; // internal code (an array table's: its bytes, bit 7 of the first set)
     std::vector<std::vector<uint16_t>> entries;
+    std::vector<uint8_t> data; // an array table's line: its record's data (qltab/array_text.h)
 };
 
 struct ParsedText {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qltab/array_text.h"
 #include "qltab/progress.h"
 #include "qltab/text.h"
 #include "qltab/text_header.h"
@@ -267,7 +268,12 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         return text;
     }
     HeaderMarks marks;
-    if (!ReadHeader(lines, marks, r) || !ChooseEncoding(bytes, lines, marks, bom, forced, r)) return text;
+    if (!ReadHeader(lines, marks, r)) return text;
+    if (text.table_type == table::TableType::Array) {
+        ReadArrayLines(lines, forced, text); // always UTF-8 (qltab/array_text.h)
+        return text;
+    }
+    if (!ChooseEncoding(bytes, lines, marks, bom, forced, r)) return text;
     std::vector<Unit> units;
     for (std::size_t l = 1; l < lines.size(); ++l) {
         if ((l & 0x3FF) == 0) Progress::Within(l, lines.size());

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "qltab/array_text.h"
 #include "qltab/text.h"
 #include "qltab/text_io.h"
 #include "qltab/text_writer.h"
@@ -244,6 +245,7 @@ void WritePhrases(Export& x, const table::Record& record) {
 } // namespace
 
 ExportedText ExportRecords(const table::Records& records, const table::Header& header, const ExportOptions& options) {
+    if (header.type == table::TableType::Array) return ExportArray(records, header, options);
     ExportedText out;
     Export x(options, out);
     const int code_set = x.utf8 ? header.code_set : CodeSetOf(options.encoding);

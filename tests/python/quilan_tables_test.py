@@ -284,10 +284,10 @@ def test_errors(p):
 
 
 def interrupt_soon(delay):
+    """A SIGINT to the main thread after delay, once started: start it where
+    the KeyboardInterrupt is caught (it may come before start returns)."""
     main = threading.main_thread().ident
-    timer = threading.Timer(delay, signal.pthread_kill, (main, signal.SIGINT))
-    timer.start()
-    return timer
+    return threading.Timer(delay, signal.pthread_kill, (main, signal.SIGINT))
 
 
 def test_interrupts(p, big):
@@ -299,6 +299,7 @@ def test_interrupts(p, big):
     timer = interrupt_soon(0.3)
     start = time.monotonic()
     try:
+        timer.start()
         big.save(fifo)
         check(False, "a save blocked on a FIFO ends with KeyboardInterrupt")
     except KeyboardInterrupt:
@@ -318,6 +319,7 @@ def test_interrupts(p, big):
     for round_ in range(40):
         timer = interrupt_soon(rng.uniform(0.0, 0.02))
         try:
+            timer.start()
             for i in range(100000):
                 (small if (round_ + i) % 2 else big).save(target)
         except KeyboardInterrupt:

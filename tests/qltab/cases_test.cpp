@@ -421,12 +421,13 @@ std::vector<Case> AllCases() {
          "qltab: t.tab: note: a phrase too long for a line of the text (over lexvan's limit of 256 bytes); built "
          "from the text, its line is left out, key 一 (U+4E00)\n",
          {}},
+        // An array table's text (array_test.cpp has the form); lexvan's is empty.
         {"ArrayTable",
          {{"a.tab", qltest::TableBytes(2, 0, {})}},
          {"export", "a.tab", "-o", "a.txt"},
-         1,
-         "qltab: a.tab: an array table has no text form\n",
-         {{"a.txt", ABSENT_TEXT}}},
+         0,
+         "",
+         {{"a.txt", "/UTF8 /CS0 /TF2\n"}}},
         {"ArrayTableLegacy",
          {{"a.tab", qltest::TableBytes(2, 0, {})}},
          {"export", "--legacy", "a.tab", "-o", "a.txt"},

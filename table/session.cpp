@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: Apache-2.0
+// The sessions of table/table.h: one text's lines into a table through the
+// engine (table/engine.h), and a new table's second placement.
+#include <algorithm>
+#include <bitset>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+#include "table/engine.h"
+#include "table/table.h"
+
+namespace table {
+
+namespace {
+
+constexpr uint8_t CR = 0x0D;
+constexpr uint8_t LF = 0x0A;
+
+AddResult Failed(Error e) {
+    AddResult r;
+    r.kind = AddResult::Kind::Failed;
+    r.error = e;
+    return r;
+}
+
+AddResult Dropped(AddResult::Reason reason) {
+    AddResult r;
+    r.kind = AddResult::Kind::Dropped;
+    r.reason = reason;
+    return r;
+}
+
+// A record line's entries as the text form ParseLine parses:
+// characters together, phrases after one space each with bit 7 of every
+// byte's first set, then CR LF and a zero byte. The count of its bytes, the
+// zero byte included (a character's second byte may be zero); 0 when the
+// data is not record data of the type.
+std::size_t LineText(std::span<const uint8_t> data, bool phrases, std::array<uint8_t, 2 * MAX_LINE_DATA + 4>& text) {
+    if (data.size() % 2 != 0) return 0;
+    if (phrases && !data.empty() && (data[0] & 0x80) != 0) return 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < data.size(); i += 2) {
+        if (phrases && (data[i] & 0x80) == 0 && i > 0) text[n++] = ' ';
+        text[n++] = static_cast<uint8_t>(data[i] | 0x80);
+        text[n++] = data[i + 1];
+        if (!phrases && (data[i] & 0x80) == 0) return 0;
+    }
+    text[n++] = CR;
+    text[n++] = LF;
+    text[n] = 0;
+    return n + 1;
+}
+
+// Room made beforehand in the indexes that a stored line adds to, so that
+// no allocation fails once the store has begun to change: the record
+// locations of every block (a spill lists the records it moves again in
+// the last block), the key's page, the key index.
+void ReserveForLine(Engine& engine, uint16_t key) {
+    RecordMap& map = engine.store.records;
+    std::size_t records = 1;
+    for (const std::vector<uint32_t>& offsets : map.offsets) records += offsets.size();
+    for (std::size_t b = 0; b < map.offsets.size(); ++b) {
+        if (map.offsets[b].capacity() < records)
+            map.offsets[b].reserve(std::max(records, 2 * map.offsets[b].capacity()));
+        if (map.keys[b].capacity() < records) map.keys[b].reserve(std::max(records, 2 * map.keys[b].capacity()));
+    }
+    map.Slot(key);
+    std::vector<KeyIndexEntry>& entries = engine.key_index.entries;
+    if (entries.capacity() <= entries.size()) entries.reserve(std::max<std::size_t>(16, 2 * entries.capacity()));
+}
+
+// The line the engine stores: the key (bit 7 of its first byte set), then
+// the entries of a record line's text as parsed; their byte count (0: the
+// text is malformed).
+uint16_t ParseLine(bool phrases, uint16_t key, const uint8_t* text, std::array<uint8_t, LINE_BUFFER_SIZE>& line) {
+    line[0] = static_cast<uint8_t>((key >> 8) | 0x80);
+    line[1] = static_cast<uint8_t>(key & 0xFF);
+    return phrases ? ParsePhraseList(text, line.data() + 2) : ParseCharacterList(text, line.data() + 2);
+}
+
+} // namespace
+
+// --- Session ---------------------------------------------------------------
+
+struct Session::Lines {
+    struct Line {
+        uint16_t key = 0;
+        std::vector<uint8_t> text; // as LineText makes it
+    };
+    std::vector<Line> lines;
+    std::bitset<0x8000> keys; // the keys of the lines
+};
+
+Session::Session(Table& table, TableType type, uint8_t code_set, Placement placement)
+    : table_(&table), type_(type), code_set_(code_set), placement_(placement), phrases_(type != TableType::Characters) {
+    // A new run: nothing of the records is added by it yet.
+    for (KeyIndexEntry& entry : table.engine_->key_index.entries) entry.count = 0;
+}
+
+Session::Session(Session&&) noexcept = default;
+Session::~Session() = default;
+
+AddResult Session::TooLong() {
+    ++adds_;
+    return Dropped(AddResult::Reason::TooLong);
+}
+
+AddResult Session::Add(uint16_t key, std::span<const uint8_t> data) {
+    return AddEncoded(key, data);
+}
+
+AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
+    if (finished_) return stop_.result.ok() ? Failed(Error::None) : stop_.result;
+    const bool collecting = placement_ == Placement::NewTable && stop_.result.kind == AddResult::Kind::Full;
+    if (stop_.at != 0 && !collecting) return stop_.result;
+    ++adds_;
+    if (type_ != table_->header_.type) {
+        stop_ = {Failed(Error::TypeMismatch), adds_, 0};
+        return stop_.result;
+    }
+    // An array table's records are no lines of a text (the engine's merge
+    // is of characters and phrases).
+    if (type_ == TableType::Array) return Dropped(AddResult::Reason::Malformed);
+    // A record keyed 0 would read as the file's terminator.
+    if ((key & 0x7FFF) == 0) return Dropped(AddResult::Reason::Malformed);
+    if (data.empty()) return Dropped(AddResult::Reason::NoEntries);
+    if (data.size() > MAX_LINE_DATA) return Dropped(AddResult::Reason::TooLong);
+    std::array<uint8_t, 2 * MAX_LINE_DATA + 4> text{};
+    const std::size_t text_size = LineText(data, phrases_, text);
+    if (text_size == 0) return Dropped(AddResult::Reason::Malformed);
+    Engine& engine = *table_->engine_;
+    // The line as the engine takes it: key, then the entries as parsed.
+    std::array<uint8_t, LINE_BUFFER_SIZE> line{};
+    uint16_t line_length = 0;
+    bool kept_key_before = false; // a NewTable session's earlier line had the key
+    try {
+        // (After lexvan's placement has overflowed the line is kept for the second.)
+        line_length = ParseLine(phrases_, key, text.data(), line);
+        if (line_length == 0) return Dropped(AddResult::Reason::Malformed);
+        if (placement_ == Placement::NewTable) {
+            if (!lines_) lines_ = std::make_unique<Lines>();
+            lines_->lines.push_back({static_cast<uint16_t>(key & 0x7FFF), {text.begin(), text.begin() + text_size}});
+            kept_key_before = lines_->keys.test(key & 0x7FFF);
+            lines_->keys.set(key & 0x7FFF);
+        }
+        if (stop_.at == 0) {
+            // A block that memory could not be had for when the last one
+            // filled (the session then ended) is made now.
+            TableStore& store = engine.store;
+            if (!store.blocks[static_cast<std::size_t>(store.last_block)] &&
+                engine.AllocateBlock(store.last_block) != Error::None) {
+                throw std::bad_alloc();
+            }
+            ReserveForLine(engine, static_cast<uint16_t>(key & 0x7FFF));
+        }
+    } catch (const std::bad_alloc&) {
+        stop_ = {Failed(Error::OutOfMemory), adds_, 0};
+        return stop_.result;
+    }
+    if (stop_.at != 0) return AddResult{AddResult::Kind::Stored, AddResult::Reason::None, kept_key_before};
+
+    AddResult r;
+    const auto k = static_cast<uint16_t>(key & 0x7FFF);
+    int16_t block = 0;
+    uint32_t offset = 0;
+    const TableStore& store = engine.store;
+    r.existed = store.records.Find(k, block, offset);
+    r.needed = RECORD_HEAD_SIZE + line_length;
+    if (r.existed) r.needed += RecordView{store.blocks[static_cast<std::size_t>(block)].get() + offset}.length();
+    const uint32_t used = store.block_used[static_cast<std::size_t>(store.last_block)];
+    r.room = store.full || used + 1 >= STORE_BLOCK_SIZE ? 0 : STORE_BLOCK_SIZE - 1 - used;
+    if (!r.existed && used >= BLOCK_FILL_LIMIT) r.room = 0; // closed for new keys
+    Error e = Error::None;
+    try {
+        e = engine.StoreLine(type_, line.data(), line_length);
+    } catch (const std::bad_alloc&) {
+        e = Error::OutOfMemory; // before the store changed (ReserveForLine)
+    }
+    if (e == Error::None) return AddResult{AddResult::Kind::Stored, AddResult::Reason::None, r.existed};
+    r.kind = e == Error::FileTooBig ? AddResult::Kind::Full : AddResult::Kind::Failed;
+    r.error = e;
+    stop_ = {r, adds_, 0};
+    return r;
+}
+
+Session::Outcome Session::Finish() {
+    if (finished_) return stop_;
+    finished_ = true;
+    // A text of another type, even one without lines, leaves the table as it is.
+    if (stop_.at == 0 && type_ != table_->header_.type) {
+        stop_ = {Failed(Error::TypeMismatch), 0, 0};
+        return stop_;
+    }
+    const bool overflowed = placement_ == Placement::NewTable && stop_.at != 0 &&
+                            stop_.result.kind == AddResult::Kind::Full && lines_ != nullptr;
+    Header& header = table_->header_;
+    if (stop_.at != 0 && !overflowed) {
+        // What the table holds is written under the text's header (a text of
+        // another type changed nothing).
+        if (stop_.result.error != Error::TypeMismatch) {
+            header.code_set = code_set_;
+            header.reserved = {};
+        }
+        return stop_;
+    }
+    // The second placement could not be made for want of memory (named at
+    // the Add that needed it).
+    const Outcome no_memory{Failed(Error::OutOfMemory), stop_.at, stop_.at};
+    if (overflowed) {
+        // Each key's record as its lines alone make it, in the order of the
+        // keys' first lines, then loaded with the fills a merge leaves.
+        try {
+            std::vector<uint16_t> order;
+            std::unordered_map<uint16_t, std::vector<const Lines::Line*>> by_key;
+            for (const Lines::Line& line : lines_->lines) {
+                auto [it, fresh] = by_key.try_emplace(line.key);
+                if (fresh) order.push_back(line.key);
+                it->second.push_back(&line);
+            }
+            Header text_header = table_->header_;
+            text_header.type = type_;
+            text_header.code_set = code_set_;
+            text_header.reserved = {};
+            const auto head = text_header.Serialize();
+            std::vector<uint8_t> file(head.begin(), head.end());
+            for (const uint16_t key : order) {
+                auto one = std::make_unique<Engine>();
+                if (one->StartNewTable() != Error::None) return stop_ = no_memory;
+                for (const Lines::Line* line : by_key[key]) {
+                    std::array<uint8_t, LINE_BUFFER_SIZE> parsed{};
+                    uint16_t length = ParseLine(phrases_, key, line->text.data(), parsed);
+                    if (length == 0) continue;
+                    if (one->StoreLine(type_, parsed.data(), length) != Error::None)
+                        return stop_; // larger than a block
+                }
+                one->ForEachRecord(
+                    [&file](const RecordView& r) { file.insert(file.end(), r.head, r.head + r.size()); });
+            }
+            file.push_back(0);
+            file.push_back(0);
+            auto engine = std::make_unique<Engine>();
+            if (const Error e = engine->LoadTable(file, type_); e != Error::None) {
+                return e == Error::OutOfMemory ? stop_ = no_memory : stop_;
+            }
+            table_->engine_ = std::move(engine);
+        } catch (const std::bad_alloc&) {
+            return stop_ = no_memory;
+        }
+    }
+    header.type = type_;
+    header.code_set = code_set_;
+    header.reserved = {};
+    Outcome done;
+    done.overflow_at = overflowed ? stop_.at : 0;
+    stop_ = done;
+    return done;
+}
+
+} // namespace table
