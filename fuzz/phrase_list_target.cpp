@@ -79,9 +79,17 @@ int FuzzPhraseList(const uint8_t* data, std::size_t size) {
     const std::vector<qltab::PhraseList> lists{list};
     const qltab::ImportResult r = qltab::ImportPhrases(lists, import);
     Check(r.status != qltab::ImportStatus::Failed || r.table.empty(), "a failed import gave a table");
+    // A list read whole fails to import, fitted, only when no phrase gives an entry.
+    Check(r.status != qltab::ImportStatus::Failed || r.counts.entries == 0,
+          "a fitted import of a list read whole failed with entries to keep");
     if (r.status == qltab::ImportStatus::Failed) return 0;
     auto t = table::Table::Load(r.table);
     Check(t.ok(), "an imported table that does not load");
+    std::size_t entries = 0;
+    for (const table::Record rec : t.value().records()) {
+        for ([[maybe_unused]] const table::Entry e : rec.entries()) ++entries;
+    }
+    Check(entries == r.counts.entries_kept, "an imported table holds other entries than it counts as kept");
     const qltab::PhrasesText text = qltab::ExportPhrases(t.value());
     Check(text.ok(), "an imported table whose phrases do not all export");
     qltab::ImportOptions again = import;
