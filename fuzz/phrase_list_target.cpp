@@ -6,8 +6,10 @@
 //                 utf-8, big5, gb2312, euc-kr) and a bound of 64 KB; plain
 //                 bytes are also read gzipped, with the same result. A list
 //                 read whole is imported (type 1 or 0 by the size, fitted
-//                 to code set 0 or 13): the table loads and its phrases
-//                 export imports back to the same bytes.
+//                 to code set 0 or 13): it fails only where no phrase
+//                 gives an entry; the table loads, holds the entries it
+//                 counts as kept, and its phrases export imports back to
+//                 the same bytes.
 #include <zlib.h>
 
 #include <string>
