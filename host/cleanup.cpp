@@ -125,9 +125,7 @@ sigset_t HandledSignals() {
 namespace {
 sigset_t g_held_mask; // the mask to go back to when a held block is released
 bool g_held = false;
-} // namespace
 
-namespace {
 // The blocks open on this thread and the mask the outermost one put in force:
 // a block inside another finds the handled signals blocked and makes no call.
 // Initial-exec, so that a signal handler's first use allocates nothing.

@@ -47,9 +47,9 @@ void Out(const void* data, std::size_t n) {
     g_out.n += n;
 }
 
-// A phrase: a few characters, copied a character at a time without a call.
+// A phrase: a few double-byte characters, copied one at a time without a call.
 void OutPhrase(const uint8_t* data, std::size_t n) {
-    if (n > 16 || g_out.n + n > sizeof(g_out.bytes)) {
+    if (n > 16 || n % 2 != 0 || g_out.n + n > sizeof(g_out.bytes)) {
         Out(data, n);
         return;
     }
