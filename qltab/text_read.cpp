@@ -138,13 +138,15 @@ std::string OtherAscii(const Unit& u, Encoding encoding, bool characters) {
     return Fill(Tr("not a character of the table: {1}, the line left out"), {ShowUnit(u, encoding)});
 }
 
-// A characters line's entries from units[i] on: characters written
-// together, each an entry.
-std::optional<Fault> ReadCharacters(const std::vector<Unit>& units, std::size_t i, Encoding encoding, TextLine& line) {
+// A characters line's entries from units[i] on, appended to `out` as
+// record data: characters written together, each an entry.
+std::optional<Fault> ReadCharacters(const std::vector<Unit>& units, std::size_t i, Encoding encoding,
+                                    std::vector<uint8_t>& out) {
     for (; i < units.size(); ++i) {
         const Unit& u = units[i];
         if (u.ascii < 0) {
-            line.entries.push_back({u.internal});
+            out.push_back(static_cast<uint8_t>(u.internal >> 8));
+            out.push_back(static_cast<uint8_t>(u.internal & 0xFF));
             continue;
         }
         if (u.ascii == ' ' && i + 1 == units.size()) {
@@ -158,14 +160,18 @@ std::optional<Fault> ReadCharacters(const std::vector<Unit>& units, std::size_t 
     return std::nullopt;
 }
 
-// A phrases line's entries from units[i] on: phrases separated by one blank.
-std::optional<Fault> ReadPhrases(const std::vector<Unit>& units, std::size_t i, Encoding encoding, TextLine& line) {
+// A phrases line's entries from units[i] on, appended to `out` as record
+// data (bit 7 of each phrase's first byte clear): phrases separated by one
+// blank.
+std::optional<Fault> ReadPhrases(const std::vector<Unit>& units, std::size_t i, Encoding encoding,
+                                 std::vector<uint8_t>& out) {
     bool in_entry = false;
     for (; i < units.size(); ++i) {
         const Unit& u = units[i];
         if (u.ascii < 0) {
-            if (!in_entry) line.entries.emplace_back();
-            line.entries.back().push_back(u.internal);
+            const auto high = static_cast<uint8_t>(u.internal >> 8);
+            out.push_back(in_entry ? high : static_cast<uint8_t>(high & 0x7F));
+            out.push_back(static_cast<uint8_t>(u.internal & 0xFF));
             in_entry = true;
             continue;
         }
@@ -219,23 +225,27 @@ void ReadRecordLine(std::string_view s, uint32_t number, std::vector<Unit>& unit
     }
     // The entries after the key and any blanks or tabs (lexvan's data warning).
     const Unit& key = units[0];
-    const std::string key_text = Tr("key") + std::string(" ") + ShowUnit(key, text.encoding);
+    // Made only for a message.
+    const auto key_text = [&] { return Tr("key") + std::string(" ") + ShowUnit(key, text.encoding); };
     std::size_t i = 1;
     while (i < units.size() && (units[i].ascii == ' ' || units[i].ascii == '\t')) ++i;
     if (i == units.size()) {
-        r.Problem(number, 0, Join(Tr("no entries after the key, the line left out"), key_text), false);
+        r.Problem(number, 0, Join(Tr("no entries after the key, the line left out"), key_text()), false);
         return;
     }
     TextLine line;
     line.number = number;
     line.key = {static_cast<uint8_t>(key.internal >> 8), static_cast<uint8_t>(key.internal & 0xFF)};
+    line.at = static_cast<uint32_t>(text.entries.size());
     const std::optional<Fault> fault = text.table_type == table::TableType::Characters
-                                           ? ReadCharacters(units, i, text.encoding, line)
-                                           : ReadPhrases(units, i, text.encoding, line);
+                                           ? ReadCharacters(units, i, text.encoding, text.entries)
+                                           : ReadPhrases(units, i, text.encoding, text.entries);
     if (fault) {
-        r.Problem(number, fault->column, Join(fault->why, key_text), false);
+        text.entries.resize(line.at);
+        r.Problem(number, fault->column, Join(fault->why, key_text()), false);
         return;
     }
+    line.size = static_cast<uint32_t>(text.entries.size() - line.at);
     // Characters of the internal code that the table's code set lacks: kept, named.
     if (text.code_set != table::CODE_SET_NATIVE) {
         for (const Unit& u : units) {
@@ -274,6 +284,7 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         return text;
     }
     if (!ChooseEncoding(bytes, lines, marks, bom, forced, r)) return text;
+    text.entries.reserve(bytes.size()); // no more than the text's bytes (two a character)
     std::vector<Unit> units;
     for (std::size_t l = 1; l < lines.size(); ++l) {
         if ((l & 0x3FF) == 0) Progress::Within(l, lines.size());
