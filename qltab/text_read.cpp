@@ -204,6 +204,7 @@ struct PlainCodes {
     cs::PairConversion from_legacy;         // a legacy code set: its codes to the internal code
     cs::PairConversion to_code_set;         // the internal code to the table's code set
     bool check_code_set = false;            // the table's code set is not the internal code
+    bool same_codes = false;                // that code set's characters keep their internal codes
     bool utf8 = true;
     bool characters = true;
 
@@ -216,7 +217,9 @@ struct PlainCodes {
                           ? cs::PairConversion(cs::CODE_SET_INTERNAL, static_cast<uint8_t>(text.code_set))
                           : cs::PairConversion()),
           check_code_set(text.code_set != table::CODE_SET_NATIVE), utf8(text.encoding == Encoding::Utf8),
-          characters(text.table_type == table::TableType::Characters) {}
+          characters(text.table_type == table::TableType::Characters) {
+        same_codes = to_code_set.KeepsCodes();
+    }
 
     // The character at s[i] (not ASCII) in the internal code, i moved past
     // it; 0 for one that is not well formed or has no internal code.
@@ -244,7 +247,8 @@ struct PlainCodes {
         return from_unicode[c];
     }
     [[gnu::always_inline]] bool InTableCodeSet(uint16_t internal) const {
-        return !check_code_set || to_code_set.Convert(internal) != 0;
+        if (!check_code_set) return true;
+        return same_codes ? to_code_set.Valid(internal) : to_code_set.Convert(internal) != 0;
     }
 };
 
@@ -252,7 +256,8 @@ struct PlainCodes {
 // key, any blanks or tabs, the entries as the table type writes them, every
 // character of the table's code set, within lexvan's limit), read in one
 // pass into text.lines; false, nothing kept, for any other line.
-bool ReadPlainLine(std::string_view s, uint32_t number, const PlainCodes& codes, ParsedText& text) {
+bool ReadPlainLine(std::string_view s, uint32_t number, const PlainCodes& shared, ParsedText& text) {
+    const PlainCodes codes = shared; // its own: not reloaded after each byte stored
     const std::size_t n = s.size();
     if (n == 0 || static_cast<uint8_t>(s[0]) < 0x80) return false;
     std::size_t i = 0;
