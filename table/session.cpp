@@ -86,11 +86,10 @@ uint16_t ParseLine(bool phrases, uint16_t key, const uint8_t* text, std::array<u
 struct Session::Lines {
     struct Line {
         uint16_t key = 0;
-        std::size_t at = 0; // its text (as LineText makes it) in texts
+        std::vector<uint8_t> text; // as LineText makes it
     };
     std::vector<Line> lines;
-    std::vector<uint8_t> texts; // the lines' texts one after the other
-    std::bitset<0x8000> keys;   // the keys of the lines
+    std::bitset<0x8000> keys; // the keys of the lines
 };
 
 Session::Session(Table& table, TableType type, uint8_t code_set, Placement placement)
@@ -141,10 +140,7 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
         if (line_length == 0) return Dropped(AddResult::Reason::Malformed);
         if (placement_ == Placement::NewTable) {
             if (!lines_) lines_ = std::make_unique<Lines>();
-            const std::size_t at = lines_->texts.size();
-            lines_->texts.insert(lines_->texts.end(), text.begin(),
-                                 text.begin() + static_cast<std::ptrdiff_t>(text_size));
-            lines_->lines.push_back({static_cast<uint16_t>(key & 0x7FFF), at});
+            lines_->lines.push_back({static_cast<uint16_t>(key & 0x7FFF), {text.begin(), text.begin() + text_size}});
             kept_key_before = lines_->keys.test(key & 0x7FFF);
             lines_->keys.set(key & 0x7FFF);
         }
@@ -233,7 +229,7 @@ Session::Outcome Session::Finish() {
                 if (one->StartNewTable() != Error::None) return stop_ = no_memory;
                 for (const Lines::Line* line : by_key[key]) {
                     std::array<uint8_t, LINE_BUFFER_SIZE> parsed{};
-                    uint16_t length = ParseLine(phrases_, key, lines_->texts.data() + line->at, parsed);
+                    uint16_t length = ParseLine(phrases_, key, line->text.data(), parsed);
                     if (length == 0) continue;
                     if (one->StoreLine(type_, parsed.data(), length) != Error::None)
                         return stop_; // larger than a block
