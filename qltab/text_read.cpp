@@ -223,24 +223,24 @@ struct PlainCodes {
 
     // The character at s[i] (not ASCII) in the internal code, i moved past
     // it; 0 for one that is not well formed or has no internal code.
+    template <bool UTF8>
     [[gnu::always_inline]] uint16_t Next(std::string_view s, std::size_t& i) const {
         const auto* b = reinterpret_cast<const uint8_t*>(s.data());
         const std::size_t n = s.size();
-        if (!utf8) {
+        if constexpr (!UTF8) {
             if (i + 1 >= n) return 0;
             const auto code = static_cast<uint16_t>(b[i] << 8 | b[i + 1]);
             i += 2;
             return from_legacy.Convert(code);
         }
         char32_t c = 0;
-        if (b[i] >= 0xC2 && b[i] <= 0xDF && i + 1 < n && (b[i + 1] & 0xC0) == 0x80) {
+        if ((b[i] & 0xF0) == 0xE0 && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80) {
+            c = static_cast<char32_t>((b[i] & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F));
+            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return 0; // overlong, a surrogate
+            i += 3;
+        } else if (b[i] >= 0xC2 && b[i] <= 0xDF && i + 1 < n && (b[i + 1] & 0xC0) == 0x80) {
             c = static_cast<char32_t>((b[i] & 0x1F) << 6 | (b[i + 1] & 0x3F));
             i += 2;
-        } else if (b[i] >= 0xE0 && b[i] <= 0xEF && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 &&
-                   (b[i + 2] & 0xC0) == 0x80 && !(b[i] == 0xE0 && b[i + 1] < 0xA0) &&
-                   !(b[i] == 0xED && b[i + 1] >= 0xA0)) {
-            c = static_cast<char32_t>((b[i] & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F));
-            i += 3;
         } else {
             return 0; // four bytes (no internal code) or not UTF-8
         }
@@ -256,12 +256,13 @@ struct PlainCodes {
 // key, any blanks or tabs, the entries as the table type writes them, every
 // character of the table's code set, within lexvan's limit), read in one
 // pass into text.lines; false, nothing kept, for any other line.
+template <bool UTF8, bool CHARACTERS>
 bool ReadPlainLine(std::string_view s, uint32_t number, const PlainCodes& shared, ParsedText& text) {
     const PlainCodes codes = shared; // its own: not reloaded after each byte stored
     const std::size_t n = s.size();
     if (n == 0 || static_cast<uint8_t>(s[0]) < 0x80) return false;
     std::size_t i = 0;
-    const uint16_t key = codes.Next(s, i);
+    const uint16_t key = codes.template Next<UTF8>(s, i);
     if (key == 0 || !codes.InTableCodeSet(key)) return false;
     const std::size_t key_end = i;
     while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
@@ -274,19 +275,19 @@ bool ReadPlainLine(std::string_view s, uint32_t number, const PlainCodes& shared
         const auto b = static_cast<uint8_t>(s[i]);
         if (b < 0x80) {
             // One blank between phrases, never at the end.
-            if (codes.characters || b != ' ' || start || i + 1 == n) return false;
+            if (CHARACTERS || b != ' ' || start || i + 1 == n) return false;
             ++i;
             ++legacy;
             start = true;
             continue;
         }
-        const uint16_t c = codes.Next(s, i);
+        const uint16_t c = codes.template Next<UTF8>(s, i);
         legacy += 2;
         if (c == 0 || !codes.InTableCodeSet(c) || legacy + 1 > LINE_LIMIT) return false;
         const auto high = static_cast<uint8_t>(c >> 8);
-        data[size++] = start && !codes.characters ? static_cast<uint8_t>(high & 0x7F) : high;
+        data[size++] = start && !CHARACTERS ? static_cast<uint8_t>(high & 0x7F) : high;
         data[size++] = static_cast<uint8_t>(c & 0xFF);
-        start = codes.characters;
+        start = CHARACTERS;
     }
     if (legacy + 1 > LINE_LIMIT) return false;
     TextLine& line = text.lines.emplace_back();
@@ -393,11 +394,13 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
     text.entries.reserve(bytes.size()); // no more than the text's bytes (two a character)
     text.lines.reserve(lines.size() - 1);
     const PlainCodes codes(text);
+    const auto read_plain = codes.utf8 ? (codes.characters ? ReadPlainLine<true, true> : ReadPlainLine<true, false>)
+                                       : (codes.characters ? ReadPlainLine<false, true> : ReadPlainLine<false, false>);
     std::vector<Unit> units;
     for (std::size_t l = 1; l < lines.size(); ++l) {
         if ((l & 0x3FF) == 0) Progress::Within(l, lines.size());
         const auto number = static_cast<uint32_t>(l + 1);
-        if (!ReadPlainLine(lines[l], number, codes, text)) ReadRecordLine(lines[l], number, units, r);
+        if (!read_plain(lines[l], number, codes, text)) ReadRecordLine(lines[l], number, units, r);
     }
     return text;
 }
