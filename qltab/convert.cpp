@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -150,6 +151,7 @@ int Export(const Options& o) {
         return report.Status();
     }
     std::vector<std::string> targets;
+    std::unordered_set<std::string> named; // the targets so far
     const bool to_directory = o.output && *o.output != "-" && IsDirectory(*o.output);
     if (o.args.size() > 1 && !to_directory) {
         report.Usage(Tr("several tables need a directory as -o"));
@@ -163,7 +165,7 @@ int Export(const Options& o) {
             return report.Status();
         } else {
             targets.push_back(InDirectory(*o.output, Renamed(input, ".tab", o.phrases ? ".phrases.txt" : ".txt")));
-            if (std::find(targets.begin(), targets.end() - 1, targets.back()) != targets.end() - 1) {
+            if (!named.insert(targets.back()).second) {
                 report.Usage(Tr("two tables would give one text: ") + targets.back());
                 return report.Status();
             }

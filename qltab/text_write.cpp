@@ -28,14 +28,17 @@ std::string Join(const std::string& a, const std::string& b) {
 }
 
 // A UTF-8 round trip brings the character back at another code.
-void NoteChangedCode(const Writer& w, uint16_t code, ExportedText& out) {
-    if (w.RoundTrips(code)) return;
+void NoteChangedCodeOf(uint16_t code, ExportedText& out) {
     const char32_t u = InternalToUnicode(code);
     const uint16_t back = u == 0 ? 0 : InternalFromUnicode(u);
     if (u != 0 && back != code) {
         out.notes.push_back(Join(Tr("a character that shares its Unicode scalar comes back at another code"),
                                  DescribeInternal(code) + " " + HexCode(code) + " -> " + HexCode(back)));
     }
+}
+
+inline void NoteChangedCode(const Writer& w, uint16_t code, ExportedText& out) {
+    if (!w.RoundTrips(code)) NoteChangedCodeOf(code, out);
 }
 
 // Characters repeated in their records: one note, the records counted and
@@ -63,10 +66,16 @@ CodeSet& Seen() {
 }
 
 // One export's writer and what it keeps from record to record.
+// The chunks of the exports to a sink in a thread, made once.
+std::string& ChunkBuffer() {
+    thread_local std::string chunk;
+    return chunk;
+}
+
 struct Export {
     Export(const ExportOptions& options, ExportedText& text)
-        : w(options, text.text), out(text), utf8(options.encoding == Encoding::Utf8), keys_seen(KeysSeen()),
-          seen(Seen()) {
+        : w(options, options.sink ? ChunkBuffer() : text.text), out(text), utf8(options.encoding == Encoding::Utf8),
+          keys_seen(KeysSeen()), seen(Seen()) {
         keys_seen.Clear();
     }
     Writer w;
@@ -136,7 +145,7 @@ void WriteCharactersUtf8(Export& x, const table::Record& record) {
                 Join(Tr("a character that has no Unicode scalar, left out"), KeyText(key) + ", " + HexCode(c)));
             continue;
         }
-        if (from[u] != c) NoteChangedCode(x.w, c, x.out);
+        if (from[u] != c) NoteChangedCodeOf(c, x.out);
         if (stamps[c] == now) x.repeats.Add(record.bytes().data(), KeyText(key) + ", " + DescribeInternal(c));
         stamps[c] = now;
         if (in_line == per_line) {
