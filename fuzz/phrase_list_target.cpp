@@ -6,8 +6,10 @@
 //                 utf-8, big5, gb2312, euc-kr) and a bound of 64 KB; plain
 //                 bytes are also read gzipped, with the same result. A list
 //                 read whole is imported (type 1 or 0 by the size, fitted
-//                 to code set 0 or 13): the table loads and its phrases
-//                 export imports back to the same bytes.
+//                 to code set 0 or 13): it fails only where no phrase
+//                 gives an entry; the table loads, holds the entries it
+//                 counts as kept, and its phrases export imports back to
+//                 the same bytes.
 #include <zlib.h>
 
 #include <string>
@@ -79,9 +81,17 @@ int FuzzPhraseList(const uint8_t* data, std::size_t size) {
     const std::vector<qltab::PhraseList> lists{list};
     const qltab::ImportResult r = qltab::ImportPhrases(lists, import);
     Check(r.status != qltab::ImportStatus::Failed || r.table.empty(), "a failed import gave a table");
+    // A list read whole fails to import, fitted, only when no phrase gives an entry.
+    Check(r.status != qltab::ImportStatus::Failed || r.counts.entries == 0,
+          "a fitted import of a list read whole failed with entries to keep");
     if (r.status == qltab::ImportStatus::Failed) return 0;
     auto t = table::Table::Load(r.table);
     Check(t.ok(), "an imported table that does not load");
+    std::size_t entries = 0;
+    for (const table::Record rec : t.value().records()) {
+        for ([[maybe_unused]] const table::Entry e : rec.entries()) ++entries;
+    }
+    Check(entries == r.counts.entries_kept, "an imported table holds other entries than it counts as kept");
     const qltab::PhrasesText text = qltab::ExportPhrases(t.value());
     Check(text.ok(), "an imported table whose phrases do not all export");
     qltab::ImportOptions again = import;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unordered_map>
 
 #include "codesets/codesets.h"
@@ -171,7 +172,8 @@ private:
                 }
                 const std::size_t used = options_.type == TableType::Characters ? 2 : p.text.size();
                 codes.clear();
-                char32_t missing = 0;
+                // The first character the code set lacks (U+0000 included).
+                std::optional<char32_t> missing;
                 for (std::size_t i = 0; i < used; ++i) {
                     const char32_t c = p.text[i];
                     const uint16_t code = c < 0x10000 ? from_unicode_[c] : 0;
@@ -181,14 +183,14 @@ private:
                             p.text.begin() + static_cast<std::ptrdiff_t>(i)) {
                             ++missing_[c];
                         }
-                        if (missing == 0) missing = c;
+                        if (!missing) missing = c;
                         continue;
                     }
                     codes.push_back(code);
                 }
-                if (missing != 0) {
+                if (missing) {
                     ++counts_.not_in_set;
-                    Report(l, p, Fill(Tr("{1} is not in {2}"), {Described(missing), CodeSetName(options_.code_set)}));
+                    Report(l, p, Fill(Tr("{1} is not in {2}"), {Described(*missing), CodeSetName(options_.code_set)}));
                     continue;
                 }
                 if (codes.size() - 1 > MAX_ENTRY) {

@@ -246,7 +246,7 @@ private:
             Problem(number, units_[f.from].column,
                     Fill(percent ? Tr("weight '{1}' is no number of at least 0 nor a percentage")
                                  : Tr("weight '{1}' is no number of at least 0"),
-                         {Utf8Of(f)}));
+                         {text::ShownLine(Utf8Of(f))}));
             return false;
         }
         weight = value * scale;

@@ -2,6 +2,7 @@
 // import, and export's phrases form: phrase lists into a new table, and a
 // table's entries out as PHRASE<TAB>WEIGHT lines (qltab/import.h).
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,21 @@ bool PhrasesOfTable(const std::string& name, std::string_view bytes, bool strict
     text = std::move(out.text);
     return true;
 }
+
+namespace {
+
+// Whether two targets name one file: by its inode where both exist, else by
+// the path either would be written at.
+bool OnePath(const std::string& a, const std::string& b) {
+    if (SameFile(a, b)) return true;
+    namespace fs = std::filesystem;
+    std::error_code ea, eb;
+    const fs::path pa = fs::weakly_canonical(fs::absolute(a, ea), ea);
+    const fs::path pb = fs::weakly_canonical(fs::absolute(b, eb), eb);
+    return !ea && !eb && pa == pb;
+}
+
+} // namespace
 
 int Import(const Options& o) {
     Report report;
@@ -81,7 +97,7 @@ int Import(const Options& o) {
             return report.Status();
         }
     }
-    if (o.report_file && *o.report_file != "-" && target != "-" && SameFile(*o.report_file, target)) {
+    if (o.report_file && *o.report_file != "-" && target != "-" && OnePath(*o.report_file, target)) {
         report.Usage(Tr("the table and the report cannot be one file"));
         return report.Status();
     }
@@ -115,6 +131,11 @@ int Import(const Options& o) {
     }
     if (!WriteTarget(target, std::string(r.table.begin(), r.table.end()), report)) return report.Status();
     if (o.report_file) {
+        // A name that came to be the table's as it was written (a link).
+        if (*o.report_file != "-" && target != "-" && SameFile(*o.report_file, target)) {
+            report.Fail(*o.report_file, Tr("the table and the report cannot be one file"));
+            return report.Status();
+        }
         std::string text;
         for (const std::string& line : r.report) text += line + "\n";
         WriteTarget(*o.report_file, text, report);

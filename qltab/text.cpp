@@ -362,4 +362,27 @@ std::string UPlus(char32_t c) {
     return buffer;
 }
 
+std::string ShownLine(std::string_view utf8) {
+    constexpr std::size_t SHOWN_MAX = 40;
+    std::string out;
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (shown == SHOWN_MAX) return out + "...";
+        char32_t c = 0;
+        std::size_t n = DecodeUtf8(utf8, i, c);
+        if (n == 0) {
+            c = 0xFFFD;
+            n = 1;
+        }
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+            out += "<" + UPlus(c) + ">";
+        } else {
+            out.append(utf8.substr(i, n));
+        }
+        i += n;
+        ++shown;
+    }
+    return out;
+}
+
 } // namespace qltab::text

@@ -126,4 +126,9 @@ inline char* EncodeUtf8(char32_t c, char* out) {
 // "U+4E2D" (at least four hex digits), for messages.
 std::string UPlus(char32_t c);
 
+// UTF-8 for a message: a control character (C0, DEL, C1) as "<U+001B>",
+// since raw it would act on the terminal (a zero byte would end the
+// message); cut after 40 characters ("...").
+std::string ShownLine(std::string_view utf8);
+
 } // namespace qltab::text

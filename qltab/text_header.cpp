@@ -31,31 +31,6 @@ long HeaderNumber(std::string_view header, std::string_view mark) {
     return value;
 }
 
-// A line's UTF-8 for a message: a control character (C0, DEL, C1) by its
-// code, as raw it would act on the terminal; cut after SHOWN_MAX characters.
-std::string ShownLine(std::string_view utf8) {
-    constexpr std::size_t SHOWN_MAX = 40;
-    std::string out;
-    std::size_t shown = 0;
-    for (std::size_t i = 0; i < utf8.size();) {
-        if (shown == SHOWN_MAX) return out + "...";
-        char32_t c = 0;
-        std::size_t n = text::DecodeUtf8(utf8, i, c);
-        if (n == 0) {
-            c = 0xFFFD;
-            n = 1;
-        }
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-            out += "<" + text::UPlus(c) + ">";
-        } else {
-            out.append(utf8.substr(i, n));
-        }
-        i += n;
-        ++shown;
-    }
-    return out;
-}
-
 // A code of one or two bytes, for messages: "0x80", "0xC8A1".
 std::string ByteCode(uint16_t code) {
     char buffer[8];
@@ -93,8 +68,8 @@ bool PlausibleUtf8Line(std::string_view line) {
 std::string BothReadings(std::string_view line, uint8_t code_set) {
     std::string legacy;
     text::LegacyToUtf8(line, code_set, legacy);
-    return std::string("UTF-8 \"") + ShownLine(line) + "\", " + EncodingName(*EncodingOfCodeSet(code_set)) + " \"" +
-           ShownLine(legacy) + "\"";
+    return std::string("UTF-8 \"") + text::ShownLine(line) + "\", " + EncodingName(*EncodingOfCodeSet(code_set)) +
+           " \"" + text::ShownLine(legacy) + "\"";
 }
 
 // The encoding of a text that names none and has no BOM: judged line by

@@ -116,6 +116,13 @@ TEST(Import, OrderAndWhatIsLeftOut) {
         {"a key's cap", "電腦 1\n電話 3\n電視 2\n天氣\n", capped, ImportStatus::LeftOut, "電話\t2\n電視\t1\n天氣\t1\n",
          "phrases read: 4 (lists: 1)\nkeys kept: 2, left out: 0; entries kept: 3, left out: 1\n"
          "entries left out beyond 2 a key: 1\nroom used: 14 of 184317 bytes (0.01%)\n"},
+        // U+0000 is a character no code set holds: its phrase is left out, not joined around it.
+        {"a zero character", std::string("\0電腦\n電\0\n電\0腦\n電話\n", 28), big5, ImportStatus::LeftOut, "電話\t1\n",
+         "phrases read: 4 (lists: 1)\nphrases left out for characters not in Big5: 3; the most frequent:  (U+0000) "
+         "3\nkeys kept: 1, left out: 0; entries kept: 1, left out: 0\nroom used: 6 of 184317 bytes (0.00%)\n"},
+        {"type 0: a zero character", std::string("\0電腦\n電\0\n電話\n", 20), chars, ImportStatus::LeftOut, "電話\t1\n",
+         "phrases read: 3 (lists: 1)\nphrases left out for characters not in Big5: 2; the most frequent:  (U+0000) "
+         "2\nkeys kept: 1, left out: 0; entries kept: 1, left out: 0\nroom used: 6 of 184317 bytes (0.00%)\n"},
         {"an entry longer than a line holds", long_phrase + "\n電腦\n", big5, ImportStatus::LeftOut, "電腦\t1\n",
          "phrases read: 2 (lists: 1)\nphrases left out, longer than a line of the table holds: 1\n"
          "keys kept: 1, left out: 0; entries kept: 1, left out: 0\nroom used: 6 of 184317 bytes (0.00%)\n"},
