@@ -311,13 +311,25 @@ private:
         }
         if (trimmed[0] == '#') return;
         const bool indented = Blank(units_[0].c);
-        if (in_columns_ && indented && trimmed.starts_with("- ")) {
-            std::string name = trimmed.substr(2);
-            while (!name.empty() && Blank(static_cast<unsigned char>(name.back()))) name.pop_back();
-            if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front()) {
-                name = name.substr(1, name.size() - 2);
+        // An item of the list, indented or at the key's own indentation
+        // (both YAML), with or without a comment after it.
+        if (in_columns_ && trimmed[0] == '-' &&
+            (trimmed.size() == 1 || Blank(static_cast<unsigned char>(trimmed[1])))) {
+            std::string name = trimmed.substr(1);
+            name.erase(0, name.find_first_not_of(" \t"));
+            if (!name.empty() && (name.front() == '"' || name.front() == '\'')) {
+                const std::size_t close = name.find(name.front(), 1);
+                name = name.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            } else {
+                for (std::size_t at = 1; at < name.size(); ++at) {
+                    if (name[at] == '#' && Blank(static_cast<unsigned char>(name[at - 1]))) {
+                        name.resize(at);
+                        break;
+                    }
+                }
+                while (!name.empty() && Blank(static_cast<unsigned char>(name.back()))) name.pop_back();
             }
-            columns_.push_back(name);
+            columns_.push_back(name); // an empty item still takes its column
             return;
         }
         if (!indented) in_columns_ = false;

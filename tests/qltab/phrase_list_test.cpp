@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "qltab/phrase_list.h"
@@ -125,6 +127,26 @@ TEST(PhraseList, FormsAndBadLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Show(qltab::ReadPhraseList("t", c.bytes, c.options)), c.shown);
+    }
+}
+
+// The YAML forms of a dictionary's `columns:` list: each names weight before
+// text, so that the entry "7<TAB>電腦" reads as 電腦 weighing 7.
+TEST(PhraseList, DictionaryColumnsHeaderForms) {
+    const char* const headers[] = {
+        "columns:\n  - weight\n  - text\n",
+        "columns:\n- weight\n- text\n",                                // items at the key's indentation
+        "columns:\n  - weight # how often\n  - text   # the phrase\n", // comments after the items
+        "columns:\n- 'weight' # quoted\n- \"text\"\n",
+        "columns: # the entries' columns\n  - weight\n  - text\n",
+        "columns: [weight, text] # flow\n",
+        "columns:\n  # a comment line\n  - weight\n\n  - text\n",
+        "name: t\ncolumns:\n- weight\n- text\nsort: by_weight\n",
+    };
+    for (const char* header : headers) {
+        SCOPED_TRACE(header);
+        EXPECT_EQ(Show(qltab::ReadPhraseList("t", std::string("---\n") + header + "...\n7\t電腦\n")),
+                  "電腦=7@" + std::to_string(std::count(header, header + std::strlen(header), '\n') + 3) + ":3");
     }
 }
 
