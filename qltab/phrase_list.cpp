@@ -30,8 +30,16 @@ std::string Bytes(std::size_t n) {
     return std::to_string(n) + " " + Tr("bytes");
 }
 
-std::string ExpandsPast(std::size_t bound) {
-    return Fill(Tr("expands past {1} when decompressed; refused"), {Bytes(bound)});
+// before: the bytes of the lists read before this one, which share the bound.
+std::string ExpandsPast(std::size_t bound, std::size_t before) {
+    return Fill(before == 0 ? Tr("expands past {1} when decompressed; refused")
+                            : Tr("expands past {1} when decompressed, with the lists before it; refused"),
+                {Bytes(bound)});
+}
+
+std::string LargerThan(std::size_t bound, std::size_t before) {
+    return Fill(before == 0 ? Tr("larger than {1}; refused") : Tr("larger than {1}, with the lists before it; refused"),
+                {Bytes(bound)});
 }
 
 bool IsGzip(std::string_view b) {
@@ -46,7 +54,7 @@ bool IsBzip2(std::string_view b) {
     return magic == "\x31\x41\x59\x26\x53\x59" || magic == "\x17\x72\x45\x38\x50\x90";
 }
 
-std::string Gunzip(std::string_view in, std::size_t bound, std::string& out) {
+std::string Gunzip(std::string_view in, std::size_t bound, std::size_t before, std::string& out) {
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK) return Tr("out of memory");
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
@@ -58,7 +66,7 @@ std::string Gunzip(std::string_view in, std::size_t bound, std::string& out) {
         z.avail_out = static_cast<uInt>(buffer.size());
         const int r = inflate(&z, Z_NO_FLUSH);
         const std::size_t made = buffer.size() - z.avail_out;
-        if (out.size() + made > bound) return ExpandsPast(bound);
+        if (before + out.size() + made > bound) return ExpandsPast(bound, before);
         out.append(buffer.data(), made);
         if (r == Z_STREAM_END) {
             // gzip allows members one after another.
@@ -77,7 +85,7 @@ std::string Gunzip(std::string_view in, std::size_t bound, std::string& out) {
     }
 }
 
-std::string Bunzip(std::string_view in, std::size_t bound, std::string& out) {
+std::string Bunzip(std::string_view in, std::size_t bound, std::size_t before, std::string& out) {
     bz_stream s{};
     if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return Tr("out of memory");
     std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&s, BZ2_bzDecompressEnd);
@@ -89,7 +97,7 @@ std::string Bunzip(std::string_view in, std::size_t bound, std::string& out) {
         s.avail_out = static_cast<unsigned>(buffer.size());
         const int r = BZ2_bzDecompress(&s);
         const std::size_t made = buffer.size() - s.avail_out;
-        if (out.size() + made > bound) return ExpandsPast(bound);
+        if (before + out.size() + made > bound) return ExpandsPast(bound, before);
         out.append(buffer.data(), made);
         if (r == BZ_STREAM_END) {
             // Streams may follow one another, as bzip2 reads them.
@@ -255,8 +263,9 @@ private:
 
     void Add(uint32_t number, const Field& f, double weight) {
         Phrase p;
-        p.text.reserve(f.to - f.from);
-        for (std::size_t i = f.from; i < f.to; ++i) p.text.push_back(units_[i].c);
+        p.offset = static_cast<uint32_t>(list_.pool.size());
+        p.length = static_cast<uint32_t>(f.to - f.from);
+        for (std::size_t i = f.from; i < f.to; ++i) list_.pool.push_back(units_[i].c);
         p.weight = weight;
         p.line = number;
         p.column = units_[f.from].column;
@@ -407,12 +416,13 @@ std::string DescribeProblem(const PhraseList& list, const ListProblem& problem) 
     return s + ": " + problem.what;
 }
 
-std::string Decompress(std::string_view bytes, std::size_t bound, std::string& out) {
+std::string Decompress(std::string_view bytes, std::size_t bound, std::string& out, std::size_t before) {
     out.clear();
+    if (before > bound) before = bound;
     try {
-        if (IsGzip(bytes)) return Gunzip(bytes, bound, out);
-        if (IsBzip2(bytes)) return Bunzip(bytes, bound, out);
-        if (bytes.size() > bound) return Fill(Tr("larger than {1}; refused"), {Bytes(bound)});
+        if (IsGzip(bytes)) return Gunzip(bytes, bound, before, out);
+        if (IsBzip2(bytes)) return Bunzip(bytes, bound, before, out);
+        if (before + bytes.size() > bound) return LargerThan(bound, before);
         out.assign(bytes);
     } catch (const std::bad_alloc&) {
         out.clear();
@@ -425,13 +435,22 @@ PhraseList ReadPhraseList(std::string name, std::string_view bytes, const ListOp
     PhraseList list;
     list.name = std::move(name);
     std::string text;
-    if (std::string e = Decompress(bytes, options.bound, text); !e.empty()) {
+    if (std::string e = Decompress(bytes, options.bound, text, options.before); !e.empty()) {
         list.problems.push_back({0, 0, std::move(e)});
         return list;
     }
     if (IsTableBytes(text)) {
         list.problems.push_back({0, 0, Tr("a table, not a phrase list (export --format=phrases makes one of it)")});
         return list;
+    }
+    list.size = text.size();
+    // Room for the most the text can give (a character a byte, a phrase a
+    // line), reserved but touched only as used: no growth by doubling.
+    try {
+        list.pool.reserve(text.size());
+        list.phrases.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    } catch (const std::bad_alloc&) {
+        // The lists then grow as they go.
     }
     Reader(list).Run(text, options.encoding);
     return list;
@@ -454,8 +473,8 @@ PhraseList ReadPhraseListFile(const std::string& path, const ListOptions& option
         for (;;) {
             const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
             bytes.append(buffer.data(), n);
-            if (bytes.size() > options.bound) {
-                failure = Fill(Tr("larger than {1}; refused"), {Bytes(options.bound)});
+            if (options.before + bytes.size() > options.bound) {
+                failure = LargerThan(options.bound, options.before);
                 break;
             }
             if (n < buffer.size()) {

@@ -151,8 +151,10 @@ int Import(const Options& o) {
     lo.encoding = o.encoding;
     std::vector<PhraseList> lists;
     bool ok = true;
+    // One bound for all the lists together: each is held until the import.
     for (const std::string& path : o.args) {
         PhraseList list = ReadPhraseListFile(path, lo);
+        lo.before += list.size;
         list.name = Shown(path);
         for (const ListProblem& p : list.problems) report.At(list.name, Problem{p.line, p.column, p.what, true});
         ok = ok && list.ok();

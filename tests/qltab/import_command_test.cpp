@@ -76,6 +76,14 @@ std::string Gzip(const std::string& in) {
     return out;
 }
 
+// n gzip members of 1 MiB of line feeds each.
+std::string MiBsOfLineFeeds(int n) {
+    const std::string member = Gzip(std::string(std::size_t{1} << 20, '\n'));
+    std::string all;
+    for (int i = 0; i < n; ++i) all += member;
+    return all;
+}
+
 class ImportCommand : public qttest::QltabRun {
 protected:
     // A table built by qltab build of a text.
@@ -160,7 +168,7 @@ std::vector<Case> AllCases() {
          "qltab: l.txt: the gzip data is cut short\n",
          {{"t.tab", ABSENT}}},
         {"GzipList", {{"l.txt", Gzip(LIST)}}, import, 0, "", {{"t.tab", ""}}},
-        // 257 gzip members of 1 MiB each (a file of a few hundred KB): past the bound of 256 MiB.
+        // 257 gzip members of 1 MiB each (a file of a few hundred KB): past the bound of 64 MiB.
         {"GzipPastTheBound",
          {{"l.gz",
            [] {
@@ -171,7 +179,14 @@ std::vector<Case> AllCases() {
            }()}},
          {"import", "l.gz", "--type=1", "--code-set=0", "-o", "t.tab"},
          1,
-         "qltab: l.gz: expands past 256 MiB when decompressed; refused\n",
+         "qltab: l.gz: expands past 64 MiB when decompressed; refused\n",
+         {{"t.tab", ABSENT}}},
+        // Two lists of 40 MiB each: the bound is one for all the lists of a run.
+        {"ListsTogetherPastTheBound",
+         {{"a.gz", Gzip(LIST) + MiBsOfLineFeeds(40)}, {"b.gz", Gzip(LIST) + MiBsOfLineFeeds(40)}},
+         {"import", "a.gz", "b.gz", "--type=1", "--code-set=0", "-o", "t.tab"},
+         1,
+         "qltab: b.gz: expands past 64 MiB when decompressed, with the lists before it; refused\n",
          {{"t.tab", ABSENT}}},
         {"NotUtf8",
          {{"l.txt", "電腦\n\xA5\xC1\n"}},

@@ -19,7 +19,7 @@ namespace {
 using qltab::ListOptions;
 using qltab::PhraseList;
 
-std::string Utf8(const std::u32string& s) {
+std::string Utf8(std::u32string_view s) {
     std::string out;
     for (const char32_t c : s) {
         if (c < 0x80) {
@@ -48,7 +48,7 @@ std::string Show(const PhraseList& list) {
         if (!s.empty()) s += "; ";
         char weight[32];
         std::snprintf(weight, sizeof weight, "%g", p.weight);
-        s += Utf8(p.text) + "=" + weight + "@" + std::to_string(p.line) + ":" + std::to_string(p.column);
+        s += Utf8(list.text(p)) + "=" + weight + "@" + std::to_string(p.line) + ":" + std::to_string(p.column);
     }
     for (const qltab::ListProblem& p : list.problems) s += " | " + qltab::DescribeProblem(list, p);
     return s;
@@ -165,6 +165,9 @@ TEST(PhraseList, CompressedLists) {
     for (int i = 0; i < 20000; ++i) big += "電腦\t1\n";
     ListOptions small;
     small.bound = 4096;
+    // The bound shared with lists read before, which took all but 20 bytes of it.
+    ListOptions after = small;
+    after.before = 4076;
     const std::string gz = Gzip(plain), bz = Bzip2(plain);
     const Case cases[] = {
         {"gzip", gz, shown},
@@ -182,6 +185,13 @@ TEST(PhraseList, CompressedLists) {
         {"gzip past the bound", Gzip(big), " | t: expands past 4096 bytes when decompressed; refused", small},
         {"bzip2 past the bound", Bzip2(big), " | t: expands past 4096 bytes when decompressed; refused", small},
         {"plain past the bound", big, " | t: larger than 4096 bytes; refused", small},
+        {"within what the lists before left", gz, shown, after},
+        {"gzip past what the lists before left", Gzip(plain + plain),
+         " | t: expands past 4096 bytes when decompressed, with the lists before it; refused", after},
+        {"bzip2 past what the lists before left", Bzip2(plain + plain),
+         " | t: expands past 4096 bytes when decompressed, with the lists before it; refused", after},
+        {"plain past what the lists before left", plain + plain,
+         " | t: larger than 4096 bytes, with the lists before it; refused", after},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
