@@ -42,6 +42,15 @@ std::string LargerThan(std::size_t bound, std::size_t before) {
                 {Bytes(bound)});
 }
 
+constexpr std::string_view GZIP_MAGIC{"\x1F\x8B\x08", 3};
+constexpr std::string_view BZIP2_BLOCK{"\x31\x41\x59\x26\x53\x59", 6};
+constexpr std::string_view BZIP2_END{"\x17\x72\x45\x38\x50\x90", 6};
+
+// The bytes are a start of magic, short of its end (a file cut in it).
+bool CutMagic(std::string_view b, std::string_view magic) {
+    return !b.empty() && b.size() < magic.size() && magic.starts_with(b);
+}
+
 bool IsGzip(std::string_view b) {
     return b.size() >= 3 && static_cast<uint8_t>(b[0]) == 0x1F && static_cast<uint8_t>(b[1]) == 0x8B &&
            static_cast<uint8_t>(b[2]) == 0x08;
@@ -149,13 +158,23 @@ public:
         std::string converted;
         uint32_t number = 0;
         std::size_t at = 0;
+        // Lines end in LF, CR LF or CR alone (a classic Mac OS text).
+        std::size_t lf = 0; // the next LF from at on (text.size(): none)
         while (at < text.size()) {
-            std::size_t end = text.find('\n', at);
-            if (end == std::string_view::npos) end = text.size();
+            if (at == 0 || lf < at) {
+                lf = text.find('\n', at);
+                if (lf == std::string_view::npos) lf = text.size();
+            }
+            std::size_t end = lf;
+            std::size_t next = lf + 1;
+            const std::size_t cr = text.substr(at, lf - at).find('\r');
+            if (cr != std::string_view::npos) {
+                end = at + cr;
+                next = end + 1 == lf ? lf + 1 : end + 1;
+            }
             std::string_view line = text.substr(at, end - at);
-            at = end + 1;
+            at = next;
             ++number;
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (!utf8) {
                 converted.clear();
                 const text::TextError e = text::LegacyToUtf8(line, CodeSetOf(*encoding), converted);
@@ -250,6 +269,12 @@ private:
         }
         double value = 0;
         const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+        if (ec == std::errc::result_out_of_range && end == s.data() + s.size() && s[0] != '-') {
+            // A number, too large or too small for a double (1e400, 1e-400).
+            Problem(number, units_[f.from].column,
+                    Fill(Tr("weight '{1}' is a number out of range"), {text::ShownLine(Utf8Of(f))}));
+            return false;
+        }
         if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value) || value < 0) {
             Problem(number, units_[f.from].column,
                     Fill(percent ? Tr("weight '{1}' is no number of at least 0 nor a percentage")
@@ -487,8 +512,17 @@ PhraseList ReadPhraseListFile(const std::string& path, const ListOptions& option
     }
     if (!standard_input) std::fclose(f);
     // A name that promises compression the bytes lack is a mistake, not a list.
-    if (failure.empty() && path.ends_with(".gz") && !IsGzip(bytes)) failure = Tr("named .gz but not gzip data");
-    if (failure.empty() && path.ends_with(".bz2") && !IsBzip2(bytes)) failure = Tr("named .bz2 but not bzip2 data");
+    if (failure.empty() && path.ends_with(".gz") && !IsGzip(bytes)) {
+        failure = CutMagic(bytes, GZIP_MAGIC) ? Tr("the gzip data is cut short") : Tr("named .gz but not gzip data");
+    }
+    if (failure.empty() && path.ends_with(".bz2") && !IsBzip2(bytes)) {
+        const std::string_view rest = bytes.size() >= 4 ? std::string_view(bytes).substr(4) : std::string_view();
+        const bool cut = bytes.size() >= 4 && bytes.starts_with("BZh") && bytes[3] >= '1' && bytes[3] <= '9' &&
+                         (rest.empty() || CutMagic(rest, BZIP2_BLOCK) || CutMagic(rest, BZIP2_END));
+        failure = cut || (!bytes.empty() && bytes.size() <= 3 && std::string_view("BZh").starts_with(bytes))
+                      ? Tr("the bzip2 data is cut short")
+                      : Tr("named .bz2 but not bzip2 data");
+    }
     if (!failure.empty()) {
         PhraseList list;
         list.name = path;

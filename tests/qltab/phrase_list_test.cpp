@@ -111,6 +111,10 @@ TEST(PhraseList, FormsAndBadLines) {
         {"a percentage outside a dictionary", "電腦 10%\n", " | t:1:4: weight '10%' is no number of at least 0"},
         {"a bad percentage", "---\n...\n電腦\tdn\tx%\n",
          " | t:3:7: weight 'x%' is no number of at least 0 nor a percentage"},
+        {"CR alone ends lines", "電腦\t3\r電話 2\r# c\r\r天空\r", "電腦=3@1:1; 電話=2@2:1; 天空=1@5:1"},
+        {"LF, CR LF and CR alone", "電腦\r\n電話\r天空\n\r\n天氣", "電腦=1@1:1; 電話=1@2:1; 天空=1@3:1; 天氣=1@5:1"},
+        {"a weight too large", "電腦 1e400\n", " | t:1:4: weight '1e400' is a number out of range"},
+        {"a weight too small", "電腦\t1e-400\n", " | t:1:4: weight '1e-400' is a number out of range"},
         {"a third column", "電腦 1 2\n",
          " | t:1:6: a third column: a list's line is a phrase, or a phrase and its weight"},
         {"invalid UTF-8", "電腦\n電\xFF\n", "電腦=1@1:1 | t:2:2: not valid UTF-8"},
@@ -222,6 +226,20 @@ TEST(PhraseList, Files) {
     qltest::WriteFile(dir.file("plain.bz2"), Gzip("電腦 3\n"));
     EXPECT_EQ(Show(qltab::ReadPhraseListFile(dir.file("plain.bz2"))),
               " | " + dir.file("plain.bz2") + ": named .bz2 but not bzip2 data");
+    // A compressed file cut inside its magic is cut short, not another kind of data.
+    const std::string bz = Bzip2("電腦 3\n"), gz = Gzip("電腦 3\n");
+    for (const std::size_t n : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7}}) {
+        SCOPED_TRACE(n);
+        qltest::WriteFile(dir.file("cut.bz2"), bz.substr(0, n));
+        EXPECT_EQ(Show(qltab::ReadPhraseListFile(dir.file("cut.bz2"))),
+                  " | " + dir.file("cut.bz2") + ": the bzip2 data is cut short");
+    }
+    qltest::WriteFile(dir.file("cut.gz"), gz.substr(0, 2));
+    EXPECT_EQ(Show(qltab::ReadPhraseListFile(dir.file("cut.gz"))),
+              " | " + dir.file("cut.gz") + ": the gzip data is cut short");
+    qltest::WriteFile(dir.file("empty.bz2"), "");
+    EXPECT_EQ(Show(qltab::ReadPhraseListFile(dir.file("empty.bz2"))),
+              " | " + dir.file("empty.bz2") + ": named .bz2 but not bzip2 data");
     const std::string missing = dir.file("missing.txt");
     EXPECT_EQ(Show(qltab::ReadPhraseListFile(missing)), " | " + missing + ": cannot open: No such file or directory");
 }
