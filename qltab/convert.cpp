@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -30,13 +32,66 @@ namespace qltab {
 
 namespace {
 
-// Reads and parses the texts; false after a failure.
-bool ReadTexts(const Options& o, const std::vector<std::string>& paths, std::vector<ParsedText>& texts,
+// One text stored into the table bytes (none: a new table) as one run of
+// lexvan would: the table loaded, the text's lines merged, the table written
+// with the text's code set; false after a failure.
+bool StoreText(std::string& table_bytes, const ParsedText& text, const std::string& name, const std::string& target,
                Report& report) {
-    bool ok = true;
+    std::optional<table::Table> t;
+    if (table_bytes.empty()) {
+        // A new table: lexvan's placement, or where that overflows, the merge's.
+        t = BuildTable(name, text, true, report);
+        if (!t) return false;
+    } else {
+        table::Result<table::Table> loaded = table::Table::Load(Bytes(table_bytes));
+        if (!loaded.ok()) {
+            report.Fail(name, loaded.error().code == table::Error::OutOfMemory
+                                  ? Tr("out of memory")
+                                  : Tr("the table so far cannot be read back; nothing written"));
+            return false;
+        }
+        t = std::move(loaded).value();
+        // The table takes the text's code set (lexvan's rule): said, with what it cannot show.
+        const int before = t->code_set();
+        if (before != text.code_set) {
+            report.Note(target, Fill(Tr("the table's code set changes with {1}: {2} -> {3}"),
+                                     {name, CodeSetLabel(before), CodeSetLabel(text.code_set)}));
+            const Unshowable u = FindUnshowable(t->records(), t->type(), text.code_set);
+            if (u.records + u.phrases > 0) report.Drop(target, UnshowableText(u, t->type(), text.code_set));
+        }
+        if (!MergeText(*t, name, text, report)) return false;
+    }
+    table::Result<std::vector<uint8_t>> bytes = t->Serialize();
+    if (!bytes.ok()) throw std::bad_alloc(); // said as any other lack of memory
+    table_bytes.assign(bytes.value().begin(), bytes.value().end());
+    return true;
+}
+
+// A failure (its place and text) that the first text makes before anything
+// is stored, or nothing.
+using Refusal = std::function<std::optional<std::pair<std::string, std::string>>(const ParsedText& first)>;
+
+// The texts read, checked and stored one after the other into the table
+// bytes (StoreText), each freed before the next is read. What is said is
+// what reading them all first, then storing them, says: the reading's
+// problems at once, the storing's held back until every text is read and
+// has passed the checks (the same table type throughout, the refusal,
+// --strict), and dropped when one has not. False after a failure.
+bool StoreTexts(const Options& o, const std::vector<std::string>& paths, const std::string& target,
+                const Refusal& refusal, std::string& table_bytes, Report& report) {
+    bool read = true;
+    std::optional<table::TableType> first_type;
+    std::optional<std::pair<std::string, std::string>> refused;
+    std::optional<std::size_t> other_type; // the first text of another type than the first's
+    Report storing;
+    storing.Hold();
+    bool store = true;
+    bool stored = true;
+    std::exception_ptr thrown;
     int stdin_uses = 0;
     Progress progress(paths.size());
-    for (const std::string& path : paths) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
         progress.Step(path);
         if (path == "-" && ++stdin_uses > 1) {
             report.Usage(Tr("standard input can be read only once"));
@@ -44,67 +99,49 @@ bool ReadTexts(const Options& o, const std::vector<std::string>& paths, std::vec
         }
         std::string bytes;
         if (!ReadInput(path, bytes, report)) {
-            ok = false;
+            read = false;
             continue;
         }
         if (IsTableBytes(bytes)) {
             report.Fail(Shown(path), Tr("a table, not a text (export makes its text)"));
-            ok = false;
+            read = false;
             continue;
         }
-        ParsedText text = ReadText(bytes, o.encoding);
+        const ParsedText text = ReadText(bytes, o.encoding);
+        std::string().swap(bytes);
         for (const Problem& p : text.problems) report.At(Shown(path), p);
-        if (text.failed()) ok = false;
-        texts.push_back(std::move(text));
-    }
-    if (!ok) return false;
-    for (std::size_t i = 1; i < texts.size(); ++i) {
-        if (texts[i].table_type != texts[0].table_type) {
-            report.Fail(Shown(paths[i]), Tr("a text of another table type than the first text's"));
-            return false;
+        if (text.failed()) read = false;
+        if (!first_type) {
+            first_type = text.table_type;
+            refused = refusal(text);
+        } else if (text.table_type != *first_type && !other_type) {
+            other_type = i;
         }
-    }
-    return true;
-}
-
-// The texts stored one after the other into the table bytes (none: a new
-// table), each as one run of lexvan would: the table loaded, the text's
-// lines merged, the table written with the text's code set.
-bool ApplyTexts(std::string& table_bytes, const std::vector<ParsedText>& texts, const std::vector<std::string>& paths,
-                const std::string& target, Report& report) {
-    Progress progress(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const std::string name = Shown(paths[i]);
-        progress.Step(name);
-        std::optional<table::Table> t;
-        if (table_bytes.empty()) {
-            // A new table: lexvan's placement, or where that overflows, the merge's.
-            t = BuildTable(name, texts[i], true, report);
-            if (!t) return false;
-        } else {
-            table::Result<table::Table> loaded = table::Table::Load(Bytes(table_bytes));
-            if (!loaded.ok()) {
-                report.Fail(name, loaded.error().code == table::Error::OutOfMemory
-                                      ? Tr("out of memory")
-                                      : Tr("the table so far cannot be read back; nothing written"));
-                return false;
-            }
-            t = std::move(loaded).value();
-            // The table takes the text's code set (lexvan's rule): said, with what it cannot show.
-            const int before = t->code_set();
-            if (before != texts[i].code_set) {
-                report.Note(target, Fill(Tr("the table's code set changes with {1}: {2} -> {3}"),
-                                         {name, CodeSetLabel(before), CodeSetLabel(texts[i].code_set)}));
-                const Unshowable u = FindUnshowable(t->records(), t->type(), texts[i].code_set);
-                if (u.records + u.phrases > 0) report.Drop(target, UnshowableText(u, t->type(), texts[i].code_set));
-            }
-            if (!MergeText(*t, name, texts[i], report)) return false;
+        store = store && read && !other_type && !refused && !(o.strict && report.Status() == EXIT_PARTIAL);
+        if (!store) continue;
+        try {
+            stored = StoreText(table_bytes, text, Shown(path), target, storing);
+        } catch (...) {
+            thrown = std::current_exception();
         }
-        table::Result<std::vector<uint8_t>> bytes = t->Serialize();
-        if (!bytes.ok()) throw std::bad_alloc(); // said as any other lack of memory
-        table_bytes.assign(bytes.value().begin(), bytes.value().end());
+        store = stored && !thrown;
     }
-    return true;
+    if (!read) return false;
+    if (other_type) {
+        report.Fail(Shown(paths[*other_type]), Tr("a text of another table type than the first text's"));
+        return false;
+    }
+    if (refused) {
+        report.Fail(refused->first, refused->second);
+        return false;
+    }
+    if (o.strict && report.Status() == EXIT_PARTIAL) {
+        report.Fail(target, report.StrictText());
+        return false;
+    }
+    storing.Release(report);
+    if (thrown) std::rethrow_exception(thrown);
+    return stored;
 }
 
 // Distinct texts in the order of their first appearance, with their counts.
@@ -293,18 +330,15 @@ int BuildOne(const Options& o, const std::vector<std::string>& inputs, const std
             return report.Status();
         }
     }
-    std::vector<ParsedText> texts;
-    if (!ReadTexts(o, inputs, texts, report)) return EXIT_FAILED;
-    if (texts.size() > 1 && texts[0].table_type == table::TableType::Array) {
-        report.Fail(target, Tr("an array table is built from one text (array tables are not merged)"));
-        return report.Status();
-    }
-    if (o.strict && report.Status() == EXIT_PARTIAL) {
-        report.Fail(target, report.StrictText());
-        return report.Status();
-    }
+    const Refusal refusal = [&](const ParsedText& first) -> std::optional<std::pair<std::string, std::string>> {
+        if (inputs.size() > 1 && first.table_type == table::TableType::Array) {
+            return std::pair(target,
+                             std::string(Tr("an array table is built from one text (array tables are not merged)")));
+        }
+        return std::nullopt;
+    };
     std::string table_bytes;
-    if (!ApplyTexts(table_bytes, texts, inputs, target, report)) return EXIT_FAILED;
+    if (!StoreTexts(o, inputs, target, refusal, table_bytes, report)) return EXIT_FAILED;
     if (o.strict && report.Status() == EXIT_PARTIAL) {
         report.Fail(target, Tr("records left out under --strict; nothing written"));
         return report.Status();
@@ -403,17 +437,13 @@ int Merge(const Options& o) {
                     Tr("an array table is not merged (lexvan leaves it as it is); build it from its edited text"));
         return report.Status();
     }
-    std::vector<ParsedText> texts;
-    if (!ReadTexts(o, paths, texts, report)) return EXIT_FAILED;
-    if (texts[0].table_type != loaded->type()) {
-        report.Fail(Shown(paths[0]), Tr("the text's table type differs from the table's"));
-        return report.Status();
-    }
-    if (o.strict && report.Status() == EXIT_PARTIAL) {
-        report.Fail(target, report.StrictText());
-        return report.Status();
-    }
-    if (!ApplyTexts(bytes, texts, paths, target, report)) return EXIT_FAILED;
+    const Refusal refusal = [&](const ParsedText& first) -> std::optional<std::pair<std::string, std::string>> {
+        if (first.table_type != loaded->type()) {
+            return std::pair(Shown(paths[0]), std::string(Tr("the text's table type differs from the table's")));
+        }
+        return std::nullopt;
+    };
+    if (!StoreTexts(o, paths, target, refusal, bytes, report)) return EXIT_FAILED;
     if (o.strict && report.Status() == EXIT_PARTIAL) {
         report.Fail(target, Tr("records left out under --strict; nothing written"));
         return report.Status();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "qltab/status.h"
 #include "qltab/text_io.h"
@@ -33,7 +34,21 @@ public:
     // What --strict refuses when a text's reading gave status 2.
     const char* StrictText() const;
 
+    // Messages kept back, not printed, from here on: a later stage of the
+    // run whose messages follow those of an earlier one still going on.
+    void Hold() { holding_ = true; }
+    // The messages kept back said in `into`, in their order, with the
+    // status they make; none kept any longer.
+    void Release(Report& into);
+
 private:
+    struct Held {
+        int kind = 0; // 0 Say, 1 Note, 2 Usage
+        std::string file;
+        std::string what;
+    };
+    bool holding_ = false;
+    std::vector<Held> held_;
     bool failures_ = false;
     bool dropped_ = false;
     bool lost_ = false; // a line or an entry left out (not only characters lexvan's export would leave out)

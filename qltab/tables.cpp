@@ -48,7 +48,7 @@ bool RunSession(table::Session& session, bool collects, const std::string& name,
                 const char* suffix, table::Session::Outcome& outcome, Report& report) {
     bool overflowed = false;
     for (const TextLine& line : text.lines) {
-        const table::AddResult r = session.AddEntries(LineKey(line), line.entries);
+        const table::AddResult r = session.Add(LineKey(line), text.EntriesOf(line));
         if (r.kind == table::AddResult::Kind::Dropped) {
             if (!overflowed) report.At(name, Problem{line.number, 0, Tr("a line the table cannot hold, left out")});
             continue;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,7 +93,10 @@ ExportedText ExportRecords(const table::Records& records, const table::Header& h
 struct TextLine {
     uint32_t number = 0;
     std::array<uint8_t, 2> key{}; // internal code (an array table's: its bytes, bit 7 of the first set)
-    std::vector<std::vector<uint16_t>> entries;
+    // A record line's entries as record data (table::Session::Add): where
+    // they lie in ParsedText::entries.
+    uint32_t at = 0;
+    uint32_t size = 0;
     std::vector<uint8_t> data; // an array table's line: its record's data (qltab/array_text.h)
 };
 
@@ -101,8 +105,12 @@ struct ParsedText {
     int16_t code_set = 0; // what the header records
     Encoding encoding = Encoding::Utf8;
     std::vector<TextLine> lines;
+    std::vector<uint8_t> entries; // the record lines' entries, one line after the other
     std::vector<Problem> problems;
     bool failed() const;
+    std::span<const uint8_t> EntriesOf(const TextLine& line) const {
+        return std::span<const uint8_t>(entries).subspan(line.at, line.size);
+    }
 };
 
 ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced);

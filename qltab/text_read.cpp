@@ -2,11 +2,15 @@
 // A table's text read: its end mark, lines, header and encoding (in
 // text_header.cpp), then its record lines, one reader for each table type's
 // entries.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "codesets/codesets.h"
+#include "codesets/unicode.h"
 #include "qltab/array_text.h"
 #include "qltab/progress.h"
 #include "qltab/text.h"
@@ -18,6 +22,8 @@
 namespace qltab {
 
 namespace {
+
+namespace cs = codesets;
 
 // One character of a line as read: ASCII (internal 0, ascii set), or a
 // double-byte character with its internal code (0 when it has none).
@@ -138,13 +144,15 @@ std::string OtherAscii(const Unit& u, Encoding encoding, bool characters) {
     return Fill(Tr("not a character of the table: {1}, the line left out"), {ShowUnit(u, encoding)});
 }
 
-// A characters line's entries from units[i] on: characters written
-// together, each an entry.
-std::optional<Fault> ReadCharacters(const std::vector<Unit>& units, std::size_t i, Encoding encoding, TextLine& line) {
+// A characters line's entries from units[i] on, appended to `out` as
+// record data: characters written together, each an entry.
+std::optional<Fault> ReadCharacters(const std::vector<Unit>& units, std::size_t i, Encoding encoding,
+                                    std::vector<uint8_t>& out) {
     for (; i < units.size(); ++i) {
         const Unit& u = units[i];
         if (u.ascii < 0) {
-            line.entries.push_back({u.internal});
+            out.push_back(static_cast<uint8_t>(u.internal >> 8));
+            out.push_back(static_cast<uint8_t>(u.internal & 0xFF));
             continue;
         }
         if (u.ascii == ' ' && i + 1 == units.size()) {
@@ -158,14 +166,18 @@ std::optional<Fault> ReadCharacters(const std::vector<Unit>& units, std::size_t 
     return std::nullopt;
 }
 
-// A phrases line's entries from units[i] on: phrases separated by one blank.
-std::optional<Fault> ReadPhrases(const std::vector<Unit>& units, std::size_t i, Encoding encoding, TextLine& line) {
+// A phrases line's entries from units[i] on, appended to `out` as record
+// data (bit 7 of each phrase's first byte clear): phrases separated by one
+// blank.
+std::optional<Fault> ReadPhrases(const std::vector<Unit>& units, std::size_t i, Encoding encoding,
+                                 std::vector<uint8_t>& out) {
     bool in_entry = false;
     for (; i < units.size(); ++i) {
         const Unit& u = units[i];
         if (u.ascii < 0) {
-            if (!in_entry) line.entries.emplace_back();
-            line.entries.back().push_back(u.internal);
+            const auto high = static_cast<uint8_t>(u.internal >> 8);
+            out.push_back(in_entry ? high : static_cast<uint8_t>(high & 0x7F));
+            out.push_back(static_cast<uint8_t>(u.internal & 0xFF));
             in_entry = true;
             continue;
         }
@@ -184,6 +196,107 @@ std::optional<Fault> ReadPhrases(const std::vector<Unit>& units, std::size_t i, 
         return Fault{u.column, OtherAscii(u, encoding, false)};
     }
     return std::nullopt;
+}
+
+// What reading a text's plain lines needs, chosen once a text.
+struct PlainCodes {
+    const uint16_t* from_unicode = nullptr; // UTF-8: the internal code of each BMP scalar
+    cs::PairConversion from_legacy;         // a legacy code set: its codes to the internal code
+    cs::PairConversion to_code_set;         // the internal code to the table's code set
+    bool check_code_set = false;            // the table's code set is not the internal code
+    bool same_codes = false;                // that code set's characters keep their internal codes
+    bool utf8 = true;
+    bool characters = true;
+
+    explicit PlainCodes(const ParsedText& text)
+        : from_unicode(cs::FromUnicodeTable(cs::CODE_SET_INTERNAL)),
+          from_legacy(text.encoding == Encoding::Utf8
+                          ? cs::PairConversion()
+                          : cs::PairConversion(CodeSetOf(text.encoding), cs::CODE_SET_INTERNAL)),
+          to_code_set(text.code_set != table::CODE_SET_NATIVE && EncodingOfCodeSet(text.code_set)
+                          ? cs::PairConversion(cs::CODE_SET_INTERNAL, static_cast<uint8_t>(text.code_set))
+                          : cs::PairConversion()),
+          check_code_set(text.code_set != table::CODE_SET_NATIVE), utf8(text.encoding == Encoding::Utf8),
+          characters(text.table_type == table::TableType::Characters) {
+        same_codes = to_code_set.KeepsCodes();
+    }
+
+    // The character at s[i] (not ASCII) in the internal code, i moved past
+    // it; 0 for one that is not well formed or has no internal code.
+    template <bool UTF8>
+    [[gnu::always_inline]] uint16_t Next(std::string_view s, std::size_t& i) const {
+        const auto* b = reinterpret_cast<const uint8_t*>(s.data());
+        const std::size_t n = s.size();
+        if constexpr (!UTF8) {
+            if (i + 1 >= n) return 0;
+            const auto code = static_cast<uint16_t>(b[i] << 8 | b[i + 1]);
+            i += 2;
+            return from_legacy.Convert(code);
+        }
+        char32_t c = 0;
+        if ((b[i] & 0xF0) == 0xE0 && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80) {
+            c = static_cast<char32_t>((b[i] & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F));
+            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return 0; // overlong, a surrogate
+            i += 3;
+        } else if (b[i] >= 0xC2 && b[i] <= 0xDF && i + 1 < n && (b[i + 1] & 0xC0) == 0x80) {
+            c = static_cast<char32_t>((b[i] & 0x1F) << 6 | (b[i + 1] & 0x3F));
+            i += 2;
+        } else {
+            return 0; // four bytes (no internal code) or not UTF-8
+        }
+        return from_unicode[c];
+    }
+    [[gnu::always_inline]] bool InTableCodeSet(uint16_t internal) const {
+        if (!check_code_set) return true;
+        return same_codes ? to_code_set.Valid(internal) : to_code_set.Convert(internal) != 0;
+    }
+};
+
+// A plain record line, one that the full reading keeps without a word (the
+// key, any blanks or tabs, the entries as the table type writes them, every
+// character of the table's code set, within lexvan's limit), read in one
+// pass into text.lines; false, nothing kept, for any other line.
+template <bool UTF8, bool CHARACTERS>
+bool ReadPlainLine(std::string_view s, uint32_t number, const PlainCodes& shared, ParsedText& text) {
+    const PlainCodes codes = shared; // its own: not reloaded after each byte stored
+    const std::size_t n = s.size();
+    if (n == 0 || static_cast<uint8_t>(s[0]) < 0x80) return false;
+    std::size_t i = 0;
+    const uint16_t key = codes.template Next<UTF8>(s, i);
+    if (key == 0 || !codes.InTableCodeSet(key)) return false;
+    const std::size_t key_end = i;
+    while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
+    std::size_t legacy = 2 + (i - key_end); // bytes of the line in its legacy form
+    if (i == n) return false;
+    std::array<uint8_t, LINE_LIMIT> data; // within the limit: fewer bytes than the line's legacy form
+    std::size_t size = 0;
+    bool start = true; // at a phrase's first character
+    while (i < n) {
+        const auto b = static_cast<uint8_t>(s[i]);
+        if (b < 0x80) {
+            // One blank between phrases, never at the end.
+            if (CHARACTERS || b != ' ' || start || i + 1 == n) return false;
+            ++i;
+            ++legacy;
+            start = true;
+            continue;
+        }
+        const uint16_t c = codes.template Next<UTF8>(s, i);
+        legacy += 2;
+        if (c == 0 || !codes.InTableCodeSet(c) || legacy + 1 > LINE_LIMIT) return false;
+        const auto high = static_cast<uint8_t>(c >> 8);
+        data[size++] = start && !CHARACTERS ? static_cast<uint8_t>(high & 0x7F) : high;
+        data[size++] = static_cast<uint8_t>(c & 0xFF);
+        start = CHARACTERS;
+    }
+    if (legacy + 1 > LINE_LIMIT) return false;
+    TextLine& line = text.lines.emplace_back();
+    line.number = number;
+    line.key = {static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key & 0xFF)};
+    line.at = static_cast<uint32_t>(text.entries.size());
+    line.size = static_cast<uint32_t>(size);
+    text.entries.insert(text.entries.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+    return true;
 }
 
 // One record line (line `number`, l in lines): into text.lines, or named
@@ -219,23 +332,27 @@ void ReadRecordLine(std::string_view s, uint32_t number, std::vector<Unit>& unit
     }
     // The entries after the key and any blanks or tabs (lexvan's data warning).
     const Unit& key = units[0];
-    const std::string key_text = Tr("key") + std::string(" ") + ShowUnit(key, text.encoding);
+    // Made only for a message.
+    const auto key_text = [&] { return Tr("key") + std::string(" ") + ShowUnit(key, text.encoding); };
     std::size_t i = 1;
     while (i < units.size() && (units[i].ascii == ' ' || units[i].ascii == '\t')) ++i;
     if (i == units.size()) {
-        r.Problem(number, 0, Join(Tr("no entries after the key, the line left out"), key_text), false);
+        r.Problem(number, 0, Join(Tr("no entries after the key, the line left out"), key_text()), false);
         return;
     }
     TextLine line;
     line.number = number;
     line.key = {static_cast<uint8_t>(key.internal >> 8), static_cast<uint8_t>(key.internal & 0xFF)};
+    line.at = static_cast<uint32_t>(text.entries.size());
     const std::optional<Fault> fault = text.table_type == table::TableType::Characters
-                                           ? ReadCharacters(units, i, text.encoding, line)
-                                           : ReadPhrases(units, i, text.encoding, line);
+                                           ? ReadCharacters(units, i, text.encoding, text.entries)
+                                           : ReadPhrases(units, i, text.encoding, text.entries);
     if (fault) {
-        r.Problem(number, fault->column, Join(fault->why, key_text), false);
+        text.entries.resize(line.at);
+        r.Problem(number, fault->column, Join(fault->why, key_text()), false);
         return;
     }
+    line.size = static_cast<uint32_t>(text.entries.size() - line.at);
     // Characters of the internal code that the table's code set lacks: kept, named.
     if (text.code_set != table::CODE_SET_NATIVE) {
         for (const Unit& u : units) {
@@ -274,10 +391,16 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         return text;
     }
     if (!ChooseEncoding(bytes, lines, marks, bom, forced, r)) return text;
+    text.entries.reserve(bytes.size()); // no more than the text's bytes (two a character)
+    text.lines.reserve(lines.size() - 1);
+    const PlainCodes codes(text);
+    const auto read_plain = codes.utf8 ? (codes.characters ? ReadPlainLine<true, true> : ReadPlainLine<true, false>)
+                                       : (codes.characters ? ReadPlainLine<false, true> : ReadPlainLine<false, false>);
     std::vector<Unit> units;
     for (std::size_t l = 1; l < lines.size(); ++l) {
         if ((l & 0x3FF) == 0) Progress::Within(l, lines.size());
-        ReadRecordLine(lines[l], static_cast<uint32_t>(l + 1), units, r);
+        const auto number = static_cast<uint32_t>(l + 1);
+        if (!read_plain(lines[l], number, codes, text)) ReadRecordLine(lines[l], number, units, r);
     }
     return text;
 }

@@ -79,7 +79,8 @@ struct Case {
     std::string err;                                         // in standard error ("": nothing there)
     std::vector<std::pair<std::string, std::string>> expect; // file contents afterwards, or ABSENT_TEXT
     std::string input = {};
-    std::string out = {}; // standard output (empty: not looked at)
+    std::string out = {};   // standard output (empty: not looked at)
+    bool whole_err = false; // err is all of standard error, not a part
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -333,6 +334,38 @@ std::vector<Case> AllCases() {
          "qltab: t.tab: note: the table's code set changes with b.txt: 0 (Big5) -> 13 (GB 2312)\n",
          {{"t.tab",
            qltest::TableBytes(0, 13, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}})}}},
+        // Texts read and stored one at a time say what reading them all
+        // first would: every text's reading problems before what storing
+        // says, and nothing of the storing when a text fails.
+        {"SeveralTextsReadingSaidFirst",
+         {{"a.txt", TEXT_BYTES}, {"b.txt", OTHER_TEXT}, {"c.txt", "/UTF8 /CS13 /TF0\n七 乃\n一 乙ก\n"}},
+         {"build", "a.txt", "b.txt", "c.txt", "-o", "t.tab"},
+         2,
+         "qltab: c.txt:3:4: ก (U+0E01): in none of the code sets (Big5, GB 2312, EUC-KR), the line left out\n"
+         "qltab: t.tab: note: the table's code set changes with b.txt: 0 (Big5) -> 13 (GB 2312)\n",
+         {{"t.tab", qltest::TableBytes(0, 13, {{Big5Char(0), Big5Char(1) + Big5Char(2)}, {Big5Char(3), Big5Char(4)}})}},
+         "",
+         "",
+         true},
+        {"SeveralTextsOneMissing",
+         {{"a.txt", TEXT_BYTES}, {"b.txt", OTHER_TEXT}},
+         {"build", "a.txt", "b.txt", "missing.txt", "-o", "t.tab"},
+         1,
+         "qltab: missing.txt: cannot open: No such file or directory\n",
+         {{"t.tab", ABSENT_TEXT}},
+         "",
+         "",
+         true},
+        {"SeveralTextsStrict",
+         {{"a.txt", TEXT_BYTES}, {"b.txt", OTHER_TEXT}, {"c.txt", "/UTF8 /CS13 /TF0\n七 乃\n一 乙ก\n"}},
+         {"build", "--strict", "a.txt", "b.txt", "c.txt", "-o", "t.tab"},
+         1,
+         "qltab: c.txt:3:4: ก (U+0E01): in none of the code sets (Big5, GB 2312, EUC-KR), the line left out\n"
+         "qltab: t.tab: lines left out under --strict; nothing written\n",
+         {{"t.tab", ABSENT_TEXT}},
+         "",
+         "",
+         true},
         {"TextsOfTwoTypes",
          {{"a.txt", TEXT_BYTES}, {"b.txt", PHRASES}},
          {"build", "a.txt", "b.txt", "-o", "t.tab"},
@@ -850,8 +883,8 @@ TEST_P(Cases, StatusMessageAndFiles) {
     }
     const auto r = Qltab(c.args, c.input);
     EXPECT_EQ(r.status, c.status) << r.err;
-    if (c.err.empty()) {
-        EXPECT_EQ(r.err, "");
+    if (c.err.empty() || c.whole_err) {
+        EXPECT_EQ(r.err, c.err);
     } else {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
