@@ -386,6 +386,26 @@ TEST_P(ImportCases, StatusMessageAndFiles) {
 INSTANTIATE_TEST_SUITE_P(Qltab, ImportCases, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
 
+// The table and the report are written and checked before either is
+// committed: a failed write of the report (the second write), or a failed
+// rename of the table, leaves neither.
+TEST_F(ImportCommand, AFailedWriteOfEitherTargetLeavesNeither) {
+    for (const char* fault : {"write:2", "write:1", "rename:1"}) {
+        SCOPED_TRACE(fault);
+        Put("l.txt", LIST);
+        const auto r =
+            Qltab({"import", "l.txt", "--type=1", "--code-set=0", "--per-key=1", "-o", "t.tab", "--report", "r.txt"},
+                  {}, {{"QL_FAULT", fault}, {"LANG", "C"}, {"LC_ALL", "C"}});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+        EXPECT_FALSE(Has("t.tab"));
+        EXPECT_FALSE(Has("r.txt"));
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+        }
+    }
+}
+
 // The phrases export of an imported table, plain and fitted, imports back to
 // the same bytes.
 TEST_F(ImportCommand, PhrasesExportImportsBackToTheSameBytes) {
