@@ -224,6 +224,20 @@ void SyncDirectory(const std::string& dir) {
 
 } // namespace
 
+void DirectorySyncs::Add(const std::string& dir) noexcept {
+    if (std::find(dirs_.begin(), dirs_.end(), dir) != dirs_.end()) return;
+    try {
+        dirs_.push_back(dir);
+    } catch (const std::bad_alloc&) {
+        SyncDirectory(dir);
+    }
+}
+
+void DirectorySyncs::Sync() {
+    for (const std::string& dir : dirs_) SyncDirectory(dir);
+    dirs_.clear();
+}
+
 namespace file_io {
 
 int MakeTracked(const std::string& tmpl, std::string& made, int& slot, bool plain_create) {
@@ -467,7 +481,9 @@ bool SafeFile::Commit() {
             ok = rename(temp_path_.c_str(), target_path_.c_str()) == 0 || Refuse(FileProblem::System, errno);
         }
     }
-    if (ok) {
+    if (ok && later_ != nullptr) {
+        later_->Add(DirectoryOf(target_path_));
+    } else if (ok) {
         SyncDirectory(DirectoryOf(target_path_));
     } else {
         unlink(temp_path_.c_str());

@@ -5,7 +5,8 @@
 // target's own directory (created exclusively, named ".NAME.XXXXXX.tmp", or
 // ".qlXXXXXX.tmp" when the long name would pass the name limit), and Commit
 // makes it the target: flush, fsync, close (each result checked), rename over
-// the target, fsync of the directory. Until then the target is exactly as it
+// the target, fsync of the directory (or, for a batch of targets, once at
+// its end: DirectorySyncs). Until then the target is exactly as it
 // was; Abandon (or destruction without Commit) removes the temporary file.
 // A target that is a symbolic link is replaced where the link points, so the
 // link stays a link; the new file keeps the old one's permission bits, and a
@@ -54,6 +55,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/cleanup.h"
 #include "host/fault.h"
@@ -71,6 +73,27 @@ enum class FileProblem {
     SizeLimit,     // the new contents would pass the file size limit (ulimit -f)
     TooLarge,      // an in-place target over LARGE_TARGET_SIZE that is neither a table nor a text
     NoSideCopy,    // an in-place target over LARGE_TARGET_SIZE without room beside it for its old contents
+};
+
+// The directories of a batch of targets, each synced once after the last
+// rename into it (SafeFile::SyncDirectoryLater) instead of after every
+// rename: each file is still synced before its rename, so a crash before
+// Sync leaves every target of the batch the old file or the complete new
+// one. The destructor syncs what is left.
+class DirectorySyncs {
+public:
+    DirectorySyncs() = default;
+    ~DirectorySyncs() { Sync(); }
+    DirectorySyncs(const DirectorySyncs&) = delete;
+    DirectorySyncs& operator=(const DirectorySyncs&) = delete;
+
+    // Without the memory to note it, dir is synced at once.
+    void Add(const std::string& dir) noexcept;
+    // Each directory added since the last Sync, once (the dirsync fault point).
+    void Sync();
+
+private:
+    std::vector<std::string> dirs_;
 };
 
 // The file layer's fault point for readers of input files (fault op read,
@@ -135,6 +158,10 @@ public:
     // Drop what was written; the target stays as it was.
     void Abandon();
 
+    // Each later Commit that renames leaves its directory's sync to `batch`
+    // (nullptr, the default: synced right after the rename).
+    void SyncDirectoryLater(DirectorySyncs* batch) { later_ = batch; }
+
     // After a failed Commit in place whose restore failed too: the target is
     // damaged, and kept_copy() names the side copy that holds its old
     // contents (empty: none could be made). The handled signals then stay
@@ -178,6 +205,7 @@ private:
     std::string target_path_; // where the rename goes (the link's target)
     std::string temp_path_;
     std::string buffer_;
+    DirectorySyncs* later_ = nullptr;
 };
 
 } // namespace host

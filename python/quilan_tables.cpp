@@ -171,7 +171,7 @@ py::bytes ToText(const PyTable& self, const std::string& encoding) {
     const bool characters = t.type() == TableType::Characters;
     const int type = static_cast<int>(t.type());
     CheckedCodeSet(t.code_set()); // its text would name a code set that no build takes
-    if (t.type() == TableType::Array && utf8) throw py::value_error("an array table has no text form");
+    if (t.type() == TableType::Array && utf8) throw py::value_error("an array table's text is qltab's (qltab export)");
     if (t.type() == TableType::Array) return py::bytes(""); // lexvan writes an empty text
     const table::TextHeaderLine h = table::WriteTextHeader(set, type);
     std::string out = utf8 ? "/UTF8 /CS" + std::to_string(t.code_set()) + " /TF" + std::to_string(type) + "\n"
@@ -265,7 +265,8 @@ long AddRecords(table::Session& s, TableType type, const py::iterable& records, 
 }
 
 PyTable Build(int type, int code_set, const py::iterable& records) {
-    if (type != 0 && type != 1) throw py::value_error("a table of type 0 or 1 (an array table has no text form)");
+    if (type != 0 && type != 1)
+        throw py::value_error("a table of type 0 or 1 (an array table is built by qltab build)");
     table::Header h;
     h.type = static_cast<TableType>(type);
     h.code_set = static_cast<uint8_t>(CheckedCodeSet(code_set));

@@ -28,6 +28,13 @@ int HexValue(char c) {
     return -1;
 }
 
+// White space beyond ASCII: an editor's or a tool's trimming of blanks at a
+// line's end takes it (U+3000, the ideographic space, is in every code set).
+bool IsWhiteSpace(char32_t u) {
+    return u == 0x85 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 ||
+           u == 0x202F || u == 0x205F || u == 0x3000;
+}
+
 void AppendByte(uint8_t b, std::string& out) {
     out += '=';
     out += HEX[b >> 4];
@@ -169,8 +176,10 @@ void AppendArrayData(std::span<const uint8_t> data, int code_set, std::string& o
         if (i + 1 < data.size() && data[i] >= 0x80) {
             const auto code = static_cast<uint16_t>(data[i] << 8 | data[i + 1]);
             const char32_t u = InternalToUnicode(code);
-            // A character only where it comes back at the same code (not 十 at A2CC, whose scalar gives A451).
-            if (u != 0 && InternalFromUnicode(u) == code && InCodeSet(code, code_set) && (!shown || shown(u))) {
+            // A character only where it comes back at the same code (not 十 at A2CC, whose scalar gives A451),
+            // and never white space, which trimming would drop unseen.
+            if (u != 0 && !IsWhiteSpace(u) && InternalFromUnicode(u) == code && InCodeSet(code, code_set) &&
+                (!shown || shown(u))) {
                 AppendUtf8(out, u);
                 i += 2;
                 continue;

@@ -11,9 +11,11 @@
 // mark of the records), then, when the record has data, one blank and its
 // data. The data is written from its first byte on: where the next two bytes
 // are a character of the internal code that the table's code set holds (code
-// set 15: any) and that comes back from Unicode at the same code, that
-// character in UTF-8; otherwise the next byte as "=" and two hexadecimal
-// digits. So every byte below 80h ("=" and the blank included) is escaped, and
+// set 15: any), that comes back from Unicode at the same code and that is
+// no white space (U+3000), that character in UTF-8; otherwise the next byte
+// as "=" and two hexadecimal digits. So every byte below 80h ("=" and the
+// blank included) and the ideographic space are escaped (nothing that a
+// trimming of blanks takes from a line's end), and
 // a line is read back to exactly its record: a character gives the two bytes
 // of its internal code, "=HH" one byte. Records of one key stay apart and in
 // order; an empty record is its key alone.

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -162,6 +163,14 @@ std::string Counted(const std::string& text, std::size_t count) {
     return count == 1 ? text : Fill(Tr("{1} records, {2}"), {std::to_string(count), text});
 }
 
+// A writer whose directory sync is left to a batch (nullptr: the default writer).
+std::unique_ptr<host::SafeFile> BatchWriter(host::DirectorySyncs* syncs) {
+    if (syncs == nullptr) return nullptr;
+    auto writer = std::make_unique<host::SafeFile>();
+    writer->SyncDirectoryLater(syncs);
+    return writer;
+}
+
 } // namespace
 
 int Export(const Options& o) {
@@ -179,6 +188,7 @@ int Export(const Options& o) {
         return report.Status();
     }
     std::vector<std::string> targets;
+    std::unordered_set<std::string> named; // the targets so far
     const bool to_directory = o.output && *o.output != "-" && IsDirectory(*o.output);
     if (o.args.size() > 1 && !to_directory) {
         report.Usage(Tr("several tables need a directory as -o"));
@@ -192,7 +202,7 @@ int Export(const Options& o) {
             return report.Status();
         } else {
             targets.push_back(InDirectory(*o.output, Renamed(input, ".tab", o.phrases ? ".phrases.txt" : ".txt")));
-            if (std::find(targets.begin(), targets.end() - 1, targets.back()) != targets.end() - 1) {
+            if (!named.insert(targets.back()).second) {
                 report.Usage(Tr("two tables would give one text: ") + targets.back());
                 return report.Status();
             }
@@ -206,6 +216,8 @@ int Export(const Options& o) {
         return report.Status();
     }
     int stdin_uses = 0;
+    // A batch's targets: each synced before its rename, their directory once at the end.
+    host::DirectorySyncs syncs;
     Progress progress(o.args.size());
     for (std::size_t i = 0; i < o.args.size(); ++i) {
         const std::string& input = o.args[i];
@@ -235,7 +247,7 @@ int Export(const Options& o) {
         if (o.phrases) {
             std::string phrases;
             if (PhrasesOfTable(name, bytes, o.strict, phrases, report)) {
-                WriteTarget(target, phrases, report, nullptr, !o.force);
+                WriteTarget(target, phrases, report, BatchWriter(o.args.size() > 1 ? &syncs : nullptr), !o.force);
             }
             if (report.Damaged()) break;
             continue;
@@ -278,21 +290,27 @@ int Export(const Options& o) {
             }
             // lexvan writes an empty text.
         } else {
-            // To standard output the text goes as it is made, unless --strict
-            // may yet keep it back.
+            // The text goes as it is made: to standard output unless --strict
+            // may yet keep it back, and into the temporary file of a file
+            // replaced (--strict then drops that file).
             bool written = true;
             const bool stream = target == "-" && !o.strict;
+            std::optional<TargetStream> file;
             if (stream) {
                 eo.sink = [&written](std::string_view chunk) {
                     Progress::ClearLine();
                     if (written && std::fwrite(chunk.data(), 1, chunk.size(), stdout) != chunk.size()) written = false;
                 };
+            } else if (TargetStream::Streams(target)) {
+                file.emplace(target, !o.force, o.args.size() > 1 ? &syncs : nullptr);
+                eo.sink = [&file](std::string_view chunk) { file->Write(chunk); };
             }
             ExportedText out = ExportRecords(view->records(), header, eo);
             // Each distinct note once, with how many records gave it.
             for (const auto& [note, count] : Tally(out.notes)) report.Note(name, Counted(note, count));
             for (const auto& [d, count] : Tally(out.dropped)) report.Drop(name, Counted(d, count));
             if (!out.dropped.empty() && o.strict) {
+                if (file) file->Abandon();
                 report.Fail(name, Tr("entries left out under --strict; nothing written"));
                 continue;
             }
@@ -302,12 +320,19 @@ int Export(const Options& o) {
                 }
                 continue;
             }
+            if (file) {
+                file->Finish(report);
+                if (report.Damaged()) break;
+                continue;
+            }
             text = std::move(out.text);
         }
         // A text already there that differs from this one may hold edits: kept, named, unless --force.
-        WriteTarget(target, text, report, nullptr, !o.force);
+        WriteTarget(target, text, report, BatchWriter(o.args.size() > 1 ? &syncs : nullptr), !o.force);
         if (report.Damaged()) break;
     }
+    // The targets' directory synced once, after the last rename into it.
+    syncs.Sync();
     return report.Status();
 }
 

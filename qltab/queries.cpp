@@ -49,11 +49,23 @@ std::vector<Entry> EntriesOf(const table::Record& r, table::TableType type) {
     return entries;
 }
 
+namespace {
+
+// A character that the locale's code set holds (lookup and diff write an
+// array table's other characters escaped, not as a bare '?').
+bool InLocaleCharacter(char32_t u) {
+    std::string one;
+    AppendUtf8(one, u);
+    return u == '?' || i18n::ToLocale(one) != "?";
+}
+
+} // namespace
+
 std::string ShowEntry(const Entry& e) {
     std::string s;
     if (!e.empty() && e[0] == ARRAY_ENTRY) {
         const std::vector<uint8_t> data(e.begin() + 1, e.end());
-        AppendArrayData(data, table::CODE_SET_NATIVE, s);
+        AppendArrayData(data, table::CODE_SET_NATIVE, s, InLocaleCharacter);
         return s;
     }
     for (uint16_t c : e) {
@@ -124,14 +136,6 @@ std::optional<char32_t> KeyArgument(const std::string& arg) {
     const std::size_t n = text::DecodeUtf8(*utf8, 0, c);
     if (n == 0 || n != utf8->size()) return std::nullopt;
     return c;
-}
-
-// A character that the locale's code set holds (lookup writes an array
-// table's other characters escaped).
-bool InLocaleCharacter(char32_t u) {
-    std::string one;
-    AppendUtf8(one, u);
-    return u == '?' || i18n::ToLocale(one) != "?";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "qltab/input.h"
 #include "qltab/progress.h"
@@ -59,7 +60,97 @@ bool DiffersFrom(const std::string& path, const std::string& bytes) {
     return differs;
 }
 
+// The written bytes made the target, or why not said.
+bool CommitTarget(const std::string& path, host::SafeFile& writer, Report& report) {
+    if (!writer.Commit()) {
+        report.Fail(path, std::string(Tr("cannot write")) + ": " + WriteProblem(writer));
+        if (writer.damaged()) {
+            // The handled signals are held from the failed restore on, so
+            // this is said before a signal can end the run; nothing more is
+            // written after it.
+            report.Fail(path, writer.kept_copy().empty()
+                                  ? std::string(Tr("the file is damaged: its old contents could not be put back, "
+                                                   "and no side copy of them could be made"))
+                                  : Tr("the file is damaged: its old contents could not be put back; they are "
+                                       "kept in") +
+                                        std::string(" ") + writer.kept_copy());
+            report.MarkDamaged();
+        }
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+TargetStream::TargetStream(const std::string& path, bool keep_edited, host::DirectorySyncs* syncs) : path_(path) {
+    writer_.SyncDirectoryLater(syncs);
+    opened_ = writer_.Open(path);
+    if (!opened_ || !keep_edited || !IsReplacedText(path)) return;
+    // As DiffersFrom: a text of another size differs; one of the same size
+    // is read when it is no larger than an input may be.
+    old_fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (old_fd_ >= 0 && (fstat(old_fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(old_fd_);
+        old_fd_ = -1;
+    }
+    if (old_fd_ < 0) return;
+    old_size_ = static_cast<std::size_t>(st.st_size);
+    compare_ = old_size_ <= MAX_INPUT_BYTES;
+}
+
+TargetStream::~TargetStream() {
+    if (old_fd_ >= 0) close(old_fd_);
+}
+
+bool TargetStream::Streams(const std::string& path) {
+    return path != "-" && (IsReplacedText(path) || !Exists(path));
+}
+
+void TargetStream::Write(std::string_view chunk) {
+    if (!opened_) return;
+    if (compare_ && !differs_) {
+        if (written_ + chunk.size() > old_size_) {
+            differs_ = true;
+        } else {
+            old_chunk_.resize(chunk.size());
+            std::size_t got = 0;
+            while (got < chunk.size()) {
+                const ssize_t n =
+                    pread(old_fd_, old_chunk_.data() + got, chunk.size() - got, static_cast<off_t>(written_ + got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            if (got < chunk.size()) {
+                compare_ = false; // unread: taken as the same, as DiffersFrom does
+            } else if (std::memcmp(old_chunk_.data(), chunk.data(), chunk.size()) != 0) {
+                differs_ = true;
+            }
+        }
+    }
+    written_ += chunk.size();
+    writer_.Write(chunk.data(), chunk.size());
+}
+
+void TargetStream::Abandon() {
+    writer_.Abandon();
+    opened_ = false;
+}
+
+bool TargetStream::Finish(Report& report) {
+    if (!opened_) {
+        report.Fail(path_, std::string(Tr("cannot write")) + ": " + WriteProblem(writer_));
+        return false;
+    }
+    if (old_fd_ >= 0 && (written_ != old_size_ || (compare_ && differs_))) {
+        writer_.Abandon();
+        report.Drop(path_, Tr("kept: the text there differs from the table's (edited?); --force replaces it"));
+        return false;
+    }
+    return CommitTarget(path_, writer_, report);
+}
 
 bool IsTableFile(const std::string& path) {
     struct stat st {};
@@ -133,23 +224,7 @@ bool WriteTarget(const std::string& path, const std::string& bytes, Report& repo
         }
     }
     writer->Write(bytes.data(), bytes.size());
-    if (!writer->Commit()) {
-        report.Fail(path, std::string(Tr("cannot write")) + ": " + WriteProblem(*writer));
-        if (writer->damaged()) {
-            // The handled signals are held from the failed restore on, so
-            // this is said before a signal can end the run; nothing more is
-            // written after it.
-            report.Fail(path, writer->kept_copy().empty()
-                                  ? std::string(Tr("the file is damaged: its old contents could not be put back, "
-                                                   "and no side copy of them could be made"))
-                                  : Tr("the file is damaged: its old contents could not be put back; they are "
-                                       "kept in") +
-                                        std::string(" ") + writer->kept_copy());
-            report.MarkDamaged();
-        }
-        return false;
-    }
-    return true;
+    return CommitTarget(path, *writer, report);
 }
 
 std::string InDirectory(const std::string& dir, const std::string& name) {
@@ -168,10 +243,32 @@ std::string Renamed(const std::string& input, std::string_view from, std::string
 
 std::optional<std::pair<std::size_t, std::size_t>> InputThatIsATarget(const std::vector<std::string>& inputs,
                                                                       const std::vector<std::string>& targets) {
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-            if (SameFile(inputs[i], targets[t])) return std::pair{i, t};
+    // SameFile of every pair, each name looked at once: the first input of
+    // each file (by device and inode), and standard input's, which matches
+    // only a regular file (standard input and output may be one terminal).
+    using Id = std::pair<dev_t, ino_t>;
+    std::map<Id, std::size_t> first_input;
+    std::optional<std::size_t> stdin_at;
+    struct stat stdin_st {};
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        struct stat st {};
+        if (inputs[i] == "-") {
+            if (!stdin_at && fstat(0, &stdin_st) == 0 && S_ISREG(stdin_st.st_mode)) stdin_at = i;
+        } else if (stat(inputs[i].c_str(), &st) == 0) {
+            first_input.try_emplace(Id{st.st_dev, st.st_ino}, i);
         }
+    }
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        struct stat st {};
+        if ((targets[t] == "-" ? fstat(1, &st) : stat(targets[t].c_str(), &st)) != 0) continue;
+        std::optional<std::size_t> found;
+        if (targets[t] != "-" || S_ISREG(st.st_mode)) {
+            if (const auto it = first_input.find(Id{st.st_dev, st.st_ino}); it != first_input.end()) found = it->second;
+        }
+        if (stdin_at && S_ISREG(st.st_mode) && stdin_st.st_dev == st.st_dev && stdin_st.st_ino == st.st_ino) {
+            found = found ? std::min(*found, *stdin_at) : *stdin_at;
+        }
+        if (found) return std::pair{*found, t};
     }
     return std::nullopt;
 }

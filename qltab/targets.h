@@ -34,6 +34,41 @@ std::string WriteProblem(const host::SafeFile& writer);
 bool WriteTarget(const std::string& path, const std::string& bytes, Report& report,
                  std::unique_ptr<host::SafeFile> writer = nullptr, bool keep_edited = false);
 
+// A text written into its target as it is made: a regular file (or a new
+// name) replaced through a temporary file, with WriteTarget's checks and
+// messages, said at Finish in WriteTarget's order. Streams(path): whether a
+// target is written so (else the text is made whole first, for
+// WriteTarget).
+class TargetStream {
+public:
+    static bool Streams(const std::string& path);
+
+    // Opens the target (a failure is said at Finish). syncs: the batch that
+    // syncs the target's directory, nullptr for at once.
+    TargetStream(const std::string& path, bool keep_edited, host::DirectorySyncs* syncs);
+    ~TargetStream();
+    TargetStream(const TargetStream&) = delete;
+    TargetStream& operator=(const TargetStream&) = delete;
+
+    void Write(std::string_view chunk);
+    // The text is whole: the target replaced, or why not said.
+    bool Finish(Report& report);
+    // Nothing is written; the target stays as it was.
+    void Abandon();
+
+private:
+    std::string path_;
+    host::SafeFile writer_;
+    bool opened_ = false;
+    // keep_edited: the text already there, compared with the new one as it goes.
+    int old_fd_ = -1;
+    std::size_t old_size_ = 0;
+    std::size_t written_ = 0;
+    bool compare_ = false; // the old text's bytes are compared
+    bool differs_ = false;
+    std::string old_chunk_;
+};
+
 // NAME in the directory DIR, one slash between them ("d/" gives "d/NAME").
 std::string InDirectory(const std::string& dir, const std::string& name);
 // The file name of input with its extension `from` (any case) replaced by

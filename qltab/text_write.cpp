@@ -28,14 +28,17 @@ std::string Join(const std::string& a, const std::string& b) {
 }
 
 // A UTF-8 round trip brings the character back at another code.
-void NoteChangedCode(const Writer& w, uint16_t code, ExportedText& out) {
-    if (w.RoundTrips(code)) return;
+void NoteChangedCodeOf(uint16_t code, ExportedText& out) {
     const char32_t u = InternalToUnicode(code);
     const uint16_t back = u == 0 ? 0 : InternalFromUnicode(u);
     if (u != 0 && back != code) {
         out.notes.push_back(Join(Tr("a character that shares its Unicode scalar comes back at another code"),
                                  DescribeInternal(code) + " " + HexCode(code) + " -> " + HexCode(back)));
     }
+}
+
+inline void NoteChangedCode(const Writer& w, uint16_t code, ExportedText& out) {
+    if (!w.RoundTrips(code)) NoteChangedCodeOf(code, out);
 }
 
 // Characters repeated in their records: one note, the records counted and
@@ -51,15 +54,35 @@ struct Repeats {
     }
 };
 
+// The sets of codes of the exports of a thread (a run's batch of tables),
+// made once: an export empties them by their stamps, not anew.
+CodeSet& KeysSeen() {
+    thread_local CodeSet set;
+    return set;
+}
+CodeSet& Seen() {
+    thread_local CodeSet set;
+    return set;
+}
+
 // One export's writer and what it keeps from record to record.
+// The chunks of the exports to a sink in a thread, made once.
+std::string& ChunkBuffer() {
+    thread_local std::string chunk;
+    return chunk;
+}
+
 struct Export {
     Export(const ExportOptions& options, ExportedText& text)
-        : w(options, text.text), out(text), utf8(options.encoding == Encoding::Utf8) {}
+        : w(options, options.sink ? ChunkBuffer() : text.text), out(text), utf8(options.encoding == Encoding::Utf8),
+          keys_seen(KeysSeen()), seen(Seen()) {
+        keys_seen.Clear();
+    }
     Writer w;
     ExportedText& out;
     bool utf8;
-    CodeSet keys_seen;
-    CodeSet seen;
+    CodeSet& keys_seen;
+    CodeSet& seen;
     std::vector<uint32_t> chars; // what Char writes for each
     // A phrase that an earlier line of the record holds is dropped by the
     // merge of its line; one repeated on its own line stays.
@@ -122,7 +145,7 @@ void WriteCharactersUtf8(Export& x, const table::Record& record) {
                 Join(Tr("a character that has no Unicode scalar, left out"), KeyText(key) + ", " + HexCode(c)));
             continue;
         }
-        if (from[u] != c) NoteChangedCode(x.w, c, x.out);
+        if (from[u] != c) NoteChangedCodeOf(c, x.out);
         if (stamps[c] == now) x.repeats.Add(record.bytes().data(), KeyText(key) + ", " + DescribeInternal(c));
         stamps[c] = now;
         if (in_line == per_line) {
@@ -189,6 +212,7 @@ void WritePhrases(Export& x, const table::Record& record) {
     const auto n = static_cast<uint32_t>(record.data().size());
     table::PhraseLines lines;
     bool open = false;
+    const uint32_t key_value = x.w.ValueOf(key); // StartRecord found it writable
     if (x.utf8) {
         x.earlier_lines.Start(data, n / 2);
         x.line_phrases.clear();
@@ -196,9 +220,16 @@ void WritePhrases(Export& x, const table::Record& record) {
     for (uint32_t p = 0; p + 2 <= n;) {
         uint32_t length = 2;
         while (p + length + 2 <= n && (data[p + length] & 0x80) != 0) length += 2;
+        // Each character converted once: what Value writes for it.
         uint16_t first_bad = 0;
-        for (uint32_t i = 0; i < length && first_bad == 0; i += 2) {
-            if (!x.w.CanWrite(PhraseChar(data, p, i))) first_bad = PhraseChar(data, p, i);
+        x.chars.clear();
+        for (uint32_t i = 0; i < length; i += 2) {
+            const uint32_t v = x.w.ValueOf(PhraseChar(data, p, i));
+            if (v == 0) {
+                first_bad = PhraseChar(data, p, i);
+                break;
+            }
+            x.chars.push_back(v);
         }
         if (first_bad != 0) {
             x.out.dropped.push_back(Join(Tr("a phrase with a character that has none in the text's encoding, left out"),
@@ -232,11 +263,11 @@ void WritePhrases(Export& x, const table::Record& record) {
         if (new_line) {
             if (open) x.w.LineEnd();
             x.w.LineStart();
-            x.w.Char(key);
+            x.w.Value(key_value);
             open = true;
         }
         x.w.Byte(' ');
-        for (uint32_t i = 0; i < length; i += 2) x.w.Char(PhraseChar(data, p, i));
+        for (const uint32_t v : x.chars) x.w.Value(v);
         p += length;
     }
     if (open) x.w.LineEnd();

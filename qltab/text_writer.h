@@ -113,10 +113,13 @@ class Writer {
 public:
     static constexpr std::size_t CHUNK = 32768; // bytes handed to a sink at a time
 
+    // With a sink, out is the chunk buffer, reused as it is from an earlier
+    // text (its room is not cleared again).
     Writer(const ExportOptions& options, std::string& out)
         : options_(options), out_(out), utf8_(options.encoding == Encoding::Utf8),
           to_unicode_(codesets::ToUnicodeTable(codesets::CODE_SET_INTERNAL)),
-          from_unicode_(codesets::FromUnicodeTable(codesets::CODE_SET_INTERNAL)) {}
+          from_unicode_(codesets::FromUnicodeTable(codesets::CODE_SET_INTERNAL)), p_(out.data()),
+          end_(out.data() + out.size()) {}
 
     void Header(int code_set, table::TableType type) {
         std::string h;
@@ -163,7 +166,6 @@ public:
         }
         if (options_.sink) {
             Flush();
-            out_.clear();
             return true;
         }
         out_.resize(Used());

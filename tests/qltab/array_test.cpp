@@ -7,6 +7,8 @@
 //              repeated keys, keys of a zero first byte, records of a whole
 //              block, tables at the three-block limit): export, then build,
 //              gives the same bytes; standard output holds the same text.
+//   Space      the ideographic space written escaped: a text trimmed of
+//              white space at its lines' ends builds the same bytes.
 //   Queries    one table and its text through check, info, diff, lookup,
 //              export's refusals, merge and lexvan, a row a case.
 //   Lines      every malformed line named FILE:LINE:COLUMN and left out,
@@ -370,6 +372,51 @@ TEST_F(Array, MalformedLinesAreNamedAtTheirColumn) {
         AddArrayRecord(expected, 0x0001, "A");
         AddArrayRecord(expected, 0x0002, "\xA4\x40");
         EXPECT_TRUE(Has("t.tab") && Get("t.tab") == expected + std::string(2, '\0'));
+    }
+}
+
+// The ideographic space (A140 in every code set) is written escaped: a text
+// whose lines an editor or a tool trims of white space at their ends (as
+// sed's [[:space:]] or Python's rstrip do) still builds the same bytes.
+TEST_F(Array, TheIdeographicSpaceIsEscapedSoThatTrimmingLinesKeepsTheBytes) {
+    for (const int code_set : {0, 11, 13, 15}) {
+        SCOPED_TRACE("code set " + std::to_string(code_set));
+        std::string table = qltest::TableHeader(2, code_set);
+        AddArrayRecord(table, 0x2440, "\xA4\x40\xA1\x40");         // 一, then the space at the end
+        AddArrayRecord(table, 0x2441, "\xA1\x40");                 // the space alone
+        AddArrayRecord(table, 0x2442, "\xA1\x40\xA4\x40\xA1\x40"); // around a character
+        table += std::string(2, '\0');
+        Put("t.tab", table);
+        const auto exported = Qltab({"export", "t.tab", "-o", "t.txt", "--force"});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        const std::string text =
+            "/UTF8 /CS" + std::to_string(code_set) + " /TF2\n2440 一=A1=40\n2441 =A1=40\n2442 =A1=40一=A1=40\n";
+        EXPECT_EQ(Get("t.txt"), text);
+        // Each line trimmed of the white space at its end, U+3000 included.
+        std::string trimmed;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            std::string line = text.substr(at, end - at);
+            for (;;) {
+                if (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+                    line.pop_back();
+                else if (line.size() >= 3 && line.compare(line.size() - 3, 3, "\xE3\x80\x80") == 0)
+                    line.resize(line.size() - 3);
+                else
+                    break;
+            }
+            trimmed += line + "\n";
+            at = end + 1;
+        }
+        EXPECT_EQ(trimmed, text);
+        // Both spellings read back to the space's bytes.
+        Put("w.txt", "/UTF8 /CS" + std::to_string(code_set) + " /TF2\n2440 一\xE3\x80\x80\n2441 =A1=40\n2442 " +
+                         "\xE3\x80\x80一=a1=40\n");
+        const auto built = Qltab({"build", "w.txt", "-o", "back.tab", "--force"});
+        ASSERT_EQ(built.status, 0) << built.err;
+        EXPECT_TRUE(Get("back.tab") == table);
+        // lookup writes a record as its line does.
+        EXPECT_EQ(Qltab({"lookup", "t.tab", "2442"}).out, "=A1=40一=A1=40\n");
     }
 }
 

@@ -468,4 +468,27 @@ TEST_F(LegacyLocale, LookupShowsACharacterTheLocaleLacksByItsCode) {
     EXPECT_EQ(r.out, Big5("乙") + "\n<U+4EEC>\n");
 }
 
+// diff shows an array record's data as its line writes it, a character that
+// the locale lacks escaped as lookup escapes it (们, GB only: not a bare '?').
+TEST_F(LegacyLocale, DiffEscapesAnArrayCharacterTheLocaleLacks) {
+    const char* before = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = before != nullptr ? before : "C";
+    const bool have = std::setlocale(LC_ALL, "zh_TW.BIG5") != nullptr;
+    std::setlocale(LC_ALL, saved.c_str());
+    if (!have) GTEST_SKIP() << "no zh_TW.BIG5 locale (localedef -i zh_TW -f BIG5 zh_TW.BIG5)";
+    Put("a.txt", "/UTF8 /CS15 /TF2\n2440 乙们\n");
+    Put("b.txt", "/UTF8 /CS15 /TF2\n");
+    ASSERT_EQ(Qltab({"build", "a.txt", "-o", "a.tab"}).status, 0);
+    const std::map<std::string, std::string> env{{"LC_ALL", "zh_TW.BIG5"}, {"QLTAB_LOCALEDIR", QLTAB_BUILD_LOCALEDIR}};
+    const auto lookup = Qltab({"lookup", "a.tab", "2440"}, "", env);
+    EXPECT_EQ(lookup.status, 0) << lookup.err;
+    const std::string data = lookup.out.substr(0, lookup.out.find('\n'));
+    EXPECT_EQ(data.substr(0, 2), Big5("乙"));
+    EXPECT_EQ(data.find('?'), std::string::npos) << data;
+    EXPECT_EQ(data.substr(2, 1), "=") << data;
+    const auto diff = Qltab({"diff", "a.tab", "b.txt"}, "", env);
+    EXPECT_EQ(diff.status, 1) << diff.err;
+    EXPECT_NE(diff.out.find(": " + data + "\n"), std::string::npos) << diff.out;
+}
+
 } // namespace
