@@ -75,21 +75,7 @@ void Abandon(Staged& s) {
 
 bool CommitStaged(Staged& s, Report& report) {
     if (s.path == "-") return WriteTarget("-", s.bytes, report);
-    host::SafeFile& writer = *s.file;
-    if (writer.Commit()) return true;
-    report.Fail(s.path, std::string(Tr("cannot write")) + ": " + WriteProblem(writer));
-    if (writer.damaged()) {
-        // Said before a signal can end the run (the handled signals are held
-        // from the failed restore on).
-        report.Fail(s.path, writer.kept_copy().empty()
-                                ? std::string(Tr("the file is damaged: its old contents could not be put back, "
-                                                 "and no side copy of them could be made"))
-                                : Tr("the file is damaged: its old contents could not be put back; they are "
-                                     "kept in") +
-                                      std::string(" ") + writer.kept_copy());
-        report.MarkDamaged();
-    }
-    return false;
+    return CommitTarget(s.path, *s.file, report);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ namespace {
 
 namespace cs = ::codesets;
 
-const std::string ABSENT = "<absent>";
+using qttest::ABSENT;
 const std::string LIST = "電腦\t3\n天\t9\n電話\t5\n天氣\t1\n電視台\t4\n電腦\t2\n天空 2\n";
 // LIST's table of each type as a text: entries by weight, ties in list order.
 const std::string PHRASES_TEXT = "/UTF8 /CS0 /TF1\n電 腦 話 視台\n天 空 氣\n";
@@ -351,12 +351,7 @@ class ImportCases : public ImportCommand, public ::testing::WithParamInterface<C
 
 TEST_P(ImportCases, StatusMessageAndFiles) {
     const Case& c = GetParam();
-    for (const auto& [name, bytes] : c.files) {
-        if (name.back() == '/')
-            std::filesystem::create_directory(File(name));
-        else
-            Put(name, bytes);
-    }
+    PutFiles(c.files);
     const auto r = Qltab(c.args, c.input);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.err.empty()) {
@@ -371,16 +366,8 @@ TEST_P(ImportCases, StatusMessageAndFiles) {
     if (c.args[0] == "import" && c.args.back() != "l.txt" && !Has("d")) {
         EXPECT_EQ(Has("t.tab") && Get("t.tab") != "old", c.status != 1) << r.err;
     }
-    for (const auto& [name, bytes] : c.expect) {
-        if (bytes == ABSENT) {
-            EXPECT_FALSE(Has(name)) << name;
-        } else if (!bytes.empty()) {
-            EXPECT_TRUE(Has(name) && Get(name) == bytes) << name << ": " << (Has(name) ? Get(name) : ABSENT);
-        }
-    }
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
-        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
-    }
+    ExpectFiles(c.expect, true);
+    ExpectNoTemporaryFile();
 }
 
 INSTANTIATE_TEST_SUITE_P(Qltab, ImportCases, ::testing::ValuesIn(AllCases()),
