@@ -47,7 +47,7 @@ std::string Shown(const qltab::PhraseList& list) {
     std::string s;
     for (const qltab::Phrase& p : list.phrases) {
         s += std::to_string(p.line) + ":" + std::to_string(p.column) + "=" + std::to_string(p.weight) + " ";
-        for (const char32_t c : p.text) s += std::to_string(static_cast<uint32_t>(c)) + ",";
+        for (const char32_t c : list.text(p)) s += std::to_string(static_cast<uint32_t>(c)) + ",";
         s += "\n";
     }
     for (const qltab::ListProblem& p : list.problems) s += qltab::DescribeProblem(list, p) + "\n";
@@ -63,7 +63,7 @@ int FuzzPhraseList(const uint8_t* data, std::size_t size) {
     if (const char* e = ENCODINGS[size % 5]) options.encoding = qltab::EncodingByName(e);
     const qltab::PhraseList list = qltab::ReadPhraseList("in", bytes, options);
     for (const qltab::Phrase& p : list.phrases) {
-        Check(!p.text.empty() && p.line > 0 && p.column > 0 && p.weight >= 0,
+        Check(p.length > 0 && p.offset + p.length <= list.pool.size() && p.line > 0 && p.column > 0 && p.weight >= 0,
               "a phrase read without its text or place");
     }
     std::string plain;

@@ -434,6 +434,15 @@ bool SafeFile::Write(const void* data, std::size_t n) {
     return true;
 }
 
+bool SafeFile::Flush() {
+    if (fd_ < 0) return Refuse(FileProblem::System, EBADF);
+    if (in_place_ && regular_) return !failed_;
+    if (!FlushBuffer()) return false;
+    if (in_place_ || SyncFd(fd_)) return true;
+    failed_ = true;
+    return Refuse(FileProblem::System, errno);
+}
+
 bool SafeFile::Commit() {
     if (fd_ < 0) {
         ReleaseLock();

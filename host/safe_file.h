@@ -148,6 +148,12 @@ public:
     // then as it was (when a temporary file was used) and the temporary file
     // is gone.
     bool Commit();
+    // Before Commit, where two files are to be replaced together: the
+    // written bytes flushed (and, in a temporary file, synced), so that a
+    // failed write shows before either is committed. false on any failure
+    // (problem() says why); Commit then fails too. An in-place regular target
+    // is written only at Commit.
+    bool Flush();
 
     // Drop what was written; the target stays as it was.
     void Abandon();

@@ -164,23 +164,23 @@ private:
         std::vector<uint16_t> codes;
         for (std::size_t l = 0; l < lists_.size(); ++l) {
             for (const Phrase& p : lists_[l].phrases) {
+                const std::u32string_view text = lists_[l].text(p);
                 ++counts_.phrases;
-                if (p.text.size() < 2) {
+                if (text.size() < 2) {
                     ++counts_.single;
                     Report(l, p, Tr("one character: nothing follows the key"));
                     continue;
                 }
-                const std::size_t used = options_.type == TableType::Characters ? 2 : p.text.size();
+                const std::size_t used = options_.type == TableType::Characters ? 2 : text.size();
                 codes.clear();
                 // The first character the code set lacks (U+0000 included).
                 std::optional<char32_t> missing;
                 for (std::size_t i = 0; i < used; ++i) {
-                    const char32_t c = p.text[i];
+                    const char32_t c = text[i];
                     const uint16_t code = c < 0x10000 ? from_unicode_[c] : 0;
                     if (code == 0 || to_set_.Convert(code) == 0) {
                         // Each character counts once a phrase.
-                        if (std::find(p.text.begin(), p.text.begin() + static_cast<std::ptrdiff_t>(i), c) ==
-                            p.text.begin() + static_cast<std::ptrdiff_t>(i)) {
+                        if (text.substr(0, i).find(c) == std::u32string_view::npos) {
                             ++missing_[c];
                         }
                         if (!missing) missing = c;
@@ -450,7 +450,8 @@ private:
 
     void Report(std::size_t list, const Phrase& p, const std::string& why) {
         if (!options_.report) return;
-        result_.report.push_back(lists_[list].name + ":" + Number(p.line) + ": " + Utf8(p.text) + ": " + why);
+        result_.report.push_back(lists_[list].name + ":" + Number(p.line) + ": " + Utf8(lists_[list].text(p)) + ": " +
+                                 why);
     }
 
     std::string EntryText(const Entry& e) const {

@@ -30,8 +30,25 @@ std::string Bytes(std::size_t n) {
     return std::to_string(n) + " " + Tr("bytes");
 }
 
-std::string ExpandsPast(std::size_t bound) {
-    return Fill(Tr("expands past {1} when decompressed; refused"), {Bytes(bound)});
+// before: the bytes of the lists read before this one, which share the bound.
+std::string ExpandsPast(std::size_t bound, std::size_t before) {
+    return Fill(before == 0 ? Tr("expands past {1} when decompressed; refused")
+                            : Tr("expands past {1} when decompressed, with the lists before it; refused"),
+                {Bytes(bound)});
+}
+
+std::string LargerThan(std::size_t bound, std::size_t before) {
+    return Fill(before == 0 ? Tr("larger than {1}; refused") : Tr("larger than {1}, with the lists before it; refused"),
+                {Bytes(bound)});
+}
+
+constexpr std::string_view GZIP_MAGIC{"\x1F\x8B\x08", 3};
+constexpr std::string_view BZIP2_BLOCK{"\x31\x41\x59\x26\x53\x59", 6};
+constexpr std::string_view BZIP2_END{"\x17\x72\x45\x38\x50\x90", 6};
+
+// The bytes are a start of magic, short of its end (a file cut in it).
+bool CutMagic(std::string_view b, std::string_view magic) {
+    return !b.empty() && b.size() < magic.size() && magic.starts_with(b);
 }
 
 bool IsGzip(std::string_view b) {
@@ -46,7 +63,7 @@ bool IsBzip2(std::string_view b) {
     return magic == "\x31\x41\x59\x26\x53\x59" || magic == "\x17\x72\x45\x38\x50\x90";
 }
 
-std::string Gunzip(std::string_view in, std::size_t bound, std::string& out) {
+std::string Gunzip(std::string_view in, std::size_t bound, std::size_t before, std::string& out) {
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK) return Tr("out of memory");
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
@@ -58,7 +75,7 @@ std::string Gunzip(std::string_view in, std::size_t bound, std::string& out) {
         z.avail_out = static_cast<uInt>(buffer.size());
         const int r = inflate(&z, Z_NO_FLUSH);
         const std::size_t made = buffer.size() - z.avail_out;
-        if (out.size() + made > bound) return ExpandsPast(bound);
+        if (before + out.size() + made > bound) return ExpandsPast(bound, before);
         out.append(buffer.data(), made);
         if (r == Z_STREAM_END) {
             // gzip allows members one after another.
@@ -77,7 +94,7 @@ std::string Gunzip(std::string_view in, std::size_t bound, std::string& out) {
     }
 }
 
-std::string Bunzip(std::string_view in, std::size_t bound, std::string& out) {
+std::string Bunzip(std::string_view in, std::size_t bound, std::size_t before, std::string& out) {
     bz_stream s{};
     if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return Tr("out of memory");
     std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&s, BZ2_bzDecompressEnd);
@@ -89,7 +106,7 @@ std::string Bunzip(std::string_view in, std::size_t bound, std::string& out) {
         s.avail_out = static_cast<unsigned>(buffer.size());
         const int r = BZ2_bzDecompress(&s);
         const std::size_t made = buffer.size() - s.avail_out;
-        if (out.size() + made > bound) return ExpandsPast(bound);
+        if (before + out.size() + made > bound) return ExpandsPast(bound, before);
         out.append(buffer.data(), made);
         if (r == BZ_STREAM_END) {
             // Streams may follow one another, as bzip2 reads them.
@@ -141,13 +158,23 @@ public:
         std::string converted;
         uint32_t number = 0;
         std::size_t at = 0;
+        // Lines end in LF, CR LF or CR alone (a classic Mac OS text).
+        std::size_t lf = 0; // the next LF from at on (text.size(): none)
         while (at < text.size()) {
-            std::size_t end = text.find('\n', at);
-            if (end == std::string_view::npos) end = text.size();
+            if (at == 0 || lf < at) {
+                lf = text.find('\n', at);
+                if (lf == std::string_view::npos) lf = text.size();
+            }
+            std::size_t end = lf;
+            std::size_t next = lf + 1;
+            const std::size_t cr = text.substr(at, lf - at).find('\r');
+            if (cr != std::string_view::npos) {
+                end = at + cr;
+                next = end + 1 == lf ? lf + 1 : end + 1;
+            }
             std::string_view line = text.substr(at, end - at);
-            at = end + 1;
+            at = next;
             ++number;
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (!utf8) {
                 converted.clear();
                 const text::TextError e = text::LegacyToUtf8(line, CodeSetOf(*encoding), converted);
@@ -242,6 +269,12 @@ private:
         }
         double value = 0;
         const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+        if (ec == std::errc::result_out_of_range && end == s.data() + s.size() && s[0] != '-') {
+            // A number, too large or too small for a double (1e400, 1e-400).
+            Problem(number, units_[f.from].column,
+                    Fill(Tr("weight '{1}' is a number out of range"), {text::ShownLine(Utf8Of(f))}));
+            return false;
+        }
         if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value) || value < 0) {
             Problem(number, units_[f.from].column,
                     Fill(percent ? Tr("weight '{1}' is no number of at least 0 nor a percentage")
@@ -255,8 +288,9 @@ private:
 
     void Add(uint32_t number, const Field& f, double weight) {
         Phrase p;
-        p.text.reserve(f.to - f.from);
-        for (std::size_t i = f.from; i < f.to; ++i) p.text.push_back(units_[i].c);
+        p.offset = static_cast<uint32_t>(list_.pool.size());
+        p.length = static_cast<uint32_t>(f.to - f.from);
+        for (std::size_t i = f.from; i < f.to; ++i) list_.pool.push_back(units_[i].c);
         p.weight = weight;
         p.line = number;
         p.column = units_[f.from].column;
@@ -311,13 +345,25 @@ private:
         }
         if (trimmed[0] == '#') return;
         const bool indented = Blank(units_[0].c);
-        if (in_columns_ && indented && trimmed.starts_with("- ")) {
-            std::string name = trimmed.substr(2);
-            while (!name.empty() && Blank(static_cast<unsigned char>(name.back()))) name.pop_back();
-            if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front()) {
-                name = name.substr(1, name.size() - 2);
+        // An item of the list, indented or at the key's own indentation
+        // (both YAML), with or without a comment after it.
+        if (in_columns_ && trimmed[0] == '-' &&
+            (trimmed.size() == 1 || Blank(static_cast<unsigned char>(trimmed[1])))) {
+            std::string name = trimmed.substr(1);
+            name.erase(0, name.find_first_not_of(" \t"));
+            if (!name.empty() && (name.front() == '"' || name.front() == '\'')) {
+                const std::size_t close = name.find(name.front(), 1);
+                name = name.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            } else {
+                for (std::size_t at = 1; at < name.size(); ++at) {
+                    if (name[at] == '#' && Blank(static_cast<unsigned char>(name[at - 1]))) {
+                        name.resize(at);
+                        break;
+                    }
+                }
+                while (!name.empty() && Blank(static_cast<unsigned char>(name.back()))) name.pop_back();
             }
-            columns_.push_back(name);
+            columns_.push_back(name); // an empty item still takes its column
             return;
         }
         if (!indented) in_columns_ = false;
@@ -395,12 +441,13 @@ std::string DescribeProblem(const PhraseList& list, const ListProblem& problem) 
     return s + ": " + problem.what;
 }
 
-std::string Decompress(std::string_view bytes, std::size_t bound, std::string& out) {
+std::string Decompress(std::string_view bytes, std::size_t bound, std::string& out, std::size_t before) {
     out.clear();
+    if (before > bound) before = bound;
     try {
-        if (IsGzip(bytes)) return Gunzip(bytes, bound, out);
-        if (IsBzip2(bytes)) return Bunzip(bytes, bound, out);
-        if (bytes.size() > bound) return Fill(Tr("larger than {1}; refused"), {Bytes(bound)});
+        if (IsGzip(bytes)) return Gunzip(bytes, bound, before, out);
+        if (IsBzip2(bytes)) return Bunzip(bytes, bound, before, out);
+        if (before + bytes.size() > bound) return LargerThan(bound, before);
         out.assign(bytes);
     } catch (const std::bad_alloc&) {
         out.clear();
@@ -413,13 +460,22 @@ PhraseList ReadPhraseList(std::string name, std::string_view bytes, const ListOp
     PhraseList list;
     list.name = std::move(name);
     std::string text;
-    if (std::string e = Decompress(bytes, options.bound, text); !e.empty()) {
+    if (std::string e = Decompress(bytes, options.bound, text, options.before); !e.empty()) {
         list.problems.push_back({0, 0, std::move(e)});
         return list;
     }
     if (IsTableBytes(text)) {
         list.problems.push_back({0, 0, Tr("a table, not a phrase list (export --format=phrases makes one of it)")});
         return list;
+    }
+    list.size = text.size();
+    // Room for the most the text can give (a character a byte, a phrase a
+    // line), reserved but touched only as used: no growth by doubling.
+    try {
+        list.pool.reserve(text.size());
+        list.phrases.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    } catch (const std::bad_alloc&) {
+        // The lists then grow as they go.
     }
     Reader(list).Run(text, options.encoding);
     return list;
@@ -442,8 +498,8 @@ PhraseList ReadPhraseListFile(const std::string& path, const ListOptions& option
         for (;;) {
             const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
             bytes.append(buffer.data(), n);
-            if (bytes.size() > options.bound) {
-                failure = Fill(Tr("larger than {1}; refused"), {Bytes(options.bound)});
+            if (options.before + bytes.size() > options.bound) {
+                failure = LargerThan(options.bound, options.before);
                 break;
             }
             if (n < buffer.size()) {
@@ -456,8 +512,17 @@ PhraseList ReadPhraseListFile(const std::string& path, const ListOptions& option
     }
     if (!standard_input) std::fclose(f);
     // A name that promises compression the bytes lack is a mistake, not a list.
-    if (failure.empty() && path.ends_with(".gz") && !IsGzip(bytes)) failure = Tr("named .gz but not gzip data");
-    if (failure.empty() && path.ends_with(".bz2") && !IsBzip2(bytes)) failure = Tr("named .bz2 but not bzip2 data");
+    if (failure.empty() && path.ends_with(".gz") && !IsGzip(bytes)) {
+        failure = CutMagic(bytes, GZIP_MAGIC) ? Tr("the gzip data is cut short") : Tr("named .gz but not gzip data");
+    }
+    if (failure.empty() && path.ends_with(".bz2") && !IsBzip2(bytes)) {
+        const std::string_view rest = bytes.size() >= 4 ? std::string_view(bytes).substr(4) : std::string_view();
+        const bool cut = bytes.size() >= 4 && bytes.starts_with("BZh") && bytes[3] >= '1' && bytes[3] <= '9' &&
+                         (rest.empty() || CutMagic(rest, BZIP2_BLOCK) || CutMagic(rest, BZIP2_END));
+        failure = cut || (!bytes.empty() && bytes.size() <= 3 && std::string_view("BZh").starts_with(bytes))
+                      ? Tr("the bzip2 data is cut short")
+                      : Tr("named .bz2 but not bzip2 data");
+    }
     if (!failure.empty()) {
         PhraseList list;
         list.name = path;

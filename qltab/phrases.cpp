@@ -3,10 +3,12 @@
 // table's entries out as PHRASE<TAB>WEIGHT lines (qltab/import.h).
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/safe_file.h"
 #include "qltab/commands.h"
 #include "qltab/import.h"
 #include "qltab/input.h"
@@ -46,6 +48,34 @@ bool OnePath(const std::string& a, const std::string& b) {
     const fs::path pa = fs::weakly_canonical(fs::absolute(a, ea), ea);
     const fs::path pb = fs::weakly_canonical(fs::absolute(b, eb), eb);
     return !ea && !eb && pa == pb;
+}
+
+// A target written to its temporary file and checked, not yet committed;
+// standard output is written only at the commit.
+struct Staged {
+    std::string path;
+    std::string bytes;
+    std::unique_ptr<host::SafeFile> file;
+};
+
+bool Stage(Staged& s, Report& report) {
+    if (s.path == "-") return true;
+    s.file = std::make_unique<host::SafeFile>();
+    if (s.file->Open(s.path) && s.file->Write(s.bytes.data(), s.bytes.size()) && s.file->Flush()) return true;
+    report.Fail(s.path, std::string(Tr("cannot write")) + ": " + WriteProblem(*s.file));
+    s.file->Abandon();
+    s.file.reset();
+    return false;
+}
+
+void Abandon(Staged& s) {
+    if (s.file) s.file->Abandon();
+    s.file.reset();
+}
+
+bool CommitStaged(Staged& s, Report& report) {
+    if (s.path == "-") return WriteTarget("-", s.bytes, report);
+    return CommitTarget(s.path, *s.file, report);
 }
 
 } // namespace
@@ -91,9 +121,10 @@ int Import(const Options& o) {
                 return report.Status();
             }
         }
-        if (!o.force && (is_report ? IsTableFile(path) : Exists(path))) {
-            report.Fail(path, is_report ? Tr("the report's target is a table; --force writes the report over it")
-                                        : Tr("the target exists; --force replaces it"));
+        if (!o.force && Exists(path)) {
+            report.Fail(path, is_report && IsTableFile(path)
+                                  ? Tr("the report's target is a table; --force writes the report over it")
+                                  : Tr("the target exists; --force replaces it"));
             return report.Status();
         }
     }
@@ -106,8 +137,10 @@ int Import(const Options& o) {
     lo.encoding = o.encoding;
     std::vector<PhraseList> lists;
     bool ok = true;
+    // One bound for all the lists together: each is held until the import.
     for (const std::string& path : o.args) {
         PhraseList list = ReadPhraseListFile(path, lo);
+        lo.before += list.size;
         list.name = Shown(path);
         for (const ListProblem& p : list.problems) report.At(list.name, Problem{p.line, p.column, p.what, true});
         ok = ok && list.ok();
@@ -129,17 +162,32 @@ int Import(const Options& o) {
         for (const std::string& e : r.errors) report.Fail(shown_target, e + "; " + Tr("nothing written"));
         return EXIT_FAILED;
     }
-    if (!WriteTarget(target, std::string(r.table.begin(), r.table.end()), report)) return report.Status();
+    // Both written and checked before either is committed (the table, then
+    // the report), so that a failed write of either leaves neither.
+    Staged table{target, std::string(r.table.begin(), r.table.end()), nullptr};
+    Staged listing{o.report_file.value_or(""), {}, nullptr};
     if (o.report_file) {
-        // A name that came to be the table's as it was written (a link).
-        if (*o.report_file != "-" && target != "-" && SameFile(*o.report_file, target)) {
-            report.Fail(*o.report_file, Tr("the table and the report cannot be one file"));
+        for (const std::string& line : r.report) listing.bytes += line + "\n";
+    }
+    if (!Stage(table, report)) return report.Status();
+    if (o.report_file) {
+        if (!Stage(listing, report)) {
+            Abandon(table);
             return report.Status();
         }
-        std::string text;
-        for (const std::string& line : r.report) text += line + "\n";
-        WriteTarget(*o.report_file, text, report);
+        // A name that comes to be the table's where it is written (a link).
+        if (table.file && listing.file && OnePath(table.file->target_path(), listing.file->target_path())) {
+            Abandon(table);
+            Abandon(listing);
+            report.Fail(listing.path, Tr("the table and the report cannot be one file"));
+            return report.Status();
+        }
     }
+    if (!CommitStaged(table, report)) {
+        if (o.report_file) Abandon(listing);
+        return report.Status();
+    }
+    if (o.report_file) CommitStaged(listing, report);
     const int status = report.Status();
     return status == EXIT_DONE && r.status == ImportStatus::LeftOut ? EXIT_PARTIAL : status;
 }

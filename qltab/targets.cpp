@@ -60,6 +60,8 @@ bool DiffersFrom(const std::string& path, const std::string& bytes) {
     return differs;
 }
 
+} // namespace
+
 // The written bytes made the target, or why not said.
 bool CommitTarget(const std::string& path, host::SafeFile& writer, Report& report) {
     if (!writer.Commit()) {
@@ -80,8 +82,6 @@ bool CommitTarget(const std::string& path, host::SafeFile& writer, Report& repor
     }
     return true;
 }
-
-} // namespace
 
 TargetStream::TargetStream(const std::string& path, bool keep_edited, host::DirectorySyncs* syncs) : path_(path) {
     writer_.SyncDirectoryLater(syncs);

@@ -31,6 +31,9 @@ std::string WriteProblem(const host::SafeFile& writer);
 // keep_edited: an existing text there that differs from bytes (it may hold
 // edits) is kept and named (a loss, status 2), once the target has passed
 // the checks of its opening (their refusals name the real reason first).
+// The written bytes of an open writer committed to path, or why not said
+// (the damage of a failed replacement too).
+bool CommitTarget(const std::string& path, host::SafeFile& writer, Report& report);
 bool WriteTarget(const std::string& path, const std::string& bytes, Report& report,
                  std::unique_ptr<host::SafeFile> writer = nullptr, bool keep_edited = false);
 

@@ -172,7 +172,7 @@ const std::string TABLE = [] {
     return t + std::string(2, '\0');
 }();
 const std::string TEXT = "/UTF8 /CS0 /TF2\n2440 一乙=41=3D\n2441\n2440 =A2=CC=20=FF\n0001 =81=40=A4\n";
-const std::string ABSENT = "<absent>";
+using qttest::ABSENT;
 
 struct Case {
     std::string name;
@@ -302,12 +302,7 @@ TEST_P(ArrayQueries, OutputStatusAndFiles) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-    for (const auto& [name, bytes] : c.files) {
-        if (bytes == ABSENT)
-            EXPECT_FALSE(Has(name)) << name;
-        else
-            EXPECT_TRUE(Has(name) && Get(name) == bytes) << name;
-    }
+    ExpectFiles(c.files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Qltab, ArrayQueries, ::testing::ValuesIn(Cases()),

@@ -21,7 +21,7 @@ const std::string OTHER_TEXT = "/UTF8 /CS13 /TF0\n七 乃\n";
 const std::string BIG5_LF = "/IC0 /TF0\n" + Big5Char(0) + " " + Big5Char(1) + Big5Char(2) + "\n";
 const std::string BIG5_LINE = Big5Char(0) + " " + Big5Char(1) + Big5Char(2) + "\r\n";
 const std::string PHRASES = "/UTF8 /CS0 /TF1\n一 乙丁\n";
-const std::string ABSENT_TEXT = "<absent>";
+const std::string& ABSENT_TEXT = qttest::ABSENT;
 // A phrase of 127 characters (254 bytes) under the key 一.
 const std::string LONG_PHRASE = [] {
     std::string phrase;
@@ -875,12 +875,7 @@ class Cases : public qttest::QltabRun, public ::testing::WithParamInterface<Case
 
 TEST_P(Cases, StatusMessageAndFiles) {
     const Case& c = GetParam();
-    for (const auto& [name, bytes] : c.files) {
-        if (name.back() == '/')
-            std::filesystem::create_directory(File(name));
-        else
-            Put(name, bytes);
-    }
+    PutFiles(c.files);
     const auto r = Qltab(c.args, c.input);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.err.empty() || c.whole_err) {
@@ -894,17 +889,8 @@ TEST_P(Cases, StatusMessageAndFiles) {
             EXPECT_EQ(r.out.size(), c.out.size());
         }
     }
-    for (const auto& [name, bytes] : c.expect) {
-        if (bytes == ABSENT_TEXT) {
-            EXPECT_FALSE(Has(name)) << name;
-        } else {
-            EXPECT_TRUE(Has(name) && Get(name) == bytes) << name << ": " << (Has(name) ? Get(name) : ABSENT_TEXT);
-        }
-    }
-    // Only the files named: no temporary file is left behind.
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
-        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
-    }
+    ExpectFiles(c.expect);
+    ExpectNoTemporaryFile();
 }
 
 INSTANTIATE_TEST_SUITE_P(Qltab, Cases, ::testing::ValuesIn(AllCases()),

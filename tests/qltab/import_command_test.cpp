@@ -24,7 +24,7 @@ namespace {
 
 namespace cs = ::codesets;
 
-const std::string ABSENT = "<absent>";
+using qttest::ABSENT;
 const std::string LIST = "電腦\t3\n天\t9\n電話\t5\n天氣\t1\n電視台\t4\n電腦\t2\n天空 2\n";
 // LIST's table of each type as a text: entries by weight, ties in list order.
 const std::string PHRASES_TEXT = "/UTF8 /CS0 /TF1\n電 腦 話 視台\n天 空 氣\n";
@@ -74,6 +74,14 @@ std::string Gzip(const std::string& in) {
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
+}
+
+// n gzip members of 1 MiB of line feeds each.
+std::string MiBsOfLineFeeds(int n) {
+    const std::string member = Gzip(std::string(std::size_t{1} << 20, '\n'));
+    std::string all;
+    for (int i = 0; i < n; ++i) all += member;
+    return all;
 }
 
 class ImportCommand : public qttest::QltabRun {
@@ -160,7 +168,7 @@ std::vector<Case> AllCases() {
          "qltab: l.txt: the gzip data is cut short\n",
          {{"t.tab", ABSENT}}},
         {"GzipList", {{"l.txt", Gzip(LIST)}}, import, 0, "", {{"t.tab", ""}}},
-        // 257 gzip members of 1 MiB each (a file of a few hundred KB): past the bound of 256 MiB.
+        // 257 gzip members of 1 MiB each (a file of a few hundred KB): past the bound of 64 MiB.
         {"GzipPastTheBound",
          {{"l.gz",
            [] {
@@ -171,7 +179,14 @@ std::vector<Case> AllCases() {
            }()}},
          {"import", "l.gz", "--type=1", "--code-set=0", "-o", "t.tab"},
          1,
-         "qltab: l.gz: expands past 256 MiB when decompressed; refused\n",
+         "qltab: l.gz: expands past 64 MiB when decompressed; refused\n",
+         {{"t.tab", ABSENT}}},
+        // Two lists of 40 MiB each: the bound is one for all the lists of a run.
+        {"ListsTogetherPastTheBound",
+         {{"a.gz", Gzip(LIST) + MiBsOfLineFeeds(40)}, {"b.gz", Gzip(LIST) + MiBsOfLineFeeds(40)}},
+         {"import", "a.gz", "b.gz", "--type=1", "--code-set=0", "-o", "t.tab"},
+         1,
+         "qltab: b.gz: expands past 64 MiB when decompressed, with the lists before it; refused\n",
          {{"t.tab", ABSENT}}},
         {"NotUtf8",
          {{"l.txt", "電腦\n\xA5\xC1\n"}},
@@ -205,6 +220,26 @@ std::vector<Case> AllCases() {
          1,
          "qltab: r.tab: the report's target is a table; --force writes the report over it\n",
          {{"r.tab", table}, {"t.tab", ABSENT}}},
+        // A report that cannot be written leaves the table unwritten too.
+        {"ReportToAFullDevice",
+         {{"l.txt", "电脑 5\n電腦 1\n"}},
+         with({"--report=/dev/full", "--force"}),
+         1,
+         "qltab: /dev/full: cannot write: ",
+         {{"t.tab", ABSENT}}},
+        {"ReportFileExists",
+         {{"l.txt", LIST}, {"r.txt", "old"}},
+         with({"--report=r.txt"}),
+         1,
+         "qltab: r.txt: the target exists; --force replaces it\n",
+         {{"r.txt", "old"}, {"t.tab", ABSENT}}},
+        {"ReportFileReplacedWithForce",
+         {{"l.txt", LIST}, {"r.txt", "old"}},
+         with({"--per-key=2", "--report=r.txt", "--force"}),
+         2,
+         "",
+         {{"r.txt", "l.txt:2: 天: one character: nothing follows the key\nl.txt:5: 電視台: beyond the 2 entries a key "
+                    "keeps\n"}}},
         {"NothingTheTableHolds",
          {{"l.txt", "電\n电脑\n"}},
          import,
@@ -316,12 +351,7 @@ class ImportCases : public ImportCommand, public ::testing::WithParamInterface<C
 
 TEST_P(ImportCases, StatusMessageAndFiles) {
     const Case& c = GetParam();
-    for (const auto& [name, bytes] : c.files) {
-        if (name.back() == '/')
-            std::filesystem::create_directory(File(name));
-        else
-            Put(name, bytes);
-    }
+    PutFiles(c.files);
     const auto r = Qltab(c.args, c.input);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.err.empty()) {
@@ -336,20 +366,32 @@ TEST_P(ImportCases, StatusMessageAndFiles) {
     if (c.args[0] == "import" && c.args.back() != "l.txt" && !Has("d")) {
         EXPECT_EQ(Has("t.tab") && Get("t.tab") != "old", c.status != 1) << r.err;
     }
-    for (const auto& [name, bytes] : c.expect) {
-        if (bytes == ABSENT) {
-            EXPECT_FALSE(Has(name)) << name;
-        } else if (!bytes.empty()) {
-            EXPECT_TRUE(Has(name) && Get(name) == bytes) << name << ": " << (Has(name) ? Get(name) : ABSENT);
-        }
-    }
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
-        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
-    }
+    ExpectFiles(c.expect, true);
+    ExpectNoTemporaryFile();
 }
 
 INSTANTIATE_TEST_SUITE_P(Qltab, ImportCases, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
+
+// The table and the report are written and checked before either is
+// committed: a failed write of the report (the second write), or a failed
+// rename of the table, leaves neither.
+TEST_F(ImportCommand, AFailedWriteOfEitherTargetLeavesNeither) {
+    for (const char* fault : {"write:2", "write:1", "rename:1"}) {
+        SCOPED_TRACE(fault);
+        Put("l.txt", LIST);
+        const auto r =
+            Qltab({"import", "l.txt", "--type=1", "--code-set=0", "--per-key=1", "-o", "t.tab", "--report", "r.txt"},
+                  {}, {{"QL_FAULT", fault}, {"LANG", "C"}, {"LC_ALL", "C"}});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+        EXPECT_FALSE(Has("t.tab"));
+        EXPECT_FALSE(Has("r.txt"));
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+        }
+    }
+}
 
 // The phrases export of an imported table, plain and fitted, imports back to
 // the same bytes.

@@ -249,8 +249,9 @@ void ExpectNothingLeftOutFits(const ImportResult& r, const std::vector<qltab::Ph
     const cs::PairConversion to_set(cs::CODE_SET_INTERNAL, options.code_set);
     for (const qltab::PhraseList& list : lists) {
         for (const qltab::Phrase& p : list.phrases) {
-            if (p.text.size() < 2 || p.text.size() > 127) continue;
-            const std::u32string_view text = std::u32string_view(p.text).substr(0, used == 0 ? p.text.size() : used);
+            const std::u32string_view whole = list.text(p);
+            if (whole.size() < 2 || whole.size() > 127) continue;
+            const std::u32string_view text = whole.substr(0, used == 0 ? whole.size() : used);
             bool in_set = true;
             for (const char32_t c : text) {
                 const uint16_t code = c < 0x10000 ? cs::FromUnicode(cs::CODE_SET_INTERNAL, c) : 0;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "qltab/phrase_list.h"
@@ -17,7 +19,7 @@ namespace {
 using qltab::ListOptions;
 using qltab::PhraseList;
 
-std::string Utf8(const std::u32string& s) {
+std::string Utf8(std::u32string_view s) {
     std::string out;
     for (const char32_t c : s) {
         if (c < 0x80) {
@@ -46,7 +48,7 @@ std::string Show(const PhraseList& list) {
         if (!s.empty()) s += "; ";
         char weight[32];
         std::snprintf(weight, sizeof weight, "%g", p.weight);
-        s += Utf8(p.text) + "=" + weight + "@" + std::to_string(p.line) + ":" + std::to_string(p.column);
+        s += Utf8(list.text(p)) + "=" + weight + "@" + std::to_string(p.line) + ":" + std::to_string(p.column);
     }
     for (const qltab::ListProblem& p : list.problems) s += " | " + qltab::DescribeProblem(list, p);
     return s;
@@ -109,6 +111,10 @@ TEST(PhraseList, FormsAndBadLines) {
         {"a percentage outside a dictionary", "電腦 10%\n", " | t:1:4: weight '10%' is no number of at least 0"},
         {"a bad percentage", "---\n...\n電腦\tdn\tx%\n",
          " | t:3:7: weight 'x%' is no number of at least 0 nor a percentage"},
+        {"CR alone ends lines", "電腦\t3\r電話 2\r# c\r\r天空\r", "電腦=3@1:1; 電話=2@2:1; 天空=1@5:1"},
+        {"LF, CR LF and CR alone", "電腦\r\n電話\r天空\n\r\n天氣", "電腦=1@1:1; 電話=1@2:1; 天空=1@3:1; 天氣=1@5:1"},
+        {"a weight too large", "電腦 1e400\n", " | t:1:4: weight '1e400' is a number out of range"},
+        {"a weight too small", "電腦\t1e-400\n", " | t:1:4: weight '1e-400' is a number out of range"},
         {"a third column", "電腦 1 2\n",
          " | t:1:6: a third column: a list's line is a phrase, or a phrase and its weight"},
         {"invalid UTF-8", "電腦\n電\xFF\n", "電腦=1@1:1 | t:2:2: not valid UTF-8"},
@@ -128,6 +134,26 @@ TEST(PhraseList, FormsAndBadLines) {
     }
 }
 
+// The YAML forms of a dictionary's `columns:` list: each names weight before
+// text, so that the entry "7<TAB>電腦" reads as 電腦 weighing 7.
+TEST(PhraseList, DictionaryColumnsHeaderForms) {
+    const char* const headers[] = {
+        "columns:\n  - weight\n  - text\n",
+        "columns:\n- weight\n- text\n",                                // items at the key's indentation
+        "columns:\n  - weight # how often\n  - text   # the phrase\n", // comments after the items
+        "columns:\n- 'weight' # quoted\n- \"text\"\n",
+        "columns: # the entries' columns\n  - weight\n  - text\n",
+        "columns: [weight, text] # flow\n",
+        "columns:\n  # a comment line\n  - weight\n\n  - text\n",
+        "name: t\ncolumns:\n- weight\n- text\nsort: by_weight\n",
+    };
+    for (const char* header : headers) {
+        SCOPED_TRACE(header);
+        EXPECT_EQ(Show(qltab::ReadPhraseList("t", std::string("---\n") + header + "...\n7\t電腦\n")),
+                  "電腦=7@" + std::to_string(std::count(header, header + std::strlen(header), '\n') + 3) + ":3");
+    }
+}
+
 TEST(PhraseList, ManyBadLinesAreCountedPastTheFirstHundred) {
     std::string bytes;
     for (int i = 0; i < 150; ++i) bytes += "電腦 x\n";
@@ -143,6 +169,9 @@ TEST(PhraseList, CompressedLists) {
     for (int i = 0; i < 20000; ++i) big += "電腦\t1\n";
     ListOptions small;
     small.bound = 4096;
+    // The bound shared with lists read before, which took all but 20 bytes of it.
+    ListOptions after = small;
+    after.before = 4076;
     const std::string gz = Gzip(plain), bz = Bzip2(plain);
     const Case cases[] = {
         {"gzip", gz, shown},
@@ -160,6 +189,13 @@ TEST(PhraseList, CompressedLists) {
         {"gzip past the bound", Gzip(big), " | t: expands past 4096 bytes when decompressed; refused", small},
         {"bzip2 past the bound", Bzip2(big), " | t: expands past 4096 bytes when decompressed; refused", small},
         {"plain past the bound", big, " | t: larger than 4096 bytes; refused", small},
+        {"within what the lists before left", gz, shown, after},
+        {"gzip past what the lists before left", Gzip(plain + plain),
+         " | t: expands past 4096 bytes when decompressed, with the lists before it; refused", after},
+        {"bzip2 past what the lists before left", Bzip2(plain + plain),
+         " | t: expands past 4096 bytes when decompressed, with the lists before it; refused", after},
+        {"plain past what the lists before left", plain + plain,
+         " | t: larger than 4096 bytes, with the lists before it; refused", after},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,6 +226,20 @@ TEST(PhraseList, Files) {
     qltest::WriteFile(dir.file("plain.bz2"), Gzip("電腦 3\n"));
     EXPECT_EQ(Show(qltab::ReadPhraseListFile(dir.file("plain.bz2"))),
               " | " + dir.file("plain.bz2") + ": named .bz2 but not bzip2 data");
+    // A compressed file cut inside its magic is cut short, not another kind of data.
+    const std::string bz = Bzip2("電腦 3\n"), gz = Gzip("電腦 3\n");
+    for (const std::size_t n : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7}}) {
+        SCOPED_TRACE(n);
+        qltest::WriteFile(dir.file("cut.bz2"), bz.substr(0, n));
+        EXPECT_EQ(Show(qltab::ReadPhraseListFile(dir.file("cut.bz2"))),
+                  " | " + dir.file("cut.bz2") + ": the bzip2 data is cut short");
+    }
+    qltest::WriteFile(dir.file("cut.gz"), gz.substr(0, 2));
+    EXPECT_EQ(Show(qltab::ReadPhraseListFile(dir.file("cut.gz"))),
+              " | " + dir.file("cut.gz") + ": the gzip data is cut short");
+    qltest::WriteFile(dir.file("empty.bz2"), "");
+    EXPECT_EQ(Show(qltab::ReadPhraseListFile(dir.file("empty.bz2"))),
+              " | " + dir.file("empty.bz2") + ": named .bz2 but not bzip2 data");
     const std::string missing = dir.file("missing.txt");
     EXPECT_EQ(Show(qltab::ReadPhraseListFile(missing)), " | " + missing + ": cannot open: No such file or directory");
 }

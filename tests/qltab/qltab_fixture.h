@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <span>
@@ -27,6 +28,9 @@ namespace qttest {
 using qltest::Big5Char;
 using qltest::RunResult;
 
+// The bytes of an expected file that must not exist.
+inline const std::string ABSENT = "<absent>";
+
 class QltabRun : public ::testing::Test {
 protected:
     qltest::TempResident& resident() {
@@ -37,6 +41,35 @@ protected:
     void Put(const std::string& name, const std::string& bytes) const { qltest::WriteFile(File(name), bytes); }
     std::string Get(const std::string& name) const { return qltest::ReadFile(File(name)); }
     bool Has(const std::string& name) const { return qltest::FileExists(File(name)); }
+
+    // Files of a case by name and bytes; ABSENT among the expected: no such file.
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    // The files put in place (a name ending in "/": a directory).
+    void PutFiles(const Files& files) const {
+        for (const auto& [name, bytes] : files) {
+            if (name.back() == '/')
+                std::filesystem::create_directory(File(name));
+            else
+                Put(name, bytes);
+        }
+    }
+    // Each file holds its bytes, or is absent (bytes "" with empty_unseen:
+    // not looked at).
+    void ExpectFiles(const Files& expect, bool empty_unseen = false) const {
+        for (const auto& [name, bytes] : expect) {
+            if (bytes == ABSENT) {
+                EXPECT_FALSE(Has(name)) << name;
+            } else if (!bytes.empty() || !empty_unseen) {
+                EXPECT_TRUE(Has(name) && Get(name) == bytes) << name << ": " << (Has(name) ? Get(name) : ABSENT);
+            }
+        }
+    }
+    // No temporary file is left anywhere in the directory.
+    void ExpectNoTemporaryFile() const {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+        }
+    }
 
     RunResult Qltab(const std::vector<std::string>& args, const std::string& input = {},
                     const std::map<std::string, std::string>& env = {}) {
