@@ -72,18 +72,21 @@ if awk '$2 != "root/root" { bad = 1 } END { exit !bad }' "$tmp/contents"; then
     fail "the package holds files that do not belong to root/root"
 fi
 
-echo "== $name: lintian -I ${deb##*/}"
-# Any error or warning, or any hardening tag (PIE, fortify, stack protector,
-# relro, bind now), fails. Overrides: none.
-# lintian ends with a non-zero status on errors and warnings, or when it
-# could not check the package.
-status=0
-lintian -I --fail-on error,warning "$deb" > "$tmp/lintian" 2>&1 || status=$?
-cat "$tmp/lintian"
-[ "$status" -eq 0 ] || fail "lintian ended with status $status"
-if grep -E '^[EW]: |hardening-' "$tmp/lintian" >/dev/null; then
-    fail "lintian reports errors, warnings or hardening tags"
-fi
+# lintian over a package (its output kept in $tmp/NAME): any error or
+# warning, or any hardening tag (PIE, fortify, stack protector, relro, bind
+# now), fails. Overrides: none. lintian ends with a non-zero status on errors
+# and warnings, or when it could not check the package.
+lintian_clean() { # DEB NAME WHAT
+    echo "== $name: lintian -I ${1##*/}"
+    status=0
+    lintian -I --fail-on error,warning "$1" > "$tmp/$2" 2>&1 || status=$?
+    cat "$tmp/$2"
+    [ "$status" -eq 0 ] || fail "lintian ended with status $status$3"
+    if grep -E '^[EW]: |hardening-' "$tmp/$2" >/dev/null; then
+        fail "lintian reports errors, warnings or hardening tags$3"
+    fi
+}
+lintian_clean "$deb" lintian ""
 
 root="$tmp/root"
 dpkg -x "$deb" "$root"
@@ -117,14 +120,7 @@ if grep -q '^QL_PYTHON_MISSING:INTERNAL=$' "$build/CMakeCache.txt"; then
         "$(grep "usr/$module/quilan_tables\..*\.so$" "$tmp/python-actual")" | sort > "$tmp/python-expected"
     grep -q '\.so$' "$tmp/python-expected" || fail "the module's package holds no usr/$module/quilan_tables.*.so"
     diff -u "$tmp/python-expected" "$tmp/python-actual" || fail "the module's package holds other files than its own"
-    echo "== $name: lintian -I ${python_deb##*/}"
-    status=0
-    lintian -I --fail-on error,warning "$python_deb" > "$tmp/python-lintian" 2>&1 || status=$?
-    cat "$tmp/python-lintian"
-    [ "$status" -eq 0 ] || fail "lintian ended with status $status on the module's package"
-    if grep -E '^[EW]: |hardening-' "$tmp/python-lintian" >/dev/null; then
-        fail "lintian reports errors, warnings or hardening tags on the module's package"
-    fi
+    lintian_clean "$python_deb" python-lintian " on the module's package"
     dpkg -x "$python_deb" "$tmp/python-root"
     PYTHONPATH="$tmp/python-root/usr/$module" /usr/bin/python3 -c '
 import sys, quilan_tables as qt
