@@ -45,6 +45,9 @@ constexpr uint32_t TABLE_SETS =
     return ((usable >> from) & (usable >> to) & 1) != 0;
 }
 
+// Room for a converted copy on the stack.
+constexpr std::size_t STACK_ROOM = 512;
+
 // Room for a converted copy: on the stack for lines, else a buffer kept
 // between calls.
 class Scratch {
@@ -61,7 +64,7 @@ public:
     uint8_t* data() { return data_; }
 
 private:
-    uint8_t local_[512];
+    uint8_t local_[STACK_ROOM];
     uint8_t* data_ = local_;
 };
 
@@ -191,6 +194,82 @@ std::size_t LineEnd(const uint8_t* src, std::size_t n) {
     return ConvertInto(from, to, r.si, dst, count, false);
 }
 
+// CR, LF and NUL: the bytes that end a line.
+[[gnu::always_inline]] inline bool IsLineStop(uint8_t byte) {
+    constexpr uint32_t STOPS = 1u << '\r' | 1u << '\n' | 1u << 0;
+    return byte <= '\r' && ((STOPS >> byte) & 1) != 0;
+}
+
+// The line at src (at most `size` bytes) converted into out (keep: the codes
+// stay, only checked) in one pass, which finds its end too: the first CR,
+// LF or NUL that is not the trail byte of a character. The end of a line
+// that converts is left in `end`. A lead byte whose trail byte is past the
+// line (beyond `size`, or a CR, LF or NUL) fails as one directly before the
+// end, and failures come in the order of the bytes, as the search of the end
+// followed by ConvertRun over it gives them. No character that converts has
+// a trail byte below 40h, so the trail byte is looked at only when its
+// character fails.
+template <bool keep>
+[[gnu::always_inline]] inline uint16_t ConvertLineRun(const PairConversion& pair, const uint8_t* src, uint8_t* out,
+                                                      std::size_t size, std::size_t& end) {
+    std::size_t i = 0;
+    while (i + 1 < size) {
+        const uint8_t lead = src[i];
+        if (lead >= 0x80) {
+            const uint8_t trail = src[i + 1];
+            const auto code = static_cast<uint16_t>((lead << 8) | trail);
+            if (keep) {
+                if (!pair.Valid(code)) {
+                    return IsLineStop(trail) ? CONVERT_BAD_INPUT : CONVERT_NO_EQUIVALENT;
+                }
+            } else {
+                const uint16_t result = pair.Convert(code);
+                if (result == 0) {
+                    return IsLineStop(trail) ? CONVERT_BAD_INPUT : CONVERT_NO_EQUIVALENT;
+                }
+                out[i] = static_cast<uint8_t>(result >> 8);
+                out[i + 1] = static_cast<uint8_t>(result & 0xFF);
+            }
+            i += 2;
+            continue;
+        }
+        if (IsLineStop(lead)) {
+            end = i;
+            return CONVERT_OK;
+        }
+        if (!keep) {
+            out[i] = lead; // ASCII, blanks and tabs pass unchanged
+        }
+        ++i;
+    }
+    if (i < size) { // the last byte of the buffer
+        const uint8_t last = src[i];
+        if (last >= 0x80) {
+            return CONVERT_BAD_INPUT; // a lead byte without its trail byte
+        }
+        if (!IsLineStop(last)) {
+            if (!keep) {
+                out[i] = last;
+            }
+            ++i;
+        }
+    }
+    end = i;
+    return CONVERT_OK;
+}
+
+// A line of a pair that changes codes, through room on the stack.
+[[gnu::noinline]] uint16_t ConvertLineCopy(const PairConversion& pair, const uint8_t* src, uint8_t* dst,
+                                           std::size_t size) {
+    uint8_t out[STACK_ROOM];
+    std::size_t end = 0;
+    const uint16_t ax = ConvertLineRun<false>(pair, src, out, size, end);
+    if (ax == CONVERT_OK && end > 0) {
+        std::memmove(dst, out, end);
+    }
+    return ax;
+}
+
 // AX=9381h: up to the first CR, LF or NUL, never past it nor past the buffer.
 [[gnu::always_inline]] inline uint16_t ConvertLineService(const uint8_t* area_base, machine::Regs& r) {
     const uint8_t from = r.bl();
@@ -203,9 +282,25 @@ std::size_t LineEnd(const uint8_t* src, std::size_t n) {
     }
     const uint8_t* src = r.si;
     const std::size_t size = r.si_size;
-    const std::size_t end = LineEnd(src, size);
     uint8_t* dst = r.di != nullptr ? r.di : r.si;
     const std::size_t dst_size = r.di != nullptr ? r.di_size : r.si_size;
+    const PairConversion& pair = Pair(from, to);
+    // Where the destination holds the whole source, a line that does not fit
+    // cannot be: one pass finds the end and converts.
+    if (dst_size >= size) {
+        if (pair.KeepsCodes()) {
+            std::size_t end = 0;
+            const uint16_t ax = ConvertLineRun<true>(pair, src, nullptr, size, end);
+            if (ax == CONVERT_OK && end > 0 && dst != src) {
+                std::memmove(dst, src, end);
+            }
+            return ax;
+        }
+        if (size <= STACK_ROOM) {
+            return ConvertLineCopy(pair, src, dst, size);
+        }
+    }
+    const std::size_t end = LineEnd(src, size);
     if (end > dst_size) {
         return CONVERT_BAD_INPUT;
     }
