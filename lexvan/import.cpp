@@ -9,8 +9,13 @@
 // the end of the file or at the first 1Ah. Each line is converted in place
 // into the internal code and parsed over its own text in line_buffer.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
@@ -45,6 +50,39 @@ void LineWarning(int16_t line, LineFault fault) {
                    fault == LineFault::Key ? Msg::MSG_INDEX : Msg::MSG_DATA, Msg::MSG_ERROR});
 }
 
+// The position of the first line feed or 1Ah in bytes [p, limit), or limit:
+// sixteen bytes a step where SSE2 is there, else by memchr.
+int64_t FindLineStop(const uint8_t* bytes, int64_t p, int64_t limit) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
+    const __m128i eof = _mm_set1_epi8(static_cast<char>(EOF_MARK));
+    const auto stops = [&](int64_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, eof))));
+    };
+    for (; p + 16 <= limit; p += 16) {
+        if (const unsigned found = stops(p); found != 0) return p + std::countr_zero(found);
+    }
+    if (p < limit && limit >= 16) { // the rest, as the last bytes of the sixteen that end at limit
+        const int64_t at = limit - 16;
+        const unsigned found = stops(at) >> (p - at);
+        return found != 0 ? p + std::countr_zero(found) : limit;
+    }
+    for (; p < limit; ++p) {
+        if (bytes[p] == LF || bytes[p] == EOF_MARK) return p;
+    }
+    return limit;
+#else
+    int64_t q = limit;
+    for (const int stop : {LF, EOF_MARK}) {
+        if (const void* at = std::memchr(bytes + p, stop, static_cast<std::size_t>(q - p))) {
+            q = static_cast<const uint8_t*>(at) - bytes;
+        }
+    }
+    return q;
+#endif
+}
+
 } // namespace
 
 // Reads one line of the source in memory, from source_cursor, into buffer:
@@ -62,12 +100,7 @@ int16_t ReadTextLine(uint8_t* buffer) {
     const int64_t p = state.source_cursor;
     if (p >= size) return 0;
     const int64_t limit = std::min(size, p + MAX_LINE + 1);
-    int64_t q = limit; // the first line feed or 1Ah, or limit
-    for (const int stop : {LF, EOF_MARK}) {
-        if (const void* at = std::memchr(bytes + p, stop, static_cast<std::size_t>(q - p))) {
-            q = static_cast<const uint8_t*>(at) - bytes;
-        }
-    }
+    const int64_t q = FindLineStop(bytes, p, limit);                  // the first line feed or 1Ah, or limit
     const int64_t last = std::max<int64_t>(state.source_size - 1, p); // its position reaches source_size
     const int64_t longest = p + MAX_LINE;                             // the byte that makes the line too long
     // The bytes before `end` into buffer, the cursor at `cursor`.

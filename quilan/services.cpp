@@ -11,6 +11,7 @@
 #include "quilan/services.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -207,29 +208,35 @@ std::size_t LineEnd(const uint8_t* src, std::size_t n) {
 // line (beyond `size`, or a CR, LF or NUL) fails as one directly before the
 // end, and failures come in the order of the bytes, as the search of the end
 // followed by ConvertRun over it gives them. No character that converts has
-// a trail byte below 40h, so the trail byte is looked at only when its
-// character fails.
+// a trail byte below 40h, and no code below 8000h is valid, so the trail
+// byte is looked at only when its character fails, and a valid pair of
+// bytes is a character whatever its first byte.
 template <bool keep>
 [[gnu::always_inline]] inline uint16_t ConvertLineRun(const PairConversion& pair, const uint8_t* src, uint8_t* out,
                                                       std::size_t size, std::size_t& end) {
     std::size_t i = 0;
-    while (i + 1 < size) {
-        const uint8_t lead = src[i];
-        if (lead >= 0x80) {
-            const uint8_t trail = src[i + 1];
-            const auto code = static_cast<uint16_t>((lead << 8) | trail);
-            if (keep) {
-                if (!pair.Valid(code)) {
-                    return IsLineStop(trail) ? CONVERT_BAD_INPUT : CONVERT_NO_EQUIVALENT;
-                }
-            } else {
-                const uint16_t result = pair.Convert(code);
-                if (result == 0) {
-                    return IsLineStop(trail) ? CONVERT_BAD_INPUT : CONVERT_NO_EQUIVALENT;
-                }
-                out[i] = static_cast<uint8_t>(result >> 8);
-                out[i + 1] = static_cast<uint8_t>(result & 0xFF);
+    const std::size_t last = size - 1; // size > 0: a byte with a byte after it is below last
+    while (size > 0 && i < last) {
+        uint16_t bytes = 0; // the lead and the trail byte in one load
+        std::memcpy(&bytes, src + i, sizeof bytes);
+        const uint16_t code = std::endian::native == std::endian::little ? __builtin_bswap16(bytes) : bytes;
+        const auto lead = static_cast<uint8_t>(code >> 8);
+        const auto trail = static_cast<uint8_t>(code & 0xFF);
+        if (keep) {
+            if (pair.Valid(code)) {
+                i += 2;
+                continue;
             }
+            if (lead >= 0x80) {
+                return IsLineStop(trail) ? CONVERT_BAD_INPUT : CONVERT_NO_EQUIVALENT;
+            }
+        } else if (lead >= 0x80) {
+            const uint16_t result = pair.Convert(code);
+            if (result == 0) {
+                return IsLineStop(trail) ? CONVERT_BAD_INPUT : CONVERT_NO_EQUIVALENT;
+            }
+            out[i] = static_cast<uint8_t>(result >> 8);
+            out[i + 1] = static_cast<uint8_t>(result & 0xFF);
             i += 2;
             continue;
         }
@@ -258,6 +265,18 @@ template <bool keep>
     return CONVERT_OK;
 }
 
+// A line of a pair that keeps the codes: checked, then moved when it has a
+// destination of its own.
+[[gnu::noinline]] uint16_t ConvertLineKept(const PairConversion& pair, const uint8_t* src, uint8_t* dst,
+                                           std::size_t size) {
+    std::size_t end = 0;
+    const uint16_t ax = ConvertLineRun<true>(pair, src, nullptr, size, end);
+    if (ax == CONVERT_OK && end > 0 && dst != src) {
+        std::memmove(dst, src, end);
+    }
+    return ax;
+}
+
 // A line of a pair that changes codes, through room on the stack.
 [[gnu::noinline]] uint16_t ConvertLineCopy(const PairConversion& pair, const uint8_t* src, uint8_t* dst,
                                            std::size_t size) {
@@ -270,6 +289,16 @@ template <bool keep>
     return ax;
 }
 
+// Any other line: its end searched first, then converted up to it.
+[[gnu::noinline]] uint16_t ConvertLineSearched(uint8_t from, uint8_t to, const uint8_t* src, std::size_t size,
+                                               uint8_t* dst, std::size_t dst_size) {
+    const std::size_t end = LineEnd(src, size);
+    if (end > dst_size) {
+        return CONVERT_BAD_INPUT;
+    }
+    return ConvertInto(from, to, src, dst, end, true);
+}
+
 // AX=9381h: up to the first CR, LF or NUL, never past it nor past the buffer.
 [[gnu::always_inline]] inline uint16_t ConvertLineService(const uint8_t* area_base, machine::Regs& r) {
     const uint8_t from = r.bl();
@@ -280,31 +309,21 @@ template <bool keep>
     if (r.si == nullptr) {
         return CONVERT_BAD_INPUT;
     }
-    const uint8_t* src = r.si;
     const std::size_t size = r.si_size;
     uint8_t* dst = r.di != nullptr ? r.di : r.si;
     const std::size_t dst_size = r.di != nullptr ? r.di_size : r.si_size;
-    const PairConversion& pair = Pair(from, to);
     // Where the destination holds the whole source, a line that does not fit
     // cannot be: one pass finds the end and converts.
     if (dst_size >= size) {
+        const PairConversion& pair = Pair(from, to);
         if (pair.KeepsCodes()) {
-            std::size_t end = 0;
-            const uint16_t ax = ConvertLineRun<true>(pair, src, nullptr, size, end);
-            if (ax == CONVERT_OK && end > 0 && dst != src) {
-                std::memmove(dst, src, end);
-            }
-            return ax;
+            return ConvertLineKept(pair, r.si, dst, size);
         }
         if (size <= STACK_ROOM) {
-            return ConvertLineCopy(pair, src, dst, size);
+            return ConvertLineCopy(pair, r.si, dst, size);
         }
     }
-    const std::size_t end = LineEnd(src, size);
-    if (end > dst_size) {
-        return CONVERT_BAD_INPUT;
-    }
-    return ConvertInto(from, to, src, dst, end, true);
+    return ConvertLineSearched(from, to, r.si, size, dst, dst_size);
 }
 
 // AX=9382h: one character, DL first and DH second byte; 0000h: none.
