@@ -83,6 +83,25 @@ int64_t FindLineStop(const uint8_t* bytes, int64_t p, int64_t limit) {
 #endif
 }
 
+// n bytes from src to dst (apart), in pieces of sixteen, eight, four or one
+// that overlap where n is not a multiple of them: no call for a short line.
+void CopyLine(uint8_t* dst, const uint8_t* src, std::size_t n) {
+    if (n >= 16) {
+        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(dst + i, src + i, 16);
+        std::memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n > 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
+
 } // namespace
 
 // Reads one line of the source in memory, from source_cursor, into buffer:
@@ -105,7 +124,7 @@ int16_t ReadTextLine(uint8_t* buffer) {
     const int64_t longest = p + MAX_LINE;                             // the byte that makes the line too long
     // The bytes before `end` into buffer, the cursor at `cursor`.
     const auto take = [&](int64_t end, int64_t cursor) {
-        std::memcpy(buffer, bytes + p, static_cast<std::size_t>(end - p));
+        CopyLine(buffer, bytes + p, static_cast<std::size_t>(end - p));
         state.source_cursor = cursor;
     };
     if (q <= last && q <= longest) { // a line feed or 1Ah (q < size: last is below size)
