@@ -140,6 +140,24 @@ void BM_ConvertLineInternalToGb(benchmark::State& state) {
     ConvertLines(state, 14, 13, 13);
 }
 
+// AX=9381h as lexvan's import makes it: each line in a buffer of the line
+// buffer's size (258 bytes), the line converted in place up to its CR.
+void BM_ConvertLineBig5InLineBuffer(benchmark::State& state) {
+    EnsureResident();
+    const std::vector<std::vector<uint8_t>> lines = LinesIn(0);
+    std::vector<uint8_t> buffer(258, 0);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (const std::vector<uint8_t>& line : lines) {
+            std::memcpy(buffer.data(), line.data(), line.size());
+            const uint16_t ax = resident::ConvertLine(0, 14, buffer.data(), buffer.size());
+            benchmark::DoNotOptimize(ax);
+            bytes += line.size() - 3;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
 // AX=9380h as the export makes it, from the internal code into Big5: each
 // line's characters in one call (a record of characters), or one call per
 // phrase (a record of phrases).
@@ -183,6 +201,7 @@ BENCHMARK(BM_ConvertBytesPhrasesInternalToBig5);
 BENCHMARK(BM_ConvertLineBig5ToInternal);
 BENCHMARK(BM_ConvertLineGbToInternal);
 BENCHMARK(BM_ConvertLineInternalToGb);
+BENCHMARK(BM_ConvertLineBig5InLineBuffer);
 
 } // namespace
 
