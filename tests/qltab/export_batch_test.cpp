@@ -196,6 +196,59 @@ INSTANTIATE_TEST_SUITE_P(Qltab, Batch,
                                            BatchCase{"BuildTextsToTables", "build", ".txt", ".tab", 1}),
                          qltest::CaseName{});
 
+// The syncs and renames of one run, in order.
+struct SyncCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* ops; // the run's syncs, renames and directory syncs
+};
+
+void PrintTo(const SyncCase& c, std::ostream* os) {
+    qltest::PrintCaseName(c, os);
+}
+
+class RunSyncs : public qttest::QltabRun, public ::testing::WithParamInterface<SyncCase> {};
+
+// A run of one target syncs its directory right after the rename, as
+// before; a run of two (an import with its report) once after the second.
+TEST_P(RunSyncs, EachFileBeforeItsRenameEachDirectoryAfterTheLast) {
+    std::filesystem::create_directory(File("d"));
+    Put("t.tab", qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + Big5Char(2)}}));
+    Put("d/m.tab", qltest::TableBytes(0, 0, {{Big5Char(3), Big5Char(4)}}));
+    Put("t.txt", "/UTF8 /CS0 /TF0\n\xE4\xB8\x80 \xE4\xB9\x99\xE4\xB8\x81\n"); // 一 乙丁
+    Put("l.txt", "\xE4\xB8\x80\xE4\xB9\x99 5\n");                             // 一乙 5
+    qltest::TempDir trace_dir;
+    const std::string trace = trace_dir.file("trace");
+    qltest::RunOptions o;
+    o.env = {{"QL_RESIDENT", File(".no-resident")}, {"LANG", "C"}, {"LC_ALL", "C"}, {"QL_FAULT_TRACE", trace}};
+    o.cwd = dir_.path();
+    o.timeout_seconds = 60;
+    const auto r = qltest::Run(QltabWithFaults(), GetParam().args, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string ops;
+    for (const std::string& op : Ops(qltest::ReadFile(trace))) {
+        if (op == "sync" || op == "rename" || op == "dirsync") ops += (ops.empty() ? "" : " ") + op;
+    }
+    EXPECT_EQ(ops, GetParam().ops);
+}
+
+// An import's targets are each synced when staged and again at their commit.
+INSTANTIATE_TEST_SUITE_P(
+    Qltab, RunSyncs,
+    ::testing::Values(
+        SyncCase{"ExportToAFile", {"export", "t.tab", "-o", "d/t.txt"}, "sync rename dirsync"},
+        SyncCase{"ExportOfOneTableToADirectory", {"export", "t.tab", "-o", "d"}, "sync rename dirsync"},
+        SyncCase{"ExportOfPhrases", {"export", "--format=phrases", "t.tab", "-o", "d/p.txt"}, "sync rename dirsync"},
+        SyncCase{"BuildToAFile", {"build", "t.txt", "-o", "d/t.tab"}, "sync rename dirsync"},
+        SyncCase{"BuildOfOneTextToADirectory", {"build", "t.txt", "-o", "d"}, "sync rename dirsync"},
+        SyncCase{"Merge", {"merge", "t.txt", "d/m.tab"}, "sync rename dirsync"},
+        SyncCase{
+            "Import", {"import", "l.txt", "--type=1", "--code-set=0", "-o", "d/i.tab"}, "sync sync rename dirsync"},
+        SyncCase{"ImportWithItsReport",
+                 {"import", "l.txt", "--type=1", "--code-set=0", "-o", "d/i.tab", "--report", "d/r.txt"},
+                 "sync sync sync rename sync rename dirsync"}),
+    qltest::CaseName{});
+
 class ExportBatch : public qttest::QltabRun {
 protected:
     void SetUp() override { std::filesystem::create_directory(File("d")); }
