@@ -387,13 +387,14 @@ int Build(const Options& o) {
     if (*o.output == "-" || !IsDirectory(*o.output)) return BuildOne(o, o.args, *o.output, nullptr);
     // A directory: one table a text, DIR/NAME.tab, the run going on past a failure.
     std::vector<std::string> targets;
+    std::unordered_set<std::string> named; // the targets so far
     for (const std::string& input : o.args) {
         if (input == "-") {
             report.Usage(Tr("a text read from standard input needs -o FILE or -o -"));
             return report.Status();
         }
         targets.push_back(InDirectory(*o.output, Renamed(input, ".txt", ".tab")));
-        if (std::find(targets.begin(), targets.end() - 1, targets.back()) != targets.end() - 1) {
+        if (!named.insert(targets.back()).second) {
             report.Usage(Fill(Tr("two texts would give one table: {1}"), {targets.back()}));
             return report.Status();
         }
