@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -198,7 +199,8 @@ std::optional<Fault> ReadPhrases(const std::vector<Unit>& units, std::size_t i, 
     return std::nullopt;
 }
 
-// What reading a text's plain lines needs, chosen once a text.
+// What reading a text's plain lines needs, chosen once a text: how a
+// character that the code table has not met yet is judged.
 struct PlainCodes {
     const uint16_t* from_unicode = nullptr; // UTF-8: the internal code of each BMP scalar
     cs::PairConversion from_legacy;         // a legacy code set: its codes to the internal code
@@ -221,75 +223,145 @@ struct PlainCodes {
         same_codes = to_code_set.KeepsCodes();
     }
 
-    // The character at s[i] (not ASCII) in the internal code, i moved past
-    // it; 0 for one that is not well formed or has no internal code.
-    template <bool UTF8>
-    [[gnu::always_inline]] uint16_t Next(std::string_view s, std::size_t& i) const {
-        const auto* b = reinterpret_cast<const uint8_t*>(s.data());
-        const std::size_t n = s.size();
-        if constexpr (!UTF8) {
-            if (i + 1 >= n) return 0;
-            const auto code = static_cast<uint16_t>(b[i] << 8 | b[i + 1]);
-            i += 2;
-            return from_legacy.Convert(code);
-        }
-        char32_t c = 0;
-        if ((b[i] & 0xF0) == 0xE0 && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80) {
-            c = static_cast<char32_t>((b[i] & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F));
-            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return 0; // overlong, a surrogate
-            i += 3;
-        } else if (b[i] >= 0xC2 && b[i] <= 0xDF && i + 1 < n && (b[i + 1] & 0xC0) == 0x80) {
-            c = static_cast<char32_t>((b[i] & 0x1F) << 6 | (b[i + 1] & 0x3F));
-            i += 2;
+    // The internal code of a BMP scalar (UTF-8) or a legacy double-byte
+    // code, when it is a character of the table's code set; 0 otherwise (a
+    // surrogate, no internal code, not in that code set).
+    uint16_t Judge(uint32_t index) const {
+        uint16_t internal = 0;
+        if (utf8) {
+            internal = index >= 0xD800 && index <= 0xDFFF ? 0 : from_unicode[index];
         } else {
-            return 0; // four bytes (no internal code) or not UTF-8
+            internal = from_legacy.Convert(static_cast<uint16_t>(index));
         }
-        return from_unicode[c];
+        return internal != 0 && InTableCodeSet(internal) ? internal : 0;
     }
-    [[gnu::always_inline]] bool InTableCodeSet(uint16_t internal) const {
+    bool InTableCodeSet(uint16_t internal) const {
         if (!check_code_set) return true;
         return same_codes ? to_code_set.Valid(internal) : to_code_set.Convert(internal) != 0;
     }
 };
+
+// The internal codes of a text's characters, indexed by the Unicode scalar
+// (UTF-8, BMP) or the legacy code, each judged once a run, when first met:
+// UNJUDGED before, NO_CODE when it has none in the table's code set
+// (internal codes are double-byte, never either).
+inline constexpr uint16_t UNJUDGED = 0;
+inline constexpr uint16_t NO_CODE = 1;
+using CodeTable = std::array<uint16_t, 0x10000>;
+
+// One table for each encoding and code set a text may record, made at its
+// first use in the thread.
+CodeTable& CodeTableFor(const ParsedText& text) {
+    thread_local std::array<std::unique_ptr<CodeTable>, 16> tables;
+    const int set = text.code_set == 0 ? 0 : text.code_set == 11 ? 1 : text.code_set == 13 ? 2 : 3;
+    std::unique_ptr<CodeTable>& table = tables[static_cast<std::size_t>(static_cast<int>(text.encoding) * 4 + set)];
+    if (!table) table = std::make_unique<CodeTable>(); // zeroed: UNJUDGED
+    return *table;
+}
+
+// A line kept has at most LINE_LIMIT - 1 bytes in its legacy form; each of
+// its characters is one byte of ASCII or two of the legacy code, or two or
+// three of UTF-8 for two legacy bytes. So no longer line can be plain.
+template <bool UTF8>
+inline constexpr std::size_t PLAIN_MAX = UTF8 ? (LINE_LIMIT - 1) * 3 / 2 : LINE_LIMIT - 1;
+
+// The code of table[index], judged now: the first time it is met.
+[[gnu::noinline]] uint16_t Judged(CodeTable& table, const PlainCodes& codes, uint32_t index) {
+    const uint16_t judged = codes.Judge(index);
+    return table[index] = judged != 0 ? judged : NO_CODE;
+}
+
+// The character at p[i] (not ASCII) in the internal code, i moved past it;
+// false for one that is not well formed or has no code in the table's
+// code set.
+template <bool UTF8>
+[[gnu::always_inline]] inline bool NextCode(const uint8_t* p, std::size_t n, std::size_t& i, CodeTable& table,
+                                            const PlainCodes& codes, uint16_t& code) {
+    uint32_t index = 0;
+    const uint8_t b = p[i];
+    if constexpr (UTF8) {
+        if ((b & 0xF0) == 0xE0) {
+            if (i + 2 >= n) return false;
+            const uint8_t b1 = p[i + 1], b2 = p[i + 2];
+            if (((b1 ^ 0x80) | (b2 ^ 0x80)) >= 0x40) return false; // not continuation bytes
+            index = static_cast<uint32_t>((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
+            if (index < 0x800) return false; // overlong
+            i += 3;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            if (i + 1 >= n) return false;
+            const uint8_t b1 = p[i + 1];
+            if ((b1 ^ 0x80) >= 0x40) return false;
+            index = static_cast<uint32_t>((b & 0x1F) << 6 | (b1 & 0x3F));
+            i += 2;
+        } else {
+            return false; // four bytes (no internal code) or not UTF-8
+        }
+    } else {
+        if (i + 1 >= n) return false;
+        index = static_cast<uint32_t>(b << 8 | p[i + 1]);
+        i += 2;
+    }
+    code = table[index];
+    if (code == UNJUDGED) [[unlikely]]
+        code = Judged(table, codes, index);
+    return code != NO_CODE;
+}
 
 // A plain record line, one that the full reading keeps without a word (the
 // key, any blanks or tabs, the entries as the table type writes them, every
 // character of the table's code set, within lexvan's limit), read in one
 // pass into text.lines; false, nothing kept, for any other line.
 template <bool UTF8, bool CHARACTERS>
-bool ReadPlainLine(std::string_view s, uint32_t number, const PlainCodes& shared, ParsedText& text) {
-    const PlainCodes codes = shared; // its own: not reloaded after each byte stored
+bool ReadPlainLine(std::string_view s, uint32_t number, CodeTable& table, const PlainCodes& codes, ParsedText& text) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const std::size_t n = s.size();
-    if (n == 0 || static_cast<uint8_t>(s[0]) < 0x80) return false;
+    if (n == 0 || n > PLAIN_MAX<UTF8> || p[0] < 0x80) return false;
     std::size_t i = 0;
-    const uint16_t key = codes.template Next<UTF8>(s, i);
-    if (key == 0 || !codes.InTableCodeSet(key)) return false;
+    uint16_t key = 0;
+    if (!NextCode<UTF8>(p, n, i, table, codes, key)) return false;
     const std::size_t key_end = i;
-    while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
-    std::size_t legacy = 2 + (i - key_end); // bytes of the line in its legacy form
+    while (i < n && (p[i] == ' ' || p[i] == '\t')) ++i;
     if (i == n) return false;
-    std::array<uint8_t, LINE_LIMIT> data; // within the limit: fewer bytes than the line's legacy form
+    std::size_t ascii = i - key_end;           // the line's ASCII bytes after the key
+    std::array<uint8_t, PLAIN_MAX<UTF8>> data; // two bytes a character, each of two bytes or more
     std::size_t size = 0;
     bool start = true; // at a phrase's first character
+    const auto put = [&](uint16_t c) {
+        const auto high = static_cast<uint8_t>(c >> 8);
+        data[size] = start && !CHARACTERS ? static_cast<uint8_t>(high & 0x7F) : high;
+        data[size + 1] = static_cast<uint8_t>(c & 0xFF);
+        size += 2;
+        start = CHARACTERS;
+    };
     while (i < n) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        if (b < 0x80) {
+        if constexpr (UTF8 && CHARACTERS) {
+            // A run of three-byte characters (most of a line), each checked as NextCode checks it.
+            for (; i + 2 < n; i += 3) {
+                const uint8_t b = p[i], b1 = p[i + 1], b2 = p[i + 2];
+                if ((b & 0xF0) != 0xE0 || ((b1 ^ 0x80) | (b2 ^ 0x80)) >= 0x40) break;
+                const auto index = static_cast<uint32_t>((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
+                if (index < 0x800) return false; // overlong
+                uint16_t c = table[index];
+                if (c == UNJUDGED) [[unlikely]]
+                    c = Judged(table, codes, index);
+                if (c == NO_CODE) return false;
+                put(c);
+            }
+            if (i == n) break;
+        }
+        if (p[i] < 0x80) {
             // One blank between phrases, never at the end.
-            if (CHARACTERS || b != ' ' || start || i + 1 == n) return false;
+            if (CHARACTERS || p[i] != ' ' || start || i + 1 == n) return false;
             ++i;
-            ++legacy;
+            ++ascii;
             start = true;
             continue;
         }
-        const uint16_t c = codes.template Next<UTF8>(s, i);
-        legacy += 2;
-        if (c == 0 || !codes.InTableCodeSet(c) || legacy + 1 > LINE_LIMIT) return false;
-        const auto high = static_cast<uint8_t>(c >> 8);
-        data[size++] = start && !CHARACTERS ? static_cast<uint8_t>(high & 0x7F) : high;
-        data[size++] = static_cast<uint8_t>(c & 0xFF);
-        start = CHARACTERS;
+        uint16_t c = 0;
+        if (!NextCode<UTF8>(p, n, i, table, codes, c)) return false;
+        put(c);
     }
-    if (legacy + 1 > LINE_LIMIT) return false;
+    if (2 + ascii + size + 1 > LINE_LIMIT) return false; // its legacy form and CR
     TextLine& line = text.lines.emplace_back();
     line.number = number;
     line.key = {static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key & 0xFF)};
@@ -394,13 +466,14 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
     text.entries.reserve(bytes.size()); // no more than the text's bytes (two a character)
     text.lines.reserve(lines.size() - 1);
     const PlainCodes codes(text);
+    CodeTable& table = CodeTableFor(text);
     const auto read_plain = codes.utf8 ? (codes.characters ? ReadPlainLine<true, true> : ReadPlainLine<true, false>)
                                        : (codes.characters ? ReadPlainLine<false, true> : ReadPlainLine<false, false>);
     std::vector<Unit> units;
     for (std::size_t l = 1; l < lines.size(); ++l) {
         if ((l & 0x3FF) == 0) Progress::Within(l, lines.size());
         const auto number = static_cast<uint32_t>(l + 1);
-        if (!read_plain(lines[l], number, codes, text)) ReadRecordLine(lines[l], number, units, r);
+        if (!read_plain(lines[l], number, table, codes, text)) ReadRecordLine(lines[l], number, units, r);
     }
     return text;
 }
