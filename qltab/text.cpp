@@ -275,14 +275,24 @@ TextError ValidateLegacy(std::string_view legacy, uint8_t code_set) {
     std::size_t column = 1;
     TextError error;
     for (std::size_t i = 0; i < n; ++column) {
-        if (i + 8 <= n && AsciiWord(legacy.data() + i)) {
-            i += 8;
-            column += 7;
-            continue;
-        }
-        if (s[i] < 0x80) {
+        const uint8_t lead = s[i];
+        if (lead < 0x80) {
+            if (i + 8 <= n && AsciiWord(legacy.data() + i)) {
+                i += 8;
+                column += 7;
+                continue;
+            }
             ++i;
             continue;
+        }
+        // A character of the set: lead 81h-FEh, trail 40h-FEh, with a scalar.
+        if (i + 1 < n) {
+            const unsigned row = lead - 0x81u, cell = s[i + 1] - 0x40u;
+            if (row < 0xFE - 0x81 + 1 && cell < cs::tables::WIDE_TRAILS &&
+                to[row * cs::tables::WIDE_TRAILS + cell] != 0) {
+                i += 2;
+                continue;
+            }
         }
         std::size_t wide = 0;
         if (!LegacyAt(s, i, n, code_set, to, column, wide, error)) {
