@@ -114,5 +114,8 @@ struct ParsedText {
 };
 
 ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced);
+// ReadText with every record line read by the full reader, none in one
+// pass: what ReadText must give for every text.
+ParsedText ReadTextFully(std::string_view bytes, std::optional<Encoding> forced);
 
 } // namespace qltab

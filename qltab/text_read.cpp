@@ -440,9 +440,8 @@ void ReadRecordLine(std::string_view s, uint32_t number, std::vector<Unit>& unit
     text.lines.push_back(std::move(line));
 }
 
-} // namespace
-
-ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
+// The text, its plain record lines read in one pass when `plain`.
+ParsedText Read(std::string_view bytes, std::optional<Encoding> forced, bool plain) {
     ParsedText text;
     Reader r{text};
     bool bom = false;
@@ -473,9 +472,19 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
     for (std::size_t l = 1; l < lines.size(); ++l) {
         if ((l & 0x3FF) == 0) Progress::Within(l, lines.size());
         const auto number = static_cast<uint32_t>(l + 1);
-        if (!read_plain(lines[l], number, table, codes, text)) ReadRecordLine(lines[l], number, units, r);
+        if (!plain || !read_plain(lines[l], number, table, codes, text)) ReadRecordLine(lines[l], number, units, r);
     }
     return text;
+}
+
+} // namespace
+
+ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
+    return Read(bytes, forced, true);
+}
+
+ParsedText ReadTextFully(std::string_view bytes, std::optional<Encoding> forced) {
+    return Read(bytes, forced, false);
 }
 
 } // namespace qltab
