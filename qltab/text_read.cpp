@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -327,9 +328,9 @@ bool ReadPlainLine(std::string_view s, uint32_t number, CodeTable& table, const 
     std::size_t size = 0;
     bool start = true; // at a phrase's first character
     const auto put = [&](uint16_t c) {
-        const auto high = static_cast<uint8_t>(c >> 8);
-        data[size] = start && !CHARACTERS ? static_cast<uint8_t>(high & 0x7F) : high;
-        data[size + 1] = static_cast<uint8_t>(c & 0xFF);
+        if (!CHARACTERS && start) c &= 0x7FFF;
+        const uint16_t bytes = __builtin_bswap16(c); // first byte first
+        std::memcpy(data.data() + size, &bytes, 2);
         size += 2;
         start = CHARACTERS;
     };
