@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -250,13 +252,22 @@ inline constexpr uint16_t UNJUDGED = 0;
 inline constexpr uint16_t NO_CODE = 1;
 using CodeTable = std::array<uint16_t, 0x10000>;
 
+struct FreeTable {
+    void operator()(CodeTable* table) const { std::free(table); }
+};
+
 // One table for each encoding and code set a text may record, made at its
-// first use in the thread.
+// first use in the thread. calloc: fresh zero pages (UNJUDGED), none
+// cleared or touched before a character needs it, so that a small text
+// costs little.
 CodeTable& CodeTableFor(const ParsedText& text) {
-    thread_local std::array<std::unique_ptr<CodeTable>, 16> tables;
+    thread_local std::array<std::unique_ptr<CodeTable, FreeTable>, 16> tables;
     const int set = text.code_set == 0 ? 0 : text.code_set == 11 ? 1 : text.code_set == 13 ? 2 : 3;
-    std::unique_ptr<CodeTable>& table = tables[static_cast<std::size_t>(static_cast<int>(text.encoding) * 4 + set)];
-    if (!table) table = std::make_unique<CodeTable>(); // zeroed: UNJUDGED
+    auto& table = tables[static_cast<std::size_t>(static_cast<int>(text.encoding) * 4 + set)];
+    if (!table) {
+        table.reset(static_cast<CodeTable*>(std::calloc(1, sizeof(CodeTable))));
+        if (!table) throw std::bad_alloc();
+    }
     return *table;
 }
 
