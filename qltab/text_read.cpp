@@ -346,10 +346,18 @@ bool ReadPlainLine(std::string_view s, uint32_t number, CodeTable& table, const 
         start = CHARACTERS;
     };
     while (i < n) {
-        if constexpr (UTF8 && CHARACTERS) {
-            // A run of three-byte characters (most of a line), each checked as NextCode checks it.
-            for (; i + 2 < n; i += 3) {
+        if constexpr (UTF8) {
+            // A run of three-byte characters (most of a line), each checked as NextCode checks it,
+            // and of the blanks between phrases (none at the end: two bytes at least follow).
+            while (i + 2 < n) {
                 const uint8_t b = p[i], b1 = p[i + 1], b2 = p[i + 2];
+                if (!CHARACTERS && b == ' ') {
+                    if (start) return false;
+                    ++ascii;
+                    start = true;
+                    ++i;
+                    continue;
+                }
                 if ((b & 0xF0) != 0xE0 || ((b1 ^ 0x80) | (b2 ^ 0x80)) >= 0x40) break;
                 const auto index = static_cast<uint32_t>((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
                 if (index < 0x800) return false; // overlong
@@ -358,6 +366,7 @@ bool ReadPlainLine(std::string_view s, uint32_t number, CodeTable& table, const 
                     c = Judged(table, codes, index);
                 if (c == NO_CODE) return false;
                 put(c);
+                i += 3;
             }
             if (i == n) break;
         }
