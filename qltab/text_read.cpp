@@ -369,6 +369,27 @@ bool ReadPlainLine(std::string_view s, uint32_t number, CodeTable& table, const 
                 i += 3;
             }
             if (i == n) break;
+        } else {
+            // A run of double-byte characters and of the blanks between phrases, as above.
+            while (i + 1 < n) {
+                const uint8_t b = p[i];
+                if (!CHARACTERS && b == ' ') {
+                    if (start) return false;
+                    ++ascii;
+                    start = true;
+                    ++i;
+                    continue;
+                }
+                if (b < 0x80) break;
+                const auto index = static_cast<uint32_t>(b << 8 | p[i + 1]);
+                uint16_t c = table[index];
+                if (c == UNJUDGED) [[unlikely]]
+                    c = Judged(table, codes, index);
+                if (c == NO_CODE) return false;
+                put(c);
+                i += 2;
+            }
+            if (i == n) break;
         }
         if (p[i] < 0x80) {
             // One blank between phrases, never at the end.
