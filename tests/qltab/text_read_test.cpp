@@ -232,4 +232,39 @@ TEST(QltabTextRead, OnePassAgreesWithTheFullReaderOnRandomLines) {
     }
 }
 
+// A text of an /IC header is judged line by line; after its first line of
+// the legacy reading alone, only the lines that are UTF-8 still count.
+TEST(QltabTextRead, DetectionCountsEveryUtf8LineAfterTheFirstLegacyOne) {
+    const std::string big5 = "\xA4\xA4 \xB0\xEA", big5_too = "\xA4\x40 \xA4\xD1"; // Big5 alone
+    const std::string utf8 = "\xE4\xB8\x80 \xE4\xB9\x99";                         // 一 乙: UTF-8 alone
+    const std::string neither = "\xFF\xFE \x80";
+    const std::string both = "\xCE\xB1 \xCE\xB2"; // α β, and Big5 too
+    struct Case {
+        std::vector<std::string> lines;
+        uint32_t line;    // of the first problem
+        std::string what; // its start
+        bool failure;
+        std::size_t kept; // lines kept
+    };
+    const std::string mixes = "the text mixes lines of two encodings: line ";
+    const std::vector<Case> cases = {
+        {{big5, neither, big5_too, utf8}, 2, mixes + "5 reads only as UTF-8, line 2 only as Big5", true, 0},
+        {{neither, big5, neither, neither, utf8}, 3, mixes + "6 reads only as UTF-8, line 3 only as Big5", true, 0},
+        {{big5, big5_too, neither, both}, 5, "the text reads both as UTF-8 and as Big5", true, 0},
+        {{big5, neither, big5_too}, 3, "not a character of Big5, the line left out", false, 2},
+        {{neither, utf8}, 3, "read as UTF-8: the bytes are not valid Big5", false, 1},
+    };
+    for (const Case& c : cases) {
+        std::string text = "/IC0 /TF0\r\n";
+        for (const std::string& l : c.lines) text += l + "\r\n";
+        const ParsedText read = qltab::ReadText(text, std::nullopt);
+        ExpectSame(read, qltab::ReadTextFully(text, std::nullopt), c.what);
+        ASSERT_FALSE(read.problems.empty()) << c.what;
+        EXPECT_EQ(read.problems[0].line, c.line) << c.what;
+        EXPECT_EQ(read.problems[0].what.substr(0, c.what.size()), c.what);
+        EXPECT_EQ(read.problems[0].failure, c.failure) << c.what;
+        EXPECT_EQ(read.lines.size(), c.kept) << c.what;
+    }
+}
+
 } // namespace
