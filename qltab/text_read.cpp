@@ -2,6 +2,7 @@
 // A table's text read: its end mark, lines, header and encoding (in
 // text_header.cpp), then its record lines, one reader for each table type's
 // entries.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -327,21 +328,21 @@ template <bool UTF8, bool CHARACTERS>
 bool ReadPlainLine(std::string_view s, uint32_t number, CodeTable& table, const PlainCodes& codes, ParsedText& text) {
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const std::size_t n = s.size();
-    if (n == 0 || n > PLAIN_MAX<UTF8> || p[0] < 0x80) return false;
+    if (n == 0 || n > PLAIN_MAX<UTF8> || p[0] < 0x80 || text.entries.Room() < n) return false;
     std::size_t i = 0;
     uint16_t key = 0;
     if (!NextCode<UTF8>(p, n, i, table, codes, key)) return false;
     const std::size_t key_end = i;
     while (i < n && (p[i] == ' ' || p[i] == '\t')) ++i;
     if (i == n) return false;
-    std::size_t ascii = i - key_end;           // the line's ASCII bytes after the key
-    std::array<uint8_t, PLAIN_MAX<UTF8>> data; // two bytes a character, each of two bytes or more
+    std::size_t ascii = i - key_end;          // the line's ASCII bytes after the key
+    uint8_t* const data = text.entries.End(); // two bytes a character, each of two bytes or more: within n
     std::size_t size = 0;
     bool start = true; // at a phrase's first character
     const auto put = [&](uint16_t c) {
         if (!CHARACTERS && start) c &= 0x7FFF;
         const uint16_t bytes = __builtin_bswap16(c); // first byte first
-        std::memcpy(data.data() + size, &bytes, 2);
+        std::memcpy(data + size, &bytes, 2);
         size += 2;
         start = CHARACTERS;
     };
@@ -409,13 +410,14 @@ bool ReadPlainLine(std::string_view s, uint32_t number, CodeTable& table, const 
     line.key = {static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key & 0xFF)};
     line.at = static_cast<uint32_t>(text.entries.size());
     line.size = static_cast<uint32_t>(size);
-    text.entries.insert(text.entries.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+    text.entries.Grow(size);
     return true;
 }
 
 // One record line (line `number`, l in lines): into text.lines, or named
 // and left out.
-void ReadRecordLine(std::string_view s, uint32_t number, std::vector<Unit>& units, Reader& r) {
+void ReadRecordLine(std::string_view s, uint32_t number, std::vector<Unit>& units, std::vector<uint8_t>& data,
+                    Reader& r) {
     ParsedText& text = r.text;
     const bool utf8 = text.encoding == Encoding::Utf8;
     // lexvan's limit: 256 bytes before the line feed, the CR included.
@@ -457,16 +459,19 @@ void ReadRecordLine(std::string_view s, uint32_t number, std::vector<Unit>& unit
     TextLine line;
     line.number = number;
     line.key = {static_cast<uint8_t>(key.internal >> 8), static_cast<uint8_t>(key.internal & 0xFF)};
-    line.at = static_cast<uint32_t>(text.entries.size());
+    data.clear();
     const std::optional<Fault> fault = text.table_type == table::TableType::Characters
-                                           ? ReadCharacters(units, i, text.encoding, text.entries)
-                                           : ReadPhrases(units, i, text.encoding, text.entries);
+                                           ? ReadCharacters(units, i, text.encoding, data)
+                                           : ReadPhrases(units, i, text.encoding, data);
     if (fault) {
-        text.entries.resize(line.at);
         r.Problem(number, fault->column, Join(fault->why, key_text()), false);
         return;
     }
-    line.size = static_cast<uint32_t>(text.entries.size() - line.at);
+    text.entries.Reserve(data.size());
+    line.at = static_cast<uint32_t>(text.entries.size());
+    line.size = static_cast<uint32_t>(data.size());
+    std::copy(data.begin(), data.end(), text.entries.End());
+    text.entries.Grow(data.size());
     // Characters of the internal code that the table's code set lacks: kept, named.
     if (text.code_set != table::CODE_SET_NATIVE) {
         for (const Unit& u : units) {
@@ -504,17 +509,19 @@ ParsedText Read(std::string_view bytes, std::optional<Encoding> forced, bool pla
         return text;
     }
     if (!ChooseEncoding(bytes, lines, marks, bom, forced, r)) return text;
-    text.entries.reserve(bytes.size()); // no more than the text's bytes (two a character)
+    text.entries.Reserve(bytes.size()); // no more than the text's bytes (two a character, the keys left out)
     text.lines.reserve(lines.size() - 1);
     const PlainCodes codes(text);
     CodeTable& table = CodeTableFor(text);
     const auto read_plain = codes.utf8 ? (codes.characters ? ReadPlainLine<true, true> : ReadPlainLine<true, false>)
                                        : (codes.characters ? ReadPlainLine<false, true> : ReadPlainLine<false, false>);
     std::vector<Unit> units;
+    std::vector<uint8_t> data;
     for (std::size_t l = 1; l < lines.size(); ++l) {
         if ((l & 0x3FF) == 0) Progress::Within(l, lines.size());
         const auto number = static_cast<uint32_t>(l + 1);
-        if (!plain || !read_plain(lines[l], number, table, codes, text)) ReadRecordLine(lines[l], number, units, r);
+        if (!plain || !read_plain(lines[l], number, table, codes, text))
+            ReadRecordLine(lines[l], number, units, data, r);
     }
     return text;
 }
