@@ -22,7 +22,8 @@ namespace qltab::i18n {
 
 namespace {
 bool ready = false;
-}
+bool due = false; // SetUpDue was called
+} // namespace
 
 const char* LocaleDir() {
     const char* dir = std::getenv("QLTAB_LOCALEDIR");
@@ -52,8 +53,20 @@ bool Init() {
     return locale_set;
 }
 
-std::string ToLocale(std::string_view utf8) {
+void Prepare() {
     if (!ready) Init();
+}
+
+void SetUpDue() {
+    due = true;
+}
+
+void PrepareIfDue() {
+    if (due) Prepare();
+}
+
+std::string ToLocale(std::string_view utf8) {
+    Prepare();
     const std::string codeset = nl_langinfo(CODESET);
     if (codeset == "UTF-8" || codeset == "ANSI_X3.4-1968" || codeset.empty()) return std::string(utf8);
     iconv_t cd = iconv_open(codeset.c_str(), "UTF-8");
@@ -88,7 +101,7 @@ std::string ToLocale(std::string_view utf8) {
 }
 
 std::optional<std::string> FromLocale(std::string_view text) {
-    if (!ready) Init();
+    Prepare();
     const std::string codeset = nl_langinfo(CODESET);
     if (codeset == "UTF-8" || codeset == "ANSI_X3.4-1968" || codeset.empty()) return std::string(text);
     iconv_t cd = iconv_open("UTF-8", codeset.c_str());
@@ -106,9 +119,7 @@ std::optional<std::string> FromLocale(std::string_view text) {
 }
 
 const char* Translate(const char* msgid) {
-    if (!ready) {
-        Init(); // the locale is set up by the first message
-    }
+    Prepare(); // the locale is set up by the first message
     return dgettext(TEXT_DOMAIN, msgid);
 }
 
