@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -53,8 +54,46 @@ bool Init() {
     return locale_set;
 }
 
+namespace {
+
+bool NonEmpty(const char* value) {
+    return value != nullptr && *value != '\0';
+}
+
+bool IsC(const char* name) {
+    return std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 || std::strcmp(name, "C.UTF-8") == 0 ||
+           std::strcmp(name, "C.utf8") == 0;
+}
+
+// Every category of the environment's locale is C (C, POSIX, or C in UTF-8),
+// with no LANGUAGE list and no LOCPATH: the messages are the English texts
+// and pass as they are (ToLocale), the system's error texts too, whether the
+// locale is set up or not; so none is loaded for them.
+bool PlainC() {
+    if (NonEmpty(std::getenv("LANGUAGE")) || NonEmpty(std::getenv("LOCPATH"))) return false;
+    static constexpr const char* CATEGORIES[] = {"LC_CTYPE",    "LC_NUMERIC",   "LC_TIME",        "LC_COLLATE",
+                                                 "LC_MONETARY", "LC_MESSAGES",  "LC_PAPER",       "LC_NAME",
+                                                 "LC_ADDRESS",  "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
+    const char* all = std::getenv("LC_ALL");
+    if (NonEmpty(all)) return IsC(all);
+    const char* lang = std::getenv("LANG");
+    for (const char* category : CATEGORIES) {
+        const char* value = std::getenv(category);
+        if (!NonEmpty(value)) value = NonEmpty(lang) ? lang : "C";
+        if (!IsC(value)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void Prepare() {
-    if (!ready) Init();
+    if (ready) return;
+    if (PlainC()) {
+        ready = true; // the C locale the program starts in is the one asked for
+        return;
+    }
+    Init();
 }
 
 void SetUpDue() {

@@ -17,7 +17,9 @@ bool Init();
 
 // Init, once: before the first message is composed (Translate, ToLocale and
 // FromLocale call it themselves). A run that shows no message sets up no
-// locale and loads no catalogue.
+// locale and loads no catalogue; nor does one whose environment asks for the
+// C locale in every category (C, POSIX, C.UTF-8) with no LANGUAGE, which
+// shows the same messages in the locale the program starts in.
 void Prepare();
 
 // The set-up is due from here on (a run starts on its files): the first
