@@ -487,7 +487,7 @@ PhraseList ReadPhraseListFile(const std::string& path, const ListOptions& option
     if (f == nullptr) {
         PhraseList list;
         list.name = path;
-        list.problems.push_back({0, 0, Fill(Tr("cannot open: {1}"), {std::strerror(errno)})});
+        list.problems.push_back({0, 0, Fill(Tr("cannot open: {1}"), {ErrorText(errno)})});
         return list;
     }
     // Compressed bytes are bounded as plain ones are (one byte past tells).
@@ -503,7 +503,7 @@ PhraseList ReadPhraseListFile(const std::string& path, const ListOptions& option
                 break;
             }
             if (n < buffer.size()) {
-                if (std::ferror(f)) failure = Fill(Tr("cannot read: {1}"), {std::strerror(errno)});
+                if (std::ferror(f)) failure = Fill(Tr("cannot read: {1}"), {ErrorText(errno)});
                 break;
             }
         }
