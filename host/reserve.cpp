@@ -24,11 +24,10 @@ void OutOfMemory() {
 
 bool KeepMemoryReserve() {
     if (g_reserve != nullptr) return true;
-    // Left untouched: what runs out is address space and commit (the limits
-    // of ulimit -v, strict overcommit), which the allocation itself takes;
-    // touching its 16 pages would only fault them in at every start.
     g_reserve = std::malloc(RESERVE_BYTES);
     if (g_reserve == nullptr) return false;
+    // Touched, so that its pages are there to give back.
+    for (std::size_t i = 0; i < RESERVE_BYTES; i += 4096) static_cast<volatile char*>(g_reserve)[i] = 0;
     std::set_new_handler(&OutOfMemory);
     return true;
 }
