@@ -96,13 +96,31 @@ struct WrittenCharacters {
     }
 };
 
-} // namespace
-
-uint16_t ParseCharacterList(const uint8_t* in, uint8_t* out) {
-    // Made at the first list (128 KiB: not in every thread's start-up).
+// Made at the first list (128 KiB: not in every thread's start-up).
+WrittenCharacters& Written() {
     thread_local std::unique_ptr<WrittenCharacters> marks;
     if (!marks) marks = std::make_unique<WrittenCharacters>();
-    WrittenCharacters& written = *marks;
+    return *marks;
+}
+
+} // namespace
+
+uint16_t DistinctCharacters(const uint8_t* in, std::size_t n, uint8_t* out) {
+    WrittenCharacters& written = Written();
+    written.Next();
+    uint8_t* w = out;
+    for (std::size_t i = 0; i < n; i += 2) {
+        if (written.Add(in[i], in[i + 1])) {
+            w[0] = in[i];
+            w[1] = in[i + 1];
+            w += 2;
+        }
+    }
+    return static_cast<uint16_t>(w - out);
+}
+
+uint16_t ParseCharacterList(const uint8_t* in, uint8_t* out) {
+    WrittenCharacters& written = Written();
     const uint8_t* r = in;
     uint8_t* w = out;
     while (*r == ' ' || *r == '\t') ++r;
