@@ -289,6 +289,70 @@ TEST(SessionPlacement, ANewTableThatTheLinesOverflowIsPlacedAsAMergeWouldPlaceIt
     ExpectSound(made);
 }
 
+// Keys whose lines lie apart, before and after the overflow, some lines
+// only repeating what the record has, characters repeated within a line:
+// the second placement gives each key the record its lines merge into, in
+// the order of the keys' first lines, placed as the table file loads.
+TEST(SessionPlacement, ASecondPlacementMergesEachKeysLinesWhereverTheyLie) {
+    for (const bool phrases : {false, true}) {
+        const TableType type = phrases ? TableType::Phrases : TableType::Characters;
+        // 14 entries of 2 bytes, or 7 phrases of 4 bytes, from entry n on.
+        auto entries = [phrases](int n) {
+            std::string data;
+            for (int i = 0; i < (phrases ? 7 : 14); ++i)
+                data += phrases ? Ph(Ch(n + 2 * i) + Ch(n + 2 * i + 1)) : Ch(n + i);
+            return data;
+        };
+        // Every key gets two lines of 28 bytes, 100 keys apart (records of
+        // 60 bytes: the lines' placement overflows near the 2970th key);
+        // every seventh key a third that repeats its first line's start.
+        // Each line as given, and as the parser gives it.
+        struct Line {
+            std::string key, data, parsed;
+        };
+        std::vector<Line> lines;
+        auto second = [&](int k) {
+            lines.push_back({Ch(k), entries(k % 100 + 30), entries(k % 100 + 30)});
+            if (k % 7 == 0) lines.push_back({Ch(k), entries(k % 100).substr(0, 8), entries(k % 100).substr(0, 8)});
+        };
+        for (int k = 0; k < 3000; ++k) {
+            const std::string first = entries(k % 100);
+            // A characters line with characters repeated within it.
+            lines.push_back({Ch(k), phrases ? first : first + first.substr(4, 6), first});
+            if (k >= 100) second(k - 100);
+        }
+        for (int k = 2900; k < 3000; ++k) second(k);
+
+        table::Table made = Empty(type, 13);
+        table::Session s = made.Merge(type, 13, Placement::NewTable);
+        qltest::MergeModel model(phrases);
+        std::size_t full_at = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Line& line = lines[i];
+            const bool existed = model.Find(line.key) != nullptr;
+            const table::AddResult r = Add(s, line.key, line.data);
+            model.Add(line.key, line.parsed);
+            if (r.kind == Kind::Full && full_at == 0) {
+                full_at = i + 1;
+                continue;
+            }
+            ASSERT_EQ(r.kind, Kind::Stored) << phrases << " " << i;
+            EXPECT_EQ(r.existed, existed) << phrases << " " << i;
+        }
+        ASSERT_GT(full_at, 0u) << "the lines' own placement overflows";
+        const table::Session::Outcome o = s.Finish();
+        ASSERT_TRUE(o.ok()) << phrases;
+        EXPECT_EQ(o.overflow_at, full_at);
+        std::vector<Rec> expected;
+        for (const qltest::ModelRecord& r : model.records()) expected.push_back({r.key, r.data});
+        ASSERT_EQ(expected.size(), 3000u);
+        EXPECT_EQ(RecordsOf(made.records()), expected) << phrases;
+        EXPECT_EQ(Serialized(made), Serialized(Loaded(TableBytes(phrases ? 1 : 0, 13, expected)))) << phrases;
+        EXPECT_EQ(made.code_set(), 13);
+        ExpectSound(made);
+    }
+}
+
 TEST(SessionPlacement, ANewTableThatTheLinesHoldIsPlacedByThem) {
     table::Table lines = Empty(TableType::Phrases);
     table::Table made = Empty(TableType::Phrases);
