@@ -51,10 +51,8 @@ uint16_t EngineLine(bool phrases, uint16_t key, std::span<const uint8_t> data, u
         std::memcpy(line + 2, data.data(), n);
         length = static_cast<uint16_t>(n);
     } else {
-        for (std::size_t i = 0; i < n; i += 2) {
-            if ((data[i] & 0x80) == 0) return 0;
-        }
         length = DistinctCharacters(data.data(), n, line + 2);
+        if (length == 0) return 0;
     }
     line[2 + length] = CR;
     line[3 + length] = LF;

@@ -97,22 +97,31 @@ struct WrittenCharacters {
 };
 
 // Made at the first list (128 KiB: not in every thread's start-up).
+thread_local std::unique_ptr<WrittenCharacters> written_marks;
 WrittenCharacters& Written() {
-    thread_local std::unique_ptr<WrittenCharacters> marks;
-    if (!marks) marks = std::make_unique<WrittenCharacters>();
-    return *marks;
+    if (!written_marks) written_marks = std::make_unique<WrittenCharacters>();
+    return *written_marks;
 }
 
 } // namespace
 
 uint16_t DistinctCharacters(const uint8_t* in, std::size_t n, uint8_t* out) {
+    if (!written_marks) {
+        // A malformed list needs no marks.
+        for (std::size_t i = 0; i < n; i += 2) {
+            if ((in[i] & 0x80) == 0) return 0;
+        }
+    }
     WrittenCharacters& written = Written();
     written.Next();
     uint8_t* w = out;
     for (std::size_t i = 0; i < n; i += 2) {
-        if (written.Add(in[i], in[i + 1])) {
-            w[0] = in[i];
-            w[1] = in[i + 1];
+        const uint8_t first = in[i];
+        const uint8_t second = in[i + 1];
+        if ((first & 0x80) == 0) return 0;
+        if (written.Add(first, second)) {
+            w[0] = first;
+            w[1] = second;
             w += 2;
         }
     }
