@@ -83,33 +83,34 @@ void ReserveForLine(Engine& engine, uint16_t key) {
 // --- Session ---------------------------------------------------------------
 
 // The lines of a NewTable session, kept for its second placement: the
-// engine's data of each line one after the other in one arena that grows
-// by doubling, and per line its key and where its data lies.
+// engine's data of each line one after the other in chunks of 64 KiB (a
+// line never spans two; a full chunk is never moved), and per line its key
+// and where its data lies.
 struct Session::Lines {
+    static constexpr std::size_t CHUNK_SIZE = 0x10000;
     struct Line {
         uint16_t key = 0;
         uint16_t length = 0;
-        uint32_t at = 0; // in bytes
+        uint16_t offset = 0; // in its chunk
+        uint32_t chunk = 0;
     };
     std::vector<Line> lines;
-    std::unique_ptr<uint8_t[]> bytes;
-    std::size_t size = 0;
-    std::size_t capacity = 0;
-    std::bitset<0x8000> keys; // the keys of the lines
+    std::vector<std::unique_ptr<uint8_t[]>> chunks;
+    std::size_t used = CHUNK_SIZE; // of the last chunk
+    std::bitset<0x8000> keys;      // the keys of the lines
 
     void Keep(uint16_t key, const uint8_t* data, uint16_t length) {
-        if (capacity - size < length) {
-            const std::size_t grown = std::max<std::size_t>({4096, 2 * capacity, size + length});
-            auto more = std::make_unique_for_overwrite<uint8_t[]>(grown);
-            if (size > 0) std::memcpy(more.get(), bytes.get(), size);
-            bytes = std::move(more);
-            capacity = grown;
+        if (CHUNK_SIZE - used < length) {
+            if (chunks.size() == chunks.capacity()) chunks.reserve(std::max<std::size_t>(16, 2 * chunks.size()));
+            chunks.push_back(std::make_unique_for_overwrite<uint8_t[]>(CHUNK_SIZE));
+            used = 0;
         }
-        lines.push_back({key, length, static_cast<uint32_t>(size)});
-        if (length > 0) std::memcpy(bytes.get() + size, data, length);
-        size += length;
+        const auto chunk = static_cast<uint32_t>(chunks.size() - 1);
+        lines.push_back({key, length, static_cast<uint16_t>(used), chunk});
+        std::memcpy(chunks.back().get() + used, data, length);
+        used += length;
     }
-    const uint8_t* Data(const Line& line) const { return bytes.get() + line.at; }
+    const uint8_t* Data(const Line& line) const { return chunks[line.chunk].get() + line.offset; }
 };
 
 Session::Session(Table& table, TableType type, uint8_t code_set, Placement placement)
