@@ -110,7 +110,7 @@ void KeyIndex::Append(uint8_t key0, uint8_t key1, uint16_t count) {
     entries.push_back(KeyIndexEntry{key0, key1, count});
     std::unique_ptr<Page>& page = first[key0];
     if (!page) {
-        page = std::make_unique<Page>();
+        page = std::make_unique_for_overwrite<Page>();
         page->fill(-1);
     }
     int32_t& at = (*page)[key1];
@@ -132,7 +132,12 @@ void RecordMap::Clear() {
 
 RecordMap::First& RecordMap::Slot(uint16_t key) {
     std::unique_ptr<Page>& page = first[(key >> 8) & (PAGE_COUNT - 1)];
-    if (!page) page = std::make_unique<Page>();
+    if (!page) {
+        // Copied whole from one made once (a copy of bytes, not a
+        // construction of each slot).
+        static const Page empty{};
+        page = std::make_unique<Page>(empty);
+    }
     return (*page)[key & (PAGE_KEYS - 1)];
 }
 
