@@ -101,6 +101,9 @@ struct RecordMap {
     std::array<std::vector<uint32_t>, MAX_STORE_BLOCKS> offsets;
     std::array<std::vector<uint16_t>, MAX_STORE_BLOCKS> keys;
     std::array<std::unique_ptr<Page>, PAGE_COUNT> first;
+    // Records that every block's offsets and keys have room for (their
+    // capacity, which nothing here lowers, as last looked at).
+    std::size_t reserved = 0;
     First& Slot(uint16_t key);                 // made when absent
     const First* FindSlot(uint16_t key) const; // null when its page is absent
 

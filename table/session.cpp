@@ -68,10 +68,15 @@ void ReserveForLine(Engine& engine, uint16_t key) {
     RecordMap& map = engine.store.records;
     std::size_t records = 1;
     for (const std::vector<uint32_t>& offsets : map.offsets) records += offsets.size();
-    for (std::size_t b = 0; b < map.offsets.size(); ++b) {
-        if (map.offsets[b].capacity() < records)
-            map.offsets[b].reserve(std::max(records, 2 * map.offsets[b].capacity()));
-        if (map.keys[b].capacity() < records) map.keys[b].reserve(std::max(records, 2 * map.keys[b].capacity()));
+    if (records > map.reserved) {
+        std::size_t least = SIZE_MAX;
+        for (std::size_t b = 0; b < map.offsets.size(); ++b) {
+            if (map.offsets[b].capacity() < records)
+                map.offsets[b].reserve(std::max(records, 2 * map.offsets[b].capacity()));
+            if (map.keys[b].capacity() < records) map.keys[b].reserve(std::max(records, 2 * map.keys[b].capacity()));
+            least = std::min({least, map.offsets[b].capacity(), map.keys[b].capacity()});
+        }
+        map.reserved = least;
     }
     map.Slot(key);
     std::vector<KeyIndexEntry>& entries = engine.key_index.entries;

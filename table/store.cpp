@@ -128,6 +128,7 @@ void RecordMap::Clear() {
     for (auto& v : offsets) v.clear();
     for (auto& v : keys) v.clear();
     for (auto& page : first) page.reset();
+    reserved = 0;
 }
 
 RecordMap::First& RecordMap::Slot(uint16_t key) {
