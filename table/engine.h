@@ -205,6 +205,10 @@ struct Engine {
     // After a merge the line holds the entries that went in, ended by CR LF
     // and a zero byte, and data_length their count.
     Error StoreLine(TableType type, uint8_t* line, uint16_t& data_length);
+    // StoreLine's step for a line whose key no record has (FindRecord finds
+    // none): key (2 bytes, bit 7 of the first set or clear) and data_length
+    // bytes of record data, which need not follow it and are only read.
+    Error AppendLine(const uint8_t* key, const uint8_t* data, uint16_t data_length);
     // Where the first record of a key lies (key: 2 bytes, bit 7 of the first
     // set or clear), with its key index entry.
     struct Found {
@@ -280,7 +284,7 @@ private:
     // terminator when there is one): the sizes of those that pass.
     static Error WalkRecords(std::span<const uint8_t> file, TableType type, std::size_t& at,
                              std::vector<uint32_t>& sizes);
-    void AppendRecord(const uint8_t* line, uint16_t data_length);
+    void AppendRecord(const uint8_t* key, const uint8_t* data, uint16_t data_length);
     // A last block used up to the fill limit opens the next block, or in the
     // third marks the store full.
     Error CheckLastBlock(uint32_t used);

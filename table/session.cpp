@@ -32,32 +32,25 @@ AddResult Dropped(AddResult::Reason reason) {
     return r;
 }
 
-// The line the engine stores from a line's record data: the key (bit 7 of
-// its first byte set), the entries, CR LF and a zero byte. The data is
-// taken as the text reader takes a record line back: an even count of
-// bytes; a phrases line starting a phrase (bit 7 of its first byte clear),
-// which it keeps as it is; a characters line whose every character has
-// bit 7 of its first byte set, of which it keeps each distinct character
-// once, in line order. The count of entry bytes; 0 when the data is not
-// record data of the type.
-uint16_t EngineLine(bool phrases, uint16_t key, std::span<const uint8_t> data, uint8_t* line) {
-    const std::size_t n = data.size();
-    if (n % 2 != 0) return 0;
-    line[0] = static_cast<uint8_t>((key >> 8) | 0x80);
-    line[1] = static_cast<uint8_t>(key & 0xFF);
+// A line's record data as the engine stores it, taken as the text reader
+// takes a record line back: an even count of bytes; a phrases line
+// starting a phrase (bit 7 of its first byte clear), kept as it is; a
+// characters line whose every character has bit 7 of its first byte set,
+// of which each distinct character is kept once, in line order (written to
+// `out`). The entries and their byte count; a count of 0 when the data is
+// not record data of the type.
+struct Entries {
+    const uint8_t* bytes = nullptr;
     uint16_t length = 0;
+};
+Entries LineEntries(bool phrases, std::span<const uint8_t> data, uint8_t* out) {
+    const std::size_t n = data.size();
+    if (n % 2 != 0) return {};
     if (phrases) {
-        if ((data[0] & 0x80) != 0) return 0;
-        std::memcpy(line + 2, data.data(), n);
-        length = static_cast<uint16_t>(n);
-    } else {
-        length = DistinctCharacters(data.data(), n, line + 2);
-        if (length == 0) return 0;
+        if ((data[0] & 0x80) != 0) return {};
+        return {data.data(), static_cast<uint16_t>(n)};
     }
-    line[2 + length] = CR;
-    line[3 + length] = LF;
-    line[4 + length] = 0;
-    return length;
+    return {out, DistinctCharacters(data.data(), n, out)};
 }
 
 // Room made beforehand in the indexes that a stored line adds to, so that
@@ -104,7 +97,8 @@ struct Session::Lines {
     std::size_t used = CHUNK_SIZE; // of the last chunk
     std::bitset<0x8000> keys;      // the keys of the lines
 
-    void Keep(uint16_t key, const uint8_t* data, uint16_t length) {
+    // Where the kept copy lies.
+    const uint8_t* Keep(uint16_t key, const uint8_t* data, uint16_t length) {
         if (CHUNK_SIZE - used < length) {
             if (chunks.size() == chunks.capacity()) chunks.reserve(std::max<std::size_t>(16, 2 * chunks.size()));
             chunks.push_back(std::make_unique_for_overwrite<uint8_t[]>(CHUNK_SIZE));
@@ -112,8 +106,10 @@ struct Session::Lines {
         }
         const auto chunk = static_cast<uint32_t>(chunks.size() - 1);
         lines.push_back({key, length, static_cast<uint16_t>(used), chunk});
-        std::memcpy(chunks.back().get() + used, data, length);
+        uint8_t* const kept = chunks.back().get() + used;
+        std::memcpy(kept, data, length);
         used += length;
+        return kept;
     }
     const uint8_t* Data(const Line& line) const { return chunks[line.chunk].get() + line.offset; }
 };
@@ -153,18 +149,18 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
     if (data.empty()) return Dropped(AddResult::Reason::NoEntries);
     if (data.size() > MAX_LINE_DATA) return Dropped(AddResult::Reason::TooLong);
     Engine& engine = *table_->engine_;
-    // The line as the engine takes it: key, then the entries.
+    // The line as a merge takes it: key, entries, CR LF and a zero byte.
     uint8_t* const line = line_.data();
-    uint16_t line_length = 0;
+    Entries entries;
     bool kept_key_before = false; // a NewTable session's earlier line had the key
+    const auto k = static_cast<uint16_t>(key & 0x7FFF);
     try {
         // (After lexvan's placement has overflowed the line is kept for the second.)
-        line_length = EngineLine(phrases_, key, data, line);
-        if (line_length == 0) return Dropped(AddResult::Reason::Malformed);
+        entries = LineEntries(phrases_, data, line + 2);
+        if (entries.length == 0) return Dropped(AddResult::Reason::Malformed);
         if (placement_ == Placement::NewTable) {
             if (!lines_) lines_ = std::make_unique<Lines>();
-            const auto k = static_cast<uint16_t>(key & 0x7FFF);
-            lines_->Keep(k, line + 2, line_length);
+            entries.bytes = lines_->Keep(k, entries.bytes, entries.length);
             kept_key_before = lines_->keys.test(k);
             lines_->keys.set(k);
         }
@@ -176,7 +172,7 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
                 engine.AllocateBlock(store.last_block) != Error::None) {
                 throw std::bad_alloc();
             }
-            ReserveForLine(engine, static_cast<uint16_t>(key & 0x7FFF));
+            ReserveForLine(engine, k);
         }
     } catch (const std::bad_alloc&) {
         stop_ = {Failed(Error::OutOfMemory), adds_, 0};
@@ -185,19 +181,30 @@ AddResult Session::AddEncoded(uint16_t key, std::span<const uint8_t> data) {
     if (stop_.at != 0) return AddResult{AddResult::Kind::Stored, AddResult::Reason::None, kept_key_before};
 
     AddResult r;
-    const auto k = static_cast<uint16_t>(key & 0x7FFF);
     int16_t block = 0;
     uint32_t offset = 0;
     const TableStore& store = engine.store;
     r.existed = store.records.Find(k, block, offset);
-    r.needed = RECORD_HEAD_SIZE + line_length;
+    r.needed = RECORD_HEAD_SIZE + entries.length;
     if (r.existed) r.needed += RecordView{store.blocks[static_cast<std::size_t>(block)].get() + offset}.length();
     const uint32_t used = store.block_used[static_cast<std::size_t>(store.last_block)];
     r.room = store.full || used + 1 >= STORE_BLOCK_SIZE ? 0 : STORE_BLOCK_SIZE - 1 - used;
     if (!r.existed && used >= BLOCK_FILL_LIMIT) r.room = 0; // closed for new keys
+    line[0] = static_cast<uint8_t>((key >> 8) | 0x80);
+    line[1] = static_cast<uint8_t>(key & 0xFF);
     Error e = Error::None;
     try {
-        e = engine.StoreLine(type_, line, line_length);
+        if (r.existed) {
+            // A merge works in the line (the entries that went in are left there).
+            if (entries.bytes != line + 2) std::memcpy(line + 2, entries.bytes, entries.length);
+            line[2 + entries.length] = CR;
+            line[3 + entries.length] = LF;
+            line[4 + entries.length] = 0;
+            uint16_t length = entries.length;
+            e = engine.StoreLine(type_, line, length);
+        } else {
+            e = engine.AppendLine(line, entries.bytes, entries.length);
+        }
     } catch (const std::bad_alloc&) {
         e = Error::OutOfMemory; // before the store changed (ReserveForLine)
     }
