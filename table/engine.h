@@ -196,6 +196,9 @@ struct Engine {
     void ReleaseBlocks();
     // Store a new table begins with: block 0 allocated.
     Error StartNewTable() { return AllocateBlock(store.last_block); }
+    // After StartNewTable: the engine as StartNewTable leaves a new one (its
+    // first block kept as memory, the others released).
+    Error RestartNewTable();
 
     // --- Insertion -----------------------------------------------------
     // A parsed line of a text of the type into the store: line holds the

@@ -265,9 +265,15 @@ Session::Outcome Session::Finish() {
             const auto head = text_header.Serialize();
             std::vector<uint8_t> file(head.begin(), head.end());
             uint8_t* const line = line_.data();
+            // Each key's record made alone, in one engine made anew for each.
+            std::unique_ptr<Engine> one;
             for (const uint32_t start : starts) {
-                auto one = std::make_unique<Engine>();
-                if (one->StartNewTable() != Error::None) return stop_ = no_memory;
+                if (!one) {
+                    one = std::make_unique<Engine>();
+                    if (one->StartNewTable() != Error::None) return stop_ = no_memory;
+                } else if (one->RestartNewTable() != Error::None) {
+                    return stop_ = no_memory;
+                }
                 for (uint32_t i = start; i != NONE; i = next[i]) {
                     const Lines::Line& kept_line = kept[i];
                     line[0] = static_cast<uint8_t>((kept_line.key >> 8) | 0x80);

@@ -102,8 +102,13 @@ std::array<uint8_t, TABLE_HEADER_SIZE> TableHeaderBytes(int16_t table_type, int1
 // --- KeyIndex --------------------------------------------------------------
 
 void KeyIndex::Clear() {
+    // Every page was made for an entry's key: few entries, few pages to drop.
+    if (entries.size() < first.size()) {
+        for (const KeyIndexEntry& entry : entries) first[entry.key0].reset();
+    } else {
+        for (auto& page : first) page.reset();
+    }
     entries.clear();
-    for (auto& page : first) page.reset();
 }
 
 void KeyIndex::Append(uint8_t key0, uint8_t key1, uint16_t count) {
@@ -366,6 +371,24 @@ void Engine::FlushStore(const ByteSink& sink) {
 void Engine::ReleaseBlocks() {
     ++store_moves;
     for (auto& block : store.blocks) block.reset();
+}
+
+Error Engine::RestartNewTable() {
+    ++store_moves;
+    for (std::size_t b = 1; b < store.blocks.size(); ++b) store.blocks[b].reset();
+    store.block_used = {};
+    store.last_block = 0;
+    store.full = false;
+    store.records.Clear();
+    key_index.Clear();
+    merge_kept.clear();
+    merge_leaving.clear();
+    merge_leaving_ids.clear();
+    repeat_index.valid = false;
+    last_merge_key = 0xFFFF;
+    if (!store.blocks[0]) return AllocateBlock(0);
+    store.blocks[0][0] = 0;
+    return Error::None;
 }
 
 } // namespace table
