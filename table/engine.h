@@ -77,6 +77,8 @@ struct KeyIndex {
     using Page = std::array<int32_t, 0x100>;
     std::array<std::unique_ptr<Page>, 0x100> first;
     void Clear();
+    // As Clear leaves it to every lookup, the pages kept.
+    void Empty();
     void Append(uint8_t key0, uint8_t key1, uint16_t count);
     int32_t Find(uint8_t key0, uint8_t key1) const; // -1 when absent
 };
@@ -108,6 +110,8 @@ struct RecordMap {
     const First* FindSlot(uint16_t key) const; // null when its page is absent
 
     void Clear();
+    // As Clear leaves it to every lookup, the pages kept.
+    void Empty();
     void Add(int16_t block, uint32_t offset, uint16_t key);
     // The first record with the key: false when there is none.
     bool Find(uint16_t key, int16_t& block, uint32_t& offset) const;

@@ -102,11 +102,14 @@ std::array<uint8_t, TABLE_HEADER_SIZE> TableHeaderBytes(int16_t table_type, int1
 // --- KeyIndex --------------------------------------------------------------
 
 void KeyIndex::Clear() {
-    // Every page was made for an entry's key: few entries, few pages to drop.
-    if (entries.size() < first.size()) {
-        for (const KeyIndexEntry& entry : entries) first[entry.key0].reset();
-    } else {
-        for (auto& page : first) page.reset();
+    entries.clear();
+    for (auto& page : first) page.reset();
+}
+
+void KeyIndex::Empty() {
+    // Every position a page holds was set for an entry.
+    for (const KeyIndexEntry& entry : entries) {
+        if (const std::unique_ptr<Page>& page = first[entry.key0]) (*page)[entry.key1] = -1;
     }
     entries.clear();
 }
@@ -134,6 +137,20 @@ void RecordMap::Clear() {
     for (auto& v : keys) v.clear();
     for (auto& page : first) page.reset();
     reserved = 0;
+}
+
+void RecordMap::Empty() {
+    // A slot changes only for a key that has a record, and a record that
+    // moves is listed where it lies before it leaves its old list: the keys
+    // listed are the keys of every slot that is not empty.
+    for (std::size_t b = 0; b < keys.size(); ++b) {
+        for (const uint16_t key : keys[b]) {
+            if (const std::unique_ptr<Page>& page = first[(key >> 8) & (PAGE_COUNT - 1)])
+                (*page)[key & (PAGE_KEYS - 1)] = First{};
+        }
+        keys[b].clear();
+        offsets[b].clear();
+    }
 }
 
 RecordMap::First& RecordMap::Slot(uint16_t key) {
@@ -379,8 +396,8 @@ Error Engine::RestartNewTable() {
     store.block_used = {};
     store.last_block = 0;
     store.full = false;
-    store.records.Clear();
-    key_index.Clear();
+    store.records.Empty();
+    key_index.Empty();
     merge_kept.clear();
     merge_leaving.clear();
     merge_leaving_ids.clear();
