@@ -13,7 +13,9 @@
 #include "qltab/import.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 
@@ -85,8 +87,9 @@ struct Entry {
 };
 
 struct Key {
-    uint16_t code = 0; // internal code
-    std::vector<uint32_t> entries;
+    uint16_t code = 0;  // internal code
+    uint32_t first = 0; // of its entries in Importer::by_key_, in order
+    uint32_t count = 0;
 };
 
 // Records placed in order, each in the block of the one before when it fits
@@ -160,8 +163,12 @@ public:
 private:
     // Every phrase to its key and entry, or to the count of why not.
     void Gather() {
-        std::u16string id;
         std::vector<uint16_t> codes;
+        std::size_t phrases = 0;
+        for (const PhraseList& list : lists_) phrases += list.phrases.size();
+        std::size_t slots = 1024;
+        while (slots < 2 * phrases) slots *= 2;
+        slots_.assign(slots, 0);
         for (std::size_t l = 0; l < lists_.size(); ++l) {
             for (const Phrase& p : lists_[l].phrases) {
                 const std::u32string_view text = lists_[l].text(p);
@@ -203,40 +210,95 @@ private:
                 int32_t& k = key_of_[codes[0]];
                 if (k < 0) {
                     k = static_cast<int32_t>(keys_.size());
-                    keys_.push_back({codes[0], {}});
+                    keys_.push_back({codes[0], 0, 0});
                 }
-                id.assign(codes.begin(), codes.end());
-                auto [it, fresh] = entry_of_.try_emplace(id, static_cast<uint32_t>(entries_.size()));
-                if (fresh) {
-                    Entry e;
-                    e.key = static_cast<uint32_t>(k);
-                    e.offset = static_cast<uint32_t>(pool_.size());
-                    e.length = static_cast<uint16_t>(codes.size() - 1);
-                    e.list = static_cast<uint32_t>(l);
-                    e.line = p.line;
-                    pool_.insert(pool_.end(), codes.begin() + 1, codes.end());
-                    keys_[static_cast<std::size_t>(k)].entries.push_back(it->second);
-                    entries_.push_back(e);
-                }
-                entries_[it->second].weight += p.weight;
+                entries_[EntryOf(static_cast<uint32_t>(k), codes, l, p.line)].weight += p.weight;
             }
         }
         counts_.keys = keys_.size();
         counts_.entries = entries_.size();
     }
 
-    bool Before(uint32_t a, uint32_t b) const {
-        if (entries_[a].weight != entries_[b].weight) return entries_[a].weight > entries_[b].weight;
-        return a < b; // entries are numbered in list order
+    // The entry of key `k` and the characters after codes[0], made with
+    // weight 0 on its first phrase: an open-addressed table of entry
+    // numbers (0: an empty slot), no allocation an entry.
+    uint32_t EntryOf(uint32_t k, const std::vector<uint16_t>& codes, std::size_t list, uint32_t line) {
+        const uint16_t* rest = codes.data() + 1;
+        const std::size_t length = codes.size() - 1;
+        uint64_t h = (static_cast<uint64_t>(codes[0]) << 16) ^ length;
+        for (std::size_t i = 0; i < length; ++i) h = (h ^ rest[i]) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
+            const uint32_t slot = slots_[at];
+            if (slot == 0) break;
+            const Entry& e = entries_[slot - 1];
+            if (e.key == k && e.length == length &&
+                std::equal(rest, rest + length, pool_.begin() + static_cast<std::ptrdiff_t>(e.offset))) {
+                return slot - 1;
+            }
+            continue;
+        }
+        const auto index = static_cast<uint32_t>(entries_.size());
+        Entry e;
+        e.key = k;
+        e.offset = static_cast<uint32_t>(pool_.size());
+        e.length = static_cast<uint16_t>(length);
+        e.list = static_cast<uint32_t>(list);
+        e.line = line;
+        pool_.insert(pool_.end(), rest, rest + length);
+        entries_.push_back(e);
+        ++keys_[k].count;
+        for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
+            if (slots_[at] == 0) {
+                slots_[at] = index + 1;
+                break;
+            }
+        }
+        return index;
     }
 
-    // Each key's entries, and all entries, by weight, ties in list order.
+    // All entries by weight, highest first, ties in list order (entries are
+    // numbered in it): a stable radix sort of the weights' bits (weights are
+    // at least 0, so their bits order as they do); then each key's entries,
+    // in that order.
     void Order() {
-        auto before = [this](uint32_t a, uint32_t b) { return Before(a, b); };
-        for (Key& key : keys_) std::sort(key.entries.begin(), key.entries.end(), before);
-        order_.resize(entries_.size());
-        for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
-        std::sort(order_.begin(), order_.end(), before);
+        const std::size_t n = entries_.size();
+        std::vector<uint64_t> bits(n);
+        std::array<std::array<uint32_t, 256>, 8> counts{};
+        for (std::size_t i = 0; i < n; ++i) {
+            const double w = entries_[i].weight + 0.0; // no -0
+            uint64_t b = 0;
+            std::memcpy(&b, &w, sizeof b);
+            bits[i] = ~b;
+            for (std::size_t d = 0; d < 8; ++d) ++counts[d][(bits[i] >> (8 * d)) & 0xFF];
+        }
+        order_.resize(n);
+        for (uint32_t i = 0; i < n; ++i) order_[i] = i;
+        std::vector<uint32_t> other(n);
+        for (std::size_t d = 0; d < 8; ++d) {
+            auto& c = counts[d];
+            if (n == 0 || c[(bits[0] >> (8 * d)) & 0xFF] == n) continue; // one value of this digit
+            uint32_t at = 0;
+            for (uint32_t& x : c) {
+                const uint32_t m = x;
+                x = at;
+                at += m;
+            }
+            for (const uint32_t i : order_) other[c[(bits[i] >> (8 * d)) & 0xFF]++] = i;
+            order_.swap(other);
+        }
+        uint32_t at = 0;
+        for (Key& key : keys_) {
+            key.first = at;
+            at += key.count;
+            key.count = 0;
+        }
+        by_key_.resize(n);
+        for (const uint32_t i : order_) {
+            Key& key = keys_[entries_[i].key];
+            by_key_[key.first + key.count++] = i;
+        }
     }
 
     // The records' sizes with the first `n` entries of the order taken,
@@ -413,8 +475,8 @@ private:
                     bytes = 0;
                     return r.ok() || r.kind == table::AddResult::Kind::Full;
                 };
-                for (const uint32_t i : key.entries) {
-                    const Entry& e = entries_[i];
+                for (uint32_t j = key.first; j < key.first + key.count; ++j) {
+                    const Entry& e = entries_[by_key_[j]];
                     if (e.state != Entry::State::Kept) continue;
                     if (bytes + e.Bytes() > table::MAX_LINE_DATA && !flush()) return Unexpected();
                     line.emplace_back(pool_.data() + e.offset, e.length);
@@ -545,8 +607,9 @@ private:
     std::vector<int32_t> key_of_; // by internal code: index into keys_, -1: none
     std::vector<Key> keys_;
     std::vector<Entry> entries_;
-    std::vector<uint16_t> pool_; // the entries' characters
-    std::unordered_map<std::u16string, uint32_t> entry_of_;
+    std::vector<uint16_t> pool_;   // the entries' characters
+    std::vector<uint32_t> slots_;  // entry number + 1 by hash of key and characters
+    std::vector<uint32_t> by_key_; // entry numbers, each key's together (Key::first)
     std::unordered_map<char32_t, std::size_t> missing_;
     std::vector<uint32_t> order_;
     std::size_t used_ = 0;

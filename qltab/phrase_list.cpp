@@ -3,6 +3,7 @@
 #include "qltab/phrase_list.h"
 
 #include <bzlib.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -185,6 +186,7 @@ public:
                 }
                 line = converted;
             }
+            if (started_ && !yaml_ && Plain(number, line)) continue;
             if (!Decode(number, line)) continue;
             Line(number);
         }
@@ -198,6 +200,55 @@ public:
     }
 
 private:
+    // A line of the most common form, `PHRASE` or `PHRASE<blanks>DIGITS`
+    // (at most 15 digits: an exact double), added as Line would add it,
+    // straight from its bytes; false for any other line, which Line reads.
+    bool Plain(uint32_t number, std::string_view line) {
+        const std::size_t n = line.size();
+        if (n == 0 || line[0] == ' ' || line[0] == '\t' || line[0] == '#') return false;
+        if (plain_.size() < n) plain_.resize(n);
+        char32_t* out = plain_.data();
+        const auto* s = reinterpret_cast<const uint8_t*>(line.data());
+        std::size_t i = 0;
+        while (i < n && s[i] != ' ' && s[i] != '\t') {
+            const uint8_t b = s[i];
+            if (b < 0x80) {
+                *out++ = b;
+                ++i;
+            } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
+                       (s[i + 2] & 0xC0) == 0x80) {
+                // Three bytes with no overlong form or surrogate to rule out.
+                *out++ = (char32_t(b & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+                i += 3;
+            } else {
+                const std::size_t k = text::DecodeUtf8(line, i, *out++);
+                if (k == 0) return false;
+                i += k;
+            }
+        }
+        while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
+        double weight = 1;
+        if (i < n) {
+            if (n - i > 15) return false;
+            uint64_t value = 0;
+            for (; i < n; ++i) {
+                const auto d = static_cast<uint8_t>(s[i] - '0');
+                if (d > 9) return false;
+                value = value * 10 + d;
+            }
+            weight = static_cast<double>(value);
+        }
+        Phrase p;
+        p.offset = static_cast<uint32_t>(list_.pool.size());
+        p.length = static_cast<uint32_t>(out - plain_.data());
+        list_.pool.append(plain_.data(), p.length);
+        p.weight = weight;
+        p.line = number;
+        p.column = 1;
+        list_.phrases.push_back(p);
+        return true;
+    }
+
     bool Decode(uint32_t number, std::string_view line) {
         units_.clear();
         uint32_t column = 0;
@@ -417,6 +468,7 @@ private:
     PhraseList& list_;
     std::size_t more_ = 0;
     std::vector<Unit> units_;
+    std::vector<char32_t> plain_; // a plain line's characters
     std::vector<Field> fields_;
     bool started_ = false; // a line that is neither blank nor a comment was seen
     bool yaml_ = false;
@@ -459,10 +511,17 @@ std::string Decompress(std::string_view bytes, std::size_t bound, std::string& o
 PhraseList ReadPhraseList(std::string name, std::string_view bytes, const ListOptions& options) {
     PhraseList list;
     list.name = std::move(name);
-    std::string text;
-    if (std::string e = Decompress(bytes, options.bound, text, options.before); !e.empty()) {
-        list.problems.push_back({0, 0, std::move(e)});
-        return list;
+    std::string decompressed;
+    std::string_view text = bytes;
+    // Plain bytes are read where they are; Decompress would copy them.
+    const bool plain =
+        !IsGzip(bytes) && !IsBzip2(bytes) && std::min(options.before, options.bound) + bytes.size() <= options.bound;
+    if (!plain) {
+        if (std::string e = Decompress(bytes, options.bound, decompressed, options.before); !e.empty()) {
+            list.problems.push_back({0, 0, std::move(e)});
+            return list;
+        }
+        text = decompressed;
     }
     if (IsTableBytes(text)) {
         list.problems.push_back({0, 0, Tr("a table, not a phrase list (export --format=phrases makes one of it)")});
@@ -494,6 +553,14 @@ PhraseList ReadPhraseListFile(const std::string& path, const ListOptions& option
     std::string bytes;
     std::string failure;
     try {
+        // A regular file's size, to read it without regrowing (the bound
+        // still decides: one byte past it tells).
+        struct stat st {};
+        if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            const auto size = static_cast<std::size_t>(st.st_size);
+            const std::size_t room = options.bound > options.before ? options.bound - options.before : 0;
+            bytes.reserve(std::min(size, room) + CHUNK);
+        }
         std::string buffer(CHUNK, '\0');
         for (;;) {
             const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
