@@ -164,8 +164,14 @@ private:
     // Every phrase to its key and entry, or to the count of why not.
     void Gather() {
         std::vector<uint16_t> codes;
-        std::size_t phrases = 0;
-        for (const PhraseList& list : lists_) phrases += list.phrases.size();
+        std::size_t phrases = 0, characters = 0;
+        for (const PhraseList& list : lists_) {
+            phrases += list.phrases.size();
+            characters += list.pool.size();
+        }
+        // At most an entry a phrase: reserved, touched only as used.
+        entries_.reserve(phrases);
+        pool_.reserve(characters);
         std::size_t slots = 1024;
         while (slots < 2 * phrases) slots *= 2;
         slots_.assign(slots, 0);
@@ -179,7 +185,8 @@ private:
                     continue;
                 }
                 const std::size_t used = options_.type == TableType::Characters ? 2 : text.size();
-                codes.clear();
+                if (codes.size() < used) codes.resize(used);
+                std::size_t made = 0; // codes of the phrase
                 // The first character the code set lacks (U+0000 included).
                 std::optional<char32_t> missing;
                 for (std::size_t i = 0; i < used; ++i) {
@@ -193,14 +200,14 @@ private:
                         if (!missing) missing = c;
                         continue;
                     }
-                    codes.push_back(code);
+                    codes[made++] = code;
                 }
                 if (missing) {
                     ++counts_.not_in_set;
                     Report(l, p, Fill(Tr("{1} is not in {2}"), {Described(*missing), CodeSetName(options_.code_set)}));
                     continue;
                 }
-                if (codes.size() - 1 > MAX_ENTRY) {
+                if (made - 1 > MAX_ENTRY) {
                     ++counts_.too_long;
                     Report(l, p,
                            Fill(Tr("longer than a line of the table holds ({1} characters after the key)"),
@@ -212,7 +219,7 @@ private:
                     k = static_cast<int32_t>(keys_.size());
                     keys_.push_back({codes[0], 0, 0});
                 }
-                entries_[EntryOf(static_cast<uint32_t>(k), codes, l, p.line)].weight += p.weight;
+                entries_[EntryOf(static_cast<uint32_t>(k), codes.data(), made, l, p.line)].weight += p.weight;
             }
         }
         counts_.keys = keys_.size();
@@ -222,9 +229,9 @@ private:
     // The entry of key `k` and the characters after codes[0], made with
     // weight 0 on its first phrase: an open-addressed table of entry
     // numbers (0: an empty slot), no allocation an entry.
-    uint32_t EntryOf(uint32_t k, const std::vector<uint16_t>& codes, std::size_t list, uint32_t line) {
-        const uint16_t* rest = codes.data() + 1;
-        const std::size_t length = codes.size() - 1;
+    uint32_t EntryOf(uint32_t k, const uint16_t* codes, std::size_t made, std::size_t list, uint32_t line) {
+        const uint16_t* rest = codes + 1;
+        const std::size_t length = made - 1;
         uint64_t h = (static_cast<uint64_t>(codes[0]) << 16) ^ length;
         for (std::size_t i = 0; i < length; ++i) h = (h ^ rest[i]) * 0x9E3779B97F4A7C15ull;
         h ^= h >> 29;
@@ -240,14 +247,12 @@ private:
             continue;
         }
         const auto index = static_cast<uint32_t>(entries_.size());
-        Entry e;
-        e.key = k;
-        e.offset = static_cast<uint32_t>(pool_.size());
-        e.length = static_cast<uint16_t>(length);
-        e.list = static_cast<uint32_t>(list);
-        e.line = line;
-        pool_.insert(pool_.end(), rest, rest + length);
-        entries_.push_back(e);
+        entries_.push_back(Entry{.key = k,
+                                 .offset = static_cast<uint32_t>(pool_.size()),
+                                 .length = static_cast<uint16_t>(length),
+                                 .list = static_cast<uint32_t>(list),
+                                 .line = line});
+        for (std::size_t i = 0; i < length; ++i) pool_.push_back(rest[i]);
         ++keys_[k].count;
         for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
             if (slots_[at] == 0) {

@@ -157,18 +157,30 @@ public:
         const bool utf8 = !encoding || *encoding == Encoding::Utf8;
         if (utf8) text = text::StripBom(text);
         std::string converted;
+        // A text with no CR at all needs no look for one in each line.
+        const bool any_cr = text.find('\r') != std::string_view::npos;
         uint32_t number = 0;
         std::size_t at = 0;
         // Lines end in LF, CR LF or CR alone (a classic Mac OS text).
         std::size_t lf = 0; // the next LF from at on (text.size(): none)
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
         while (at < text.size()) {
+            if (utf8 && !any_cr && started_ && !yaml_) {
+                // The line read as it is found, its LF with it.
+                const std::size_t end = Plain(number + 1, bytes + at, text.size() - at);
+                if (end != NOT_PLAIN) {
+                    ++number;
+                    at += end + 1;
+                    continue;
+                }
+            }
             if (at == 0 || lf < at) {
                 lf = text.find('\n', at);
                 if (lf == std::string_view::npos) lf = text.size();
             }
             std::size_t end = lf;
             std::size_t next = lf + 1;
-            const std::size_t cr = text.substr(at, lf - at).find('\r');
+            const std::size_t cr = any_cr ? text.substr(at, lf - at).find('\r') : std::string_view::npos;
             if (cr != std::string_view::npos) {
                 end = at + cr;
                 next = end + 1 == lf ? lf + 1 : end + 1;
@@ -186,7 +198,10 @@ public:
                 }
                 line = converted;
             }
-            if (started_ && !yaml_ && Plain(number, line)) continue;
+            if (started_ && !yaml_ &&
+                Plain(number, reinterpret_cast<const uint8_t*>(line.data()), line.size()) != NOT_PLAIN) {
+                continue;
+            }
             if (!Decode(number, line)) continue;
             Line(number);
         }
@@ -202,15 +217,21 @@ public:
 private:
     // A line of the most common form, `PHRASE` or `PHRASE<blanks>DIGITS`
     // (at most 15 digits: an exact double), added as Line would add it,
-    // straight from its bytes; false for any other line, which Line reads.
-    bool Plain(uint32_t number, std::string_view line) {
-        const std::size_t n = line.size();
-        if (n == 0 || line[0] == ' ' || line[0] == '\t' || line[0] == '#') return false;
-        if (plain_.size() < n) plain_.resize(n);
+    // straight from its bytes. The line runs from `s` to the first LF or
+    // `n`; where it ends, or npos for any other line, which Line reads.
+    std::size_t Plain(uint32_t number, const uint8_t* s, std::size_t n) {
+        if (n == 0 || s[0] == ' ' || s[0] == '\t' || s[0] == '#' || s[0] == '\n') return NOT_PLAIN;
+        if (plain_.empty()) plain_.resize(256);
         char32_t* out = plain_.data();
-        const auto* s = reinterpret_cast<const uint8_t*>(line.data());
+        char32_t* out_end = plain_.data() + plain_.size();
         std::size_t i = 0;
-        while (i < n && s[i] != ' ' && s[i] != '\t') {
+        while (i < n && s[i] != ' ' && s[i] != '\t' && s[i] != '\n') {
+            if (out == out_end) {
+                const std::size_t made = plain_.size();
+                plain_.resize(2 * made);
+                out = plain_.data() + made;
+                out_end = plain_.data() + plain_.size();
+            }
             const uint8_t b = s[i];
             if (b < 0x80) {
                 *out++ = b;
@@ -221,19 +242,21 @@ private:
                 *out++ = (char32_t(b & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
                 i += 3;
             } else {
-                const std::size_t k = text::DecodeUtf8(line, i, *out++);
-                if (k == 0) return false;
+                // A sequence's bytes after its first are never LF.
+                const std::size_t k =
+                    text::DecodeUtf8(std::string_view(reinterpret_cast<const char*>(s), n), i, *out++);
+                if (k == 0) return NOT_PLAIN;
                 i += k;
             }
         }
         while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
         double weight = 1;
-        if (i < n) {
-            if (n - i > 15) return false;
+        if (i < n && s[i] != '\n') {
             uint64_t value = 0;
-            for (; i < n; ++i) {
+            std::size_t digits = 0;
+            for (; i < n && s[i] != '\n'; ++i) {
                 const auto d = static_cast<uint8_t>(s[i] - '0');
-                if (d > 9) return false;
+                if (d > 9 || ++digits > 15) return NOT_PLAIN;
                 value = value * 10 + d;
             }
             weight = static_cast<double>(value);
@@ -246,8 +269,9 @@ private:
         p.line = number;
         p.column = 1;
         list_.phrases.push_back(p);
-        return true;
+        return i;
     }
+    static constexpr std::size_t NOT_PLAIN = std::string_view::npos;
 
     bool Decode(uint32_t number, std::string_view line) {
         units_.clear();
@@ -532,7 +556,9 @@ PhraseList ReadPhraseList(std::string name, std::string_view bytes, const ListOp
     // line), reserved but touched only as used: no growth by doubling.
     try {
         list.pool.reserve(text.size());
-        list.phrases.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+        std::size_t lines = 1;
+        for (const char c : text) lines += c == '\n' ? 1 : 0;
+        list.phrases.reserve(lines);
     } catch (const std::bad_alloc&) {
         // The lists then grow as they go.
     }
