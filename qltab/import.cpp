@@ -101,18 +101,71 @@ struct Placement {
     bool Place(const std::vector<uint32_t>& sizes) {
         block.assign(sizes.size(), -1);
         used = {};
+        return PlaceOn(sizes, 0, 0, 0, std::nullopt);
+    }
+    // Records from `from` on placed again, those before it kept where
+    // Place put them (so the result is Place's): the placement goes on from
+    // the block of the last record before `from`, with what they use of it.
+    // `total`: the sum of the sizes.
+    bool PlaceFrom(const std::vector<uint32_t>& sizes, std::size_t from, std::size_t total) {
         int b = 0;
-        for (std::size_t k = 0; k < sizes.size(); ++k) {
-            const uint32_t s = sizes[k];
-            if (s == 0) continue;
-            if (s > BLOCK_ROOM) return false;
-            if (used[static_cast<std::size_t>(b)] > 0 && used[static_cast<std::size_t>(b)] + s > BLOCK_ROOM) {
-                if (++b == table::MAX_STORE_BLOCKS) return false;
+        uint32_t before = 0;
+        std::size_t j = from;
+        while (j > 0 && block[j - 1] < 0) --j;
+        if (j > 0) {
+            b = block[j - 1];
+            for (; j > 0 && (block[j - 1] == b || block[j - 1] < 0); --j) {
+                if (block[j - 1] == b) before += sizes[j - 1];
             }
-            used[static_cast<std::size_t>(b)] += s;
-            block[k] = static_cast<int8_t>(b);
         }
-        return true;
+        std::size_t placed = before; // bytes of the records before `from`
+        for (std::size_t x = 0; x < static_cast<std::size_t>(b); ++x) placed += used[x];
+        for (std::size_t x = static_cast<std::size_t>(b); x < used.size(); ++x) used[x] = 0;
+        used[static_cast<std::size_t>(b)] = before;
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(from), block.end(), int8_t{-1});
+        return PlaceOn(sizes, from, b, placed, total);
+    }
+
+private:
+    // With `total` (the sum of the sizes, `placed` of them before `from`):
+    // in the last block every record left goes in it, so the bytes left
+    // tell at once whether they fit.
+    bool PlaceOn(const std::vector<uint32_t>& sizes, std::size_t from, int b, std::size_t placed,
+                 std::optional<std::size_t> total) {
+        // Locals, so that the stores of block numbers (bytes, which may
+        // alias anything) do not reload them.
+        const uint32_t* size = sizes.data();
+        int8_t* in = block.data();
+        const std::size_t n = sizes.size();
+        uint32_t u = used[static_cast<std::size_t>(b)];
+        bool ok = true;
+        for (std::size_t k = from; k < n; ++k) {
+            if (total && b == table::MAX_STORE_BLOCKS - 1) {
+                const std::size_t left = *total - placed;
+                if (u + left > BLOCK_ROOM) return false;
+                for (; k < n; ++k) {
+                    if (size[k] != 0) in[k] = static_cast<int8_t>(b);
+                }
+                used[static_cast<std::size_t>(b)] = u + static_cast<uint32_t>(left);
+                return true;
+            }
+            const uint32_t s = size[k];
+            if (s == 0) continue;
+            if (s > BLOCK_ROOM) {
+                ok = false;
+                break;
+            }
+            if (u > 0 && u + s > BLOCK_ROOM) {
+                used[static_cast<std::size_t>(b)] = u;
+                if (++b == table::MAX_STORE_BLOCKS) return false;
+                u = used[static_cast<std::size_t>(b)];
+            }
+            u += s;
+            placed += s;
+            in[k] = static_cast<int8_t>(b);
+        }
+        used[static_cast<std::size_t>(b)] = u;
+        return ok;
     }
 };
 
@@ -371,6 +424,8 @@ private:
         }
         SizesOf(lo, sizes, taken);
         placement.Place(sizes);
+        std::size_t total = 0; // of the sizes
+        for (const uint32_t x : sizes) total += x;
         std::fill(taken.begin(), taken.end(), 0);
         for (std::size_t i = 0; i < lo; ++i) {
             Entry& e = entries_[order_[i]];
@@ -382,6 +437,7 @@ private:
             e.state = Entry::State::Kept;
         }
         std::vector<uint32_t> fails(keys_.size(), UINT32_MAX); // the least growth that failed
+        Placement saved;
         for (std::size_t i = lo; i < order_.size(); ++i) {
             Entry& e = entries_[order_[i]];
             const uint32_t k = e.key;
@@ -407,16 +463,25 @@ private:
                 placement.used[static_cast<std::size_t>(b)] += delta;
                 placement.block[k] = static_cast<int8_t>(b);
                 sizes[k] += delta;
+                total += delta;
             } else {
                 uint32_t slack = 0;
                 for (int x = b; x < table::MAX_STORE_BLOCKS; ++x)
                     slack += BLOCK_ROOM - placement.used[static_cast<std::size_t>(x)];
                 if (slack >= delta) {
+                    // On failure the placement is put back as it was
+                    // (which is Place's of the sizes without the entry).
+                    saved.block.assign(placement.block.begin() + static_cast<std::ptrdiff_t>(k), placement.block.end());
+                    saved.used = placement.used;
                     sizes[k] += delta;
-                    fits = placement.Place(sizes);
-                    if (!fits) {
+                    fits = placement.PlaceFrom(sizes, k, total + delta);
+                    if (fits) {
+                        total += delta;
+                    } else {
                         sizes[k] -= delta;
-                        placement.Place(sizes);
+                        std::copy(saved.block.begin(), saved.block.end(),
+                                  placement.block.begin() + static_cast<std::ptrdiff_t>(k));
+                        placement.used = saved.used;
                     }
                 }
             }
