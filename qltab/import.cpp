@@ -107,19 +107,16 @@ struct Placement {
     // Place put them (so the result is Place's): the placement goes on from
     // the block of the last record before `from`, with what they use of it.
     // `total`: the sum of the sizes.
-    bool PlaceFrom(const std::vector<uint32_t>& sizes, std::size_t from, std::size_t total) {
+    // `placed`: the sum of the sizes before `from`.
+    bool PlaceFrom(const std::vector<uint32_t>& sizes, std::size_t from, std::size_t total, std::size_t placed) {
         int b = 0;
-        uint32_t before = 0;
         std::size_t j = from;
         while (j > 0 && block[j - 1] < 0) --j;
-        if (j > 0) {
-            b = block[j - 1];
-            for (; j > 0 && (block[j - 1] == b || block[j - 1] < 0); --j) {
-                if (block[j - 1] == b) before += sizes[j - 1];
-            }
-        }
-        std::size_t placed = before; // bytes of the records before `from`
-        for (std::size_t x = 0; x < static_cast<std::size_t>(b); ++x) placed += used[x];
+        if (j > 0) b = block[j - 1];
+        // The records before `from` lie in the blocks up to b.
+        std::size_t in_b = placed;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(b); ++x) in_b -= used[x];
+        const auto before = static_cast<uint32_t>(in_b);
         for (std::size_t x = static_cast<std::size_t>(b); x < used.size(); ++x) used[x] = 0;
         used[static_cast<std::size_t>(b)] = before;
         std::fill(block.begin() + static_cast<std::ptrdiff_t>(from), block.end(), int8_t{-1});
@@ -167,6 +164,25 @@ private:
         used[static_cast<std::size_t>(b)] = u;
         return ok;
     }
+};
+
+// Sums of the sizes before a record, as they change (a Fenwick tree).
+class PrefixSums {
+public:
+    explicit PrefixSums(const std::vector<uint32_t>& sizes) : tree_(sizes.size() + 1, 0) {
+        for (std::size_t i = 0; i < sizes.size(); ++i) Add(i, sizes[i]);
+    }
+    void Add(std::size_t i, uint32_t delta) {
+        for (std::size_t x = i + 1; x < tree_.size(); x += x & (~x + 1)) tree_[x] += delta;
+    }
+    std::size_t Before(std::size_t i) const {
+        std::size_t sum = 0;
+        for (std::size_t x = i; x > 0; x -= x & (~x + 1)) sum += tree_[x];
+        return sum;
+    }
+
+private:
+    std::vector<std::size_t> tree_;
 };
 
 class Importer {
@@ -234,7 +250,7 @@ private:
                 ++counts_.phrases;
                 if (text.size() < 2) {
                     ++counts_.single;
-                    Report(l, p, Tr("one character: nothing follows the key"));
+                    if (options_.report) Report(l, p, Tr("one character: nothing follows the key"));
                     continue;
                 }
                 const std::size_t used = options_.type == TableType::Characters ? 2 : text.size();
@@ -257,14 +273,19 @@ private:
                 }
                 if (missing) {
                     ++counts_.not_in_set;
-                    Report(l, p, Fill(Tr("{1} is not in {2}"), {Described(*missing), CodeSetName(options_.code_set)}));
+                    if (options_.report) {
+                        Report(l, p,
+                               Fill(Tr("{1} is not in {2}"), {Described(*missing), CodeSetName(options_.code_set)}));
+                    }
                     continue;
                 }
                 if (made - 1 > MAX_ENTRY) {
                     ++counts_.too_long;
-                    Report(l, p,
-                           Fill(Tr("longer than a line of the table holds ({1} characters after the key)"),
-                                {Number(MAX_ENTRY)}));
+                    if (options_.report) {
+                        Report(l, p,
+                               Fill(Tr("longer than a line of the table holds ({1} characters after the key)"),
+                                    {Number(MAX_ENTRY)}));
+                    }
                     continue;
                 }
                 int32_t& k = key_of_[codes[0]];
@@ -426,6 +447,7 @@ private:
         placement.Place(sizes);
         std::size_t total = 0; // of the sizes
         for (const uint32_t x : sizes) total += x;
+        PrefixSums prefix(sizes);
         std::fill(taken.begin(), taken.end(), 0);
         for (std::size_t i = 0; i < lo; ++i) {
             Entry& e = entries_[order_[i]];
@@ -464,6 +486,7 @@ private:
                 placement.block[k] = static_cast<int8_t>(b);
                 sizes[k] += delta;
                 total += delta;
+                prefix.Add(k, delta);
             } else {
                 uint32_t slack = 0;
                 for (int x = b; x < table::MAX_STORE_BLOCKS; ++x)
@@ -474,9 +497,10 @@ private:
                     saved.block.assign(placement.block.begin() + static_cast<std::ptrdiff_t>(k), placement.block.end());
                     saved.used = placement.used;
                     sizes[k] += delta;
-                    fits = placement.PlaceFrom(sizes, k, total + delta);
+                    fits = placement.PlaceFrom(sizes, k, total + delta, prefix.Before(k));
                     if (fits) {
                         total += delta;
+                        prefix.Add(k, delta);
                     } else {
                         sizes[k] -= delta;
                         std::copy(saved.block.begin(), saved.block.end(),
@@ -580,8 +604,8 @@ private:
         return BuildOutcome::Failed;
     }
 
+    // Callers build `why` only with options_.report.
     void Report(std::size_t list, const Phrase& p, const std::string& why) {
-        if (!options_.report) return;
         result_.report.push_back(lists_[list].name + ":" + Number(p.line) + ": " + Utf8(lists_[list].text(p)) + ": " +
                                  why);
     }
