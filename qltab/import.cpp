@@ -76,14 +76,18 @@ const char* CodeSetName(uint8_t code_set) {
 
 // One key and entry of the lists, its weights added.
 struct Entry {
+    double weight = 0;
     uint32_t key = 0;    // index into the keys
     uint32_t offset = 0; // of its characters in the pool
     uint16_t length = 0; // characters
-    double weight = 0;
-    uint32_t list = 0; // of its first phrase
-    uint32_t line = 0;
     enum class State : uint8_t { Out, Kept, BeyondCap } state = State::Out;
     uint32_t Bytes() const { return 2u * length; }
+};
+
+// Where an entry's first phrase is (kept for the report only).
+struct Origin {
+    uint32_t list = 0;
+    uint32_t line = 0;
 };
 
 struct Key {
@@ -242,7 +246,7 @@ private:
         entries_.reserve(phrases);
         pool_.reserve(characters);
         std::size_t slots = 1024;
-        while (slots < 2 * phrases) slots *= 2;
+        while (slots < phrases + phrases / 2) slots *= 2;
         slots_.assign(slots, 0);
         for (std::size_t l = 0; l < lists_.size(); ++l) {
             for (const Phrase& p : lists_[l].phrases) {
@@ -321,11 +325,9 @@ private:
             continue;
         }
         const auto index = static_cast<uint32_t>(entries_.size());
-        entries_.push_back(Entry{.key = k,
-                                 .offset = static_cast<uint32_t>(pool_.size()),
-                                 .length = static_cast<uint16_t>(length),
-                                 .list = static_cast<uint32_t>(list),
-                                 .line = line});
+        entries_.push_back(
+            Entry{.key = k, .offset = static_cast<uint32_t>(pool_.size()), .length = static_cast<uint16_t>(length)});
+        if (options_.report) origins_.push_back({static_cast<uint32_t>(list), line});
         for (std::size_t i = 0; i < length; ++i) pool_.push_back(rest[i]);
         ++keys_[k].count;
         for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
@@ -343,28 +345,30 @@ private:
     // in that order.
     void Order() {
         const std::size_t n = entries_.size();
-        std::vector<uint64_t> bits(n);
-        std::array<std::array<uint32_t, 256>, 8> counts{};
-        for (std::size_t i = 0; i < n; ++i) {
+        auto bits = [this](uint32_t i) {
             const double w = entries_[i].weight + 0.0; // no -0
             uint64_t b = 0;
             std::memcpy(&b, &w, sizeof b);
-            bits[i] = ~b;
-            for (std::size_t d = 0; d < 8; ++d) ++counts[d][(bits[i] >> (8 * d)) & 0xFF];
+            return ~b;
+        };
+        std::array<std::array<uint32_t, 256>, 8> counts{};
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint64_t b = bits(i);
+            for (std::size_t d = 0; d < 8; ++d) ++counts[d][(b >> (8 * d)) & 0xFF];
         }
         order_.resize(n);
         for (uint32_t i = 0; i < n; ++i) order_[i] = i;
         std::vector<uint32_t> other(n);
         for (std::size_t d = 0; d < 8; ++d) {
             auto& c = counts[d];
-            if (n == 0 || c[(bits[0] >> (8 * d)) & 0xFF] == n) continue; // one value of this digit
+            if (n == 0 || c[(bits(0) >> (8 * d)) & 0xFF] == n) continue; // one value of this digit
             uint32_t at = 0;
             for (uint32_t& x : c) {
                 const uint32_t m = x;
                 x = at;
                 at += m;
             }
-            for (const uint32_t i : order_) other[c[(bits[i] >> (8 * d)) & 0xFF]++] = i;
+            for (const uint32_t i : order_) other[c[(bits(i) >> (8 * d)) & 0xFF]++] = i;
             order_.swap(other);
         }
         uint32_t at = 0;
@@ -633,15 +637,15 @@ private:
                 ++counts_.beyond_per_key;
                 if (options_.report) {
                     result_.report.push_back(
-                        lists_[e.list].name + ":" + Number(e.line) + ": " + EntryText(e) + ": " +
+                        lists_[origins_[i].list].name + ":" + Number(origins_[i].line) + ": " + EntryText(e) + ": " +
                         Fill(Tr("beyond the {1} entries a key keeps"), {Number(*options_.per_key)}));
                 }
                 break;
             case Entry::State::Out:
                 ++counts_.no_room;
                 if (options_.report) {
-                    result_.report.push_back(lists_[e.list].name + ":" + Number(e.line) + ": " + EntryText(e) + ": " +
-                                             Tr("no room left for it in the table"));
+                    result_.report.push_back(lists_[origins_[i].list].name + ":" + Number(origins_[i].line) + ": " +
+                                             EntryText(e) + ": " + Tr("no room left for it in the table"));
                 }
                 break;
             }
@@ -702,6 +706,7 @@ private:
     std::vector<Key> keys_;
     std::vector<Entry> entries_;
     std::vector<uint16_t> pool_;   // the entries' characters
+    std::vector<Origin> origins_;  // of each entry, with options_.report
     std::vector<uint32_t> slots_;  // entry number + 1 by hash of key and characters
     std::vector<uint32_t> by_key_; // entry numbers, each key's together (Key::first)
     std::unordered_map<char32_t, std::size_t> missing_;
