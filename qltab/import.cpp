@@ -312,17 +312,24 @@ private:
         const std::size_t length = made - 1;
         uint64_t h = (static_cast<uint64_t>(codes[0]) << 16) ^ length;
         for (std::size_t i = 0; i < length; ++i) h = (h ^ rest[i]) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 31;
+        h *= 0xBF58476D1CE4E5B9ull;
         h ^= h >> 29;
+        // A slot: the hash's high half, and the entry number + 1 (0: empty),
+        // so that another entry in the way is passed without reading it.
+        const uint64_t tag = h & 0xFFFFFFFF00000000ull;
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
-            const uint32_t slot = slots_[at];
+        std::size_t at = static_cast<std::size_t>(h) & mask;
+        for (;; at = (at + 1) & mask) {
+            const uint64_t slot = slots_[at];
             if (slot == 0) break;
-            const Entry& e = entries_[slot - 1];
+            if ((slot & 0xFFFFFFFF00000000ull) != tag) continue;
+            const auto i = static_cast<uint32_t>(slot) - 1;
+            const Entry& e = entries_[i];
             if (e.key == k && e.length == length &&
                 std::equal(rest, rest + length, pool_.begin() + static_cast<std::ptrdiff_t>(e.offset))) {
-                return slot - 1;
+                return i;
             }
-            continue;
         }
         const auto index = static_cast<uint32_t>(entries_.size());
         entries_.push_back(
@@ -330,12 +337,7 @@ private:
         if (options_.report) origins_.push_back({static_cast<uint32_t>(list), line});
         for (std::size_t i = 0; i < length; ++i) pool_.push_back(rest[i]);
         ++keys_[k].count;
-        for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
-            if (slots_[at] == 0) {
-                slots_[at] = index + 1;
-                break;
-            }
-        }
+        slots_[at] = tag | (index + 1);
         return index;
     }
 
@@ -707,7 +709,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<uint16_t> pool_;   // the entries' characters
     std::vector<Origin> origins_;  // of each entry, with options_.report
-    std::vector<uint32_t> slots_;  // entry number + 1 by hash of key and characters
+    std::vector<uint64_t> slots_;  // entry number + 1 by hash of key and characters
     std::vector<uint32_t> by_key_; // entry numbers, each key's together (Key::first)
     std::unordered_map<char32_t, std::size_t> missing_;
     std::vector<uint32_t> order_;
