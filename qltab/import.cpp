@@ -379,7 +379,7 @@ private:
             at += key.count;
             key.count = 0;
         }
-        by_key_.resize(n);
+        by_key_ = std::move(other); // the sort's scratch, n long, each place written below
         for (const uint32_t i : order_) {
             Key& key = keys_[entries_[i].key];
             by_key_[key.first + key.count++] = i;
