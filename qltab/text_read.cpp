@@ -338,13 +338,15 @@ bool ReadPlainLine(std::string_view s, uint32_t number, CodeTable& table, const 
     std::size_t ascii = i - key_end;          // the line's ASCII bytes after the key
     uint8_t* const data = text.entries.End(); // two bytes a character, each of two bytes or more: within n
     std::size_t size = 0;
-    bool start = true; // at a phrase's first character
+    // What the next character's code is masked with: bit 15 cleared at a
+    // phrase's first character (START), kept after it (INSIDE).
+    constexpr uint16_t START = CHARACTERS ? 0xFFFF : 0x7FFF, INSIDE = 0xFFFF;
+    uint16_t mask = START;
     const auto put = [&](uint16_t c) {
-        if (!CHARACTERS && start) c &= 0x7FFF;
-        const uint16_t bytes = __builtin_bswap16(c); // first byte first
+        const uint16_t bytes = __builtin_bswap16(static_cast<uint16_t>(c & mask)); // first byte first
         std::memcpy(data + size, &bytes, 2);
         size += 2;
-        start = CHARACTERS;
+        mask = INSIDE;
     };
     while (i < n) {
         if constexpr (UTF8) {
@@ -353,9 +355,9 @@ bool ReadPlainLine(std::string_view s, uint32_t number, CodeTable& table, const 
             while (i + 2 < n) {
                 const uint8_t b = p[i], b1 = p[i + 1], b2 = p[i + 2];
                 if (!CHARACTERS && b == ' ') {
-                    if (start) return false;
+                    if (mask == START) return false;
                     ++ascii;
-                    start = true;
+                    mask = START;
                     ++i;
                     continue;
                 }
@@ -363,9 +365,9 @@ bool ReadPlainLine(std::string_view s, uint32_t number, CodeTable& table, const 
                 const auto index = static_cast<uint32_t>((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
                 if (index < 0x800) return false; // overlong
                 uint16_t c = table[index];
-                if (c == UNJUDGED) [[unlikely]]
-                    c = Judged(table, codes, index);
-                if (c == NO_CODE) return false;
+                if (c <= NO_CODE) [[unlikely]] {
+                    if (c == NO_CODE || (c = Judged(table, codes, index)) == NO_CODE) return false;
+                }
                 put(c);
                 i += 3;
             }
@@ -375,18 +377,18 @@ bool ReadPlainLine(std::string_view s, uint32_t number, CodeTable& table, const 
             while (i + 1 < n) {
                 const uint8_t b = p[i];
                 if (!CHARACTERS && b == ' ') {
-                    if (start) return false;
+                    if (mask == START) return false;
                     ++ascii;
-                    start = true;
+                    mask = START;
                     ++i;
                     continue;
                 }
                 if (b < 0x80) break;
                 const auto index = static_cast<uint32_t>(b << 8 | p[i + 1]);
                 uint16_t c = table[index];
-                if (c == UNJUDGED) [[unlikely]]
-                    c = Judged(table, codes, index);
-                if (c == NO_CODE) return false;
+                if (c <= NO_CODE) [[unlikely]] {
+                    if (c == NO_CODE || (c = Judged(table, codes, index)) == NO_CODE) return false;
+                }
                 put(c);
                 i += 2;
             }
@@ -394,10 +396,10 @@ bool ReadPlainLine(std::string_view s, uint32_t number, CodeTable& table, const 
         }
         if (p[i] < 0x80) {
             // One blank between phrases, never at the end.
-            if (CHARACTERS || p[i] != ' ' || start || i + 1 == n) return false;
+            if (CHARACTERS || p[i] != ' ' || mask == START || i + 1 == n) return false;
             ++i;
             ++ascii;
-            start = true;
+            mask = START;
             continue;
         }
         uint16_t c = 0;
