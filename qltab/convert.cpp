@@ -64,7 +64,8 @@ bool StoreText(std::string& table_bytes, const ParsedText& text, const std::stri
     }
     table::Result<std::vector<uint8_t>> bytes = t->Serialize();
     if (!bytes.ok()) throw std::bad_alloc(); // said as any other lack of memory
-    table_bytes.assign(bytes.value().begin(), bytes.value().end());
+    const std::vector<uint8_t>& made = bytes.value();
+    table_bytes.assign(reinterpret_cast<const char*>(made.data()), made.size()); // one copy, no temporary string
     return true;
 }
 
