@@ -62,10 +62,7 @@ bool StoreText(std::string& table_bytes, const ParsedText& text, const std::stri
         }
         if (!MergeText(*t, name, text, report)) return false;
     }
-    table::Result<std::vector<uint8_t>> bytes = t->Serialize();
-    if (!bytes.ok()) throw std::bad_alloc(); // said as any other lack of memory
-    const std::vector<uint8_t>& made = bytes.value();
-    table_bytes.assign(reinterpret_cast<const char*>(made.data()), made.size()); // one copy, no temporary string
+    if (t->SerializeInto(table_bytes) != table::Error::None) throw std::bad_alloc(); // said as any other lack of memory
     return true;
 }
 

@@ -210,6 +210,19 @@ Result<std::vector<uint8_t>> Table::Serialize() const try {
     return Failure(Error::OutOfMemory);
 }
 
+Error Table::SerializeInto(std::string& out) const try {
+    std::string bytes;
+    bytes.reserve(file_size());
+    const auto header = header_.Serialize();
+    bytes.append(reinterpret_cast<const char*>(header.data()), header.size());
+    for (const auto& run : RunsOf(*engine_)) bytes.append(reinterpret_cast<const char*>(run.data()), run.size());
+    bytes.append(2, '\0');
+    out.swap(bytes);
+    return Error::None;
+} catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+}
+
 Session Table::Merge(TableType text_type, uint8_t text_code_set, Placement placement) {
     return Session(*this, text_type, text_code_set, placement);
 }

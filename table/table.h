@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -233,6 +234,8 @@ public:
     // The file's size and bytes; the table stays as it is.
     std::size_t file_size() const;
     Result<std::vector<uint8_t>> Serialize() const;
+    // The same bytes as the content of `out` (left as it was when memory runs out).
+    Error SerializeInto(std::string& out) const;
 
     // A session that adds one text's lines; the text's type must be the
     // table's (else every Add fails with TypeMismatch). When the session ends

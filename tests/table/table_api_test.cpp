@@ -31,6 +31,10 @@ TEST(TableApi, SamplesLoadAndSerializeToTheirBytes) {
         EXPECT_EQ(t.value().file_size(), file.size());
         // Serialize leaves the table as it was.
         EXPECT_EQ(Text(t.value().Serialize().value()), file);
+        // The same bytes into a string, whatever it held before.
+        std::string into = "left over";
+        ASSERT_EQ(t.value().SerializeInto(into), table::Error::None);
+        EXPECT_EQ(into, file) << name;
 
         table::Result<table::TableView> v = table::TableView::Open(Bytes(file));
         ASSERT_TRUE(v.ok());
