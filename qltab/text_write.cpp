@@ -2,6 +2,7 @@
 // A table's text written: one writer of each table type's records.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -81,7 +82,6 @@ struct Export {
     // A phrase that an earlier line of the record holds is dropped by the
     // merge of its line; one repeated on its own line stays.
     PhraseSet earlier_lines;
-    std::vector<std::pair<uint32_t, uint32_t>> line_phrases; // offset, length
     Repeats repeats;
 };
 
@@ -95,7 +95,7 @@ uint32_t StartRecord(Export& x, uint16_t key, uint32_t n) {
         return 0;
     }
     if (x.utf8) {
-        if ((k & CharTable::CHANGES) != 0) NoteChangedCodeOf(key, x.out);
+        if (k < CharTable::PLAIN) NoteChangedCodeOf(key, x.out);
         if (!x.keys_seen.Insert(key)) {
             x.out.notes.push_back(Join(
                 Tr("a key held by more than one record; built from the text, its records become one"), KeyText(key)));
@@ -105,7 +105,15 @@ uint32_t StartRecord(Export& x, uint16_t key, uint32_t n) {
             return 0;
         }
     }
-    return k;
+    return k < CharTable::PLAIN ? CharTable::Plain(k) : k;
+}
+
+// The code at d (its first byte the high one).
+uint16_t CodeAt(const uint8_t* d) {
+    uint16_t w = 0;
+    std::memcpy(&w, d, 2);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap16(w);
+    return w;
 }
 
 // A characters record in UTF-8: each character looked up once and written
@@ -114,45 +122,51 @@ uint32_t StartRecord(Export& x, uint16_t key, uint32_t n) {
 void WriteCharactersUtf8(Export& x, const table::Record& record, uint32_t key_cell) {
     constexpr uint32_t per_line = table::LINE_DATA_MAX / 2;
     const uint16_t key = record.key();
-    const uint8_t* data = record.data().data();
-    const auto n = static_cast<uint32_t>(record.data().size());
+    const uint8_t* const data = record.data().data();
+    const uint8_t* const end = data + (record.data().size() & ~std::size_t{1}); // whole characters only
     // Locals only: a store through char* could alias any member.
     CharTable& table = x.w.Chars();
     uint32_t* const cells = table.Cells();
     char* p = x.w.Cursor();
-    char* const record_start = p;
-    uint32_t in_line = per_line;
-    bool any = false;
     x.seen.Clear();
     uint16_t* const stamps = x.seen.Stamps();
     const uint16_t now = x.seen.Now();
-    for (uint32_t i = 0; i + 1 < n; i += 2) {
-        const auto c = static_cast<uint16_t>(data[i] << 8 | data[i + 1]);
-        const uint32_t v = CellOf(cells, table, c);
-        if (v == CharTable::NONE) [[unlikely]] {
-            x.out.dropped.push_back(
-                Join(Tr("a character that has no Unicode scalar, left out"), KeyText(key) + ", " + HexCode(c)));
-            continue;
+    const uint8_t* d = data;
+    while (d != end) {
+        // A line of the next 30 characters written (of more codes, where
+        // some have none); taken back when none is left.
+        char* const line_start = p;
+        p = CharTable::Put(p, key_cell);
+        *p++ = ' ';
+        char* const chars_start = p;
+        const uint8_t* limit = end - d > 2 * per_line ? d + 2 * per_line : end;
+        for (; d != limit; d += 2) {
+            const uint16_t c = CodeAt(d);
+            uint32_t v = cells[c];
+            if (v < CharTable::PLAIN) [[unlikely]] {
+                if (v == 0) v = table.Fill(c);
+                if (v == CharTable::NONE) {
+                    x.out.dropped.push_back(
+                        Join(Tr("a character that has no Unicode scalar, left out"), KeyText(key) + ", " + HexCode(c)));
+                    if (limit != end) limit += 2; // the line takes one more code
+                    continue;
+                }
+                if (v < CharTable::PLAIN) {
+                    NoteChangedCodeOf(c, x.out);
+                    v = CharTable::Plain(v);
+                }
+            }
+            if (stamps[c] == now) [[unlikely]]
+                x.repeats.Add(record.bytes().data(), KeyText(key) + ", " + DescribeInternal(c));
+            stamps[c] = now;
+            p = CharTable::Put(p, v);
         }
-        if ((v & CharTable::CHANGES) != 0) [[unlikely]]
-            NoteChangedCodeOf(c, x.out);
-        if (stamps[c] == now) [[unlikely]]
-            x.repeats.Add(record.bytes().data(), KeyText(key) + ", " + DescribeInternal(c));
-        stamps[c] = now;
-        if (in_line == per_line) {
-            if (any) *p++ = '\n';
-            p = CharTable::Put(p, key_cell);
-            *p++ = ' ';
-            in_line = 0;
+        if (p == chars_start) {
+            p = line_start;
+            break;
         }
-        any = true;
-        ++in_line;
-        p = CharTable::Put(p, v);
-    }
-    if (any)
         *p++ = '\n';
-    else
-        p = record_start;
+    }
     x.w.Cursor() = p;
 }
 
@@ -175,14 +189,17 @@ void WriteCharactersLegacy(Export& x, const table::Record& record, uint32_t key_
         p = CharTable::Put(p, key_cell);
         *p++ = ' ';
         for (const uint32_t end = std::min(count, i + per_line); i < end; ++i) {
-            const auto c = static_cast<uint16_t>(data[2 * i] << 8 | data[2 * i + 1]);
-            const uint32_t v = CellOf(cells, table, c);
-            if (v == CharTable::NONE) [[unlikely]] {
-                x.w.Cursor() = record_start;
-                x.out.dropped.push_back(
-                    Join(Tr("a record with a character that has none in the text's code set, left out"),
-                         KeyText(record.key()) + ", " + DescribeInternal(c)));
-                return;
+            const uint16_t c = CodeAt(data + 2 * i);
+            uint32_t v = cells[c];
+            if (v < CharTable::PLAIN) [[unlikely]] {
+                if (v == 0) v = table.Fill(c);
+                if (v == CharTable::NONE) {
+                    x.w.Cursor() = record_start;
+                    x.out.dropped.push_back(
+                        Join(Tr("a record with a character that has none in the text's code set, left out"),
+                             KeyText(record.key()) + ", " + DescribeInternal(c)));
+                    return;
+                }
             }
             p = CharTable::Put(p, v);
         }
@@ -191,63 +208,80 @@ void WriteCharactersLegacy(Export& x, const table::Record& record, uint32_t key_
     x.w.Cursor() = p;
 }
 
-// The internal code of character i (a byte offset) of a phrase at p.
-uint16_t PhraseChar(const uint8_t* data, uint32_t p, uint32_t i) {
-    return static_cast<uint16_t>((data[p + i] << 8 | data[p + i + 1]) | (i == 0 ? 0x8000 : 0));
+// The internal code of the character at d, the first of its phrase or not.
+uint16_t PhraseChar(const uint8_t* d, bool first) {
+    return static_cast<uint16_t>(CodeAt(d) | (first ? 0x8000 : 0));
 }
+
+// Where a record's phrases are noted in UTF-8: each line's phrases, and
+// those of the lines before it. A line holds at most 20 phrases (each takes
+// three columns or more of LINE_DATA_MAX).
+constexpr std::size_t LINE_PHRASES_MAX = table::LINE_DATA_MAX / 3 + 1;
 
 // A phrases record: its phrases on lines as lexvan breaks them
 // (table::PhraseLines), a phrase with a character the text's encoding lacks
 // left out; in UTF-8, what a build from the text would not keep is noted.
-// Each phrase is written as its characters are looked up, and taken back
-// when one of them has none.
+// Each phrase is written as its characters are looked up (its length known
+// at its end): taken back when one of them has none, moved past the start
+// of a new line when it begins one.
 void WritePhrases(Export& x, const table::Record& record, uint32_t key_cell) {
     const uint16_t key = record.key();
-    const uint8_t* data = record.data().data();
+    const uint8_t* const data = record.data().data();
     const auto n = static_cast<uint32_t>(record.data().size());
+    const uint8_t* const end = data + (n & ~1u); // whole characters only
     CharTable& table = x.w.Chars();
     uint32_t* const cells = table.Cells();
-    const uint32_t line_start = x.w.LineStart();
-    const uint32_t line_end = x.w.LineEnd();
     const bool utf8 = x.utf8;
     table::PhraseLines lines;
     bool open = false;
     // The phrases of the lines before the current one: none on the first.
     bool earlier = false;
-    if (utf8) x.line_phrases.clear();
+    std::pair<uint32_t, uint32_t> line_phrases[LINE_PHRASES_MAX]; // offset, length
+    std::size_t on_line = 0;
+    // The start of every line after the first, and of the first, written
+    // before its first phrase (taken back when no phrase is written).
+    char next_line[16];
+    char* q = CharTable::Put(next_line, x.w.LineEnd());
+    q = CharTable::Put(q, x.w.LineStart());
+    q = CharTable::Put(q, key_cell);
+    const auto next_line_size = static_cast<std::size_t>(q - next_line);
     char* p = x.w.Cursor();
-    for (uint32_t at = 0; at + 2 <= n;) {
-        uint32_t length = 2;
-        while (at + length + 2 <= n && (data[at + length] & 0x80) != 0) length += 2;
-        table::PhraseLines after = lines;
-        const bool new_line = after.Next(length);
+    char* const record_start = p;
+    p = CharTable::Put(p, x.w.LineStart());
+    p = CharTable::Put(p, key_cell);
+    for (const uint8_t* d = data; d < end;) {
+        const uint8_t* const phrase = d;
         char* const phrase_start = p;
-        if (new_line) {
-            if (open) p = CharTable::Put(p, line_end);
-            p = CharTable::Put(p, line_start);
-            p = CharTable::Put(p, key_cell);
-        }
         *p++ = ' ';
-        uint32_t flags = 0;
+        bool changes = false;
         uint16_t first_bad = 0;
-        for (uint32_t i = 0; i < length; i += 2) {
-            const uint16_t c = PhraseChar(data, at, i);
-            const uint32_t v = CellOf(cells, table, c);
-            if (v == CharTable::NONE) [[unlikely]] {
-                first_bad = c;
-                break;
+        for (bool first = true;; first = false) {
+            const uint16_t c = PhraseChar(d, first);
+            uint32_t v = cells[c];
+            if (v < CharTable::PLAIN) [[unlikely]] {
+                if (v == 0) v = table.Fill(c);
+                if (v == CharTable::NONE) {
+                    first_bad = c;
+                    break;
+                }
+                if (v < CharTable::PLAIN) {
+                    changes = true;
+                    v = CharTable::Plain(v);
+                }
             }
-            flags |= v;
             p = CharTable::Put(p, v);
+            d += 2;
+            if (d == end || (d[0] & 0x80) == 0) break;
         }
         if (first_bad != 0) [[unlikely]] {
+            for (d += 2; d != end && (d[0] & 0x80) != 0;) d += 2;
             p = phrase_start;
             x.out.dropped.push_back(Join(Tr("a phrase with a character that has none in the text's encoding, left out"),
                                          KeyText(key) + ", " + DescribeInternal(first_bad)));
-            at += length;
             continue;
         }
-        lines = after;
+        const auto at = static_cast<uint32_t>(phrase - data);
+        const auto length = static_cast<uint32_t>(d - phrase);
         // With its key, a blank and the CR, over lexvan's line limit:
         // written, but its line cannot be read back.
         if (length > table::MAX_LINE_DATA) [[unlikely]] {
@@ -255,39 +289,52 @@ void WritePhrases(Export& x, const table::Record& record, uint32_t key_cell) {
                                           "256 bytes); built from the text, its line is left out"),
                                        KeyText(key)));
         }
+        // The first phrase written starts the first line, whose start is there.
+        const bool new_line = lines.Next(length);
+        if (new_line && open) {
+            std::memmove(phrase_start + next_line_size, phrase_start, static_cast<std::size_t>(p - phrase_start));
+            std::memcpy(phrase_start, next_line, next_line_size);
+            p += next_line_size;
+        }
+        open = true;
         if (utf8) {
-            if (new_line && !x.line_phrases.empty()) {
+            if (new_line && on_line > 0) {
                 if (!earlier) x.earlier_lines.Start(data, n / 2);
                 earlier = true;
-                for (const auto& [o, l] : x.line_phrases) x.earlier_lines.Insert(o, l);
-                x.line_phrases.clear();
+                for (std::size_t i = 0; i < on_line; ++i)
+                    x.earlier_lines.Insert(line_phrases[i].first, line_phrases[i].second);
+                on_line = 0;
             }
-            x.line_phrases.emplace_back(at, length);
-            if ((flags & CharTable::CHANGES) != 0) [[unlikely]] {
+            line_phrases[on_line++] = {at, length};
+            if (changes) [[unlikely]] {
                 for (uint32_t i = 0; i < length; i += 2) {
-                    const uint16_t c = PhraseChar(data, at, i);
-                    if ((table.Of(c) & CharTable::CHANGES) != 0) NoteChangedCodeOf(c, x.out);
+                    const uint16_t c = PhraseChar(phrase + i, i == 0);
+                    if (table.Of(c) < CharTable::PLAIN) NoteChangedCodeOf(c, x.out);
                 }
             }
             if (earlier && x.earlier_lines.Contains(at, length)) [[unlikely]] {
                 std::string s;
-                for (uint32_t i = 0; i < length; i += 2) AppendUtf8(s, InternalToUnicode(PhraseChar(data, at, i)));
+                for (uint32_t i = 0; i < length; i += 2)
+                    AppendUtf8(s, InternalToUnicode(PhraseChar(phrase + i, i == 0)));
                 x.out.notes.push_back(
                     Join(Tr("a phrase repeated on a later line of its record; built from the text, it is kept once"),
                          KeyText(key) + ", " + s));
             }
         }
-        open = open || new_line;
-        at += length;
     }
-    if (open) p = CharTable::Put(p, line_end);
+    if (open)
+        p = CharTable::Put(p, x.w.LineEnd());
+    else
+        p = record_start;
     x.w.Cursor() = p;
 }
 
 } // namespace
 
 CharTable::CharTable(Encoding encoding)
-    : encoding_(encoding), cells_(static_cast<uint32_t*>(std::calloc(0x10000, sizeof(uint32_t)))) {
+    : encoding_(encoding), cells_(static_cast<uint32_t*>(std::calloc(0x10000, sizeof(uint32_t)))),
+      to_unicode_(codesets::ToUnicodeTable(codesets::CODE_SET_INTERNAL)),
+      from_unicode_(codesets::FromUnicodeTable(codesets::CODE_SET_INTERNAL)) {
     if (!cells_) throw std::bad_alloc();
 }
 
@@ -301,16 +348,26 @@ CharTable& CharTable::For(Encoding encoding) {
 uint32_t CharTable::Fill(uint16_t code) {
     uint32_t cell = NONE;
     if (encoding_ == Encoding::Utf8) {
-        if (const char32_t u = InternalToUnicode(code); u != 0) {
-            char bytes[4] = {};
-            const auto size = static_cast<uint32_t>(text::EncodeUtf8(u, bytes) - bytes);
-            cell = KNOWN | size << 24 | static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8 |
-                   static_cast<uint32_t>(static_cast<uint8_t>(bytes[2])) << 16;
-            // As a build from the text reads it back.
-            if (codesets::FromUnicodeTable(codesets::CODE_SET_INTERNAL)[u] != code) cell |= CHANGES;
+        const std::size_t i = codesets::WideIndex(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code));
+        if (const char32_t u = i == codesets::NOT_WIDE ? 0 : to_unicode_[i]; u != 0) {
+            // Its UTF-8 (text::EncodeUtf8's bytes), plain or not.
+            uint32_t bytes = 0;
+            uint32_t size = 0;
+            if (u < 0x80) {
+                bytes = u;
+                size = 1;
+            } else if (u < 0x800) {
+                bytes = (0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8;
+                size = 2;
+            } else {
+                bytes = (0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
+                size = 3;
+            }
+            // Not plain: a build from the text reads it back as another code.
+            cell = from_unicode_[u] == code ? bytes | size << 30 : bytes | size << 24;
         }
     } else if (const uint16_t legacy = InternalToLegacy(CodeSetOf(encoding_), code); legacy != 0) {
-        cell = KNOWN | 2u << 24 | legacy >> 8 | (legacy & 0xFFu) << 8;
+        cell = 2u << 30 | legacy >> 8 | (legacy & 0xFFu) << 8;
     }
     cells_[code] = cell;
     return cell;

@@ -122,15 +122,19 @@ private:
 
 // What each code of the internal code is written as in one encoding of a
 // text: made once per run (and thread) for that encoding, each cell filled
-// when its code first comes. A cell holds the character's bytes (up to
-// three, the first in the low byte) and their count in bits 24-25, or NONE
-// when the encoding has no such character; in UTF-8, CHANGES marks a
-// character that comes back from its Unicode scalar at another code.
+// when its code first comes. A plain cell holds the character's bytes (up
+// to three, the first in the low byte) and their count in its top two
+// bits. Every other cell is below PLAIN, so that one comparison finds each
+// code that needs more than its bytes written: 0 (not filled yet), NONE
+// (the encoding has no such character) and, in UTF-8, a character that
+// comes back from its Unicode scalar at another code (a round trip changes
+// it: its bytes, and their count in bits 24-25; Plain gives its cell to
+// write).
 class CharTable {
 public:
-    static constexpr uint32_t KNOWN = 1u << 31; // a cell of 0 is not filled yet
-    static constexpr uint32_t NONE = KNOWN;
-    static constexpr uint32_t CHANGES = 1u << 30;
+    static constexpr uint32_t PLAIN = 1u << 30; // the least plain cell
+    static constexpr uint32_t NONE = 1;
+    static constexpr uint32_t Plain(uint32_t changes) { return (changes & 0xFFFFFF) | (changes >> 24 & 3) << 30; }
 
     // The table of an encoding, made at its first use in the thread.
     static CharTable& For(Encoding encoding);
@@ -156,11 +160,11 @@ public:
             p[1] = static_cast<char>(cell >> 8);
             p[2] = static_cast<char>(cell >> 16);
         }
-        return p + (cell >> 24 & 3);
+        return p + (cell >> 30);
     }
-    // Bytes as a cell: the line ends of a text ("", "\n", "\r\n").
+    // Bytes as a plain cell: the line ends of a text ("", "\n", "\r\n").
     static constexpr uint32_t Bytes(std::string_view b) {
-        uint32_t cell = static_cast<uint32_t>(b.size()) << 24;
+        uint32_t cell = static_cast<uint32_t>(b.size()) << 30;
         for (std::size_t i = 0; i < b.size(); ++i) cell |= static_cast<uint32_t>(static_cast<uint8_t>(b[i])) << 8 * i;
         return cell;
     }
@@ -171,13 +175,9 @@ private:
     };
     Encoding encoding_;
     std::unique_ptr<uint32_t[], Free> cells_; // from calloc: only the pages used are touched
+    const uint16_t* to_unicode_;
+    const uint16_t* from_unicode_;
 };
-
-// A code looked up in a table kept in locals.
-[[gnu::always_inline]] inline uint32_t CellOf(uint32_t* cells, CharTable& table, uint16_t code) {
-    const uint32_t v = cells[code];
-    return v != 0 ? v : table.Fill(code);
-}
 
 // Writes the text into one buffer, or in chunks to a sink.
 class Writer {
