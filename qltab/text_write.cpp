@@ -85,27 +85,43 @@ struct Export {
     Repeats repeats;
 };
 
-// A record's key checked (and, in UTF-8, what a round trip changes of it):
-// its cell, or 0 when the record is left out.
-uint32_t StartRecord(Export& x, uint16_t key, uint32_t n) {
-    const uint32_t k = x.w.Chars().Of(key);
+// What a record's key says, where it is not a plain character written
+// (the messages made out of the record loop): its cell, or 0 when the
+// record is left out.
+[[gnu::noinline]] uint32_t UnusualKey(Export& x, uint16_t key, uint32_t k) {
     if (k == CharTable::NONE) {
         x.out.dropped.push_back(
             Join(Tr("a key that has no character in the text's encoding, its record left out"), KeyText(key)));
         return 0;
     }
+    NoteChangedCodeOf(key, x.out); // only UTF-8 has such characters
+    return CharTable::Plain(k);
+}
+[[gnu::noinline]] void RepeatedKey(Export& x, uint16_t key) {
+    x.out.notes.push_back(
+        Join(Tr("a key held by more than one record; built from the text, its records become one"), KeyText(key)));
+}
+[[gnu::noinline]] void EmptyRecord(Export& x, uint16_t key) {
+    x.out.notes.push_back(Join(Tr("an empty record, left out of the text"), KeyText(key)));
+}
+
+// A record's key checked (and, in UTF-8, what a round trip changes of it):
+// its cell, or 0 when the record is left out.
+[[gnu::always_inline]] inline uint32_t StartRecord(Export& x, uint16_t key, uint32_t n) {
+    uint32_t k = x.w.Chars().Of(key);
+    if (k < CharTable::PLAIN) [[unlikely]] {
+        k = UnusualKey(x, key, k);
+        if (k == 0) return 0;
+    }
     if (x.utf8) {
-        if (k < CharTable::PLAIN) NoteChangedCodeOf(key, x.out);
-        if (!x.keys_seen.Insert(key)) {
-            x.out.notes.push_back(Join(
-                Tr("a key held by more than one record; built from the text, its records become one"), KeyText(key)));
-        }
-        if (n == 0) {
-            x.out.notes.push_back(Join(Tr("an empty record, left out of the text"), KeyText(key)));
+        if (!x.keys_seen.Insert(key)) [[unlikely]]
+            RepeatedKey(x, key);
+        if (n == 0) [[unlikely]] {
+            EmptyRecord(x, key);
             return 0;
         }
     }
-    return k < CharTable::PLAIN ? CharTable::Plain(k) : k;
+    return k;
 }
 
 // The code at d (its first byte the high one).
