@@ -69,16 +69,19 @@ std::string& ChunkBuffer() {
 
 // One export's writer and what it keeps from record to record.
 struct Export {
-    Export(const ExportOptions& options, ExportedText& text)
+    Export(const ExportOptions& options, table::TableType type, ExportedText& text)
         : w(options, options.sink ? ChunkBuffer() : text.text), out(text), utf8(options.encoding == Encoding::Utf8),
-          keys_seen(KeysSeen()), seen(Seen()) {
-        keys_seen.Clear();
+          keys_seen(utf8 ? &KeysSeen() : nullptr),
+          seen(utf8 && type == table::TableType::Characters ? &Seen() : nullptr) {
+        if (keys_seen) keys_seen->Clear();
     }
     Writer w;
     ExportedText& out;
     bool utf8;
-    CodeSet& keys_seen;
-    CodeSet& seen;
+    // The sets that only UTF-8 needs (seen: of a characters table), made
+    // at the first export that does.
+    CodeSet* keys_seen;
+    CodeSet* seen;
     // A phrase that an earlier line of the record holds is dropped by the
     // merge of its line; one repeated on its own line stays.
     PhraseSet earlier_lines;
@@ -114,7 +117,7 @@ struct Export {
         if (k == 0) return 0;
     }
     if (x.utf8) {
-        if (!x.keys_seen.Insert(key)) [[unlikely]]
+        if (!x.keys_seen->Insert(key)) [[unlikely]]
             RepeatedKey(x, key);
         if (n == 0) [[unlikely]] {
             EmptyRecord(x, key);
@@ -144,9 +147,9 @@ void WriteCharactersUtf8(Export& x, const table::Record& record, uint32_t key_ce
     CharTable& table = x.w.Chars();
     uint32_t* const cells = table.Cells();
     char* p = x.w.Cursor();
-    x.seen.Clear();
-    uint16_t* const stamps = x.seen.Stamps();
-    const uint16_t now = x.seen.Now();
+    x.seen->Clear();
+    uint16_t* const stamps = x.seen->Stamps();
+    const uint16_t now = x.seen->Now();
     const uint8_t* d = data;
     while (d != end) {
         // A line of the next 30 characters written (of more codes, where
@@ -392,7 +395,7 @@ uint32_t CharTable::Fill(uint16_t code) {
 ExportedText ExportRecords(const table::Records& records, const table::Header& header, const ExportOptions& options) {
     if (header.type == table::TableType::Array) return ExportArray(records, header, options);
     ExportedText out;
-    Export x(options, out);
+    Export x(options, header.type, out);
     const int code_set = x.utf8 ? header.code_set : CodeSetOf(options.encoding);
     if (!options.sink) {
         std::size_t bytes = 0;
