@@ -336,8 +336,10 @@ int Export(const Options& o) {
     return report.Status();
 }
 
-// A table from the texts into target; its status.
-int BuildOne(const Options& o, const std::vector<std::string>& inputs, const std::string& target) {
+// A table from the texts into target; its status. syncs: the batch that
+// syncs the target's directory, nullptr for at once.
+int BuildOne(const Options& o, const std::vector<std::string>& inputs, const std::string& target,
+             host::DirectorySyncs* syncs) {
     Report report;
     if (target != "-") {
         if (IsDirectory(target)) {
@@ -368,7 +370,7 @@ int BuildOne(const Options& o, const std::vector<std::string>& inputs, const std
         report.Fail(target, Tr("records left out under --strict; nothing written"));
         return report.Status();
     }
-    WriteTarget(target, table_bytes, report);
+    WriteTarget(target, table_bytes, report, BatchWriter(syncs));
     return report.Status();
 }
 
@@ -382,16 +384,17 @@ int Build(const Options& o) {
         report.Usage(Tr("build: the table to write is given with -o"));
         return report.Status();
     }
-    if (*o.output == "-" || !IsDirectory(*o.output)) return BuildOne(o, o.args, *o.output);
+    if (*o.output == "-" || !IsDirectory(*o.output)) return BuildOne(o, o.args, *o.output, nullptr);
     // A directory: one table a text, DIR/NAME.tab, the run going on past a failure.
     std::vector<std::string> targets;
+    std::unordered_set<std::string> named; // the targets so far
     for (const std::string& input : o.args) {
         if (input == "-") {
             report.Usage(Tr("a text read from standard input needs -o FILE or -o -"));
             return report.Status();
         }
         targets.push_back(InDirectory(*o.output, Renamed(input, ".txt", ".tab")));
-        if (std::find(targets.begin(), targets.end() - 1, targets.back()) != targets.end() - 1) {
+        if (!named.insert(targets.back()).second) {
             report.Usage(Fill(Tr("two texts would give one table: {1}"), {targets.back()}));
             return report.Status();
         }
@@ -401,11 +404,14 @@ int Build(const Options& o) {
         report.Fail(targets[clash->second], Tr("the target is one of the texts"));
         return report.Status();
     }
+    // Each table synced before its rename, the directory once after the last.
+    host::DirectorySyncs syncs;
     int status = EXIT_DONE;
     for (std::size_t i = 0; i < o.args.size(); ++i) {
-        const int one = BuildOne(o, {o.args[i]}, targets[i]);
+        const int one = BuildOne(o, {o.args[i]}, targets[i], o.args.size() > 1 ? &syncs : nullptr);
         if (one == EXIT_FAILED || status == EXIT_DONE) status = status == EXIT_FAILED ? status : one;
     }
+    syncs.Sync();
     return status;
 }
 

@@ -58,9 +58,11 @@ struct Staged {
     std::unique_ptr<host::SafeFile> file;
 };
 
-bool Stage(Staged& s, Report& report) {
+// syncs: the batch that syncs the target's directory, nullptr for at once.
+bool Stage(Staged& s, host::DirectorySyncs* syncs, Report& report) {
     if (s.path == "-") return true;
     s.file = std::make_unique<host::SafeFile>();
+    s.file->SyncDirectoryLater(syncs);
     if (s.file->Open(s.path) && s.file->Write(s.bytes.data(), s.bytes.size()) && s.file->Flush()) return true;
     report.Fail(s.path, std::string(Tr("cannot write")) + ": " + WriteProblem(*s.file));
     s.file->Abandon();
@@ -169,9 +171,12 @@ int Import(const Options& o) {
     if (o.report_file) {
         for (const std::string& line : r.report) listing.bytes += line + "\n";
     }
-    if (!Stage(table, report)) return report.Status();
+    // Two targets: each synced before its rename, their directory once after the last.
+    host::DirectorySyncs syncs;
+    host::DirectorySyncs* later = o.report_file ? &syncs : nullptr;
+    if (!Stage(table, later, report)) return report.Status();
     if (o.report_file) {
-        if (!Stage(listing, report)) {
+        if (!Stage(listing, later, report)) {
             Abandon(table);
             return report.Status();
         }
@@ -188,6 +193,7 @@ int Import(const Options& o) {
         return report.Status();
     }
     if (o.report_file) CommitStaged(listing, report);
+    syncs.Sync();
     const int status = report.Status();
     return status == EXIT_DONE && r.status == ImportStatus::LeftOut ? EXIT_PARTIAL : status;
 }

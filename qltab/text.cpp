@@ -272,6 +272,23 @@ TextError ValidateLegacy(std::string_view legacy, uint8_t code_set) {
     }
     const auto* s = reinterpret_cast<const uint8_t*>(legacy.data());
     const std::size_t n = legacy.size();
+    // Most lines are valid: a scan without columns first, the error only after it.
+    std::size_t at = 0;
+    while (at < n) {
+        const uint8_t lead = s[at];
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        // A character of the set: lead 81h-FEh, trail 40h-FEh, with a scalar.
+        const unsigned row = lead - 0x81u;
+        const unsigned cell = at + 1 < n ? s[at + 1] - 0x40u : cs::tables::WIDE_TRAILS;
+        if (row > 0xFE - 0x81 || cell >= cs::tables::WIDE_TRAILS || to[row * cs::tables::WIDE_TRAILS + cell] == 0) {
+            break;
+        }
+        at += 2;
+    }
+    if (at == n) return {};
     std::size_t column = 1;
     TextError error;
     for (std::size_t i = 0; i < n; ++column) {

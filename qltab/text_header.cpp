@@ -38,12 +38,16 @@ std::string ByteCode(uint16_t code) {
     return buffer;
 }
 
-// How a line of an /IC text reads: both ways differently, in one of them, or neither.
-enum class LineReading : uint8_t { ASCII, BOTH, UTF8_ONLY, LEGACY_ONLY, NEITHER };
+// How a line of an /IC text reads: both ways differently, in one of them, or neither
+// (NOT_UTF8: not UTF-8, its legacy reading not asked for).
+enum class LineReading : uint8_t { ASCII, BOTH, UTF8_ONLY, LEGACY_ONLY, NEITHER, NOT_UTF8 };
 
-LineReading ReadingOf(std::string_view line, uint8_t code_set, bool has_legacy, text::TextError& legacy_error) {
+// `legacy_alone`: whether a line that is not UTF-8 needs its legacy reading.
+LineReading ReadingOf(std::string_view line, uint8_t code_set, bool has_legacy, bool legacy_alone,
+                      text::TextError& legacy_error) {
     if (text::IsAscii(line)) return LineReading::ASCII;
     const bool utf8 = !text::ValidateUtf8(line);
+    if (!utf8 && !legacy_alone) return LineReading::NOT_UTF8;
     legacy_error = has_legacy ? text::ValidateLegacy(line, code_set) : text::TextError{text::Problem::NO_TABLES};
     const bool legacy = !legacy_error;
     if (utf8 && legacy) return LineReading::BOTH;
@@ -85,7 +89,9 @@ bool DetectEncoding(std::string_view bytes, const std::vector<std::string_view>&
     for (std::size_t l = 1; l < lines.size() && plausible == 0; ++l) {
         text::TextError error;
         const auto number = static_cast<uint32_t>(l + 1);
-        switch (ReadingOf(lines[l], set, legacy.has_value(), error)) {
+        // Once a line reads as the legacy code set alone, another such line (or one that reads
+        // neither way) changes nothing: only the UTF-8 lines are read both ways then.
+        switch (ReadingOf(lines[l], set, legacy.has_value(), legacy_only == 0, error)) {
         case LineReading::BOTH:
             if (both == 0) both = number;
             if (PlausibleUtf8Line(lines[l])) plausible = number;

@@ -16,9 +16,12 @@
 // lexvan would leave out is left out and named.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -100,19 +103,45 @@ struct TextLine {
     std::vector<uint8_t> data; // an array table's line: its record's data (qltab/array_text.h)
 };
 
+// Bytes held one line after the other in one block, made for what a text
+// can hold and never cleared first.
+class EntryBytes {
+public:
+    std::size_t size() const { return size_; }
+    // Room for `more` bytes after those held, kept.
+    void Reserve(std::size_t more) {
+        if (capacity_ - size_ >= more) return;
+        const std::size_t capacity = std::max(size_ + more, 2 * capacity_);
+        auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        if (size_ != 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+        bytes_ = std::move(bytes);
+        capacity_ = capacity;
+    }
+    std::size_t Room() const { return capacity_ - size_; }
+    uint8_t* End() { return bytes_.get() + size_; } // Room() bytes may be written there, then Grow
+    void Grow(std::size_t n) { size_ += n; }
+    std::span<const uint8_t> Span(std::size_t at, std::size_t n) const { return {bytes_.get() + at, n}; }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 struct ParsedText {
     table::TableType table_type = table::TableType::Characters;
     int16_t code_set = 0; // what the header records
     Encoding encoding = Encoding::Utf8;
     std::vector<TextLine> lines;
-    std::vector<uint8_t> entries; // the record lines' entries, one line after the other
+    EntryBytes entries; // the record lines' entries, one line after the other
     std::vector<Problem> problems;
     bool failed() const;
-    std::span<const uint8_t> EntriesOf(const TextLine& line) const {
-        return std::span<const uint8_t>(entries).subspan(line.at, line.size);
-    }
+    std::span<const uint8_t> EntriesOf(const TextLine& line) const { return entries.Span(line.at, line.size); }
 };
 
 ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced);
+// ReadText with every record line read by the full reader, none in one
+// pass: what ReadText must give for every text.
+ParsedText ReadTextFully(std::string_view bytes, std::optional<Encoding> forced);
 
 } // namespace qltab

@@ -2,10 +2,15 @@
 // A table's text read: its end mark, lines, header and encoding (in
 // text_header.cpp), then its record lines, one reader for each table type's
 // entries.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -198,7 +203,8 @@ std::optional<Fault> ReadPhrases(const std::vector<Unit>& units, std::size_t i, 
     return std::nullopt;
 }
 
-// What reading a text's plain lines needs, chosen once a text.
+// What reading a text's plain lines needs, chosen once a text: how a
+// character that the code table has not met yet is judged.
 struct PlainCodes {
     const uint16_t* from_unicode = nullptr; // UTF-8: the internal code of each BMP scalar
     cs::PairConversion from_legacy;         // a legacy code set: its codes to the internal code
@@ -221,87 +227,197 @@ struct PlainCodes {
         same_codes = to_code_set.KeepsCodes();
     }
 
-    // The character at s[i] (not ASCII) in the internal code, i moved past
-    // it; 0 for one that is not well formed or has no internal code.
-    template <bool UTF8>
-    [[gnu::always_inline]] uint16_t Next(std::string_view s, std::size_t& i) const {
-        const auto* b = reinterpret_cast<const uint8_t*>(s.data());
-        const std::size_t n = s.size();
-        if constexpr (!UTF8) {
-            if (i + 1 >= n) return 0;
-            const auto code = static_cast<uint16_t>(b[i] << 8 | b[i + 1]);
-            i += 2;
-            return from_legacy.Convert(code);
-        }
-        char32_t c = 0;
-        if ((b[i] & 0xF0) == 0xE0 && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80) {
-            c = static_cast<char32_t>((b[i] & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F));
-            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return 0; // overlong, a surrogate
-            i += 3;
-        } else if (b[i] >= 0xC2 && b[i] <= 0xDF && i + 1 < n && (b[i + 1] & 0xC0) == 0x80) {
-            c = static_cast<char32_t>((b[i] & 0x1F) << 6 | (b[i + 1] & 0x3F));
-            i += 2;
+    // The internal code of a BMP scalar (UTF-8) or a legacy double-byte
+    // code, when it is a character of the table's code set; 0 otherwise (a
+    // surrogate, no internal code, not in that code set).
+    uint16_t Judge(uint32_t index) const {
+        uint16_t internal = 0;
+        if (utf8) {
+            internal = index >= 0xD800 && index <= 0xDFFF ? 0 : from_unicode[index];
         } else {
-            return 0; // four bytes (no internal code) or not UTF-8
+            internal = from_legacy.Convert(static_cast<uint16_t>(index));
         }
-        return from_unicode[c];
+        return internal != 0 && InTableCodeSet(internal) ? internal : 0;
     }
-    [[gnu::always_inline]] bool InTableCodeSet(uint16_t internal) const {
+    bool InTableCodeSet(uint16_t internal) const {
         if (!check_code_set) return true;
         return same_codes ? to_code_set.Valid(internal) : to_code_set.Convert(internal) != 0;
     }
 };
+
+// The internal codes of a text's characters, indexed by the Unicode scalar
+// (UTF-8, BMP) or the legacy code, each judged once a run, when first met:
+// UNJUDGED before, NO_CODE when it has none in the table's code set
+// (internal codes are double-byte, never either).
+inline constexpr uint16_t UNJUDGED = 0;
+inline constexpr uint16_t NO_CODE = 1;
+using CodeTable = std::array<uint16_t, 0x10000>;
+
+struct FreeTable {
+    void operator()(CodeTable* table) const { std::free(table); }
+};
+
+// One table for each encoding and code set a text may record, made at its
+// first use in the thread. calloc: fresh zero pages (UNJUDGED), none
+// cleared or touched before a character needs it, so that a small text
+// costs little.
+CodeTable& CodeTableFor(const ParsedText& text) {
+    thread_local std::array<std::unique_ptr<CodeTable, FreeTable>, 16> tables;
+    const int set = text.code_set == 0 ? 0 : text.code_set == 11 ? 1 : text.code_set == 13 ? 2 : 3;
+    auto& table = tables[static_cast<std::size_t>(static_cast<int>(text.encoding) * 4 + set)];
+    if (!table) {
+        table.reset(static_cast<CodeTable*>(std::calloc(1, sizeof(CodeTable))));
+        if (!table) throw std::bad_alloc();
+    }
+    return *table;
+}
+
+// A line kept has at most LINE_LIMIT - 1 bytes in its legacy form; each of
+// its characters is one byte of ASCII or two of the legacy code, or two or
+// three of UTF-8 for two legacy bytes. So no longer line can be plain.
+template <bool UTF8>
+inline constexpr std::size_t PLAIN_MAX = UTF8 ? (LINE_LIMIT - 1) * 3 / 2 : LINE_LIMIT - 1;
+
+// The code of table[index], judged now: the first time it is met.
+[[gnu::noinline]] uint16_t Judged(CodeTable& table, const PlainCodes& codes, uint32_t index) {
+    const uint16_t judged = codes.Judge(index);
+    return table[index] = judged != 0 ? judged : NO_CODE;
+}
+
+// The character at p[i] (not ASCII) in the internal code, i moved past it;
+// false for one that is not well formed or has no code in the table's
+// code set.
+template <bool UTF8>
+[[gnu::always_inline]] inline bool NextCode(const uint8_t* p, std::size_t n, std::size_t& i, CodeTable& table,
+                                            const PlainCodes& codes, uint16_t& code) {
+    uint32_t index = 0;
+    const uint8_t b = p[i];
+    if constexpr (UTF8) {
+        if ((b & 0xF0) == 0xE0) {
+            if (i + 2 >= n) return false;
+            const uint8_t b1 = p[i + 1], b2 = p[i + 2];
+            if (((b1 ^ 0x80) | (b2 ^ 0x80)) >= 0x40) return false; // not continuation bytes
+            index = static_cast<uint32_t>((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
+            if (index < 0x800) return false; // overlong
+            i += 3;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            if (i + 1 >= n) return false;
+            const uint8_t b1 = p[i + 1];
+            if ((b1 ^ 0x80) >= 0x40) return false;
+            index = static_cast<uint32_t>((b & 0x1F) << 6 | (b1 & 0x3F));
+            i += 2;
+        } else {
+            return false; // four bytes (no internal code) or not UTF-8
+        }
+    } else {
+        if (i + 1 >= n) return false;
+        index = static_cast<uint32_t>(b << 8 | p[i + 1]);
+        i += 2;
+    }
+    code = table[index];
+    if (code == UNJUDGED) [[unlikely]]
+        code = Judged(table, codes, index);
+    return code != NO_CODE;
+}
 
 // A plain record line, one that the full reading keeps without a word (the
 // key, any blanks or tabs, the entries as the table type writes them, every
 // character of the table's code set, within lexvan's limit), read in one
 // pass into text.lines; false, nothing kept, for any other line.
 template <bool UTF8, bool CHARACTERS>
-bool ReadPlainLine(std::string_view s, uint32_t number, const PlainCodes& shared, ParsedText& text) {
-    const PlainCodes codes = shared; // its own: not reloaded after each byte stored
+bool ReadPlainLine(std::string_view s, uint32_t number, CodeTable& table, const PlainCodes& codes, ParsedText& text) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const std::size_t n = s.size();
-    if (n == 0 || static_cast<uint8_t>(s[0]) < 0x80) return false;
+    if (n == 0 || n > PLAIN_MAX<UTF8> || p[0] < 0x80 || text.entries.Room() < n) return false;
     std::size_t i = 0;
-    const uint16_t key = codes.template Next<UTF8>(s, i);
-    if (key == 0 || !codes.InTableCodeSet(key)) return false;
+    uint16_t key = 0;
+    if (!NextCode<UTF8>(p, n, i, table, codes, key)) return false;
     const std::size_t key_end = i;
-    while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
-    std::size_t legacy = 2 + (i - key_end); // bytes of the line in its legacy form
+    while (i < n && (p[i] == ' ' || p[i] == '\t')) ++i;
     if (i == n) return false;
-    std::array<uint8_t, LINE_LIMIT> data; // within the limit: fewer bytes than the line's legacy form
+    std::size_t ascii = i - key_end;          // the line's ASCII bytes after the key
+    uint8_t* const data = text.entries.End(); // two bytes a character, each of two bytes or more: within n
     std::size_t size = 0;
     bool start = true; // at a phrase's first character
+    const auto put = [&](uint16_t c) {
+        if (!CHARACTERS && start) c &= 0x7FFF;
+        const uint16_t bytes = __builtin_bswap16(c); // first byte first
+        std::memcpy(data + size, &bytes, 2);
+        size += 2;
+        start = CHARACTERS;
+    };
     while (i < n) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        if (b < 0x80) {
+        if constexpr (UTF8) {
+            // A run of three-byte characters (most of a line), each checked as NextCode checks it,
+            // and of the blanks between phrases (none at the end: two bytes at least follow).
+            while (i + 2 < n) {
+                const uint8_t b = p[i], b1 = p[i + 1], b2 = p[i + 2];
+                if (!CHARACTERS && b == ' ') {
+                    if (start) return false;
+                    ++ascii;
+                    start = true;
+                    ++i;
+                    continue;
+                }
+                if ((b & 0xF0) != 0xE0 || ((b1 ^ 0x80) | (b2 ^ 0x80)) >= 0x40) break;
+                const auto index = static_cast<uint32_t>((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
+                if (index < 0x800) return false; // overlong
+                uint16_t c = table[index];
+                if (c == UNJUDGED) [[unlikely]]
+                    c = Judged(table, codes, index);
+                if (c == NO_CODE) return false;
+                put(c);
+                i += 3;
+            }
+            if (i == n) break;
+        } else {
+            // A run of double-byte characters and of the blanks between phrases, as above.
+            while (i + 1 < n) {
+                const uint8_t b = p[i];
+                if (!CHARACTERS && b == ' ') {
+                    if (start) return false;
+                    ++ascii;
+                    start = true;
+                    ++i;
+                    continue;
+                }
+                if (b < 0x80) break;
+                const auto index = static_cast<uint32_t>(b << 8 | p[i + 1]);
+                uint16_t c = table[index];
+                if (c == UNJUDGED) [[unlikely]]
+                    c = Judged(table, codes, index);
+                if (c == NO_CODE) return false;
+                put(c);
+                i += 2;
+            }
+            if (i == n) break;
+        }
+        if (p[i] < 0x80) {
             // One blank between phrases, never at the end.
-            if (CHARACTERS || b != ' ' || start || i + 1 == n) return false;
+            if (CHARACTERS || p[i] != ' ' || start || i + 1 == n) return false;
             ++i;
-            ++legacy;
+            ++ascii;
             start = true;
             continue;
         }
-        const uint16_t c = codes.template Next<UTF8>(s, i);
-        legacy += 2;
-        if (c == 0 || !codes.InTableCodeSet(c) || legacy + 1 > LINE_LIMIT) return false;
-        const auto high = static_cast<uint8_t>(c >> 8);
-        data[size++] = start && !CHARACTERS ? static_cast<uint8_t>(high & 0x7F) : high;
-        data[size++] = static_cast<uint8_t>(c & 0xFF);
-        start = CHARACTERS;
+        uint16_t c = 0;
+        if (!NextCode<UTF8>(p, n, i, table, codes, c)) return false;
+        put(c);
     }
-    if (legacy + 1 > LINE_LIMIT) return false;
+    if (2 + ascii + size + 1 > LINE_LIMIT) return false; // its legacy form and CR
     TextLine& line = text.lines.emplace_back();
     line.number = number;
     line.key = {static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key & 0xFF)};
     line.at = static_cast<uint32_t>(text.entries.size());
     line.size = static_cast<uint32_t>(size);
-    text.entries.insert(text.entries.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+    text.entries.Grow(size);
     return true;
 }
 
 // One record line (line `number`, l in lines): into text.lines, or named
 // and left out.
-void ReadRecordLine(std::string_view s, uint32_t number, std::vector<Unit>& units, Reader& r) {
+void ReadRecordLine(std::string_view s, uint32_t number, std::vector<Unit>& units, std::vector<uint8_t>& data,
+                    Reader& r) {
     ParsedText& text = r.text;
     const bool utf8 = text.encoding == Encoding::Utf8;
     // lexvan's limit: 256 bytes before the line feed, the CR included.
@@ -343,16 +459,19 @@ void ReadRecordLine(std::string_view s, uint32_t number, std::vector<Unit>& unit
     TextLine line;
     line.number = number;
     line.key = {static_cast<uint8_t>(key.internal >> 8), static_cast<uint8_t>(key.internal & 0xFF)};
-    line.at = static_cast<uint32_t>(text.entries.size());
+    data.clear();
     const std::optional<Fault> fault = text.table_type == table::TableType::Characters
-                                           ? ReadCharacters(units, i, text.encoding, text.entries)
-                                           : ReadPhrases(units, i, text.encoding, text.entries);
+                                           ? ReadCharacters(units, i, text.encoding, data)
+                                           : ReadPhrases(units, i, text.encoding, data);
     if (fault) {
-        text.entries.resize(line.at);
         r.Problem(number, fault->column, Join(fault->why, key_text()), false);
         return;
     }
-    line.size = static_cast<uint32_t>(text.entries.size() - line.at);
+    text.entries.Reserve(data.size());
+    line.at = static_cast<uint32_t>(text.entries.size());
+    line.size = static_cast<uint32_t>(data.size());
+    std::copy(data.begin(), data.end(), text.entries.End());
+    text.entries.Grow(data.size());
     // Characters of the internal code that the table's code set lacks: kept, named.
     if (text.code_set != table::CODE_SET_NATIVE) {
         for (const Unit& u : units) {
@@ -368,9 +487,8 @@ void ReadRecordLine(std::string_view s, uint32_t number, std::vector<Unit>& unit
     text.lines.push_back(std::move(line));
 }
 
-} // namespace
-
-ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
+// The text, its plain record lines read in one pass when `plain`.
+ParsedText Read(std::string_view bytes, std::optional<Encoding> forced, bool plain) {
     ParsedText text;
     Reader r{text};
     bool bom = false;
@@ -391,18 +509,31 @@ ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
         return text;
     }
     if (!ChooseEncoding(bytes, lines, marks, bom, forced, r)) return text;
-    text.entries.reserve(bytes.size()); // no more than the text's bytes (two a character)
+    text.entries.Reserve(bytes.size()); // no more than the text's bytes (two a character, the keys left out)
     text.lines.reserve(lines.size() - 1);
     const PlainCodes codes(text);
+    CodeTable& table = CodeTableFor(text);
     const auto read_plain = codes.utf8 ? (codes.characters ? ReadPlainLine<true, true> : ReadPlainLine<true, false>)
                                        : (codes.characters ? ReadPlainLine<false, true> : ReadPlainLine<false, false>);
     std::vector<Unit> units;
+    std::vector<uint8_t> data;
     for (std::size_t l = 1; l < lines.size(); ++l) {
         if ((l & 0x3FF) == 0) Progress::Within(l, lines.size());
         const auto number = static_cast<uint32_t>(l + 1);
-        if (!read_plain(lines[l], number, codes, text)) ReadRecordLine(lines[l], number, units, r);
+        if (!plain || !read_plain(lines[l], number, table, codes, text))
+            ReadRecordLine(lines[l], number, units, data, r);
     }
     return text;
+}
+
+} // namespace
+
+ParsedText ReadText(std::string_view bytes, std::optional<Encoding> forced) {
+    return Read(bytes, forced, true);
+}
+
+ParsedText ReadTextFully(std::string_view bytes, std::optional<Encoding> forced) {
+    return Read(bytes, forced, false);
 }
 
 } // namespace qltab

@@ -344,6 +344,13 @@ std::vector<Case> AllCases() {
          1,
          "two tables would give one text: d/a.txt",
          {{"d/a.txt", ABSENT_TEXT}}},
+        // The first text whose table another text already gives, by any case of its extension.
+        {"TwoTextsOfOneName",
+         {{"a.txt", TEXT_BYTES}, {"b.txt", OTHER_TEXT}, {"e/", ""}, {"e/a.TXT", OTHER_TEXT}, {"d/", ""}},
+         {"build", "a.txt", "b.txt", "e/a.TXT", "b.txt", "-o", "d"},
+         1,
+         "qltab: two texts would give one table: d/a.tab\n",
+         {{"d/a.tab", ABSENT_TEXT}, {"d/b.tab", ABSENT_TEXT}}},
         {"SeveralInputsWithoutADirectory",
          {{"a.tab", TABLE_BYTES}, {"b.tab", OTHER}},
          {"export", "a.tab", "b.tab"},
