@@ -140,6 +140,66 @@ void BM_ConvertLineInternalToGb(benchmark::State& state) {
     ConvertLines(state, 14, 13, 13);
 }
 
+// AX=9381h as lexvan's import makes it: each line in a buffer of the line
+// buffer's size (258 bytes), the line converted in place up to its CR.
+void BM_ConvertLineBig5InLineBuffer(benchmark::State& state) {
+    EnsureResident();
+    const std::vector<std::vector<uint8_t>> lines = LinesIn(0);
+    std::vector<uint8_t> buffer(258, 0);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (const std::vector<uint8_t>& line : lines) {
+            std::memcpy(buffer.data(), line.data(), line.size());
+            const uint16_t ax = resident::ConvertLine(0, 14, buffer.data(), buffer.size());
+            benchmark::DoNotOptimize(ax);
+            bytes += line.size() - 3;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+// The same over 5,000 lines that differ, as a table text's do (a key, then
+// four to eight phrases of two to four characters of code page 950, made
+// from a fixed seed), so that no branch learns the lines by heart.
+void BM_ConvertLineBig5ManyLines(benchmark::State& state) {
+    EnsureResident();
+    std::vector<uint16_t> codes;
+    for (unsigned code = 0xA440; code <= 0xC67E; ++code) {
+        if (codesets::ConvertCode(0, 14, static_cast<uint16_t>(code)) != 0)
+            codes.push_back(static_cast<uint16_t>(code));
+    }
+    uint32_t seed = 26;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const auto put = [&](std::vector<uint8_t>& line) {
+        const uint16_t code = codes[next(static_cast<uint32_t>(codes.size()))];
+        line.push_back(static_cast<uint8_t>(code >> 8));
+        line.push_back(static_cast<uint8_t>(code & 0xFF));
+    };
+    std::vector<std::vector<uint8_t>> lines(5000);
+    for (std::vector<uint8_t>& line : lines) {
+        put(line);
+        for (uint32_t phrases = 4 + next(5); phrases > 0; --phrases) {
+            line.push_back(' ');
+            for (uint32_t n = 2 + next(3); n > 0; --n) put(line);
+        }
+        line.insert(line.end(), {'\r', '\n', '\0'});
+    }
+    std::vector<uint8_t> buffer(258, 0);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (const std::vector<uint8_t>& line : lines) {
+            std::memcpy(buffer.data(), line.data(), line.size());
+            const uint16_t ax = resident::ConvertLine(0, 14, buffer.data(), buffer.size());
+            benchmark::DoNotOptimize(ax);
+            bytes += line.size() - 3;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
 // AX=9380h as the export makes it, from the internal code into Big5: each
 // line's characters in one call (a record of characters), or one call per
 // phrase (a record of phrases).
@@ -183,6 +243,8 @@ BENCHMARK(BM_ConvertBytesPhrasesInternalToBig5);
 BENCHMARK(BM_ConvertLineBig5ToInternal);
 BENCHMARK(BM_ConvertLineGbToInternal);
 BENCHMARK(BM_ConvertLineInternalToGb);
+BENCHMARK(BM_ConvertLineBig5InLineBuffer);
+BENCHMARK(BM_ConvertLineBig5ManyLines);
 
 } // namespace
 

@@ -9,8 +9,13 @@
 // the end of the file or at the first 1Ah. Each line is converted in place
 // into the internal code and parsed over its own text in line_buffer.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lexvan/lexvan.h"
 #include "lexvan/report.h"
@@ -45,6 +50,58 @@ void LineWarning(int16_t line, LineFault fault) {
                    fault == LineFault::Key ? Msg::MSG_INDEX : Msg::MSG_DATA, Msg::MSG_ERROR});
 }
 
+// The position of the first line feed or 1Ah in bytes [p, limit), or limit:
+// sixteen bytes a step where SSE2 is there, else by memchr.
+int64_t FindLineStop(const uint8_t* bytes, int64_t p, int64_t limit) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
+    const __m128i eof = _mm_set1_epi8(static_cast<char>(EOF_MARK));
+    const auto stops = [&](int64_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, eof))));
+    };
+    for (; p + 16 <= limit; p += 16) {
+        if (const unsigned found = stops(p); found != 0) return p + std::countr_zero(found);
+    }
+    if (p < limit && limit >= 16) { // the rest, as the last bytes of the sixteen that end at limit
+        const int64_t at = limit - 16;
+        const unsigned found = stops(at) >> (p - at);
+        return found != 0 ? p + std::countr_zero(found) : limit;
+    }
+    for (; p < limit; ++p) {
+        if (bytes[p] == LF || bytes[p] == EOF_MARK) return p;
+    }
+    return limit;
+#else
+    int64_t q = limit;
+    for (const int stop : {LF, EOF_MARK}) {
+        if (const void* at = std::memchr(bytes + p, stop, static_cast<std::size_t>(q - p))) {
+            q = static_cast<const uint8_t*>(at) - bytes;
+        }
+    }
+    return q;
+#endif
+}
+
+// n bytes from src to dst (apart), in pieces of sixteen, eight, four or one
+// that overlap where n is not a multiple of them: no call for a short line.
+void CopyLine(uint8_t* dst, const uint8_t* src, std::size_t n) {
+    if (n >= 16) {
+        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(dst + i, src + i, 16);
+        std::memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n > 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
+
 } // namespace
 
 // Reads one line of the source in memory, from source_cursor, into buffer:
@@ -62,17 +119,12 @@ int16_t ReadTextLine(uint8_t* buffer) {
     const int64_t p = state.source_cursor;
     if (p >= size) return 0;
     const int64_t limit = std::min(size, p + MAX_LINE + 1);
-    int64_t q = limit; // the first line feed or 1Ah, or limit
-    for (const int stop : {LF, EOF_MARK}) {
-        if (const void* at = std::memchr(bytes + p, stop, static_cast<std::size_t>(q - p))) {
-            q = static_cast<const uint8_t*>(at) - bytes;
-        }
-    }
+    const int64_t q = FindLineStop(bytes, p, limit);                  // the first line feed or 1Ah, or limit
     const int64_t last = std::max<int64_t>(state.source_size - 1, p); // its position reaches source_size
     const int64_t longest = p + MAX_LINE;                             // the byte that makes the line too long
     // The bytes before `end` into buffer, the cursor at `cursor`.
     const auto take = [&](int64_t end, int64_t cursor) {
-        std::memcpy(buffer, bytes + p, static_cast<std::size_t>(end - p));
+        CopyLine(buffer, bytes + p, static_cast<std::size_t>(end - p));
         state.source_cursor = cursor;
     };
     if (q <= last && q <= longest) { // a line feed or 1Ah (q < size: last is below size)

@@ -11,6 +11,7 @@
 #include "quilan/services.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -45,6 +46,9 @@ constexpr uint32_t TABLE_SETS =
     return ((usable >> from) & (usable >> to) & 1) != 0;
 }
 
+// Room for a converted copy on the stack.
+constexpr std::size_t STACK_ROOM = 512;
+
 // Room for a converted copy: on the stack for lines, else a buffer kept
 // between calls.
 class Scratch {
@@ -61,7 +65,7 @@ public:
     uint8_t* data() { return data_; }
 
 private:
-    uint8_t local_[512];
+    uint8_t local_[STACK_ROOM];
     uint8_t* data_ = local_;
 };
 
@@ -191,6 +195,110 @@ std::size_t LineEnd(const uint8_t* src, std::size_t n) {
     return ConvertInto(from, to, r.si, dst, count, false);
 }
 
+// CR, LF and NUL: the bytes that end a line.
+[[gnu::always_inline]] inline bool IsLineStop(uint8_t byte) {
+    constexpr uint32_t STOPS = 1u << '\r' | 1u << '\n' | 1u << 0;
+    return byte <= '\r' && ((STOPS >> byte) & 1) != 0;
+}
+
+// The line at src (at most `size` bytes) converted into out (keep: the codes
+// stay, only checked) in one pass, which finds its end too: the first CR,
+// LF or NUL that is not the trail byte of a character. The end of a line
+// that converts is left in `end`. A lead byte whose trail byte is past the
+// line (beyond `size`, or a CR, LF or NUL) fails as one directly before the
+// end, and failures come in the order of the bytes, as the search of the end
+// followed by ConvertRun over it gives them. No character that converts has
+// a trail byte below 40h, and no code below 8000h is valid, so the trail
+// byte is looked at only when its character fails, and a valid pair of
+// bytes is a character whatever its first byte.
+template <bool keep>
+[[gnu::always_inline]] inline uint16_t ConvertLineRun(const PairConversion& pair, const uint8_t* src, uint8_t* out,
+                                                      std::size_t size, std::size_t& end) {
+    std::size_t i = 0;
+    const std::size_t last = size - 1; // size > 0: a byte with a byte after it is below last
+    while (size > 0 && i < last) {
+        uint16_t bytes = 0; // the lead and the trail byte in one load
+        std::memcpy(&bytes, src + i, sizeof bytes);
+        const uint16_t code = std::endian::native == std::endian::little ? __builtin_bswap16(bytes) : bytes;
+        const auto lead = static_cast<uint8_t>(code >> 8);
+        const auto trail = static_cast<uint8_t>(code & 0xFF);
+        if (keep) {
+            if (pair.Valid(code)) {
+                i += 2;
+                continue;
+            }
+            if (lead >= 0x80) {
+                return IsLineStop(trail) ? CONVERT_BAD_INPUT : CONVERT_NO_EQUIVALENT;
+            }
+        } else if (lead >= 0x80) {
+            const uint16_t result = pair.Convert(code);
+            if (result == 0) {
+                return IsLineStop(trail) ? CONVERT_BAD_INPUT : CONVERT_NO_EQUIVALENT;
+            }
+            out[i] = static_cast<uint8_t>(result >> 8);
+            out[i + 1] = static_cast<uint8_t>(result & 0xFF);
+            i += 2;
+            continue;
+        }
+        if (IsLineStop(lead)) {
+            end = i;
+            return CONVERT_OK;
+        }
+        if (!keep) {
+            out[i] = lead; // ASCII, blanks and tabs pass unchanged
+        }
+        ++i;
+    }
+    if (i < size) { // the last byte of the buffer
+        const uint8_t last = src[i];
+        if (last >= 0x80) {
+            return CONVERT_BAD_INPUT; // a lead byte without its trail byte
+        }
+        if (!IsLineStop(last)) {
+            if (!keep) {
+                out[i] = last;
+            }
+            ++i;
+        }
+    }
+    end = i;
+    return CONVERT_OK;
+}
+
+// A line of a pair that keeps the codes: checked, then moved when it has a
+// destination of its own.
+[[gnu::noinline]] uint16_t ConvertLineKept(const PairConversion& pair, const uint8_t* src, uint8_t* dst,
+                                           std::size_t size) {
+    std::size_t end = 0;
+    const uint16_t ax = ConvertLineRun<true>(pair, src, nullptr, size, end);
+    if (ax == CONVERT_OK && end > 0 && dst != src) {
+        std::memmove(dst, src, end);
+    }
+    return ax;
+}
+
+// A line of a pair that changes codes, through room on the stack.
+[[gnu::noinline]] uint16_t ConvertLineCopy(const PairConversion& pair, const uint8_t* src, uint8_t* dst,
+                                           std::size_t size) {
+    uint8_t out[STACK_ROOM];
+    std::size_t end = 0;
+    const uint16_t ax = ConvertLineRun<false>(pair, src, out, size, end);
+    if (ax == CONVERT_OK && end > 0) {
+        std::memmove(dst, out, end);
+    }
+    return ax;
+}
+
+// Any other line: its end searched first, then converted up to it.
+[[gnu::noinline]] uint16_t ConvertLineSearched(uint8_t from, uint8_t to, const uint8_t* src, std::size_t size,
+                                               uint8_t* dst, std::size_t dst_size) {
+    const std::size_t end = LineEnd(src, size);
+    if (end > dst_size) {
+        return CONVERT_BAD_INPUT;
+    }
+    return ConvertInto(from, to, src, dst, end, true);
+}
+
 // AX=9381h: up to the first CR, LF or NUL, never past it nor past the buffer.
 [[gnu::always_inline]] inline uint16_t ConvertLineService(const uint8_t* area_base, machine::Regs& r) {
     const uint8_t from = r.bl();
@@ -201,15 +309,21 @@ std::size_t LineEnd(const uint8_t* src, std::size_t n) {
     if (r.si == nullptr) {
         return CONVERT_BAD_INPUT;
     }
-    const uint8_t* src = r.si;
     const std::size_t size = r.si_size;
-    const std::size_t end = LineEnd(src, size);
     uint8_t* dst = r.di != nullptr ? r.di : r.si;
     const std::size_t dst_size = r.di != nullptr ? r.di_size : r.si_size;
-    if (end > dst_size) {
-        return CONVERT_BAD_INPUT;
+    // Where the destination holds the whole source, a line that does not fit
+    // cannot be: one pass finds the end and converts.
+    if (dst_size >= size) {
+        const PairConversion& pair = Pair(from, to);
+        if (pair.KeepsCodes()) {
+            return ConvertLineKept(pair, r.si, dst, size);
+        }
+        if (size <= STACK_ROOM) {
+            return ConvertLineCopy(pair, r.si, dst, size);
+        }
     }
-    return ConvertInto(from, to, src, dst, end, true);
+    return ConvertLineSearched(from, to, r.si, size, dst, dst_size);
 }
 
 // AX=9382h: one character, DL first and DH second byte; 0000h: none.

@@ -178,6 +178,28 @@ TEST_F(ImportText, LineReaderInMemoryAgreesAtTheEdges) {
     EXPECT_EQ(r.results, (std::vector<int>{1, 0}));
 }
 
+// Line ends at every offset from the start of a line and from the end of
+// the file, after short lines whose line feeds lie just before: the reader
+// in memory agrees with the stream's reader.
+TEST_F(ImportText, LineReaderFindsEveryEndAtEveryOffset) {
+    int n = 0;
+    for (int length = 0; length <= 40; ++length) {
+        for (const std::string& end : {std::string("\n"), std::string("\r\n"), std::string("\x1A"), std::string()}) {
+            for (const std::string& tail :
+                 {std::string(), std::string("y"), std::string("\n\n"), std::string(20, 'z')}) {
+                std::string text = "\n\r\n\xFF\n"; // line feeds just before the line
+                text += std::string(static_cast<std::size_t>(length), '\xA4') + end + tail;
+                ReadAll(*this, text, File("offset" + std::to_string(n++) + ".txt"));
+            }
+        }
+    }
+    // Short lines one after another, each length once.
+    std::string lines;
+    for (int length = 0; length < 40; ++length) lines += std::string(static_cast<std::size_t>(length), 'x') + "\n";
+    const Reading r = ReadAll(*this, lines + "\x1A", File("lines.txt"));
+    EXPECT_EQ(r.lines.size(), 40u);
+}
+
 TEST_F(ImportText, LineOf256BytesIsReadAndOneOf257Stops) {
     Reading r = ReadAll(*this, std::string(255, 'x') + "\r\n", File("a.txt"));
     EXPECT_EQ(r.status, -1);

@@ -13,6 +13,7 @@
 #include "codesets/codesets.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
+#include "protocol/resident_calls.h"
 #include "quilan/data_area.h"
 #include "resident/resident.h"
 #include "tests/support/temp_resident.h"
@@ -261,6 +262,137 @@ TEST(ResidentServices, ConversionRegistersAsDefined) {
     EXPECT_EQ(seen.dx, 0xA7A4);
     machine::InterruptHandler mine = machine::SetInt10Handler(nullptr);
     EXPECT_TRUE(mine);
+}
+
+// The line and byte conversions as written out plainly: the line's end
+// searched first, then every character looked up by itself (ConvertCode);
+// a failure leaves the buffer as it was.
+uint16_t PlainLine(uint8_t from, uint8_t to, uint8_t* src, std::size_t size, uint8_t* dst, std::size_t dst_size) {
+    std::size_t end = 0;
+    while (end < size && src[end] != '\r' && src[end] != '\n' && src[end] != 0) ++end;
+    if (end > dst_size) return protocol::CONVERT_BAD_INPUT;
+    std::vector<uint8_t> out(src, src + end);
+    for (std::size_t i = 0; i < end;) {
+        if (src[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= end) return protocol::CONVERT_BAD_INPUT;
+        const uint16_t code = codesets::ConvertCode(from, to, static_cast<uint16_t>(src[i] << 8 | src[i + 1]));
+        if (code == 0) return protocol::CONVERT_NO_EQUIVALENT;
+        out[i] = static_cast<uint8_t>(code >> 8);
+        out[i + 1] = static_cast<uint8_t>(code & 0xFF);
+        i += 2;
+    }
+    std::copy(out.begin(), out.end(), dst);
+    return protocol::CONVERTED;
+}
+
+uint16_t PlainBytes(uint8_t from, uint8_t to, uint8_t* buffer, std::size_t count) {
+    std::vector<uint8_t> out(buffer, buffer + count);
+    if (count % 2 != 0) return protocol::CONVERT_BAD_INPUT;
+    for (std::size_t i = 0; i < count; i += 2) {
+        if (buffer[i] < 0x80) return protocol::CONVERT_BAD_INPUT;
+        const uint16_t code = codesets::ConvertCode(from, to, static_cast<uint16_t>(buffer[i] << 8 | buffer[i + 1]));
+        if (code == 0) return protocol::CONVERT_NO_EQUIVALENT;
+        out[i] = static_cast<uint8_t>(code >> 8);
+        out[i + 1] = static_cast<uint8_t>(code & 0xFF);
+    }
+    std::copy(out.begin(), out.end(), buffer);
+    return protocol::CONVERTED;
+}
+
+// Every code (first << 8 | second) of every pair of code sets with tables,
+// alone and among the bytes that end a line, that pass unchanged or that
+// fail: the service gives the plain conversion's AX and bytes.
+TEST(ResidentServices, LineAndByteConversionsAsThePlainLookupForEveryCode) {
+    qltest::TempResident resident;
+    const uint8_t sets[] = {0, 11, 13, 14};
+    // {before the code, after it}: the buffer is exactly these bytes.
+    const std::vector<std::pair<std::string, std::string>> around = {
+        {"", "\r\n"},
+        {"", ""},                          // no end: the buffer's end ends it
+        {" \t", std::string("\0\xA4", 2)}, // NUL, then a lead byte not taken
+        {"\xA4\x40", "\r"},                // after a character of code set 0
+        {"\xA1\xA1", "\n\xA1\xA1"},        // after a character of the EUC sets
+        {"a", "\xA4"},                     // a lead byte at the buffer's end after it
+        {"", "\r\x41\r\n"},
+    };
+    int differing = 0;
+    for (const uint8_t from : sets) {
+        for (const uint8_t to : sets) {
+            for (unsigned code = 0; code <= 0xFFFF; ++code) {
+                const std::string c{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+                for (const auto& [before, after] : around) {
+                    std::vector<uint8_t> line = Bytes(before + c + after);
+                    std::vector<uint8_t> plain = line;
+                    const uint16_t want = PlainLine(from, to, plain.data(), plain.size(), plain.data(), plain.size());
+                    const uint16_t got = resident::ConvertLine(from, to, line.data(), line.size());
+                    if ((got != want || line != plain) && ++differing <= 10) {
+                        ADD_FAILURE() << "line " << int(from) << "->" << int(to) << " code " << std::hex << code
+                                      << " after " << before.size() << " bytes: AX " << got << ", plainly " << want;
+                    }
+                }
+                // The first byte alone: a single byte, or a lead byte without its trail.
+                std::vector<uint8_t> one = {static_cast<uint8_t>(code >> 8)};
+                std::vector<uint8_t> plain_one = one;
+                if (resident::ConvertLine(from, to, one.data(), 1) !=
+                        PlainLine(from, to, plain_one.data(), 1, plain_one.data(), 1) ||
+                    one != plain_one) {
+                    if (++differing <= 10) ADD_FAILURE() << "one byte " << std::hex << (code >> 8);
+                }
+                std::vector<uint8_t> bytes = Bytes(c + "\xA4\x40");
+                std::vector<uint8_t> plain_bytes = bytes;
+                const uint16_t want = PlainBytes(from, to, plain_bytes.data(), bytes.size());
+                if ((resident::ConvertBytes(from, to, bytes.data(), bytes.size(), 4) != want || bytes != plain_bytes) &&
+                    ++differing <= 10) {
+                    ADD_FAILURE() << "bytes " << int(from) << "->" << int(to) << " code " << std::hex << code;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+// A destination of its own (DI): a line converts into it when it fits there,
+// else the call fails and nothing changes; a source longer than the room on
+// the stack converts as a short one.
+TEST(ResidentServices, ConvertLineIntoADestinationOfItsOwn) {
+    qltest::TempResident resident;
+    const std::string line = "\xD6\xD0 a\t\xCE\xC4\r\n"; // GB 中文
+    for (const uint8_t from : {uint8_t{13}, uint8_t{14}}) {
+        for (const std::size_t room :
+             {std::size_t{0}, std::size_t{6}, std::size_t{7}, std::size_t{8}, std::size_t{12}, std::size_t{700}}) {
+            for (const std::size_t source_size : {line.size(), std::size_t{700}}) {
+                std::vector<uint8_t> src = Bytes(line);
+                src.resize(std::max(source_size, src.size()), 0xA4);
+                std::vector<uint8_t> dst(std::max<std::size_t>(room, 1), '!');
+                std::vector<uint8_t> plain_src = src;
+                std::vector<uint8_t> plain_dst = dst;
+                const uint16_t want = PlainLine(from, 14, plain_src.data(), plain_src.size(), plain_dst.data(), room);
+                Regs r;
+                r.ax = protocol::CONVERT_LINE;
+                r.set_bl(from);
+                r.set_bh(14);
+                r.si = src.data();
+                r.si_size = src.size();
+                r.di = dst.data();
+                r.di_size = room;
+                machine::int10(r);
+                EXPECT_EQ(r.ax, want) << int(from) << " room " << room << " source " << source_size;
+                EXPECT_EQ(dst, plain_dst) << int(from) << " room " << room << " source " << source_size;
+                EXPECT_EQ(src, plain_src);
+            }
+        }
+    }
+    // The same line in a large buffer of its own: converted in place.
+    std::vector<uint8_t> big = Bytes(line);
+    big.resize(700, 0xD6);
+    std::vector<uint8_t> plain = big;
+    EXPECT_EQ(resident::ConvertLine(13, 14, big.data(), big.size()),
+              PlainLine(13, 14, plain.data(), plain.size(), plain.data(), plain.size()));
+    EXPECT_EQ(big, plain);
+    EXPECT_EQ(big[0], 0xA4);
 }
 
 TEST(ResidentServices, ReplacedHandlerPlaysAnotherResident) {
