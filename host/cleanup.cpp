@@ -31,6 +31,7 @@ std::atomic<unsigned> g_order[SLOT_COUNT]; // registration number of each slot
 unsigned g_next_order = 0;
 bool g_atexit_done = false;
 bool g_handlers_done = false;
+bool g_handlers_with_first_cleanup = false; // InstallSignalHandlersWithFirstCleanup was called
 
 void RunAtExit() {
     RunCleanups();
@@ -54,6 +55,14 @@ void RaiseWithDefaultAction(int sig) {
 
 int RegisterCleanup(CleanupFn fn) {
     if (fn == nullptr) return -1;
+    if (g_handlers_with_first_cleanup && !g_handlers_done) {
+        // A signal from here on finds the action registered and the handlers in place.
+        g_handlers_with_first_cleanup = false;
+        SignalBlock block;
+        const int slot = RegisterCleanup(fn);
+        InstallSignalHandlers();
+        return slot;
+    }
     if (!g_atexit_done) {
         g_atexit_done = true;
         std::atexit(&RunAtExit);
@@ -113,6 +122,10 @@ void InstallSignalHandlers() {
         if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) sigaction(s, &old, nullptr);
     }
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+}
+
+void InstallSignalHandlersWithFirstCleanup() {
+    g_handlers_with_first_cleanup = true;
 }
 
 sigset_t HandledSignals() {

@@ -31,6 +31,12 @@ void RaiseWithDefaultAction(int sig);
 // as ignored stays ignored (nohup, background jobs).
 void InstallSignalHandlers();
 
+// The signal handlers installed by the first RegisterCleanup, with its action
+// (the handled signals blocked meanwhile), instead of now: a run that never
+// has anything to clean up sets none, and until then a signal's default
+// action ends the process as the handler with no action to run would.
+void InstallSignalHandlersWithFirstCleanup();
+
 // The signals whose handler runs the cleanup actions: every signal whose
 // default action ends the process, but SIGKILL, SIGSTOP and the synchronous
 // faults (SIGSEGV, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGBUS).

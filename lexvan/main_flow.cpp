@@ -4,7 +4,9 @@
 // One run does one conversion, chosen from the two files: a table source is
 // exported to text; a text source becomes a new table when the target does
 // not exist (asked of the file system), or is merged into the existing
-// table. Every end goes through EndProgram; the resident's code-set settings,
+// table. Every end closes the run's files (CloseRun: a stop through
+// EndProgram, which throws; the normal end and the usage banner return to
+// Run, so that no exception ends a run that succeeds); the resident's code-set settings,
 // changed only in a language-0 run, are put back at every end, a signal
 // included (the cleanup action of resident::CodeSetSwitch). Overlapping
 // runs are recorded by the resident: only the last live one puts them back,
@@ -179,7 +181,7 @@ void RunTextSource() {
         MergeTable();
 }
 
-[[noreturn]] void Finish() {
+int Finish() {
     bool failed = false;
     if (state.source_file != nullptr && std::fclose(state.source_file) != 0) failed = true;
     state.source_file = nullptr;
@@ -200,10 +202,12 @@ void RunTextSource() {
     if (failed) StopFileClose();
     RestoreCodeSets();
     terminal::console::Write("\a");
-    EndProgram(0);
+    return CloseRun(0);
 }
 
-[[noreturn]] void Main(int argc, char** argv) {
+// The status of the run where it ends normally (or with the usage banner);
+// every other end is a stop, which throws ProgramEnd.
+int Main(int argc, char** argv) {
     state.language = QueryMessageLanguage();
     SaveAndSetCodeSets();
     if (state.language >= LANGUAGE_ABSENT) StopResidentAbsent();
@@ -211,7 +215,7 @@ void RunTextSource() {
     if (argc != 3) {
         PrintUsage();
         RestoreCodeSets();
-        EndProgram(1);
+        return CloseRun(1);
     }
     if (CompareNames(argv[1], argv[2]) == 0 || SameFile(argv[1], argv[2])) StopSameFiles();
     state.arguments = argv;
@@ -224,7 +228,7 @@ void RunTextSource() {
         RunExport();
     else
         RunTextSource();
-    Finish();
+    return Finish();
 }
 
 } // namespace
@@ -276,7 +280,7 @@ int Run(int argc, char** argv) {
     ResetState();
     terminal::console::Init(terminal::console::Layout::Stream);
     try {
-        Main(argc, argv);
+        return Main(argc, argv);
     } catch (const ProgramEnd& end) {
         return end.status;
     } catch (const std::bad_alloc&) {

@@ -133,7 +133,7 @@ void ReportWarning(std::string_view format, std::initializer_list<MsgArg> args) 
     PrintMessage(format, args);
 }
 
-void EndProgram(int status) {
+int CloseRun(int status) {
     if (state.source_file != nullptr) std::fclose(state.source_file);
     state.source_file = nullptr;
     state.source_memory_stream = nullptr;
@@ -142,7 +142,11 @@ void EndProgram(int status) {
     state.target_writer.reset(); // not committed: the temporary file goes
     // The console stays up for a next run in the same process; the
     // process's own end shuts it down.
-    throw ProgramEnd{status};
+    return status;
+}
+
+void EndProgram(int status) {
+    throw ProgramEnd{CloseRun(status)};
 }
 
 } // namespace lexvan

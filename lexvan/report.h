@@ -48,6 +48,10 @@ struct ProgramEnd {
     int status;
 };
 [[noreturn]] void EndProgram(int status);
+// The files of the run closed as EndProgram closes them; `status` back, for
+// an end that returns up to Run (the normal end, the usage banner) instead
+// of throwing.
+int CloseRun(int status);
 
 // Texts of the catalogue beside the messages.
 // The line of the output-code-set question for a code set 0 to 13 (Big5, 17 bytes).

@@ -316,7 +316,7 @@ int Export(const Options& o) {
             }
             if (stream) {
                 if (!written || std::fflush(stdout) != 0) {
-                    report.Fail(Tr("standard output"), std::string(Tr("cannot write")) + ": " + std::strerror(errno));
+                    report.Fail(Tr("standard output"), std::string(Tr("cannot write")) + ": " + ErrorText(errno));
                 }
                 continue;
             }
@@ -447,8 +447,7 @@ int Merge(const Options& o) {
         return EXIT_FAILED; // the wait for another process's lock ran out, said by the writer
     }
     if (fd < 0) {
-        const std::string why =
-            writer->problem() != host::FileProblem::None ? WriteProblem(*writer) : std::strerror(errno);
+        const std::string why = writer->problem() != host::FileProblem::None ? WriteProblem(*writer) : ErrorText(errno);
         report.Fail(target, std::string(Tr("cannot open the table to merge into")) + ": " + why);
         return report.Status();
     }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -22,7 +23,8 @@ namespace qltab::i18n {
 
 namespace {
 bool ready = false;
-}
+bool due = false; // SetUpDue was called
+} // namespace
 
 const char* LocaleDir() {
     const char* dir = std::getenv("QLTAB_LOCALEDIR");
@@ -52,8 +54,58 @@ bool Init() {
     return locale_set;
 }
 
+namespace {
+
+bool NonEmpty(const char* value) {
+    return value != nullptr && *value != '\0';
+}
+
+bool IsC(const char* name) {
+    return std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 || std::strcmp(name, "C.UTF-8") == 0 ||
+           std::strcmp(name, "C.utf8") == 0;
+}
+
+// Every category of the environment's locale is C (C, POSIX, or C in UTF-8),
+// with no LANGUAGE list and no LOCPATH: the messages are the English texts
+// and pass as they are (ToLocale), the system's error texts too, whether the
+// locale is set up or not; so none is loaded for them.
+bool PlainC() {
+    if (NonEmpty(std::getenv("LANGUAGE")) || NonEmpty(std::getenv("LOCPATH"))) return false;
+    static constexpr const char* CATEGORIES[] = {"LC_CTYPE",    "LC_NUMERIC",   "LC_TIME",        "LC_COLLATE",
+                                                 "LC_MONETARY", "LC_MESSAGES",  "LC_PAPER",       "LC_NAME",
+                                                 "LC_ADDRESS",  "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
+    const char* all = std::getenv("LC_ALL");
+    if (NonEmpty(all)) return IsC(all);
+    const char* lang = std::getenv("LANG");
+    for (const char* category : CATEGORIES) {
+        const char* value = std::getenv(category);
+        if (!NonEmpty(value)) value = NonEmpty(lang) ? lang : "C";
+        if (!IsC(value)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void Prepare() {
+    if (ready) return;
+    if (PlainC()) {
+        ready = true; // the C locale the program starts in is the one asked for
+        return;
+    }
+    Init();
+}
+
+void SetUpDue() {
+    due = true;
+}
+
+void PrepareIfDue() {
+    if (due) Prepare();
+}
+
 std::string ToLocale(std::string_view utf8) {
-    if (!ready) Init();
+    Prepare();
     const std::string codeset = nl_langinfo(CODESET);
     if (codeset == "UTF-8" || codeset == "ANSI_X3.4-1968" || codeset.empty()) return std::string(utf8);
     iconv_t cd = iconv_open(codeset.c_str(), "UTF-8");
@@ -88,7 +140,7 @@ std::string ToLocale(std::string_view utf8) {
 }
 
 std::optional<std::string> FromLocale(std::string_view text) {
-    if (!ready) Init();
+    Prepare();
     const std::string codeset = nl_langinfo(CODESET);
     if (codeset == "UTF-8" || codeset == "ANSI_X3.4-1968" || codeset.empty()) return std::string(text);
     iconv_t cd = iconv_open("UTF-8", codeset.c_str());
@@ -106,9 +158,7 @@ std::optional<std::string> FromLocale(std::string_view text) {
 }
 
 const char* Translate(const char* msgid) {
-    if (!ready) {
-        Init(); // the locale is set up by the first message
-    }
+    Prepare(); // the locale is set up by the first message
     return dgettext(TEXT_DOMAIN, msgid);
 }
 

@@ -15,6 +15,21 @@ inline constexpr const char* TEXT_DOMAIN = "qltab";
 // (messages then stay in English); call again after changing LANGUAGE.
 bool Init();
 
+// Init, once: before the first message is composed (Translate, ToLocale and
+// FromLocale call it themselves). A run that shows no message sets up no
+// locale and loads no catalogue; nor does one whose environment asks for the
+// C locale in every category (C, POSIX, C.UTF-8) with no LANGUAGE, which
+// shows the same messages in the locale the program starts in.
+void Prepare();
+
+// The set-up is due from here on (a run starts on its files): the first
+// message that reads the locale without a translation of its own (an error's
+// text, a number formatted) makes it then (PrepareIfDue), so that every
+// message reads as if it had been made here.
+void SetUpDue();
+// Init where the set-up is due and not yet made.
+void PrepareIfDue();
+
 // $QLTAB_LOCALEDIR when set and not empty, else the locale directory beside
 // the program as the install lays it out (bin/../share/locale), when there is
 // one, else the configured install's.

@@ -13,7 +13,9 @@
 #include "qltab/import.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 
@@ -74,19 +76,24 @@ const char* CodeSetName(uint8_t code_set) {
 
 // One key and entry of the lists, its weights added.
 struct Entry {
+    double weight = 0;
     uint32_t key = 0;    // index into the keys
     uint32_t offset = 0; // of its characters in the pool
     uint16_t length = 0; // characters
-    double weight = 0;
-    uint32_t list = 0; // of its first phrase
-    uint32_t line = 0;
     enum class State : uint8_t { Out, Kept, BeyondCap } state = State::Out;
     uint32_t Bytes() const { return 2u * length; }
 };
 
+// Where an entry's first phrase is (kept for the report only).
+struct Origin {
+    uint32_t list = 0;
+    uint32_t line = 0;
+};
+
 struct Key {
-    uint16_t code = 0; // internal code
-    std::vector<uint32_t> entries;
+    uint16_t code = 0;  // internal code
+    uint32_t first = 0; // of its entries in Importer::by_key_, in order
+    uint32_t count = 0;
 };
 
 // Records placed in order, each in the block of the one before when it fits
@@ -98,19 +105,88 @@ struct Placement {
     bool Place(const std::vector<uint32_t>& sizes) {
         block.assign(sizes.size(), -1);
         used = {};
-        int b = 0;
-        for (std::size_t k = 0; k < sizes.size(); ++k) {
-            const uint32_t s = sizes[k];
-            if (s == 0) continue;
-            if (s > BLOCK_ROOM) return false;
-            if (used[static_cast<std::size_t>(b)] > 0 && used[static_cast<std::size_t>(b)] + s > BLOCK_ROOM) {
-                if (++b == table::MAX_STORE_BLOCKS) return false;
-            }
-            used[static_cast<std::size_t>(b)] += s;
-            block[k] = static_cast<int8_t>(b);
-        }
-        return true;
+        return PlaceOn(sizes, 0, 0, 0, std::nullopt);
     }
+    // Records from `from` on placed again, those before it kept where
+    // Place put them (so the result is Place's): the placement goes on from
+    // the block of the last record before `from`, with what they use of it.
+    // `total`: the sum of the sizes.
+    // `placed`: the sum of the sizes before `from`.
+    bool PlaceFrom(const std::vector<uint32_t>& sizes, std::size_t from, std::size_t total, std::size_t placed) {
+        int b = 0;
+        std::size_t j = from;
+        while (j > 0 && block[j - 1] < 0) --j;
+        if (j > 0) b = block[j - 1];
+        // The records before `from` lie in the blocks up to b.
+        std::size_t in_b = placed;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(b); ++x) in_b -= used[x];
+        const auto before = static_cast<uint32_t>(in_b);
+        for (std::size_t x = static_cast<std::size_t>(b); x < used.size(); ++x) used[x] = 0;
+        used[static_cast<std::size_t>(b)] = before;
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(from), block.end(), int8_t{-1});
+        return PlaceOn(sizes, from, b, placed, total);
+    }
+
+private:
+    // With `total` (the sum of the sizes, `placed` of them before `from`):
+    // in the last block every record left goes in it, so the bytes left
+    // tell at once whether they fit.
+    bool PlaceOn(const std::vector<uint32_t>& sizes, std::size_t from, int b, std::size_t placed,
+                 std::optional<std::size_t> total) {
+        // Locals, so that the stores of block numbers (bytes, which may
+        // alias anything) do not reload them.
+        const uint32_t* size = sizes.data();
+        int8_t* in = block.data();
+        const std::size_t n = sizes.size();
+        uint32_t u = used[static_cast<std::size_t>(b)];
+        bool ok = true;
+        for (std::size_t k = from; k < n; ++k) {
+            if (total && b == table::MAX_STORE_BLOCKS - 1) {
+                const std::size_t left = *total - placed;
+                if (u + left > BLOCK_ROOM) return false;
+                for (; k < n; ++k) {
+                    if (size[k] != 0) in[k] = static_cast<int8_t>(b);
+                }
+                used[static_cast<std::size_t>(b)] = u + static_cast<uint32_t>(left);
+                return true;
+            }
+            const uint32_t s = size[k];
+            if (s == 0) continue;
+            if (s > BLOCK_ROOM) {
+                ok = false;
+                break;
+            }
+            if (u > 0 && u + s > BLOCK_ROOM) {
+                used[static_cast<std::size_t>(b)] = u;
+                if (++b == table::MAX_STORE_BLOCKS) return false;
+                u = used[static_cast<std::size_t>(b)];
+            }
+            u += s;
+            placed += s;
+            in[k] = static_cast<int8_t>(b);
+        }
+        used[static_cast<std::size_t>(b)] = u;
+        return ok;
+    }
+};
+
+// Sums of the sizes before a record, as they change (a Fenwick tree).
+class PrefixSums {
+public:
+    explicit PrefixSums(const std::vector<uint32_t>& sizes) : tree_(sizes.size() + 1, 0) {
+        for (std::size_t i = 0; i < sizes.size(); ++i) Add(i, sizes[i]);
+    }
+    void Add(std::size_t i, uint32_t delta) {
+        for (std::size_t x = i + 1; x < tree_.size(); x += x & (~x + 1)) tree_[x] += delta;
+    }
+    std::size_t Before(std::size_t i) const {
+        std::size_t sum = 0;
+        for (std::size_t x = i; x > 0; x -= x & (~x + 1)) sum += tree_[x];
+        return sum;
+    }
+
+private:
+    std::vector<std::size_t> tree_;
 };
 
 class Importer {
@@ -160,19 +236,30 @@ public:
 private:
     // Every phrase to its key and entry, or to the count of why not.
     void Gather() {
-        std::u16string id;
         std::vector<uint16_t> codes;
+        std::size_t phrases = 0, characters = 0;
+        for (const PhraseList& list : lists_) {
+            phrases += list.phrases.size();
+            characters += list.pool.size();
+        }
+        // At most an entry a phrase: reserved, touched only as used.
+        entries_.reserve(phrases);
+        pool_.reserve(characters);
+        std::size_t slots = 1024;
+        while (slots < phrases + phrases / 2) slots *= 2;
+        slots_.assign(slots, 0);
         for (std::size_t l = 0; l < lists_.size(); ++l) {
             for (const Phrase& p : lists_[l].phrases) {
                 const std::u32string_view text = lists_[l].text(p);
                 ++counts_.phrases;
                 if (text.size() < 2) {
                     ++counts_.single;
-                    Report(l, p, Tr("one character: nothing follows the key"));
+                    if (options_.report) Report(l, p, Tr("one character: nothing follows the key"));
                     continue;
                 }
                 const std::size_t used = options_.type == TableType::Characters ? 2 : text.size();
-                codes.clear();
+                if (codes.size() < used) codes.resize(used);
+                std::size_t made = 0; // codes of the phrase
                 // The first character the code set lacks (U+0000 included).
                 std::optional<char32_t> missing;
                 for (std::size_t i = 0; i < used; ++i) {
@@ -186,57 +273,117 @@ private:
                         if (!missing) missing = c;
                         continue;
                     }
-                    codes.push_back(code);
+                    codes[made++] = code;
                 }
                 if (missing) {
                     ++counts_.not_in_set;
-                    Report(l, p, Fill(Tr("{1} is not in {2}"), {Described(*missing), CodeSetName(options_.code_set)}));
+                    if (options_.report) {
+                        Report(l, p,
+                               Fill(Tr("{1} is not in {2}"), {Described(*missing), CodeSetName(options_.code_set)}));
+                    }
                     continue;
                 }
-                if (codes.size() - 1 > MAX_ENTRY) {
+                if (made - 1 > MAX_ENTRY) {
                     ++counts_.too_long;
-                    Report(l, p,
-                           Fill(Tr("longer than a line of the table holds ({1} characters after the key)"),
-                                {Number(MAX_ENTRY)}));
+                    if (options_.report) {
+                        Report(l, p,
+                               Fill(Tr("longer than a line of the table holds ({1} characters after the key)"),
+                                    {Number(MAX_ENTRY)}));
+                    }
                     continue;
                 }
                 int32_t& k = key_of_[codes[0]];
                 if (k < 0) {
                     k = static_cast<int32_t>(keys_.size());
-                    keys_.push_back({codes[0], {}});
+                    keys_.push_back({codes[0], 0, 0});
                 }
-                id.assign(codes.begin(), codes.end());
-                auto [it, fresh] = entry_of_.try_emplace(id, static_cast<uint32_t>(entries_.size()));
-                if (fresh) {
-                    Entry e;
-                    e.key = static_cast<uint32_t>(k);
-                    e.offset = static_cast<uint32_t>(pool_.size());
-                    e.length = static_cast<uint16_t>(codes.size() - 1);
-                    e.list = static_cast<uint32_t>(l);
-                    e.line = p.line;
-                    pool_.insert(pool_.end(), codes.begin() + 1, codes.end());
-                    keys_[static_cast<std::size_t>(k)].entries.push_back(it->second);
-                    entries_.push_back(e);
-                }
-                entries_[it->second].weight += p.weight;
+                entries_[EntryOf(static_cast<uint32_t>(k), codes.data(), made, l, p.line)].weight += p.weight;
             }
         }
         counts_.keys = keys_.size();
         counts_.entries = entries_.size();
     }
 
-    bool Before(uint32_t a, uint32_t b) const {
-        if (entries_[a].weight != entries_[b].weight) return entries_[a].weight > entries_[b].weight;
-        return a < b; // entries are numbered in list order
+    // The entry of key `k` and the characters after codes[0], made with
+    // weight 0 on its first phrase: an open-addressed table of entry
+    // numbers (0: an empty slot), no allocation an entry.
+    uint32_t EntryOf(uint32_t k, const uint16_t* codes, std::size_t made, std::size_t list, uint32_t line) {
+        const uint16_t* rest = codes + 1;
+        const std::size_t length = made - 1;
+        uint64_t h = (static_cast<uint64_t>(codes[0]) << 16) ^ length;
+        for (std::size_t i = 0; i < length; ++i) h = (h ^ rest[i]) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 31;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+        // A slot: the hash's high half, and the entry number + 1 (0: empty),
+        // so that another entry in the way is passed without reading it.
+        const uint64_t tag = h & 0xFFFFFFFF00000000ull;
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = static_cast<std::size_t>(h) & mask;
+        for (;; at = (at + 1) & mask) {
+            const uint64_t slot = slots_[at];
+            if (slot == 0) break;
+            if ((slot & 0xFFFFFFFF00000000ull) != tag) continue;
+            const auto i = static_cast<uint32_t>(slot) - 1;
+            const Entry& e = entries_[i];
+            if (e.key == k && e.length == length &&
+                std::equal(rest, rest + length, pool_.begin() + static_cast<std::ptrdiff_t>(e.offset))) {
+                return i;
+            }
+        }
+        const auto index = static_cast<uint32_t>(entries_.size());
+        entries_.push_back(
+            Entry{.key = k, .offset = static_cast<uint32_t>(pool_.size()), .length = static_cast<uint16_t>(length)});
+        if (options_.report) origins_.push_back({static_cast<uint32_t>(list), line});
+        for (std::size_t i = 0; i < length; ++i) pool_.push_back(rest[i]);
+        ++keys_[k].count;
+        slots_[at] = tag | (index + 1);
+        return index;
     }
 
-    // Each key's entries, and all entries, by weight, ties in list order.
+    // All entries by weight, highest first, ties in list order (entries are
+    // numbered in it): a stable radix sort of the weights' bits (weights are
+    // at least 0, so their bits order as they do); then each key's entries,
+    // in that order.
     void Order() {
-        auto before = [this](uint32_t a, uint32_t b) { return Before(a, b); };
-        for (Key& key : keys_) std::sort(key.entries.begin(), key.entries.end(), before);
-        order_.resize(entries_.size());
-        for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
-        std::sort(order_.begin(), order_.end(), before);
+        const std::size_t n = entries_.size();
+        auto bits = [this](uint32_t i) {
+            const double w = entries_[i].weight + 0.0; // no -0
+            uint64_t b = 0;
+            std::memcpy(&b, &w, sizeof b);
+            return ~b;
+        };
+        std::array<std::array<uint32_t, 256>, 8> counts{};
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint64_t b = bits(i);
+            for (std::size_t d = 0; d < 8; ++d) ++counts[d][(b >> (8 * d)) & 0xFF];
+        }
+        order_.resize(n);
+        for (uint32_t i = 0; i < n; ++i) order_[i] = i;
+        std::vector<uint32_t> other(n);
+        for (std::size_t d = 0; d < 8; ++d) {
+            auto& c = counts[d];
+            if (n == 0 || c[(bits(0) >> (8 * d)) & 0xFF] == n) continue; // one value of this digit
+            uint32_t at = 0;
+            for (uint32_t& x : c) {
+                const uint32_t m = x;
+                x = at;
+                at += m;
+            }
+            for (const uint32_t i : order_) other[c[(bits(i) >> (8 * d)) & 0xFF]++] = i;
+            order_.swap(other);
+        }
+        uint32_t at = 0;
+        for (Key& key : keys_) {
+            key.first = at;
+            at += key.count;
+            key.count = 0;
+        }
+        by_key_ = std::move(other); // the sort's scratch, n long, each place written below
+        for (const uint32_t i : order_) {
+            Key& key = keys_[entries_[i].key];
+            by_key_[key.first + key.count++] = i;
+        }
     }
 
     // The records' sizes with the first `n` entries of the order taken,
@@ -304,6 +451,9 @@ private:
         }
         SizesOf(lo, sizes, taken);
         placement.Place(sizes);
+        std::size_t total = 0; // of the sizes
+        for (const uint32_t x : sizes) total += x;
+        PrefixSums prefix(sizes);
         std::fill(taken.begin(), taken.end(), 0);
         for (std::size_t i = 0; i < lo; ++i) {
             Entry& e = entries_[order_[i]];
@@ -315,6 +465,7 @@ private:
             e.state = Entry::State::Kept;
         }
         std::vector<uint32_t> fails(keys_.size(), UINT32_MAX); // the least growth that failed
+        Placement saved;
         for (std::size_t i = lo; i < order_.size(); ++i) {
             Entry& e = entries_[order_[i]];
             const uint32_t k = e.key;
@@ -340,16 +491,27 @@ private:
                 placement.used[static_cast<std::size_t>(b)] += delta;
                 placement.block[k] = static_cast<int8_t>(b);
                 sizes[k] += delta;
+                total += delta;
+                prefix.Add(k, delta);
             } else {
                 uint32_t slack = 0;
                 for (int x = b; x < table::MAX_STORE_BLOCKS; ++x)
                     slack += BLOCK_ROOM - placement.used[static_cast<std::size_t>(x)];
                 if (slack >= delta) {
+                    // On failure the placement is put back as it was
+                    // (which is Place's of the sizes without the entry).
+                    saved.block.assign(placement.block.begin() + static_cast<std::ptrdiff_t>(k), placement.block.end());
+                    saved.used = placement.used;
                     sizes[k] += delta;
-                    fits = placement.Place(sizes);
-                    if (!fits) {
+                    fits = placement.PlaceFrom(sizes, k, total + delta, prefix.Before(k));
+                    if (fits) {
+                        total += delta;
+                        prefix.Add(k, delta);
+                    } else {
                         sizes[k] -= delta;
-                        placement.Place(sizes);
+                        std::copy(saved.block.begin(), saved.block.end(),
+                                  placement.block.begin() + static_cast<std::ptrdiff_t>(k));
+                        placement.used = saved.used;
                     }
                 }
             }
@@ -413,8 +575,8 @@ private:
                     bytes = 0;
                     return r.ok() || r.kind == table::AddResult::Kind::Full;
                 };
-                for (const uint32_t i : key.entries) {
-                    const Entry& e = entries_[i];
+                for (uint32_t j = key.first; j < key.first + key.count; ++j) {
+                    const Entry& e = entries_[by_key_[j]];
                     if (e.state != Entry::State::Kept) continue;
                     if (bytes + e.Bytes() > table::MAX_LINE_DATA && !flush()) return Unexpected();
                     line.emplace_back(pool_.data() + e.offset, e.length);
@@ -448,8 +610,8 @@ private:
         return BuildOutcome::Failed;
     }
 
+    // Callers build `why` only with options_.report.
     void Report(std::size_t list, const Phrase& p, const std::string& why) {
-        if (!options_.report) return;
         result_.report.push_back(lists_[list].name + ":" + Number(p.line) + ": " + Utf8(lists_[list].text(p)) + ": " +
                                  why);
     }
@@ -477,15 +639,15 @@ private:
                 ++counts_.beyond_per_key;
                 if (options_.report) {
                     result_.report.push_back(
-                        lists_[e.list].name + ":" + Number(e.line) + ": " + EntryText(e) + ": " +
+                        lists_[origins_[i].list].name + ":" + Number(origins_[i].line) + ": " + EntryText(e) + ": " +
                         Fill(Tr("beyond the {1} entries a key keeps"), {Number(*options_.per_key)}));
                 }
                 break;
             case Entry::State::Out:
                 ++counts_.no_room;
                 if (options_.report) {
-                    result_.report.push_back(lists_[e.list].name + ":" + Number(e.line) + ": " + EntryText(e) + ": " +
-                                             Tr("no room left for it in the table"));
+                    result_.report.push_back(lists_[origins_[i].list].name + ":" + Number(origins_[i].line) + ": " +
+                                             EntryText(e) + ": " + Tr("no room left for it in the table"));
                 }
                 break;
             }
@@ -545,8 +707,10 @@ private:
     std::vector<int32_t> key_of_; // by internal code: index into keys_, -1: none
     std::vector<Key> keys_;
     std::vector<Entry> entries_;
-    std::vector<uint16_t> pool_; // the entries' characters
-    std::unordered_map<std::u16string, uint32_t> entry_of_;
+    std::vector<uint16_t> pool_;   // the entries' characters
+    std::vector<Origin> origins_;  // of each entry, with options_.report
+    std::vector<uint64_t> slots_;  // entry number + 1 by hash of key and characters
+    std::vector<uint32_t> by_key_; // entry numbers, each key's together (Key::first)
     std::unordered_map<char32_t, std::size_t> missing_;
     std::vector<uint32_t> order_;
     std::size_t used_ = 0;

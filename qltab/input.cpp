@@ -27,7 +27,7 @@ std::string ReadProblem(ReadResult r, int err) {
     case ReadResult::Failed:
     case ReadResult::Done: break;
     }
-    return std::string(Tr("cannot read")) + ": " + std::strerror(err);
+    return std::string(Tr("cannot read")) + ": " + ErrorText(err);
 }
 
 } // namespace
@@ -76,7 +76,7 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
     if (path == "-") return ReadDescriptor(0, Shown(path), out, report);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        report.Fail(path, std::string(Tr("cannot open")) + ": " + std::strerror(errno));
+        report.Fail(path, std::string(Tr("cannot open")) + ": " + ErrorText(errno));
         return false;
     }
     struct stat st {};
@@ -84,7 +84,7 @@ bool ReadInput(const std::string& path, std::string& out, Report& report) {
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         report.Fail(path, Tr("is a directory"));
     } else if (host::InputReadFault()) {
-        report.Fail(path, std::string(Tr("cannot read")) + ": " + std::strerror(EIO));
+        report.Fail(path, std::string(Tr("cannot read")) + ": " + ErrorText(EIO));
     } else {
         ok = ReadDescriptor(fd, path, out, report);
     }

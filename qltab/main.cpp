@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
             }
         }
     }
-    host::InstallSignalHandlers();    // a signal removes the temporary files
-    if (!host::KeepMemoryReserve()) { // out of memory is a message, not an abort
+    host::InstallSignalHandlersWithFirstCleanup(); // a signal removes the temporary files, from the first one made
+    if (!host::KeepMemoryReserve()) {              // out of memory is a message, not an abort
         static const char message[] = "qltab: out of memory\n";
         const ssize_t shown = write(2, message, sizeof message - 1);
         (void)shown; // nothing more to do where even that fails

@@ -3,6 +3,7 @@
 #include "qltab/phrase_list.h"
 
 #include <bzlib.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -156,18 +157,30 @@ public:
         const bool utf8 = !encoding || *encoding == Encoding::Utf8;
         if (utf8) text = text::StripBom(text);
         std::string converted;
+        // A text with no CR at all needs no look for one in each line.
+        const bool any_cr = text.find('\r') != std::string_view::npos;
         uint32_t number = 0;
         std::size_t at = 0;
         // Lines end in LF, CR LF or CR alone (a classic Mac OS text).
         std::size_t lf = 0; // the next LF from at on (text.size(): none)
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
         while (at < text.size()) {
+            if (utf8 && !any_cr && started_ && !yaml_) {
+                // The line read as it is found, its LF with it.
+                const std::size_t end = Plain(number + 1, bytes + at, text.size() - at);
+                if (end != NOT_PLAIN) {
+                    ++number;
+                    at += end + 1;
+                    continue;
+                }
+            }
             if (at == 0 || lf < at) {
                 lf = text.find('\n', at);
                 if (lf == std::string_view::npos) lf = text.size();
             }
             std::size_t end = lf;
             std::size_t next = lf + 1;
-            const std::size_t cr = text.substr(at, lf - at).find('\r');
+            const std::size_t cr = any_cr ? text.substr(at, lf - at).find('\r') : std::string_view::npos;
             if (cr != std::string_view::npos) {
                 end = at + cr;
                 next = end + 1 == lf ? lf + 1 : end + 1;
@@ -185,6 +198,10 @@ public:
                 }
                 line = converted;
             }
+            if (started_ && !yaml_ &&
+                Plain(number, reinterpret_cast<const uint8_t*>(line.data()), line.size()) != NOT_PLAIN) {
+                continue;
+            }
             if (!Decode(number, line)) continue;
             Line(number);
         }
@@ -198,6 +215,64 @@ public:
     }
 
 private:
+    // A line of the most common form, `PHRASE` or `PHRASE<blanks>DIGITS`
+    // (at most 15 digits: an exact double), added as Line would add it,
+    // straight from its bytes. The line runs from `s` to the first LF or
+    // `n`; where it ends, or npos for any other line, which Line reads.
+    std::size_t Plain(uint32_t number, const uint8_t* s, std::size_t n) {
+        if (n == 0 || s[0] == ' ' || s[0] == '\t' || s[0] == '#' || s[0] == '\n') return NOT_PLAIN;
+        if (plain_.empty()) plain_.resize(256);
+        char32_t* out = plain_.data();
+        char32_t* out_end = plain_.data() + plain_.size();
+        std::size_t i = 0;
+        while (i < n && s[i] != ' ' && s[i] != '\t' && s[i] != '\n') {
+            if (out == out_end) {
+                const std::size_t made = plain_.size();
+                plain_.resize(2 * made);
+                out = plain_.data() + made;
+                out_end = plain_.data() + plain_.size();
+            }
+            const uint8_t b = s[i];
+            if (b < 0x80) {
+                *out++ = b;
+                ++i;
+            } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
+                       (s[i + 2] & 0xC0) == 0x80) {
+                // Three bytes with no overlong form or surrogate to rule out.
+                *out++ = (char32_t(b & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+                i += 3;
+            } else {
+                // A sequence's bytes after its first are never LF.
+                const std::size_t k =
+                    text::DecodeUtf8(std::string_view(reinterpret_cast<const char*>(s), n), i, *out++);
+                if (k == 0) return NOT_PLAIN;
+                i += k;
+            }
+        }
+        while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
+        double weight = 1;
+        if (i < n && s[i] != '\n') {
+            uint64_t value = 0;
+            std::size_t digits = 0;
+            for (; i < n && s[i] != '\n'; ++i) {
+                const auto d = static_cast<uint8_t>(s[i] - '0');
+                if (d > 9 || ++digits > 15) return NOT_PLAIN;
+                value = value * 10 + d;
+            }
+            weight = static_cast<double>(value);
+        }
+        Phrase p;
+        p.offset = static_cast<uint32_t>(list_.pool.size());
+        p.length = static_cast<uint32_t>(out - plain_.data());
+        list_.pool.append(plain_.data(), p.length);
+        p.weight = weight;
+        p.line = number;
+        p.column = 1;
+        list_.phrases.push_back(p);
+        return i;
+    }
+    static constexpr std::size_t NOT_PLAIN = std::string_view::npos;
+
     bool Decode(uint32_t number, std::string_view line) {
         units_.clear();
         uint32_t column = 0;
@@ -417,6 +492,7 @@ private:
     PhraseList& list_;
     std::size_t more_ = 0;
     std::vector<Unit> units_;
+    std::vector<char32_t> plain_; // a plain line's characters
     std::vector<Field> fields_;
     bool started_ = false; // a line that is neither blank nor a comment was seen
     bool yaml_ = false;
@@ -459,10 +535,17 @@ std::string Decompress(std::string_view bytes, std::size_t bound, std::string& o
 PhraseList ReadPhraseList(std::string name, std::string_view bytes, const ListOptions& options) {
     PhraseList list;
     list.name = std::move(name);
-    std::string text;
-    if (std::string e = Decompress(bytes, options.bound, text, options.before); !e.empty()) {
-        list.problems.push_back({0, 0, std::move(e)});
-        return list;
+    std::string decompressed;
+    std::string_view text = bytes;
+    // Plain bytes are read where they are; Decompress would copy them.
+    const bool plain =
+        !IsGzip(bytes) && !IsBzip2(bytes) && std::min(options.before, options.bound) + bytes.size() <= options.bound;
+    if (!plain) {
+        if (std::string e = Decompress(bytes, options.bound, decompressed, options.before); !e.empty()) {
+            list.problems.push_back({0, 0, std::move(e)});
+            return list;
+        }
+        text = decompressed;
     }
     if (IsTableBytes(text)) {
         list.problems.push_back({0, 0, Tr("a table, not a phrase list (export --format=phrases makes one of it)")});
@@ -473,7 +556,9 @@ PhraseList ReadPhraseList(std::string name, std::string_view bytes, const ListOp
     // line), reserved but touched only as used: no growth by doubling.
     try {
         list.pool.reserve(text.size());
-        list.phrases.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+        std::size_t lines = 1;
+        for (const char c : text) lines += c == '\n' ? 1 : 0;
+        list.phrases.reserve(lines);
     } catch (const std::bad_alloc&) {
         // The lists then grow as they go.
     }
@@ -487,13 +572,21 @@ PhraseList ReadPhraseListFile(const std::string& path, const ListOptions& option
     if (f == nullptr) {
         PhraseList list;
         list.name = path;
-        list.problems.push_back({0, 0, Fill(Tr("cannot open: {1}"), {std::strerror(errno)})});
+        list.problems.push_back({0, 0, Fill(Tr("cannot open: {1}"), {ErrorText(errno)})});
         return list;
     }
     // Compressed bytes are bounded as plain ones are (one byte past tells).
     std::string bytes;
     std::string failure;
     try {
+        // A regular file's size, to read it without regrowing (the bound
+        // still decides: one byte past it tells).
+        struct stat st {};
+        if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            const auto size = static_cast<std::size_t>(st.st_size);
+            const std::size_t room = options.bound > options.before ? options.bound - options.before : 0;
+            bytes.reserve(std::min(size, room) + CHUNK);
+        }
         std::string buffer(CHUNK, '\0');
         for (;;) {
             const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
@@ -503,7 +596,7 @@ PhraseList ReadPhraseListFile(const std::string& path, const ListOptions& option
                 break;
             }
             if (n < buffer.size()) {
-                if (std::ferror(f)) failure = Fill(Tr("cannot read: {1}"), {std::strerror(errno)});
+                if (std::ferror(f)) failure = Fill(Tr("cannot read: {1}"), {ErrorText(errno)});
                 break;
             }
         }

@@ -35,13 +35,20 @@ void Progress::Step(const std::string& name) {
     for (char& ch : shown) {
         if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
     }
-    name_ = i18n::ToLocale(shown);
+    // Put in the locale's code set when first drawn: a bar never shown sets up no locale, which is due from here.
+    i18n::SetUpDue();
+    name_ = std::move(shown);
+    name_in_locale_ = false;
     if (!terminal_ || total_ == 0 || clock_() - start_ <= DELAY) return;
     Draw(index * WIDTH / total_);
 }
 
 void Progress::Draw(std::size_t filled) {
     filled_ = filled;
+    if (!name_in_locale_) {
+        name_ = i18n::ToLocale(name_);
+        name_in_locale_ = true;
+    }
     std::fprintf(out_, "\r\033[Kqltab: [%s%s] %zu/%zu %s", std::string(filled, '#').c_str(),
                  std::string(WIDTH - filled, '.').c_str(), done_, total_, name_.c_str());
     std::fflush(out_);

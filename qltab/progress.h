@@ -50,7 +50,8 @@ private:
     bool drawn_ = false;
     std::size_t filled_ = 0;
     std::string name_;
-    Progress* outer_ = nullptr; // the progress in force before this one
+    bool name_in_locale_ = false; // name_ converted to the locale's code set (at its first drawing)
+    Progress* outer_ = nullptr;   // the progress in force before this one
 };
 
 } // namespace qltab

@@ -43,7 +43,7 @@ int Main(int argc, char** argv) {
     const int err = errno;
     const int trouble = argc > 1 && std::string_view(argv[1]) == "diff" ? EXIT_PARTIAL : EXIT_FAILED;
     if (status == trouble) return status; // the command said so itself
-    Print(stderr, "qltab: %s: %s: %s\n", Tr("standard output"), Tr("cannot write"), std::strerror(err));
+    Print(stderr, "qltab: %s: %s: %s\n", Tr("standard output"), Tr("cannot write"), ErrorText(err));
     return trouble;
 }
 

@@ -43,9 +43,10 @@ std::string StopText(const table::AddResult& stop) {
 
 // The text's lines given to the session, each that it cannot hold named
 // (until a new table's first placement overflows: the second passes them
-// over); how the session ended, named at its line when it failed.
+// over); how the session ended, named at its line when it failed (with
+// "nothing written" where `nothing_written` says so).
 bool RunSession(table::Session& session, bool collects, const std::string& name, const ParsedText& text,
-                const char* suffix, table::Session::Outcome& outcome, Report& report) {
+                bool nothing_written, table::Session::Outcome& outcome, Report& report) {
     bool overflowed = false;
     for (const TextLine& line : text.lines) {
         const table::AddResult r = session.Add(LineKey(line), text.EntriesOf(line));
@@ -65,6 +66,7 @@ bool RunSession(table::Session& session, bool collects, const std::string& name,
     }
     outcome = session.Finish();
     if (outcome.ok()) return true;
+    const std::string suffix = nothing_written ? std::string("; ") + Tr("nothing written") : std::string();
     if (outcome.at == 0 || outcome.at > text.lines.size()) { // the session's end at no line of the text
         report.Fail(name, StopText(outcome.result) + suffix);
         return false;
@@ -102,9 +104,8 @@ std::optional<table::Table> BuildTable(const std::string& name, const ParsedText
     }
     table::Table t = std::move(made).value();
     table::Session session = t.Merge(header.type, header.code_set, table::Placement::NewTable);
-    const std::string suffix = writing ? std::string("; ") + Tr("nothing written") : std::string();
     table::Session::Outcome outcome;
-    if (!RunSession(session, true, name, text, suffix.c_str(), outcome, report)) return std::nullopt;
+    if (!RunSession(session, true, name, text, writing, outcome, report)) return std::nullopt;
     if (outcome.overflow_at != 0) {
         report.Note(name, Fill(Tr("lexvan's build of this text overflows at line {1}; its records are placed as a "
                                   "merge places them (blocks filled to their room), and lexvan reads the table"),
@@ -115,9 +116,8 @@ std::optional<table::Table> BuildTable(const std::string& name, const ParsedText
 
 bool MergeText(table::Table& table, const std::string& name, const ParsedText& text, Report& report) {
     table::Session session = table.Merge(text.table_type, static_cast<uint8_t>(text.code_set));
-    const std::string suffix = std::string("; ") + Tr("nothing written");
     table::Session::Outcome outcome;
-    return RunSession(session, false, name, text, suffix.c_str(), outcome, report);
+    return RunSession(session, false, name, text, true, outcome, report);
 }
 
 Unshowable FindUnshowable(const table::Records& records, table::TableType type, int code_set) {

@@ -196,11 +196,11 @@ std::string WriteProblem(const host::SafeFile& writer) {
         return Tr("a file over 64 MiB that is neither a table nor a text, not written over");
     case host::FileProblem::NoSideCopy:
         return std::string(Tr("a file over 64 MiB without room beside it for a copy of its old contents")) + " (" +
-               std::strerror(writer.error()) + ")";
+               ErrorText(writer.error()) + ")";
     case host::FileProblem::System:
     case host::FileProblem::None: break;
     }
-    return std::strerror(writer.error());
+    return ErrorText(writer.error());
 }
 
 bool WriteTarget(const std::string& path, const std::string& bytes, Report& report,
@@ -208,7 +208,7 @@ bool WriteTarget(const std::string& path, const std::string& bytes, Report& repo
     if (path == "-") {
         Progress::ClearLine();
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
-        if (!ok) report.Fail(Tr("standard output"), std::string(Tr("cannot write")) + ": " + std::strerror(errno));
+        if (!ok) report.Fail(Tr("standard output"), std::string(Tr("cannot write")) + ": " + ErrorText(errno));
         return ok;
     }
     if (!writer) writer = std::make_unique<host::SafeFile>();

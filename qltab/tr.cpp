@@ -2,6 +2,7 @@
 #include "qltab/tr.h"
 
 #include <cstdarg>
+#include <cstring>
 #include <vector>
 
 #include "qltab/i18n.h"
@@ -13,7 +14,13 @@ const char* Tr(const char* message) {
     return i18n::Translate(message);
 }
 
+const char* ErrorText(int err) {
+    i18n::PrepareIfDue();
+    return std::strerror(err);
+}
+
 void Print(std::FILE* out, const char* format, ...) {
+    i18n::PrepareIfDue(); // the numbers formatted in the locale due
     std::va_list args;
     va_start(args, format);
     std::va_list again;

@@ -12,6 +12,10 @@ namespace qltab {
 
 const char* Tr(const char* message);
 
+// strerror(err), in the locale due (i18n::SetUpDue): set up first where it
+// is due and not yet made.
+const char* ErrorText(int err);
+
 // A translated text with "{1}" to "{9}" replaced by the arguments, so that a
 // catalogue may put them where its language needs them.
 std::string Fill(const char* translated, std::initializer_list<std::string_view> args);

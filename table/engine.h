@@ -77,6 +77,8 @@ struct KeyIndex {
     using Page = std::array<int32_t, 0x100>;
     std::array<std::unique_ptr<Page>, 0x100> first;
     void Clear();
+    // As Clear leaves it to every lookup, the pages kept.
+    void Empty();
     void Append(uint8_t key0, uint8_t key1, uint16_t count);
     int32_t Find(uint8_t key0, uint8_t key1) const; // -1 when absent
 };
@@ -101,10 +103,15 @@ struct RecordMap {
     std::array<std::vector<uint32_t>, MAX_STORE_BLOCKS> offsets;
     std::array<std::vector<uint16_t>, MAX_STORE_BLOCKS> keys;
     std::array<std::unique_ptr<Page>, PAGE_COUNT> first;
+    // Records that every block's offsets and keys have room for (their
+    // capacity, which nothing here lowers, as last looked at).
+    std::size_t reserved = 0;
     First& Slot(uint16_t key);                 // made when absent
     const First* FindSlot(uint16_t key) const; // null when its page is absent
 
     void Clear();
+    // As Clear leaves it to every lookup, the pages kept.
+    void Empty();
     void Add(int16_t block, uint32_t offset, uint16_t key);
     // The first record with the key: false when there is none.
     bool Find(uint16_t key, int16_t& block, uint32_t& offset) const;
@@ -193,6 +200,9 @@ struct Engine {
     void ReleaseBlocks();
     // Store a new table begins with: block 0 allocated.
     Error StartNewTable() { return AllocateBlock(store.last_block); }
+    // After StartNewTable: the engine as StartNewTable leaves a new one (its
+    // first block kept as memory, the others released).
+    Error RestartNewTable();
 
     // --- Insertion -----------------------------------------------------
     // A parsed line of a text of the type into the store: line holds the
@@ -202,6 +212,10 @@ struct Engine {
     // After a merge the line holds the entries that went in, ended by CR LF
     // and a zero byte, and data_length their count.
     Error StoreLine(TableType type, uint8_t* line, uint16_t& data_length);
+    // StoreLine's step for a line whose key no record has (FindRecord finds
+    // none): key (2 bytes, bit 7 of the first set or clear) and data_length
+    // bytes of record data, which need not follow it and are only read.
+    Error AppendLine(const uint8_t* key, const uint8_t* data, uint16_t data_length);
     // Where the first record of a key lies (key: 2 bytes, bit 7 of the first
     // set or clear), with its key index entry.
     struct Found {
@@ -277,7 +291,7 @@ private:
     // terminator when there is one): the sizes of those that pass.
     static Error WalkRecords(std::span<const uint8_t> file, TableType type, std::size_t& at,
                              std::vector<uint32_t>& sizes);
-    void AppendRecord(const uint8_t* line, uint16_t data_length);
+    void AppendRecord(const uint8_t* key, const uint8_t* data, uint16_t data_length);
     // A last block used up to the fill limit opens the next block, or in the
     // third marks the store full.
     Error CheckLastBlock(uint32_t used);

@@ -27,11 +27,15 @@ Error Engine::StoreLine(TableType type, uint8_t* line, uint16_t& data_length) {
     if (const std::optional<Found> found = FindRecord(line)) {
         return MergeIntoRecord(*found, type != TableType::Characters, line, data_length);
     }
+    return AppendLine(line, line + 2, data_length);
+}
+
+Error Engine::AppendLine(const uint8_t* key, const uint8_t* data, uint16_t data_length) {
     if (store.full) return Error::FileTooBig; // a new record would need a fourth block
     // Merges may have grown the last block past the fill limit without a
     // spill bringing it back (a long record across the limit).
     if (Error e = RoomInLastBlock(RECORD_HEAD_SIZE + data_length, [] {}); e != Error::None) return e;
-    AppendRecord(line, data_length);
+    AppendRecord(key, data, data_length);
     return CheckLastBlock(Used(store.last_block));
 }
 
@@ -46,17 +50,17 @@ std::optional<Engine::Found> Engine::FindRecord(const uint8_t* key) const {
 }
 
 // A new record at the end of the last block.
-void Engine::AppendRecord(const uint8_t* line, uint16_t data_length) {
+void Engine::AppendRecord(const uint8_t* key, const uint8_t* data, uint16_t data_length) {
     const int16_t block = store.last_block;
     const uint32_t offset = Used(block);
-    const auto k0 = static_cast<uint8_t>(line[0] & 0x7F);
-    const uint8_t k1 = line[1];
+    const auto k0 = static_cast<uint8_t>(key[0] & 0x7F);
+    const uint8_t k1 = key[1];
     key_index.Append(k0, k1, data_length);
     const RecordView record{Block(block) + offset};
     record.head[0] = k0;
     record.head[1] = k1;
     record.set_length(data_length);
-    std::memcpy(record.data(), line + 2, data_length);
+    std::memcpy(record.data(), data, data_length);
     store.records.Add(block, offset, record.key());
     Used(block) = offset + record.size();
     Block(block)[Used(block)] = 0;

@@ -106,11 +106,19 @@ void KeyIndex::Clear() {
     for (auto& page : first) page.reset();
 }
 
+void KeyIndex::Empty() {
+    // Every position a page holds was set for an entry.
+    for (const KeyIndexEntry& entry : entries) {
+        if (const std::unique_ptr<Page>& page = first[entry.key0]) (*page)[entry.key1] = -1;
+    }
+    entries.clear();
+}
+
 void KeyIndex::Append(uint8_t key0, uint8_t key1, uint16_t count) {
     entries.push_back(KeyIndexEntry{key0, key1, count});
     std::unique_ptr<Page>& page = first[key0];
     if (!page) {
-        page = std::make_unique<Page>();
+        page = std::make_unique_for_overwrite<Page>();
         page->fill(-1);
     }
     int32_t& at = (*page)[key1];
@@ -128,11 +136,31 @@ void RecordMap::Clear() {
     for (auto& v : offsets) v.clear();
     for (auto& v : keys) v.clear();
     for (auto& page : first) page.reset();
+    reserved = 0;
+}
+
+void RecordMap::Empty() {
+    // A slot changes only for a key that has a record, and a record that
+    // moves is listed where it lies before it leaves its old list: the keys
+    // listed are the keys of every slot that is not empty.
+    for (std::size_t b = 0; b < keys.size(); ++b) {
+        for (const uint16_t key : keys[b]) {
+            if (const std::unique_ptr<Page>& page = first[(key >> 8) & (PAGE_COUNT - 1)])
+                (*page)[key & (PAGE_KEYS - 1)] = First{};
+        }
+        keys[b].clear();
+        offsets[b].clear();
+    }
 }
 
 RecordMap::First& RecordMap::Slot(uint16_t key) {
     std::unique_ptr<Page>& page = first[(key >> 8) & (PAGE_COUNT - 1)];
-    if (!page) page = std::make_unique<Page>();
+    if (!page) {
+        // Copied whole from one made once (a copy of bytes, not a
+        // construction of each slot).
+        static const Page empty{};
+        page = std::make_unique<Page>(empty);
+    }
     return (*page)[key & (PAGE_KEYS - 1)];
 }
 
@@ -360,6 +388,24 @@ void Engine::FlushStore(const ByteSink& sink) {
 void Engine::ReleaseBlocks() {
     ++store_moves;
     for (auto& block : store.blocks) block.reset();
+}
+
+Error Engine::RestartNewTable() {
+    ++store_moves;
+    for (std::size_t b = 1; b < store.blocks.size(); ++b) store.blocks[b].reset();
+    store.block_used = {};
+    store.last_block = 0;
+    store.full = false;
+    store.records.Empty();
+    key_index.Empty();
+    merge_kept.clear();
+    merge_leaving.clear();
+    merge_leaving_ids.clear();
+    repeat_index.valid = false;
+    last_merge_key = 0xFFFF;
+    if (!store.blocks[0]) return AllocateBlock(0);
+    store.blocks[0][0] = 0;
+    return Error::None;
 }
 
 } // namespace table

@@ -327,6 +327,9 @@ private:
     Outcome stop_;
     bool finished_ = false;
     std::unique_ptr<Lines> lines_;
+    // The line being stored, as the engine takes it (key, entries, CR LF, a
+    // zero byte; a merge leaves its kept entries in it).
+    std::array<uint8_t, MAX_LINE_DATA + 6> line_;
 };
 
 } // namespace table

@@ -76,8 +76,9 @@ TextHeaderLine WriteTextHeader(int code_set, int table_type) {
 
 namespace {
 
-// The characters a list has written, by code: a mark per code, new for
-// every list (all cleared when the marks wrap).
+// The characters a list has written: a mark per character (by its two
+// bytes as one unit in memory order), new for every list (all cleared when
+// the marks wrap).
 struct WrittenCharacters {
     std::array<uint16_t, 0x10000> mark{};
     uint16_t current = 0;
@@ -87,28 +88,60 @@ struct WrittenCharacters {
             current = 1;
         }
     }
-    // false when the character was written before; marks it written.
-    bool Add(uint8_t first, uint8_t second) {
-        uint16_t& m = mark[static_cast<std::size_t>(first << 8 | second)];
+    // false when the character at p was written before; marks it written.
+    bool Add(const uint8_t* p) {
+        uint16_t unit = 0;
+        std::memcpy(&unit, p, 2);
+        uint16_t& m = mark[unit];
         if (m == current) return false;
         m = current;
         return true;
     }
 };
 
+// Made at the first list (128 KiB: not in every thread's start-up).
+thread_local std::unique_ptr<WrittenCharacters> written_marks;
+WrittenCharacters& Written() {
+    if (!written_marks) written_marks = std::make_unique<WrittenCharacters>();
+    return *written_marks;
+}
+
 } // namespace
 
+uint16_t DistinctCharacters(const uint8_t* in, std::size_t n, uint8_t* out) {
+    if (!written_marks) {
+        // A malformed list needs no marks.
+        for (std::size_t i = 0; i < n; i += 2) {
+            if ((in[i] & 0x80) == 0) return 0;
+        }
+    }
+    WrittenCharacters& written = Written();
+    written.Next();
+    uint8_t* w = out;
+    const uint16_t current = written.current;
+    for (std::size_t i = 0; i < n; i += 2) {
+        // As WrittenCharacters::Add, the unit loaded once.
+        uint16_t unit = 0;
+        std::memcpy(&unit, in + i, 2);
+        if ((in[i] & 0x80) == 0) return 0;
+        uint16_t& m = written.mark[unit];
+        if (m != current) {
+            m = current;
+            std::memcpy(w, &unit, 2);
+            w += 2;
+        }
+    }
+    return static_cast<uint16_t>(w - out);
+}
+
 uint16_t ParseCharacterList(const uint8_t* in, uint8_t* out) {
-    // Made at the first list (128 KiB: not in every thread's start-up).
-    thread_local std::unique_ptr<WrittenCharacters> marks;
-    if (!marks) marks = std::make_unique<WrittenCharacters>();
-    WrittenCharacters& written = *marks;
+    WrittenCharacters& written = Written();
     const uint8_t* r = in;
     uint8_t* w = out;
     while (*r == ' ' || *r == '\t') ++r;
     if ((r[0] & 0x80) == 0) return 0;
     written.Next();
-    written.Add(r[0], r[1]);
+    written.Add(r);
     w[0] = r[0];
     w[1] = r[1];
     r += 2;
@@ -123,7 +156,7 @@ uint16_t ParseCharacterList(const uint8_t* in, uint8_t* out) {
             return static_cast<uint16_t>(2 * n);
         }
         if ((r[0] & 0x80) == 0) return 0;
-        if (written.Add(r[0], r[1])) {
+        if (written.Add(r)) {
             w[0] = r[0];
             w[1] = r[1];
             w += 2;

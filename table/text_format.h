@@ -53,6 +53,11 @@ TextHeaderLine WriteTextHeader(int code_set, int table_type);
 // phrase is cleared to mark its start.
 uint16_t ParseCharacterList(const uint8_t* in, uint8_t* out);
 uint16_t ParsePhraseList(const uint8_t* in, uint8_t* out);
+// The n bytes of characters at `in` (n even) to `out` as ParseCharacterList
+// writes a list of them: each distinct character once, in order; no line
+// break after. Returns the bytes written; 0 when a character's first byte
+// lacks bit 7.
+uint16_t DistinctCharacters(const uint8_t* in, std::size_t n, uint8_t* out);
 
 // Where the written lines of a phrases record break: the record's first
 // phrase starts a line, and a phrase that would take the line beyond

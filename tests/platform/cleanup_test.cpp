@@ -118,6 +118,34 @@ TEST(Cleanup, IgnoredSignalStaysIgnored) {
     EXPECT_EQ(result.out, "-A");
 }
 
+// Handlers set with the first action: none before it (a signal's default
+// action), every handled signal's with it; a signal raised while the first
+// registration blocks them runs that action.
+TEST(Cleanup, HandlersSetWithTheFirstAction) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGRTMIN}) {
+        SCOPED_TRACE(sig);
+        auto result = qltest::RunChild([sig] {
+            signal(sig, SIG_DFL);
+            host::InstallSignalHandlersWithFirstCleanup();
+            struct sigaction before {};
+            sigaction(sig, nullptr, &before);
+            if (before.sa_handler == SIG_DFL) (void)write(1, "-", 1);
+            host::RegisterCleanup(&WriteA);
+            struct sigaction after {};
+            sigaction(sig, nullptr, &after);
+            if (after.sa_handler != SIG_DFL) (void)write(1, "+", 1);
+            {
+                const host::SignalBlock block;
+                host::RegisterCleanup(&WriteB);
+                raise(sig); // delivered when the block ends
+            }
+            return 0;
+        });
+        EXPECT_EQ(result.status, 128 + sig);
+        EXPECT_EQ(result.out, "-+BA");
+    }
+}
+
 void OwnAlarm(int) {
     (void)write(1, "alarm ", 6);
 }

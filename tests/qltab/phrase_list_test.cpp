@@ -134,6 +134,74 @@ TEST(PhraseList, FormsAndBadLines) {
     }
 }
 
+// A list's first line is read by the full reader; the lines after it of
+// the form PHRASE or PHRASE WEIGHT by a quicker one, which must give what the
+// full one gives, or leave the line to it. Each line is read both ways (and
+// with CR LF ends, which take a third path) and compared.
+TEST(PhraseList, ALineReadsTheSameWhereverItStands) {
+    const std::string lines[] = {
+        "電腦",
+        "電腦\t5",
+        "電腦 5",
+        "電腦\t \t5",
+        "電腦  ",
+        "電腦\t",
+        "電腦\t0",
+        "電腦\t-0",
+        "電腦\t007",
+        "電腦\t999999999999999",
+        "電腦\t1234567890123456",
+        "電腦\t123456789012345678901234567890",
+        "電腦\t1.5",
+        "電腦\t1e3",
+        "電腦\t+3",
+        "電腦\t5x",
+        "電腦\t5 6",
+        "電腦\t5\t",
+        " 電腦 5",
+        "\t電腦",
+        "a\t1",
+        "ab c",
+        "電#腦\t2",
+        "電腦\t5%",
+        "---",
+        std::string("\xE0\x80\x80\t1"),                 // overlong
+        std::string("\xE0\xA0\x80\t1"),                 // U+0800
+        std::string("\xED\xA0\x80\t1"),                 // a surrogate
+        std::string("\xED\x9F\xBF\t1"),                 // U+D7FF
+        std::string("\xEF\xBF\xBF\xEE\x80\x80"),        // U+FFFF U+E000
+        std::string("\xF0\x9F\x98\x80\xE4\xB8\x80\t2"), // four bytes
+        std::string("\xF4\x90\x80\x80\t2"),             // above U+10FFFF
+        std::string("\xC3\xA9\xC2\x80\t1"),             // two bytes
+        std::string("\xC1\xBF\t1"),                     // overlong two bytes
+        std::string("\xE4\xB8"),                        // cut short at the end
+        std::string("\xE4\xB8\t1"),                     // cut short before a tab
+        std::string("\xE4\t1"),
+        std::string("電\xFF腦"),
+        std::string("電腦\t\xFF"),
+        std::string("電\0腦\t3", 10),
+        std::string(300, 'x') + "\t4",
+        std::string(300, 'x') + "\t" + std::string(300, '1'),
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        // Read alone: the full reader, on line 1.
+        std::string alone = Show(qltab::ReadPhraseList("t", line + "\n"));
+        if (line == "---") continue; // a dictionary's header, first only
+        for (const std::string& from : {std::string("@1:"), std::string("t:1:")}) {
+            const std::string to = from == "@1:" ? "@2:" : "t:2:";
+            for (std::size_t at = alone.find(from); at != std::string::npos; at = alone.find(from, at + to.size())) {
+                alone.replace(at, from.size(), to);
+            }
+        }
+        if (alone == " | t: no phrases") alone.clear();
+        const std::string expected = "電腦=1@1:1" + std::string(alone.empty() || alone[0] == ' ' ? "" : "; ") + alone;
+        EXPECT_EQ(Show(qltab::ReadPhraseList("t", "電腦\n" + line + "\n")), expected);
+        EXPECT_EQ(Show(qltab::ReadPhraseList("t", "電腦\n" + line)), expected);
+        EXPECT_EQ(Show(qltab::ReadPhraseList("t", "電腦\r\n" + line + "\r\n")), expected);
+    }
+}
+
 // The YAML forms of a dictionary's `columns:` list: each names weight before
 // text, so that the entry "7<TAB>電腦" reads as 電腦 weighing 7.
 TEST(PhraseList, DictionaryColumnsHeaderForms) {

@@ -298,6 +298,32 @@ TEST_F(Translated, TheProgramSpeaksTheLanguageOfLanguage) {
     }
 }
 
+// The language follows LANGUAGE, LC_ALL and LANG as gettext reads them;
+// an environment of the C locale (which sets none up) speaks English.
+TEST_F(Translated, TheEnvironmentChoosesTheLanguage) {
+    Put("a.txt", TEXT_BYTES);
+    const std::string english = "qltab: a.txt: not a table (a text is read by build or merge)\n";
+    const std::string taiwan = "qltab: a.txt: 不是表格（文字檔由 build 或 merge 讀取）\n";
+    const std::string china = "qltab: a.txt: 不是表格（文本文件由 build 或 merge 读取）\n";
+    const std::vector<std::pair<std::map<std::string, std::string>, std::string>> cases = {
+        {{{"LC_ALL", "C.UTF-8"}}, english},
+        {{{"LC_ALL", "C"}}, english},
+        {{{"LANG", "POSIX"}}, english},
+        {{{"LC_ALL", "C"}, {"LANGUAGE", "zh_TW"}}, english}, // LANGUAGE is not read in the C locale
+        {{{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", ""}}, english},
+        {{{"LANG", "C.UTF-8"}, {"LANGUAGE", "zh_CN"}}, china},
+        {{{"LC_ALL", ""}, {"LANG", "C.utf8"}, {"LANGUAGE", "zh_TW"}}, taiwan},
+    };
+    for (auto [env, want] : cases) {
+        env["QLTAB_LOCALEDIR"] = QLTAB_BUILD_LOCALEDIR;
+        std::string shown;
+        for (const auto& [name, value] : env) shown += name + "=" + value + " ";
+        const auto r = Qltab({"info", "a.txt"}, "", env);
+        EXPECT_EQ(r.status, 1) << shown;
+        EXPECT_EQ(r.err, want) << shown;
+    }
+}
+
 // The bar: only on a terminal, only after a second, cleared at the end.
 TEST(QltabProgress, DrawnOnATerminalAfterASecond) {
     struct Row {

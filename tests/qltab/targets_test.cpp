@@ -289,6 +289,34 @@ TEST_F(QltabTargets, ExportToAClosedStandardOutputFails) {
     }
 }
 
+// The handlers are set with the first temporary file: a signal from its
+// creation on (raised while it is being registered, or at a write, sync or
+// rename) removes it, keeps the old target and ends the run by the signal.
+TEST_F(QltabTargets, ASignalFromTheTemporaryFilesCreationOnLeavesTheOldTarget) {
+    Put("a.txt", TextA());
+    Put("old.tab", Get("b.tab"));
+    Put("old.txt", "the old text\n");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
+        {"old.tab", {"build", "--force", "a.txt", "-o", "old.tab"}},
+        {"old.tab", {"merge", "a.txt", "old.tab"}},
+        {"old.txt", {"export", "--force", "a.tab", "-o", "old.txt"}},
+    };
+    for (const auto& [target, args] : commands) {
+        for (const char* point : {"made:1", "write:1", "sync:1", "rename:1"}) {
+            for (const auto& [name, sig] : {std::pair{"int", SIGINT}, std::pair{"term", SIGTERM}}) {
+                SCOPED_TRACE(args[0] + " " + name + ":" + point);
+                const std::string old = Get(target);
+                qltest::RunOptions o = Options();
+                o.env["QL_FAULT"] = std::string(name) + ":" + point;
+                const auto r = qltest::Run(QltabWithFaults(), args, o);
+                EXPECT_EQ(r.status, 128 + sig) << r.err;
+                EXPECT_EQ(Get(target), old);
+                ExpectNoTemporaryFile();
+            }
+        }
+    }
+}
+
 // Regression: a merge into a FIFO opened it to read the table and waited
 // there for a writer. A table is a regular file: refused at once.
 TEST_F(QltabTargets, MergeIntoAFifoIsRefusedAtOnce) {

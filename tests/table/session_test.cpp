@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "table/engine.h"
 #include "tests/support/merge_model.h"
 #include "tests/table/table_test_support.h"
 
@@ -289,6 +290,70 @@ TEST(SessionPlacement, ANewTableThatTheLinesOverflowIsPlacedAsAMergeWouldPlaceIt
     ExpectSound(made);
 }
 
+// Keys whose lines lie apart, before and after the overflow, some lines
+// only repeating what the record has, characters repeated within a line:
+// the second placement gives each key the record its lines merge into, in
+// the order of the keys' first lines, placed as the table file loads.
+TEST(SessionPlacement, ASecondPlacementMergesEachKeysLinesWhereverTheyLie) {
+    for (const bool phrases : {false, true}) {
+        const TableType type = phrases ? TableType::Phrases : TableType::Characters;
+        // 14 entries of 2 bytes, or 7 phrases of 4 bytes, from entry n on.
+        auto entries = [phrases](int n) {
+            std::string data;
+            for (int i = 0; i < (phrases ? 7 : 14); ++i)
+                data += phrases ? Ph(Ch(n + 2 * i) + Ch(n + 2 * i + 1)) : Ch(n + i);
+            return data;
+        };
+        // Every key gets two lines of 28 bytes, 100 keys apart (records of
+        // 60 bytes: the lines' placement overflows near the 2970th key);
+        // every seventh key a third that repeats its first line's start.
+        // Each line as given, and as the parser gives it.
+        struct Line {
+            std::string key, data, parsed;
+        };
+        std::vector<Line> lines;
+        auto second = [&](int k) {
+            lines.push_back({Ch(k), entries(k % 100 + 30), entries(k % 100 + 30)});
+            if (k % 7 == 0) lines.push_back({Ch(k), entries(k % 100).substr(0, 8), entries(k % 100).substr(0, 8)});
+        };
+        for (int k = 0; k < 3000; ++k) {
+            const std::string first = entries(k % 100);
+            // A characters line with characters repeated within it.
+            lines.push_back({Ch(k), phrases ? first : first + first.substr(4, 6), first});
+            if (k >= 100) second(k - 100);
+        }
+        for (int k = 2900; k < 3000; ++k) second(k);
+
+        table::Table made = Empty(type, 13);
+        table::Session s = made.Merge(type, 13, Placement::NewTable);
+        qltest::MergeModel model(phrases);
+        std::size_t full_at = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Line& line = lines[i];
+            const bool existed = model.Find(line.key) != nullptr;
+            const table::AddResult r = Add(s, line.key, line.data);
+            model.Add(line.key, line.parsed);
+            if (r.kind == Kind::Full && full_at == 0) {
+                full_at = i + 1;
+                continue;
+            }
+            ASSERT_EQ(r.kind, Kind::Stored) << phrases << " " << i;
+            EXPECT_EQ(r.existed, existed) << phrases << " " << i;
+        }
+        ASSERT_GT(full_at, 0u) << "the lines' own placement overflows";
+        const table::Session::Outcome o = s.Finish();
+        ASSERT_TRUE(o.ok()) << phrases;
+        EXPECT_EQ(o.overflow_at, full_at);
+        std::vector<Rec> expected;
+        for (const qltest::ModelRecord& r : model.records()) expected.push_back({r.key, r.data});
+        ASSERT_EQ(expected.size(), 3000u);
+        EXPECT_EQ(RecordsOf(made.records()), expected) << phrases;
+        EXPECT_EQ(Serialized(made), Serialized(Loaded(TableBytes(phrases ? 1 : 0, 13, expected)))) << phrases;
+        EXPECT_EQ(made.code_set(), 13);
+        ExpectSound(made);
+    }
+}
+
 TEST(SessionPlacement, ANewTableThatTheLinesHoldIsPlacedByThem) {
     table::Table lines = Empty(TableType::Phrases);
     table::Table made = Empty(TableType::Phrases);
@@ -473,6 +538,66 @@ TEST(SessionDifferential, RandomLinesFollowTheModelOfTheDocumentedSteps) {
             EXPECT_EQ(RecordsOf(t.Find(Code(m.key))), (std::vector<Rec>{{m.key, m.data}}));
         }
         EXPECT_TRUE(spilled) << "the run spilled a block";
+    }
+}
+
+// An engine started anew, after a run that filled its three blocks (spills,
+// merges through the repeat index, the store full), stores lines as an
+// engine just made does: the same results, lines and bytes.
+TEST(EngineRestart, AnEngineStartedAnewStoresAsANewOne) {
+    for (const bool phrases : {false, true}) {
+        const table::TableType type = phrases ? TableType::Phrases : TableType::Characters;
+        std::mt19937 rng(phrases ? 11 : 12);
+        // A line as the engine takes it: key, entries (distinct characters,
+        // or phrases), CR LF and a zero byte.
+        auto line = [&](int keys) {
+            std::vector<uint8_t> l(table::LINE_BUFFER_SIZE, 0);
+            const std::string key = Ch(static_cast<int>(rng() % static_cast<unsigned>(keys)));
+            std::string data;
+            const int count = 1 + static_cast<int>(rng() % 30);
+            const int from = static_cast<int>(rng() % 400);
+            for (int i = 0; i < count; ++i) data += phrases ? Ph(Ch(from + 3 * i) + Ch(from + 1)) : Ch(from + 2 * i);
+            l[0] = static_cast<uint8_t>(key[0]);
+            l[1] = static_cast<uint8_t>(key[1]);
+            std::copy(data.begin(), data.end(), l.begin() + 2);
+            l[2 + data.size()] = '\r';
+            l[3 + data.size()] = '\n';
+            return std::make_pair(l, static_cast<uint16_t>(data.size()));
+        };
+        table::Engine used;
+        ASSERT_EQ(used.StartNewTable(), table::Error::None);
+        table::Error e = table::Error::None;
+        for (int n = 0; n < 20000 && e == table::Error::None; ++n) {
+            auto [l, length] = line(n < 3000 ? 200 : 5000);
+            e = used.StoreLine(type, l.data(), length);
+        }
+        ASSERT_EQ(e, table::Error::FileTooBig) << "the first run fills the store";
+        ASSERT_TRUE(used.store.full);
+        ASSERT_EQ(used.RestartNewTable(), table::Error::None);
+        table::Engine fresh;
+        ASSERT_EQ(fresh.StartNewTable(), table::Error::None);
+        for (int n = 0; n < 3000; ++n) {
+            auto [a, length_a] = line(n % 2 == 0 ? 40 : 900);
+            std::vector<uint8_t> b = a;
+            uint16_t length_b = length_a;
+            const table::Error ea = used.StoreLine(type, a.data(), length_a);
+            const table::Error eb = fresh.StoreLine(type, b.data(), length_b);
+            ASSERT_EQ(ea, eb) << phrases << " " << n;
+            ASSERT_EQ(length_a, length_b) << phrases << " " << n;
+            ASSERT_EQ(a, b) << phrases << " " << n;
+            if (ea != table::Error::None) break;
+        }
+        ASSERT_EQ(used.key_index.entries.size(), fresh.key_index.entries.size());
+        for (std::size_t i = 0; i < used.key_index.entries.size(); ++i) {
+            EXPECT_EQ(used.key_index.entries[i].count, fresh.key_index.entries[i].count);
+        }
+        EXPECT_EQ(used.store.block_used, fresh.store.block_used);
+        std::string bytes_used, bytes_fresh;
+        used.FlushStore(
+            [&](const uint8_t* d, std::size_t n) { bytes_used.append(reinterpret_cast<const char*>(d), n); });
+        fresh.FlushStore(
+            [&](const uint8_t* d, std::size_t n) { bytes_fresh.append(reinterpret_cast<const char*>(d), n); });
+        EXPECT_EQ(bytes_used, bytes_fresh) << phrases;
     }
 }
 

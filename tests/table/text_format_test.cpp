@@ -118,6 +118,33 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{"an ASCII character in a phrase", true, A + "x", ""}),
     qltest::CaseName{});
 
+// The characters of a line's record data without a line break: each
+// distinct character once, as the list parser gives them (second bytes of
+// zero and CR included), and no characters at a byte without bit 7 where a
+// character begins.
+TEST(DistinctCharacters, KeepEachCharacterOnceAsTheListParserDoes) {
+    const std::string zero = std::string("\x81\x00", 2), cr = "\x81\x0D";
+    const std::vector<std::string> lists = {A,
+                                            A + B + D,
+                                            A + B + A + D + B + A,
+                                            zero + cr + zero + A + cr,
+                                            WideChars(0, 126) + WideChars(0, 126).substr(0, 40),
+                                            std::string(252, '\xA4')};
+    for (const std::string& list : lists) {
+        std::vector<uint8_t> out(list.size() + 8, 0xEE);
+        const uint16_t n = table::DistinctCharacters(Bytes(list).data(), list.size(), out.data());
+        std::vector<uint8_t> parsed(table::LINE_BUFFER_SIZE + list.size(), 0xEE);
+        const std::string line = list + "\r\n" + std::string(1, '\0');
+        const uint16_t m = table::ParseCharacterList(Bytes(line).data(), parsed.data());
+        ASSERT_EQ(n, m) << list.size();
+        EXPECT_EQ(std::string(out.begin(), out.begin() + n), std::string(parsed.begin(), parsed.begin() + m));
+    }
+    for (const std::string& bad : {std::string("\x41\x42"), A + "\x41\x42" + B, A + B + std::string("\x00\xA4", 2)}) {
+        std::vector<uint8_t> out(bad.size(), 0xEE);
+        EXPECT_EQ(table::DistinctCharacters(Bytes(bad).data(), bad.size(), out.data()), 0) << bad.size();
+    }
+}
+
 TEST(PhraseLines, APhraseThatPassesTheLineStartsTheNext) {
     table::PhraseLines lines;
     std::vector<bool> starts;

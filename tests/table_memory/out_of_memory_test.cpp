@@ -162,7 +162,8 @@ TEST(OutOfMemory, SerializeReturnsTheErrorAndKeepsTheTable) {
 }
 
 // A session's steps: the lines before (with memory), then the line under the
-// limit, then Finish (under the limit too when `in_finish`).
+// limit (`times` times over: the first that fails ends the step), then
+// Finish (under the limit too when `in_finish`).
 struct AddCase {
     const char* name;
     std::string file; // empty: a new table
@@ -170,7 +171,14 @@ struct AddCase {
     std::function<void(table::Session&)> before;
     std::string key, line;
     bool in_finish;
+    int times = 1;
 };
+
+table::AddResult AddTimes(table::Session& s, const AddCase& c) {
+    table::AddResult r;
+    for (int i = 0; i < c.times && r.ok(); ++i) r = Add(s, c.key, c.line);
+    return r;
+}
 
 void RunAddCase(const AddCase& c) {
     auto make = [&] { return c.file.empty() ? Empty(table::TableType::Characters) : Loaded(c.file); };
@@ -181,7 +189,7 @@ void RunAddCase(const AddCase& c) {
         table::Session s = whole.Merge(table::TableType::Characters, 0, c.placement);
         c.before(s);
         before_bytes = Serialized(whole);
-        ASSERT_TRUE(Add(s, c.key, c.line).ok());
+        ASSERT_TRUE(AddTimes(s, c).ok());
         ASSERT_TRUE(s.Finish().ok());
     }
     const std::string after_bytes = Serialized(whole);
@@ -192,10 +200,10 @@ void RunAddCase(const AddCase& c) {
         table::AddResult r;
         table::Session::Outcome o;
         if (c.in_finish) {
-            r = Add(s, c.key, c.line);
+            r = AddTimes(s, c);
             o = WithAllocations(n, [&] { return s.Finish(); });
         } else {
-            r = WithAllocations(n, [&] { return Add(s, c.key, c.line); });
+            r = WithAllocations(n, [&] { return AddTimes(s, c); });
             o = s.Finish();
         }
         if (r.ok() && o.ok()) {
@@ -244,7 +252,10 @@ TEST(OutOfMemory, AddAndFinishReturnTheErrorWithTheTableWhole) {
         {"a key's second line", ATable(), table::Placement::Lines,
          [](table::Session& s) { ASSERT_TRUE(Add(s, Ch(5), Chars(50, 100)).ok()); }, Ch(5), Chars(100, 100), false},
         {"a spill into a new block", "", table::Placement::Lines, near_spill, R, Chars(2134, 126), false},
-        {"a line kept for the second placement", "", table::Placement::NewTable, overflowing, Ch(1), Ch(999), false},
+        // The kept lines take memory as they grow, not at every line: some
+        // line of the many needs it.
+        {"lines kept for the second placement", "", table::Placement::NewTable, overflowing, Ch(1), Ch(999), false,
+         60000},
         {"the second placement", "", table::Placement::NewTable, overflowing, Ch(1), Ch(999), true},
     };
     for (const AddCase& c : cases) RunAddCase(c);
