@@ -353,7 +353,7 @@ bool ReadPlainLine(std::string_view s, uint32_t number, CodeTable& table, const 
             // A run of three-byte characters (most of a line), each checked as NextCode checks it,
             // and of the blanks between phrases (none at the end: two bytes at least follow).
             while (i + 2 < n) {
-                const uint8_t b = p[i], b1 = p[i + 1], b2 = p[i + 2];
+                const uint32_t b = p[i];
                 if (!CHARACTERS && b == ' ') {
                     if (mask == START) return false;
                     ++ascii;
@@ -361,8 +361,10 @@ bool ReadPlainLine(std::string_view s, uint32_t number, CodeTable& table, const 
                     ++i;
                     continue;
                 }
-                if ((b & 0xF0) != 0xE0 || ((b1 ^ 0x80) | (b2 ^ 0x80)) >= 0x40) break;
-                const auto index = static_cast<uint32_t>((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
+                // The continuation bytes' low six bits (each below 0x40 only when it is one).
+                const uint32_t c1 = p[i + 1] ^ 0x80u, c2 = p[i + 2] ^ 0x80u;
+                if ((b & 0xF0) != 0xE0 || (c1 | c2) >= 0x40) break;
+                const uint32_t index = (b & 0x0F) << 12 | c1 << 6 | c2;
                 if (index < 0x800) return false; // overlong
                 uint16_t c = table[index];
                 if (c <= NO_CODE) [[unlikely]] {
