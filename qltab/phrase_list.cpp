@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "qltab/decimal.h"
 #include "qltab/input.h"
 #include "qltab/shared_library.h"
 #include "qltab/text.h"
@@ -413,14 +413,14 @@ private:
             scale = 0.01;
         }
         double value = 0;
-        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-        if (ec == std::errc::result_out_of_range && end == s.data() + s.size() && s[0] != '-') {
+        const Decimal read = ParseDecimal(s, value);
+        if (read == Decimal::OutOfRange && s[0] != '-') {
             // A number, too large or too small for a double (1e400, 1e-400).
             Problem(number, units_[f.from].column,
                     Fill(Tr("weight '{1}' is a number out of range"), {text::ShownLine(Utf8Of(f))}));
             return false;
         }
-        if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value) || value < 0) {
+        if (s.empty() || read != Decimal::Number || !std::isfinite(value) || value < 0) {
             Problem(number, units_[f.from].column,
                     Fill(percent ? Tr("weight '{1}' is no number of at least 0 nor a percentage")
                                  : Tr("weight '{1}' is no number of at least 0"),
