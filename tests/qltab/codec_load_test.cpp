@@ -11,9 +11,13 @@
 
 #include <string>
 
+#include "tests/qltab/compress.h"
 #include "tests/qltab/qltab_fixture.h"
 
 namespace {
+
+using qttest::Bzip2;
+using qttest::Gzip;
 
 const std::string LIST = "電腦\t3\n電話\t5\n";
 
@@ -21,30 +25,6 @@ const std::string LIST = "電腦\t3\n電話\t5\n";
 std::string LibraryOf(const void* f) {
     Dl_info info{};
     return dladdr(f, &info) != 0 && info.dli_fname != nullptr ? info.dli_fname : "";
-}
-
-std::string Gzip(const std::string& in) {
-    uLongf size = compressBound(static_cast<uLong>(in.size())) + 32;
-    std::string out(size, '\0');
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-std::string Bzip2(const std::string& in) {
-    unsigned size = static_cast<unsigned>(in.size() + in.size() / 100 + 600);
-    std::string out(size, '\0');
-    BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(in.data()), static_cast<unsigned>(in.size()), 9, 0,
-                             0);
-    out.resize(size);
-    return out;
 }
 
 class CodecLoad : public qttest::QltabRun {

@@ -18,6 +18,7 @@
 #include "codesets/codesets.h"
 #include "codesets/unicode.h"
 #include "qltab/text.h"
+#include "tests/qltab/compress.h"
 #include "tests/qltab/qltab_fixture.h"
 
 namespace {
@@ -25,6 +26,7 @@ namespace {
 namespace cs = ::codesets;
 
 using qttest::ABSENT;
+using qttest::Gzip;
 const std::string LIST = "電腦\t3\n天\t9\n電話\t5\n天氣\t1\n電視台\t4\n電腦\t2\n天空 2\n";
 // LIST's table of each type as a text: entries by weight, ties in list order.
 const std::string PHRASES_TEXT = "/UTF8 /CS0 /TF1\n電 腦 話 視台\n天 空 氣\n";
@@ -60,20 +62,6 @@ std::string LargeList() {
         }
     }
     return list;
-}
-
-std::string Gzip(const std::string& in) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, in.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 // n gzip members of 1 MiB of line feeds each.
