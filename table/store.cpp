@@ -14,6 +14,8 @@ namespace table {
 namespace {
 
 constexpr uint32_t MAX_RECORD_SIZE = STORE_BLOCK_SIZE - 1; // a record and the stop byte fill a block
+// The most records a block holds: each has its head and one character.
+constexpr std::size_t MOST_RECORDS = STORE_BLOCK_SIZE / (RECORD_HEAD_SIZE + 2);
 
 // How LoadTable fills its blocks: by the fill rule; up to the spill limit;
 // up to the room of a block (a merge can leave a block above the spill limit
@@ -115,6 +117,11 @@ void KeyIndex::Empty() {
 }
 
 void KeyIndex::Append(uint8_t key0, uint8_t key1, uint16_t count) {
+    // Room for every record a full store can hold, taken once: no growth
+    // copies (pages are touched only as entries fill them).
+    if (entries.capacity() == entries.size()) {
+        entries.reserve(std::max<std::size_t>(MOST_RECORDS * MAX_STORE_BLOCKS, 2 * entries.capacity()));
+    }
     entries.push_back(KeyIndexEntry{key0, key1, count});
     std::unique_ptr<Page>& page = first[key0];
     if (!page) {
@@ -171,6 +178,12 @@ const RecordMap::First* RecordMap::FindSlot(uint16_t key) const {
 
 void RecordMap::Add(int16_t block, uint32_t offset, uint16_t key) {
     auto b = static_cast<std::size_t>(block);
+    // Room for every record a block can hold, taken once (see KeyIndex::Append).
+    if (offsets[b].capacity() == offsets[b].size()) {
+        offsets[b].reserve(std::max<std::size_t>(MOST_RECORDS, 2 * offsets[b].capacity()));
+    }
+    if (keys[b].capacity() == keys[b].size())
+        keys[b].reserve(std::max<std::size_t>(MOST_RECORDS, 2 * keys[b].capacity()));
     offsets[b].push_back(offset);
     keys[b].push_back(key);
     First& f = Slot(key);
