@@ -175,27 +175,32 @@ uint16_t ParsePhraseList(const uint8_t* in, uint8_t* out) {
     w[1] = r[1];
     r += 2;
     w += 2;
-    uint16_t n = 1;
+    // Each unit through a register (out may be in itself, a byte or more behind).
     for (;;) {
-        uint8_t first = r[0];
-        if (first == ' ') {
-            ++r;
-            if ((r[0] & 0x80) == 0) return 0;
-            first = static_cast<uint8_t>(r[0] & 0x7F);
+        const uint8_t first = r[0];
+        if ((first & 0x80) != 0) { // a character of the phrase
+            uint16_t unit = 0;
+            std::memcpy(&unit, r, 2);
+            std::memcpy(w, &unit, 2);
+            r += 2;
+            w += 2;
+        } else if (first == ' ') { // the next phrase's first character
+            const uint8_t lead = r[1];
+            if ((lead & 0x80) == 0) return 0;
+            const uint8_t trail = r[2];
+            w[0] = static_cast<uint8_t>(lead & 0x7F);
+            w[1] = trail;
+            r += 3;
+            w += 2;
         } else if (first == CR) {
             if (r[1] != LF) return 0;
             w[0] = CR;
             w[1] = LF;
             w[2] = 0;
-            return static_cast<uint16_t>(2 * n);
-        } else if ((first & 0x80) == 0) {
+            return static_cast<uint16_t>(w - out);
+        } else {
             return 0;
         }
-        w[0] = first;
-        w[1] = r[1];
-        r += 2;
-        w += 2;
-        ++n;
     }
 }
 
