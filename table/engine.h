@@ -79,7 +79,8 @@ struct KeyIndex {
     void Clear();
     // As Clear leaves it to every lookup, the pages kept.
     void Empty();
-    void Append(uint8_t key0, uint8_t key1, uint16_t count) {
+    // Inline in the store's paths, one call for every record placed.
+    [[gnu::always_inline]] void Append(uint8_t key0, uint8_t key1, uint16_t count) {
         if (entries.size() == entries.capacity()) Reserve();
         entries.push_back(KeyIndexEntry{key0, key1, count});
         Page* page = first[key0].get();
@@ -131,7 +132,8 @@ struct RecordMap {
     void Clear();
     // As Clear leaves it to every lookup, the pages kept.
     void Empty();
-    void Add(int16_t block, uint32_t offset, uint16_t key) {
+    // Inline in the store's paths, one call for every record placed.
+    [[gnu::always_inline]] void Add(int16_t block, uint32_t offset, uint16_t key) {
         const auto b = static_cast<std::size_t>(block);
         if (offsets[b].size() == offsets[b].capacity() || keys[b].size() == keys[b].capacity()) Reserve(b);
         const auto index = static_cast<uint32_t>(offsets[b].size());
