@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // What text_write.cpp writes a table's text with: sets of codes and of
-// phrases emptied at once, and the writer of the text's bytes.
+// phrases emptied at once, the table of what each code is written as, and
+// the writer of the text's bytes.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -93,10 +95,21 @@ private:
         uint32_t offset = 0;
         uint32_t length = 0; // 0: empty
     };
+    // The length and at most the first and the last four bytes (a phrase is
+    // two bytes or more): Same decides between phrases that share them.
     std::size_t Hash(uint32_t offset, uint32_t length) const {
-        std::size_t h = 1469598103934665603ULL;
-        for (uint32_t i = 0; i < length; ++i) h = (h ^ data_[offset + i]) * 1099511628211ULL;
-        return h;
+        const uint8_t* d = data_ + offset;
+        uint32_t head = 0;
+        uint32_t tail = 0;
+        if (length >= 4) {
+            std::memcpy(&head, d, 4);
+            std::memcpy(&tail, d + length - 4, 4);
+        } else {
+            std::memcpy(&head, d, 2);
+        }
+        uint64_t h = (static_cast<uint64_t>(length) << 32 | head) * 0x9E3779B97F4A7C15ULL;
+        h = (h ^ tail) * 0xC2B2AE3D27D4EB4FULL;
+        return static_cast<std::size_t>(h >> 32);
     }
     bool Same(const Slot& s, uint32_t offset, uint32_t length) const {
         return s.length == length && std::memcmp(data_ + s.offset, data_ + offset, length) == 0;
@@ -107,8 +120,66 @@ private:
     std::size_t mask_ = 0;
 };
 
-// Writes the text into one buffer (UTF-8 through the text codec's encoder,
-// a legacy code set character by character), or in chunks to a sink.
+// What each code of the internal code is written as in one encoding of a
+// text: made once per run (and thread) for that encoding, each cell filled
+// when its code first comes. A plain cell holds the character's bytes (up
+// to three, the first in the low byte) and their count in its top two
+// bits. Every other cell is below PLAIN, so that one comparison finds each
+// code that needs more than its bytes written: 0 (not filled yet), NONE
+// (the encoding has no such character) and, in UTF-8, a character that
+// comes back from its Unicode scalar at another code (a round trip changes
+// it: its bytes, and their count in bits 24-25; Plain gives its cell to
+// write).
+class CharTable {
+public:
+    static constexpr uint32_t PLAIN = 1u << 30; // the least plain cell
+    static constexpr uint32_t NONE = 1;
+    static constexpr uint32_t Plain(uint32_t changes) { return (changes & 0xFFFFFF) | (changes >> 24 & 3) << 30; }
+
+    // The table of an encoding, made at its first use in the thread.
+    static CharTable& For(Encoding encoding);
+    explicit CharTable(Encoding encoding);
+
+    uint32_t Of(uint16_t code) {
+        const uint32_t v = cells_[code];
+        return v != 0 ? v : Fill(code);
+    }
+    // The cell of a code found for the first time.
+    [[gnu::noinline]] uint32_t Fill(uint16_t code);
+    // For loops that keep the table in locals (a store through char* could
+    // alias any member).
+    uint32_t* Cells() const { return cells_.get(); }
+
+    // A cell's bytes written at p (four bytes stored; the room of a record
+    // allows for it); past them.
+    static char* Put(char* p, uint32_t cell) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(p, &cell, 4);
+        } else {
+            p[0] = static_cast<char>(cell);
+            p[1] = static_cast<char>(cell >> 8);
+            p[2] = static_cast<char>(cell >> 16);
+        }
+        return p + (cell >> 30);
+    }
+    // Bytes as a plain cell: the line ends of a text ("", "\n", "\r\n").
+    static constexpr uint32_t Bytes(std::string_view b) {
+        uint32_t cell = static_cast<uint32_t>(b.size()) << 30;
+        for (std::size_t i = 0; i < b.size(); ++i) cell |= static_cast<uint32_t>(static_cast<uint8_t>(b[i])) << 8 * i;
+        return cell;
+    }
+
+private:
+    struct Free {
+        void operator()(uint32_t* p) const { std::free(p); }
+    };
+    Encoding encoding_;
+    std::unique_ptr<uint32_t[], Free> cells_; // from calloc: only the pages used are touched
+    const uint16_t* to_unicode_;
+    const uint16_t* from_unicode_;
+};
+
+// Writes the text into one buffer, or in chunks to a sink.
 class Writer {
 public:
     static constexpr std::size_t CHUNK = 32768; // bytes handed to a sink at a time
@@ -116,14 +187,13 @@ public:
     // With a sink, out is the chunk buffer, reused as it is from an earlier
     // text (its room is not cleared again).
     Writer(const ExportOptions& options, std::string& out)
-        : options_(options), out_(out), utf8_(options.encoding == Encoding::Utf8),
-          to_unicode_(codesets::ToUnicodeTable(codesets::CODE_SET_INTERNAL)),
-          from_unicode_(codesets::FromUnicodeTable(codesets::CODE_SET_INTERNAL)), p_(out.data()),
-          end_(out.data() + out.size()) {}
+        : options_(options), out_(out), chars_(CharTable::For(options.encoding)),
+          line_start_(CharTable::Bytes(options.legacy ? "\r\n" : "")),
+          line_end_(CharTable::Bytes(options.legacy ? "" : "\n")), p_(out.data()), end_(out.data() + out.size()) {}
 
     void Header(int code_set, table::TableType type) {
         std::string h;
-        if (options_.legacy || !utf8_) {
+        if (options_.legacy || options_.encoding != Encoding::Utf8) {
             const table::TextHeaderLine line = table::WriteTextHeader(code_set, static_cast<int>(type));
             h.assign(reinterpret_cast<const char*>(line.bytes.data()), line.size);
         } else {
@@ -144,20 +214,11 @@ public:
         p_ = out_.data() + used;
         end_ = out_.data() + out_.size();
     }
-    void LineStart() {
-        if (options_.legacy) {
-            *p_++ = '\r';
-            *p_++ = '\n';
-        }
-    }
-    void LineEnd() {
-        if (!options_.legacy) *p_++ = '\n';
-    }
-    // Room for the lines of a record of n data bytes.
+    // Room for the lines of a record of n data bytes, and for the four
+    // bytes that CharTable::Put stores.
     void ReserveRecord(uint32_t n) { Reserve(8 * static_cast<std::size_t>(n) + 64); }
-    // The whole text (with a sink: its rest); false when the codec found a
-    // code it cannot convert.
-    bool End() {
+    // The whole text (with a sink: its rest).
+    void End() {
         if (options_.legacy) {
             Reserve(3);
             *p_++ = '\r';
@@ -166,69 +227,31 @@ public:
         }
         if (options_.sink) {
             Flush();
-            return true;
+            return;
         }
         out_.resize(Used());
-        return true;
     }
     // The buffer to the sink.
     void Flush() {
         options_.sink(std::string_view(out_.data(), Used()));
         p_ = out_.data();
     }
-    // What Char writes for a character, 0 when it has none: its Unicode
-    // scalar (UTF-8) or its legacy code.
-    uint32_t ValueOf(uint16_t internal) const {
-        return utf8_ ? Unicode(internal) : InternalToLegacy(CodeSetOf(options_.encoding), internal);
-    }
-    // A value of ValueOf written.
-    void Value(uint32_t v) {
-        if (utf8_) {
-            p_ = text::EncodeUtf8(v, p_);
-        } else {
-            *p_++ = static_cast<char>(v >> 8);
-            *p_++ = static_cast<char>(v & 0xFF);
-        }
-    }
-    // A character of the text's encoding (CanWrite said so).
-    void Char(uint16_t internal) {
-        if (utf8_) {
-            p_ = text::EncodeUtf8(Unicode(internal), p_);
-            return;
-        }
-        const uint16_t code = InternalToLegacy(CodeSetOf(options_.encoding), internal);
-        *p_++ = static_cast<char>(code >> 8);
-        *p_++ = static_cast<char>(code & 0xFF);
-    }
-    bool CanWrite(uint16_t internal) const {
-        if (utf8_) return Unicode(internal) != 0;
-        return InternalToLegacy(CodeSetOf(options_.encoding), internal) != 0;
-    }
-    // The character comes back from Unicode at its own code.
-    bool RoundTrips(uint16_t internal) const {
-        const char32_t u = Unicode(internal);
-        return u != 0 && from_unicode_[u] == internal;
-    }
-    void Byte(char c) { *p_++ = c; }
-    // The write position, for loops that write many characters themselves
+    CharTable& Chars() const { return chars_; }
+    // The bytes that begin and end each record line, as cells.
+    uint32_t LineStart() const { return line_start_; }
+    uint32_t LineEnd() const { return line_end_; }
+    // The write position, for the loops that write a record's lines
     // (within the room reserved).
     char*& Cursor() { return p_; }
-    const uint16_t* UnicodeTable() const { return to_unicode_; }
-    const uint16_t* FromUnicodeTable() const { return from_unicode_; }
-
-    char32_t Unicode(uint16_t internal) const {
-        const std::size_t i = codesets::WideIndex(static_cast<uint8_t>(internal >> 8), static_cast<uint8_t>(internal));
-        return i == codesets::NOT_WIDE ? 0 : to_unicode_[i];
-    }
 
 private:
     std::size_t Used() const { return out_.empty() ? 0 : static_cast<std::size_t>(p_ - out_.data()); }
 
     const ExportOptions& options_;
     std::string& out_;
-    bool utf8_;
-    const uint16_t* to_unicode_;
-    const uint16_t* from_unicode_;
+    CharTable& chars_;
+    uint32_t line_start_;
+    uint32_t line_end_;
     char* p_ = nullptr;
     char* end_ = nullptr;
 };

@@ -30,6 +30,29 @@ const std::string LONG_PHRASE = [] {
 }();
 // TABLE_BYTES with a code of no character (FFFEh) between the two entries.
 const std::string NO_SCALAR = qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + "\xFF\xFE" + Big5Char(2)}});
+// Phrases of two characters as stored, Big5Char(1 + 2i) Big5Char(2 + 2i) for i in [first, first + count):
+// twelve fill a line of lexvan's text (59 of its 60 columns).
+std::string StoredPhrases(int first, int count) {
+    std::string data;
+    for (int i = first; i < first + count; ++i) data += qltest::StoredPhrase(Big5Char(1 + 2 * i) + Big5Char(2 + 2 * i));
+    return data;
+}
+// A phrase whose first character is the code of no character FFFEh.
+const std::string NO_SCALAR_PHRASE = qltest::StoredPhrase("\xFF\xFE" + Big5Char(40));
+// Under the key 一: a full line of phrases, then one left out where the next line would begin, then two.
+const std::string PHRASE_LEFT_OUT_AT_A_LINE =
+    qltest::TableBytes(1, 0, {{Big5Char(0), StoredPhrases(0, 12) + NO_SCALAR_PHRASE + StoredPhrases(12, 2)}});
+// Its text in lexvan's form.
+const std::string PHRASE_LEFT_OUT_AT_A_LINE_LEGACY = [] {
+    std::string text = "/IC0 /TF1\r\n" + Big5Char(0);
+    for (int i = 0; i < 12; ++i) text += " " + qltest::Big5Chars(1 + 2 * i, 2);
+    return text + "\r\n" + Big5Char(0) + " " + qltest::Big5Chars(25, 2) + " " + qltest::Big5Chars(27, 2) + "\r\n\x1A";
+}();
+// 一 with thirty characters (a full line) and FFFEh after them, with or without one more character.
+const std::string CHARACTER_LEFT_OUT_AFTER_A_LINE =
+    qltest::TableBytes(0, 0, {{Big5Char(0), qltest::Big5Chars(1, 30) + "\xFF\xFE" + Big5Char(31)}});
+const std::string LAST_CHARACTER_LEFT_OUT_AFTER_A_LINE =
+    qltest::TableBytes(0, 0, {{Big5Char(0), qltest::Big5Chars(1, 30) + "\xFF\xFE"}});
 // 禮 礎簡繪 in Big5, CR LF and 1Ah as lexvan writes it.
 const std::string BIG5_ALSO_UTF8 = "/IC0 /TF0\r\n\xC2\xA7 \xC2\xA6\xC2\xB2\xC3\xB8\r\n\x1A";
 
@@ -721,6 +744,42 @@ std::vector<Case> AllCases() {
          "qltab: t.tab: note: 3 records, a character that shares its Unicode scalar comes back at another code, 十 "
          "(U+5341) 0xA2CC -> 0xA451\n",
          {}},
+        // An entry left out where a line would begin or end: the lines are
+        // broken as if it were not there, and a line of nothing is not written.
+        {"ExportLeavesOutAPhraseWhereALineWouldBegin",
+         {{"t.tab", PHRASE_LEFT_OUT_AT_A_LINE}},
+         {"export", "t.tab", "-o", "t.txt"},
+         2,
+         "qltab: t.tab: a phrase with a character that has none in the text's encoding, left out, key 一 (U+4E00), "
+         "0xFFFE (no Unicode character)\n",
+         {{"t.txt", "/UTF8 /CS0 /TF1\n一 乙丁 七乃 九了 二人 儿入 八几 刀刁 力匕 十卜 又三 下丈 上丫\n一 丸凡 久么\n"}},
+         {},
+         {},
+         true},
+        {"LegacyExportLeavesOutAPhraseWhereALineWouldBegin",
+         {{"t.tab", PHRASE_LEFT_OUT_AT_A_LINE}},
+         {"export", "--legacy", "t.tab", "-o", "t.txt"},
+         2,
+         "a phrase with a character that has none in the text's encoding, left out, key 一 (U+4E00), 0xFFFE",
+         {{"t.txt", PHRASE_LEFT_OUT_AT_A_LINE_LEGACY}}},
+        {"ExportOfARecordWhosePhrasesAreAllLeftOut",
+         {{"t.tab", qltest::TableBytes(1, 0, {{Big5Char(0), NO_SCALAR_PHRASE}, {Big5Char(1), StoredPhrases(0, 1)}})}},
+         {"export", "t.tab", "-o", "t.txt"},
+         2,
+         "a phrase with a character that has none in the text's encoding, left out, key 一 (U+4E00)",
+         {{"t.txt", "/UTF8 /CS0 /TF1\n乙 乙丁\n"}}},
+        {"ExportLeavesOutACharacterAfterAFullLine",
+         {{"t.tab", CHARACTER_LEFT_OUT_AFTER_A_LINE}},
+         {"export", "t.tab", "-o", "t.txt"},
+         2,
+         "a character that has no Unicode scalar, left out, key 一 (U+4E00), 0xFFFE",
+         {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙丁七乃九了二人儿入八几刀刁力匕十卜又三下丈上丫丸凡久么也乞\n一 于\n"}}},
+        {"ExportLeavesOutTheLastCharacterAfterAFullLine",
+         {{"t.tab", LAST_CHARACTER_LEFT_OUT_AFTER_A_LINE}},
+         {"export", "t.tab", "-o", "t.txt"},
+         2,
+         "a character that has no Unicode scalar, left out, key 一 (U+4E00), 0xFFFE",
+         {{"t.txt", "/UTF8 /CS0 /TF0\n一 乙丁七乃九了二人儿入八几刀刁力匕十卜又三下丈上丫丸凡久么也乞\n"}}},
         {"LegacyExportNamesTheCharacter",
          {{"t.tab", qltest::TableBytes(0, 0, {{Big5Char(0), Big5Char(1) + "\x81\x40"}})}},
          {"export", "--legacy", "t.tab", "-o", "t.txt"},
