@@ -54,18 +54,22 @@ using namespace file_io;
 
 namespace {
 
-// Bytes a then bytes b, with one gathered write a call where the system
-// takes them whole: the calls, and the faults met, of one write of both
-// laid end to end.
+// Bytes a then bytes b, with one write a call (gathered while both have
+// bytes left): the calls, and the faults met, of one write of both laid end
+// to end.
 bool WritePairOrFault(int fd, const char* a, std::size_t na, const char* b, std::size_t nb) {
     while (na + nb > 0) {
         if (InjectFault(FaultOp::Write)) {
             errno = EIO;
             return false;
         }
-        iovec parts[2] = {{const_cast<char*>(a), na}, {const_cast<char*>(b), nb}};
-        const int first = na > 0 ? 0 : 1;
-        ssize_t w = writev(fd, parts + first, 2 - first);
+        ssize_t w = 0;
+        if (na > 0 && nb > 0) {
+            iovec parts[2] = {{const_cast<char*>(a), na}, {const_cast<char*>(b), nb}};
+            w = writev(fd, parts, 2);
+        } else {
+            w = na > 0 ? write(fd, a, na) : write(fd, b, nb); // one piece: a plain write
+        }
         if (w < 0 && errno != EINTR) return false;
         const bool cut = w < 0 || static_cast<std::size_t>(w) < na + nb; // a signal may have come
         if (w > 0) {
