@@ -117,6 +117,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The terminfo library is loaded at run time, for a terminal only (without
 # it a terminal gets fixed ANSI sequences): shlibdeps cannot see it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libtinfo6")
+# zlib and bzip2 are loaded by qltab when it reads a compressed phrase list
+# (qltab/phrase_list.cpp), not linked: shlibdeps cannot see them either. The
+# versions are their shlibs files' minimums.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "zlib1g (>= 1:1.2.3.3.dfsg-1), libbz2-1.0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The Python module (python/) in a package of its own, as Debian's Python
 # policy has a module: python3-quilan-tables, with its copyright file and
@@ -140,6 +144,8 @@ if(TARGET quilan_tables)
   unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
   set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "${CPACK_DEBIAN_PACKAGE_RECOMMENDS}")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "")
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
   set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python module of the Quilan input system's association tables
 The module quilan_tables loads, reads, builds, merges and saves the
 association-character and association-phrase tables of the Quilan tools,

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // qltab's readers of untrusted input, run in process on temporary files:
 //
-//   qltab_text    a text (UTF-8 or legacy, any header): check, then build,
+//   qltab_text    a text (UTF-8 or legacy, any header): read in process by
+//                 the one-pass and the full reader in every encoding (the
+//                 same lines, entries and problems); check, then build,
 //                 with --encoding chosen by the input's size (none, utf-8,
 //                 big5, gb2312, euc-kr); a built table exports and builds
 //                 back to the same records.
@@ -17,11 +19,13 @@
 // in the scratch directory but the files named, no descriptor or cleanup
 // action is kept, a failure wrote nothing, a table written is well formed.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/support.h"
+#include "qltab/text_io.h"
 
 namespace qlfuzz {
 
@@ -65,10 +69,44 @@ void CheckQltabTable(const std::string& path) {
 
 const char* const ENCODINGS[] = {nullptr, "utf-8", "big5", "gb2312", "euc-kr"};
 
+// The first way in which two readings of a text differ; "" when they agree.
+std::string ReadingsDiffer(const qltab::ParsedText& fast, const qltab::ParsedText& full) {
+    if (fast.encoding != full.encoding || fast.table_type != full.table_type || fast.code_set != full.code_set) {
+        return "the header or encoding";
+    }
+    if (fast.lines.size() != full.lines.size()) return "the number of lines kept";
+    for (std::size_t i = 0; i < full.lines.size(); ++i) {
+        const qltab::TextLine& a = fast.lines[i];
+        const qltab::TextLine& b = full.lines[i];
+        const auto ea = fast.EntriesOf(a), eb = full.EntriesOf(b);
+        if (a.number != b.number || a.key != b.key || !std::equal(ea.begin(), ea.end(), eb.begin(), eb.end())) {
+            return "line " + std::to_string(b.number);
+        }
+    }
+    if (fast.problems.size() != full.problems.size()) return "the number of problems";
+    for (std::size_t i = 0; i < full.problems.size(); ++i) {
+        const qltab::Problem& a = fast.problems[i];
+        const qltab::Problem& b = full.problems[i];
+        if (a.line != b.line || a.column != b.column || a.what != b.what || a.failure != b.failure ||
+            a.note != b.note || a.kept != b.kept) {
+            return "the problem \"" + b.what + "\"";
+        }
+    }
+    return "";
+}
+
 } // namespace
 
 int FuzzQltabText(const uint8_t* data, std::size_t size) {
     if (IsTable(data, size)) return 0; // check reads tables too, build refuses them: qltab_export's input
+    // The one-pass reading of plain lines gives what the full reader gives, in every encoding.
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    for (const char* e : ENCODINGS) {
+        const std::optional<qltab::Encoding> forced = e ? qltab::EncodingByName(e) : std::nullopt;
+        const std::string differ = ReadingsDiffer(qltab::ReadText(bytes, forced), qltab::ReadTextFully(bytes, forced));
+        Check(differ.empty(),
+              std::string("ReadText and ReadTextFully differ (") + (e ? e : "detected") + "): " + differ);
+    }
     const std::string text = ScratchFile("in.txt");
     const std::string table = ScratchFile("out.tab");
     const std::string back = ScratchFile("back.txt");

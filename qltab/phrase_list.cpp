@@ -8,13 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "qltab/decimal.h"
 #include "qltab/input.h"
+#include "qltab/shared_library.h"
 #include "qltab/text.h"
 #include "qltab/tr.h"
 
@@ -64,17 +65,83 @@ bool IsBzip2(std::string_view b) {
     return magic == "\x31\x41\x59\x26\x53\x59" || magic == "\x17\x72\x45\x38\x50\x90";
 }
 
+// zlib and bzip2, loaded by the first compressed list: a run that reads none
+// loads neither. The headers give the types; the sonames are the ABIs built
+// against.
+struct Zlib {
+    decltype(&inflateInit2_) init = nullptr;
+    decltype(&inflate) step = nullptr;
+    decltype(&inflateEnd) end = nullptr;
+    decltype(&inflateReset) reset = nullptr;
+};
+
+struct Bzip2 {
+    decltype(&BZ2_bzDecompressInit) init = nullptr;
+    decltype(&BZ2_bzDecompress) step = nullptr;
+    decltype(&BZ2_bzDecompressEnd) end = nullptr;
+};
+
+template <class F>
+F As(void* address) {
+    return reinterpret_cast<F>(address);
+}
+
+// The library's functions, or null with the reason in error; the first
+// attempt's outcome stands for the run.
+const Zlib* LoadZlib(std::string& error) {
+    static constexpr const char* SONAME = "libz.so.1";
+    static const auto loaded = [] {
+        static constexpr const char* NAMES[] = {"inflateInit2_", "inflate", "inflateEnd", "inflateReset"};
+        void* at[std::size(NAMES)] = {};
+        std::pair<Zlib, std::string> r;
+        r.second = LoadSharedLibrary(SONAME, NAMES, at);
+        if (r.second.empty()) {
+            r.first = {As<decltype(Zlib::init)>(at[0]), As<decltype(Zlib::step)>(at[1]), As<decltype(Zlib::end)>(at[2]),
+                       As<decltype(Zlib::reset)>(at[3])};
+        }
+        return r;
+    }();
+    if (!loaded.second.empty()) {
+        error = Fill(Tr("{1} cannot be loaded ({2})"), {SONAME, loaded.second});
+        return nullptr;
+    }
+    return &loaded.first;
+}
+
+const Bzip2* LoadBzip2(std::string& error) {
+    static constexpr const char* SONAME = "libbz2.so.1.0";
+    static const auto loaded = [] {
+        static constexpr const char* NAMES[] = {"BZ2_bzDecompressInit", "BZ2_bzDecompress", "BZ2_bzDecompressEnd"};
+        void* at[std::size(NAMES)] = {};
+        std::pair<Bzip2, std::string> r;
+        r.second = LoadSharedLibrary(SONAME, NAMES, at);
+        if (r.second.empty()) {
+            r.first = {As<decltype(Bzip2::init)>(at[0]), As<decltype(Bzip2::step)>(at[1]),
+                       As<decltype(Bzip2::end)>(at[2])};
+        }
+        return r;
+    }();
+    if (!loaded.second.empty()) {
+        error = Fill(Tr("{1} cannot be loaded ({2})"), {SONAME, loaded.second});
+        return nullptr;
+    }
+    return &loaded.first;
+}
+
 std::string Gunzip(std::string_view in, std::size_t bound, std::size_t before, std::string& out) {
+    std::string error;
+    const Zlib* zlib = LoadZlib(error);
+    if (zlib == nullptr) return error;
     z_stream z{};
-    if (inflateInit2(&z, 15 + 16) != Z_OK) return Tr("out of memory");
-    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+    if (zlib->init(&z, 15 + 16, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) return Tr("out of memory");
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, zlib->end);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     z.avail_in = static_cast<uInt>(in.size());
     std::string buffer(CHUNK, '\0');
     for (;;) {
         z.next_out = reinterpret_cast<Bytef*>(buffer.data());
         z.avail_out = static_cast<uInt>(buffer.size());
-        const int r = inflate(&z, Z_NO_FLUSH);
+        const int r = zlib->step(&z, Z_NO_FLUSH);
         const std::size_t made = buffer.size() - z.avail_out;
         if (before + out.size() + made > bound) return ExpandsPast(bound, before);
         out.append(buffer.data(), made);
@@ -83,7 +150,7 @@ std::string Gunzip(std::string_view in, std::size_t bound, std::size_t before, s
             const std::string_view rest(reinterpret_cast<const char*>(z.next_in), z.avail_in);
             if (rest.empty()) return {};
             if (!IsGzip(rest)) return Tr("bytes after the end of the gzip data");
-            if (inflateReset(&z) != Z_OK) return Tr("out of memory");
+            if (zlib->reset(&z) != Z_OK) return Tr("out of memory");
             continue;
         }
         if (r == Z_BUF_ERROR || (r == Z_OK && z.avail_in == 0 && made == 0)) {
@@ -96,16 +163,19 @@ std::string Gunzip(std::string_view in, std::size_t bound, std::size_t before, s
 }
 
 std::string Bunzip(std::string_view in, std::size_t bound, std::size_t before, std::string& out) {
+    std::string error;
+    const Bzip2* bzip2 = LoadBzip2(error);
+    if (bzip2 == nullptr) return error;
     bz_stream s{};
-    if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return Tr("out of memory");
-    std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&s, BZ2_bzDecompressEnd);
+    if (bzip2->init(&s, 0, 0) != BZ_OK) return Tr("out of memory");
+    std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&s, bzip2->end);
     s.next_in = const_cast<char*>(in.data());
     s.avail_in = static_cast<unsigned>(in.size());
     std::string buffer(CHUNK, '\0');
     for (;;) {
         s.next_out = buffer.data();
         s.avail_out = static_cast<unsigned>(buffer.size());
-        const int r = BZ2_bzDecompress(&s);
+        const int r = bzip2->step(&s);
         const std::size_t made = buffer.size() - s.avail_out;
         if (before + out.size() + made > bound) return ExpandsPast(bound, before);
         out.append(buffer.data(), made);
@@ -114,9 +184,9 @@ std::string Bunzip(std::string_view in, std::size_t bound, std::size_t before, s
             const std::string_view rest(s.next_in, s.avail_in);
             if (rest.empty()) return {};
             if (!IsBzip2(rest)) return Tr("bytes after the end of the bzip2 data");
-            BZ2_bzDecompressEnd(&s);
+            bzip2->end(&s);
             s = bz_stream{};
-            if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return Tr("out of memory");
+            if (bzip2->init(&s, 0, 0) != BZ_OK) return Tr("out of memory");
             s.next_in = const_cast<char*>(rest.data());
             s.avail_in = static_cast<unsigned>(rest.size());
             continue;
@@ -343,14 +413,14 @@ private:
             scale = 0.01;
         }
         double value = 0;
-        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-        if (ec == std::errc::result_out_of_range && end == s.data() + s.size() && s[0] != '-') {
+        const Decimal read = ParseDecimal(s, value);
+        if (read == Decimal::OutOfRange && s[0] != '-') {
             // A number, too large or too small for a double (1e400, 1e-400).
             Problem(number, units_[f.from].column,
                     Fill(Tr("weight '{1}' is a number out of range"), {text::ShownLine(Utf8Of(f))}));
             return false;
         }
-        if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value) || value < 0) {
+        if (s.empty() || read != Decimal::Number || !std::isfinite(value) || value < 0) {
             Problem(number, units_[f.from].column,
                     Fill(percent ? Tr("weight '{1}' is no number of at least 0 nor a percentage")
                                  : Tr("weight '{1}' is no number of at least 0"),
