@@ -26,6 +26,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +53,41 @@ using namespace file_names;
 using namespace file_io;
 
 namespace {
+
+// Bytes a then bytes b, with one write a call (gathered while both have
+// bytes left): the calls, and the faults met, of one write of both laid end
+// to end.
+bool WritePairOrFault(int fd, const char* a, std::size_t na, const char* b, std::size_t nb) {
+    while (na + nb > 0) {
+        if (InjectFault(FaultOp::Write)) {
+            errno = EIO;
+            return false;
+        }
+        ssize_t w = 0;
+        if (na > 0 && nb > 0) {
+            iovec parts[2] = {{const_cast<char*>(a), na}, {const_cast<char*>(b), nb}};
+            w = writev(fd, parts, 2);
+        } else {
+            w = na > 0 ? write(fd, a, na) : write(fd, b, nb); // one piece: a plain write
+        }
+        if (w < 0 && errno != EINTR) return false;
+        const bool cut = w < 0 || static_cast<std::size_t>(w) < na + nb; // a signal may have come
+        if (w > 0) {
+            auto done = static_cast<std::size_t>(w);
+            const std::size_t from_a = std::min(done, na);
+            a += from_a;
+            na -= from_a;
+            done -= from_a;
+            b += done;
+            nb -= done;
+        }
+        if (cut && na + nb > 0 && Interrupted()) {
+            errno = EINTR;
+            return false;
+        }
+    }
+    return true;
+}
 
 constexpr std::size_t FLUSH_THRESHOLD = 1 << 14;
 constexpr int MAX_LIVE_TEMPS = 8;
@@ -410,9 +446,14 @@ bool SafeFile::Open(const std::string& path) {
 }
 
 bool SafeFile::FlushBuffer() {
+    return FlushBufferWith(nullptr, 0);
+}
+
+// The buffer, then n bytes of data, written out; the buffer left empty.
+bool SafeFile::FlushBufferWith(const char* data, std::size_t n) {
     if (failed_) return false;
-    if (!buffer_.empty()) {
-        if (!WriteAllOrFault(fd_, buffer_.data(), buffer_.size())) {
+    if (!buffer_.empty() || n > 0) {
+        if (!WritePairOrFault(fd_, buffer_.data(), buffer_.size(), data, n)) {
             failed_ = true;
             // EFBIG where a limit is set: the file size limit, not the file system's.
             struct rlimit limit {};
@@ -427,10 +468,15 @@ bool SafeFile::FlushBuffer() {
 
 bool SafeFile::Write(const void* data, std::size_t n) {
     if (fd_ < 0 || failed_) return false;
+    const auto* bytes = static_cast<const char*>(data);
+    if (!in_place_ && buffer_.size() + n >= FLUSH_THRESHOLD) {
+        // A flush is due: the buffer and the new bytes go out together,
+        // where they lie, without being gathered into the buffer first.
+        return FlushBufferWith(bytes, n);
+    }
     // Room for a whole flush at once, instead of growing by doubling.
-    if (!in_place_ && buffer_.capacity() < 2 * FLUSH_THRESHOLD) buffer_.reserve(2 * FLUSH_THRESHOLD);
-    buffer_.append(static_cast<const char*>(data), n);
-    if (!in_place_ && buffer_.size() >= FLUSH_THRESHOLD) return FlushBuffer();
+    if (!in_place_ && buffer_.capacity() < FLUSH_THRESHOLD) buffer_.reserve(FLUSH_THRESHOLD);
+    buffer_.append(bytes, n);
     return true;
 }
 

@@ -179,6 +179,7 @@ public:
 
 private:
     bool FlushBuffer();
+    bool FlushBufferWith(const char* data, std::size_t n);
     bool CommitInPlace();
     void Drop(); // Abandon, but any lock is kept
     void ReleaseLock();

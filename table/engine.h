@@ -79,8 +79,22 @@ struct KeyIndex {
     void Clear();
     // As Clear leaves it to every lookup, the pages kept.
     void Empty();
-    void Append(uint8_t key0, uint8_t key1, uint16_t count);
-    int32_t Find(uint8_t key0, uint8_t key1) const; // -1 when absent
+    // Inline in the store's paths, one call for every record placed.
+    [[gnu::always_inline]] void Append(uint8_t key0, uint8_t key1, uint16_t count) {
+        if (entries.size() == entries.capacity()) Reserve();
+        entries.push_back(KeyIndexEntry{key0, key1, count});
+        Page* page = first[key0].get();
+        int32_t& at = (page != nullptr ? *page : MakePage(key0))[key1];
+        if (at < 0) at = static_cast<int32_t>(entries.size() - 1);
+    }
+    int32_t Find(uint8_t key0, uint8_t key1) const { // -1 when absent
+        const Page* page = first[key0].get();
+        return page != nullptr ? (*page)[key1] : -1;
+    }
+
+private:
+    void Reserve();
+    Page& MakePage(uint8_t key0);
 };
 
 // Record locations: where the store's records lie, kept through loads,
@@ -106,15 +120,40 @@ struct RecordMap {
     // Records that every block's offsets and keys have room for (their
     // capacity, which nothing here lowers, as last looked at).
     std::size_t reserved = 0;
-    First& Slot(uint16_t key);                 // made when absent
-    const First* FindSlot(uint16_t key) const; // null when its page is absent
+    First& Slot(uint16_t key) { // made when absent
+        Page* page = first[(key >> 8) & (PAGE_COUNT - 1)].get();
+        return (page != nullptr ? *page : MakePage(key))[key & (PAGE_KEYS - 1)];
+    }
+    const First* FindSlot(uint16_t key) const { // null when its page is absent
+        const Page* page = first[(key >> 8) & (PAGE_COUNT - 1)].get();
+        return page != nullptr ? &(*page)[key & (PAGE_KEYS - 1)] : nullptr;
+    }
 
     void Clear();
     // As Clear leaves it to every lookup, the pages kept.
     void Empty();
-    void Add(int16_t block, uint32_t offset, uint16_t key);
+    // Inline in the store's paths, one call for every record placed.
+    [[gnu::always_inline]] void Add(int16_t block, uint32_t offset, uint16_t key) {
+        const auto b = static_cast<std::size_t>(block);
+        if (offsets[b].size() == offsets[b].capacity() || keys[b].size() == keys[b].capacity()) Reserve(b);
+        const auto index = static_cast<uint32_t>(offsets[b].size());
+        offsets[b].push_back(offset);
+        keys[b].push_back(key);
+        First& f = Slot(key);
+        if (f.block < 0 || block < f.block) {
+            f.block = block;
+            f.index = index;
+        }
+        ++f.count;
+    }
     // The first record with the key: false when there is none.
-    bool Find(uint16_t key, int16_t& block, uint32_t& offset) const;
+    bool Find(uint16_t key, int16_t& block, uint32_t& offset) const {
+        const First* f = FindSlot(key);
+        if (f == nullptr || f->block < 0) return false;
+        block = f->block;
+        offset = offsets[static_cast<std::size_t>(f->block)][f->index];
+        return true;
+    }
     // Add delta to the head offset of every record of the block whose head
     // lies beyond `after`.
     void Shift(int16_t block, uint32_t after, int32_t delta);
@@ -128,6 +167,10 @@ struct RecordMap {
     // again where it now lies by Moved) and settle the first record of
     // their keys.
     void Truncate(int16_t block, uint32_t index);
+
+private:
+    Page& MakePage(uint16_t key);
+    void Reserve(std::size_t block);
 };
 
 struct TableStore {

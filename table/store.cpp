@@ -14,6 +14,8 @@ namespace table {
 namespace {
 
 constexpr uint32_t MAX_RECORD_SIZE = STORE_BLOCK_SIZE - 1; // a record and the stop byte fill a block
+// The most records a block holds: each has its head and one character.
+constexpr std::size_t MOST_RECORDS = STORE_BLOCK_SIZE / (RECORD_HEAD_SIZE + 2);
 
 // How LoadTable fills its blocks: by the fill rule; up to the spill limit;
 // up to the room of a block (a merge can leave a block above the spill limit
@@ -114,20 +116,17 @@ void KeyIndex::Empty() {
     entries.clear();
 }
 
-void KeyIndex::Append(uint8_t key0, uint8_t key1, uint16_t count) {
-    entries.push_back(KeyIndexEntry{key0, key1, count});
-    std::unique_ptr<Page>& page = first[key0];
-    if (!page) {
-        page = std::make_unique_for_overwrite<Page>();
-        page->fill(-1);
-    }
-    int32_t& at = (*page)[key1];
-    if (at < 0) at = static_cast<int32_t>(entries.size() - 1);
+// Room for every record a full store can hold, taken once: no growth copies
+// (pages are touched only as entries fill them).
+void KeyIndex::Reserve() {
+    entries.reserve(std::max<std::size_t>(MOST_RECORDS * MAX_STORE_BLOCKS, 2 * entries.capacity()));
 }
 
-int32_t KeyIndex::Find(uint8_t key0, uint8_t key1) const {
-    const std::unique_ptr<Page>& page = first[key0];
-    return page ? (*page)[key1] : -1;
+KeyIndex::Page& KeyIndex::MakePage(uint8_t key0) {
+    std::unique_ptr<Page>& page = first[key0];
+    page = std::make_unique_for_overwrite<Page>();
+    page->fill(-1);
+    return *page;
 }
 
 // --- RecordMap -------------------------------------------------------------
@@ -153,41 +152,19 @@ void RecordMap::Empty() {
     }
 }
 
-RecordMap::First& RecordMap::Slot(uint16_t key) {
+RecordMap::Page& RecordMap::MakePage(uint16_t key) {
     std::unique_ptr<Page>& page = first[(key >> 8) & (PAGE_COUNT - 1)];
-    if (!page) {
-        // Copied whole from one made once (a copy of bytes, not a
-        // construction of each slot).
-        static const Page empty{};
-        page = std::make_unique<Page>(empty);
-    }
-    return (*page)[key & (PAGE_KEYS - 1)];
+    // Copied whole from one made once (a copy of bytes, not a construction
+    // of each slot).
+    static const Page empty{};
+    page = std::make_unique<Page>(empty);
+    return *page;
 }
 
-const RecordMap::First* RecordMap::FindSlot(uint16_t key) const {
-    const std::unique_ptr<Page>& page = first[(key >> 8) & (PAGE_COUNT - 1)];
-    return page ? &(*page)[key & (PAGE_KEYS - 1)] : nullptr;
-}
-
-void RecordMap::Add(int16_t block, uint32_t offset, uint16_t key) {
-    auto b = static_cast<std::size_t>(block);
-    offsets[b].push_back(offset);
-    keys[b].push_back(key);
-    First& f = Slot(key);
-    uint32_t index = static_cast<uint32_t>(offsets[b].size() - 1);
-    if (f.block < 0 || block < f.block) {
-        f.block = block;
-        f.index = index;
-    }
-    ++f.count;
-}
-
-bool RecordMap::Find(uint16_t key, int16_t& block, uint32_t& offset) const {
-    const First* f = FindSlot(key);
-    if (f == nullptr || f->block < 0) return false;
-    block = f->block;
-    offset = offsets[static_cast<std::size_t>(f->block)][f->index];
-    return true;
+// Room for every record a block can hold, taken once (see KeyIndex::Reserve).
+void RecordMap::Reserve(std::size_t b) {
+    offsets[b].reserve(std::max<std::size_t>(MOST_RECORDS, 2 * offsets[b].capacity()));
+    keys[b].reserve(std::max<std::size_t>(MOST_RECORDS, 2 * keys[b].capacity()));
 }
 
 uint32_t RecordMap::IndexAfter(int16_t block, uint32_t after) const {

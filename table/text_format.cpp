@@ -4,8 +4,10 @@
 #include "table/text_format.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace table {
 
@@ -99,10 +101,20 @@ struct WrittenCharacters {
     }
 };
 
-// Made at the first list (128 KiB: not in every thread's start-up).
-thread_local std::unique_ptr<WrittenCharacters> written_marks;
+// Made at the first list (128 KiB: not in every thread's start-up), from
+// zeroed memory as the system gives it: no pass over the marks, and pages
+// only where marks are set.
+struct FreeMarks {
+    void operator()(WrittenCharacters* p) const { std::free(p); }
+};
+thread_local std::unique_ptr<WrittenCharacters, FreeMarks> written_marks;
 WrittenCharacters& Written() {
-    if (!written_marks) written_marks = std::make_unique<WrittenCharacters>();
+    if (!written_marks) {
+        // All zero is the marks' first state (an aggregate, made by calloc).
+        auto* made = static_cast<WrittenCharacters*>(std::calloc(1, sizeof(WrittenCharacters)));
+        if (made == nullptr) throw std::bad_alloc();
+        written_marks.reset(made);
+    }
     return *written_marks;
 }
 
@@ -146,21 +158,24 @@ uint16_t ParseCharacterList(const uint8_t* in, uint8_t* out) {
     w[1] = r[1];
     r += 2;
     w += 2;
-    uint16_t n = 1;
+    // As WrittenCharacters::Add, each unit loaded once (out may be in itself).
+    const uint16_t current = written.current;
     for (;;) {
-        if (r[0] == CR) {
-            if (r[1] != LF) return 0;
+        const uint8_t first = r[0];
+        if ((first & 0x80) == 0) {
+            if (first != CR || r[1] != LF) return 0;
             w[0] = CR;
             w[1] = LF;
             w[2] = 0;
-            return static_cast<uint16_t>(2 * n);
+            return static_cast<uint16_t>(w - out);
         }
-        if ((r[0] & 0x80) == 0) return 0;
-        if (written.Add(r)) {
-            w[0] = r[0];
-            w[1] = r[1];
+        uint16_t unit = 0;
+        std::memcpy(&unit, r, 2);
+        uint16_t& m = written.mark[unit];
+        if (m != current) {
+            m = current;
+            std::memcpy(w, &unit, 2);
             w += 2;
-            ++n;
         }
         r += 2;
     }
@@ -175,27 +190,32 @@ uint16_t ParsePhraseList(const uint8_t* in, uint8_t* out) {
     w[1] = r[1];
     r += 2;
     w += 2;
-    uint16_t n = 1;
+    // Each unit through a register (out may be in itself, a byte or more behind).
     for (;;) {
-        uint8_t first = r[0];
-        if (first == ' ') {
-            ++r;
-            if ((r[0] & 0x80) == 0) return 0;
-            first = static_cast<uint8_t>(r[0] & 0x7F);
+        const uint8_t first = r[0];
+        if ((first & 0x80) != 0) { // a character of the phrase
+            uint16_t unit = 0;
+            std::memcpy(&unit, r, 2);
+            std::memcpy(w, &unit, 2);
+            r += 2;
+            w += 2;
+        } else if (first == ' ') { // the next phrase's first character
+            const uint8_t lead = r[1];
+            if ((lead & 0x80) == 0) return 0;
+            const uint8_t trail = r[2];
+            w[0] = static_cast<uint8_t>(lead & 0x7F);
+            w[1] = trail;
+            r += 3;
+            w += 2;
         } else if (first == CR) {
             if (r[1] != LF) return 0;
             w[0] = CR;
             w[1] = LF;
             w[2] = 0;
-            return static_cast<uint16_t>(2 * n);
-        } else if ((first & 0x80) == 0) {
+            return static_cast<uint16_t>(w - out);
+        } else {
             return 0;
         }
-        w[0] = first;
-        w[1] = r[1];
-        r += 2;
-        w += 2;
-        ++n;
     }
 }
 

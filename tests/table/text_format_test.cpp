@@ -105,17 +105,25 @@ const std::string A = Ch(1), B = Ch(2), D = Ch(3);
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RecordLineParse,
-    ::testing::Values(ListCase{"characters", false, A + B + D, A + B + D},
-                      ListCase{"blanks and tabs first", false, " \t " + A + B, A + B},
-                      ListCase{"repeats dropped, first places kept", false, A + B + A + D + B, A + B + D},
-                      ListCase{"a blank between characters", false, A + " " + B, ""},
-                      ListCase{"an ASCII character", false, A + "x" + B, ""}, ListCase{"no characters", false, "", ""},
-                      ListCase{"CR without LF", false, A + "\r" + B, ""},
-                      ListCase{"phrases marked at their start", true, A + B + " " + D + " " + A,
-                               Ph(A + B) + Ph(D) + Ph(A)},
-                      ListCase{"phrase repeats kept", true, A + " " + A, Ph(A) + Ph(A)},
-                      ListCase{"two blanks", true, A + "  " + B, ""}, ListCase{"a blank at the end", true, A + " ", ""},
-                      ListCase{"an ASCII character in a phrase", true, A + "x", ""}),
+    ::testing::Values(
+        ListCase{"characters", false, A + B + D, A + B + D},
+        ListCase{"blanks and tabs first", false, " \t " + A + B, A + B},
+        ListCase{"repeats dropped, first places kept", false, A + B + A + D + B, A + B + D},
+        ListCase{"a blank between characters", false, A + " " + B, ""},
+        ListCase{"an ASCII character", false, A + "x" + B, ""},
+        ListCase{"second bytes of zero and CR in characters", false, std::string("\x81\x00\x82\x0D\x81\x00", 6),
+                 std::string("\x81\x00\x82\x0D", 4)},
+        ListCase{"a CR LF inside characters", false, A + "\r\n" + B, A}, ListCase{"no characters", false, "", ""},
+        ListCase{"CR without LF", false, A + "\r" + B, ""},
+        ListCase{"phrases marked at their start", true, A + B + " " + D + " " + A, Ph(A + B) + Ph(D) + Ph(A)},
+        ListCase{"phrase repeats kept", true, A + " " + A, Ph(A) + Ph(A)},
+        ListCase{"two blanks", true, A + "  " + B, ""}, ListCase{"a blank at the end", true, A + " ", ""},
+        ListCase{"an ASCII character in a phrase", true, A + "x", ""},
+        ListCase{"phrases after leading blanks", true, " \t" + A + " " + B + D, Ph(A) + Ph(B + D)},
+        ListCase{"second bytes of zero, CR and blank in phrases", true, std::string("\x81\x00", 2) + " \x82\x0D\x83 ",
+                 Ph(std::string("\x81\x00", 2)) + Ph("\x82\x0D\x83 ")},
+        ListCase{"an ASCII character after a blank", true, A + " x" + B, ""},
+        ListCase{"phrases, CR without LF", true, A + "\r" + B, ""}),
     qltest::CaseName{});
 
 // The characters of a line's record data without a line break: each
