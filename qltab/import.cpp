@@ -74,15 +74,18 @@ const char* CodeSetName(uint8_t code_set) {
     return "?";
 }
 
-// One key and entry of the lists, its weights added.
+// One key and entry of the lists, its weights added. Sixteen bytes: a key
+// is one of at most 65,536 codes, and an entry holds at most MAX_ENTRY
+// characters.
 struct Entry {
     double weight = 0;
-    uint32_t key = 0;    // index into the keys
     uint32_t offset = 0; // of its characters in the pool
-    uint16_t length = 0; // characters
+    uint16_t key = 0;    // index into the keys
+    uint8_t length = 0;  // characters
     enum class State : uint8_t { Out, Kept, BeyondCap } state = State::Out;
     uint32_t Bytes() const { return 2u * length; }
 };
+static_assert(sizeof(Entry) == 16 && MAX_ENTRY <= UINT8_MAX);
 
 // Where an entry's first phrase is (kept for the report only).
 struct Origin {
@@ -332,8 +335,9 @@ private:
             }
         }
         const auto index = static_cast<uint32_t>(entries_.size());
-        entries_.push_back(
-            Entry{.key = k, .offset = static_cast<uint32_t>(pool_.size()), .length = static_cast<uint16_t>(length)});
+        entries_.push_back(Entry{.offset = static_cast<uint32_t>(pool_.size()),
+                                 .key = static_cast<uint16_t>(k),
+                                 .length = static_cast<uint8_t>(length)});
         if (options_.report) origins_.push_back({static_cast<uint32_t>(list), line});
         for (std::size_t i = 0; i < length; ++i) pool_.push_back(rest[i]);
         ++keys_[k].count;
