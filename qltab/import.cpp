@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -250,7 +251,10 @@ private:
         pool_.reserve(characters);
         std::size_t slots = 1024;
         while (slots < phrases + phrases / 2) slots *= 2;
+        // An entry number + 1 is less than the slots (an entry at most a
+        // phrase): it takes a slot's low index_bits_ bits, a tag the rest.
         slots_.assign(slots, 0);
+        index_bits_ = static_cast<unsigned>(std::countr_zero(slots));
         for (std::size_t l = 0; l < lists_.size(); ++l) {
             for (const Phrase& p : lists_[l].phrases) {
                 const std::u32string_view text = lists_[l].text(p);
@@ -318,16 +322,17 @@ private:
         h ^= h >> 31;
         h *= 0xBF58476D1CE4E5B9ull;
         h ^= h >> 29;
-        // A slot: the hash's high half, and the entry number + 1 (0: empty),
-        // so that another entry in the way is passed without reading it.
-        const uint64_t tag = h & 0xFFFFFFFF00000000ull;
+        // A slot: bits of the hash's high half above the entry number + 1
+        // (0: empty; less than the slots), so that another entry in the way
+        // is mostly passed without reading it.
         const std::size_t mask = slots_.size() - 1;
+        const auto tag = static_cast<uint32_t>((h >> 32) << index_bits_);
         std::size_t at = static_cast<std::size_t>(h) & mask;
         for (;; at = (at + 1) & mask) {
-            const uint64_t slot = slots_[at];
+            const uint32_t slot = slots_[at];
             if (slot == 0) break;
-            if ((slot & 0xFFFFFFFF00000000ull) != tag) continue;
-            const auto i = static_cast<uint32_t>(slot) - 1;
+            if ((slot & ~static_cast<uint32_t>(mask)) != tag) continue;
+            const uint32_t i = (slot & static_cast<uint32_t>(mask)) - 1;
             const Entry& e = entries_[i];
             if (e.key == k && e.length == length &&
                 std::equal(rest, rest + length, pool_.begin() + static_cast<std::ptrdiff_t>(e.offset))) {
@@ -713,7 +718,8 @@ private:
     std::vector<Entry> entries_;
     std::vector<uint16_t> pool_;   // the entries' characters
     std::vector<Origin> origins_;  // of each entry, with options_.report
-    std::vector<uint64_t> slots_;  // entry number + 1 by hash of key and characters
+    std::vector<uint32_t> slots_;  // tag and entry number + 1 by hash of key and characters
+    unsigned index_bits_ = 0;      // of a slot's entry number: log2 of the slots
     std::vector<uint32_t> by_key_; // entry numbers, each key's together (Key::first)
     std::unordered_map<char32_t, std::size_t> missing_;
     std::vector<uint32_t> order_;
