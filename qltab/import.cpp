@@ -198,7 +198,7 @@ public:
     Importer(const std::vector<PhraseList>& lists, const ImportOptions& options, ImportResult& result)
         : lists_(lists), options_(options), result_(result), counts_(result.counts),
           to_set_(cs::CODE_SET_INTERNAL, options.code_set), from_unicode_(cs::FromUnicodeTable(cs::CODE_SET_INTERNAL)) {
-        key_of_.assign(65536, -1);
+        key_of_.assign(65536, 0);
     }
 
     void Run() {
@@ -299,12 +299,13 @@ private:
                     }
                     continue;
                 }
-                int32_t& k = key_of_[codes[0]];
-                if (k < 0) {
-                    k = static_cast<int32_t>(keys_.size());
+                // Code 0 is no character, so a key's number + 1 fits.
+                uint16_t& k = key_of_[codes[0]];
+                if (k == 0) {
                     keys_.push_back({codes[0], 0, 0});
+                    k = static_cast<uint16_t>(keys_.size());
                 }
-                entries_[EntryOf(static_cast<uint32_t>(k), codes.data(), made, l, p.line)].weight += p.weight;
+                entries_[EntryOf(k - 1u, codes.data(), made, l, p.line)].weight += p.weight;
             }
         }
         counts_.keys = keys_.size();
@@ -713,7 +714,7 @@ private:
     ImportCounts& counts_;
     cs::PairConversion to_set_;
     const uint16_t* from_unicode_;
-    std::vector<int32_t> key_of_; // by internal code: index into keys_, -1: none
+    std::vector<uint16_t> key_of_; // by internal code: index into keys_ + 1, 0: none
     std::vector<Key> keys_;
     std::vector<Entry> entries_;
     std::vector<uint16_t> pool_;   // the entries' characters
