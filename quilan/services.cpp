@@ -179,6 +179,56 @@ std::size_t LineEnd(const uint8_t* src, std::size_t n) {
     return n;
 }
 
+// The n bytes at src (n even) as characters of a pair that keeps the codes:
+// each pair of bytes in one load and one look-up. No code below 8000h is
+// valid, so a single byte where a character begins is found only when its
+// character fails, and fails as before, in the order of the bytes.
+[[gnu::always_inline]] inline uint16_t CheckCharacters(const PairConversion& pair, const uint8_t* src, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 2) {
+        uint16_t bytes = 0;
+        std::memcpy(&bytes, src + i, sizeof bytes);
+        const uint16_t code = std::endian::native == std::endian::little ? __builtin_bswap16(bytes) : bytes;
+        if (!pair.Valid(code)) [[unlikely]] {
+            return code < 0x8000 ? CONVERT_BAD_INPUT : CONVERT_NO_EQUIVALENT;
+        }
+    }
+    return CONVERT_OK;
+}
+
+// The n bytes at src (n even) as characters of a pair that changes codes,
+// converted into scratch room and then to dst.
+[[gnu::noinline]] uint16_t ConvertCharacters(const PairConversion& pair, const uint8_t* src, uint8_t* dst,
+                                             std::size_t n) {
+    Scratch out(n);
+    for (std::size_t i = 0; i < n; i += 2) {
+        uint16_t bytes = 0;
+        std::memcpy(&bytes, src + i, sizeof bytes);
+        const uint16_t code = std::endian::native == std::endian::little ? __builtin_bswap16(bytes) : bytes;
+        if (code < 0x8000) {
+            return CONVERT_BAD_INPUT; // a single byte where a character begins
+        }
+        const uint16_t result = pair.Convert(code);
+        if (result == 0) {
+            return CONVERT_NO_EQUIVALENT;
+        }
+        out.data()[i] = static_cast<uint8_t>(result >> 8);
+        out.data()[i + 1] = static_cast<uint8_t>(result & 0xFF);
+    }
+    if (n > 0) {
+        std::memmove(dst, out.data(), n);
+    }
+    return CONVERT_OK;
+}
+
+// A call of a pair that keeps the codes and has a destination of its own.
+[[gnu::noinline]] uint16_t CheckedMove(const PairConversion& pair, const uint8_t* src, uint8_t* dst, std::size_t n) {
+    const uint16_t ax = CheckCharacters(pair, src, n);
+    if (ax == CONVERT_OK && n > 0) {
+        std::memmove(dst, src, n);
+    }
+    return ax;
+}
+
 // AX=9380h: exactly `count` bytes of whole double-byte characters.
 [[gnu::always_inline]] inline uint16_t ConvertBytesService(const uint8_t* area_base, machine::Regs& r) {
     const uint8_t from = r.bl();
@@ -192,7 +242,14 @@ std::size_t LineEnd(const uint8_t* src, std::size_t n) {
     if (count % 2 != 0 || (count > 0 && (r.si == nullptr || count > r.si_size || count > dst_size))) {
         return CONVERT_BAD_INPUT;
     }
-    return ConvertInto(from, to, r.si, dst, count, false);
+    const PairConversion& pair = Pair(from, to);
+    if (!pair.KeepsCodes()) {
+        return ConvertCharacters(pair, r.si, dst, count);
+    }
+    if (dst != r.si) {
+        return CheckedMove(pair, r.si, dst, count);
+    }
+    return CheckCharacters(pair, r.si, count); // in place: only checked
 }
 
 // CR, LF and NUL: the bytes that end a line.
