@@ -229,27 +229,42 @@ std::size_t LineEnd(const uint8_t* src, std::size_t n) {
     return ax;
 }
 
-// AX=9380h: exactly `count` bytes of whole double-byte characters.
-[[gnu::always_inline]] inline uint16_t ConvertBytesService(const uint8_t* area_base, machine::Regs& r) {
+// The part of AX=9380h past the checks of the registers: every pair but one
+// that keeps the codes in place, and the first call of a pair.
+[[gnu::noinline]] void ConvertBytesOther(machine::Regs& r, uint8_t* dst, std::size_t count) {
+    const PairConversion& pair = Pair(r.bl(), r.bh());
+    if (!pair.KeepsCodes()) {
+        r.ax = ConvertCharacters(pair, r.si, dst, count);
+    } else if (dst != r.si) {
+        r.ax = CheckedMove(pair, r.si, dst, count);
+    } else {
+        r.ax = CheckCharacters(pair, r.si, count);
+    }
+}
+
+// AX=9380h: exactly `count` bytes of whole double-byte characters. In
+// place through a pair that keeps the codes (the export of a table), the
+// call is the check of its characters, with nothing to save around it.
+[[gnu::always_inline]] inline void ConvertBytesService(const uint8_t* area_base, machine::Regs& r) {
     const uint8_t from = r.bl();
     const uint8_t to = r.bh();
     if (!Convertible(area_base, from, to)) {
-        return CONVERT_NO_TABLES;
+        r.ax = CONVERT_NO_TABLES;
+        return;
     }
     const std::size_t count = r.cx;
     uint8_t* dst = r.di != nullptr ? r.di : r.si;
     const std::size_t dst_size = r.di != nullptr ? r.di_size : r.si_size;
     if (count % 2 != 0 || (count > 0 && (r.si == nullptr || count > r.si_size || count > dst_size))) {
-        return CONVERT_BAD_INPUT;
+        r.ax = CONVERT_BAD_INPUT;
+        return;
     }
-    const PairConversion& pair = Pair(from, to);
-    if (!pair.KeepsCodes()) {
-        return ConvertCharacters(pair, r.si, dst, count);
+    const PairConversion* pair = g_pairs[from << 4 | to].load(std::memory_order_acquire);
+    if (pair == nullptr || !pair->KeepsCodes() || dst != r.si) {
+        ConvertBytesOther(r, dst, count);
+        return;
     }
-    if (dst != r.si) {
-        return CheckedMove(pair, r.si, dst, count);
-    }
-    return CheckCharacters(pair, r.si, count); // in place: only checked
+    r.ax = CheckCharacters(*pair, r.si, count);
 }
 
 // CR, LF and NUL: the bytes that end a line.
@@ -446,7 +461,7 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
 // Each conversion in a short function of its own, so that neither pays for
 // the registers of the other nor of the rest.
 [[gnu::noinline]] void BytesCall(const uint8_t* base, machine::Regs& r) {
-    r.ax = ConvertBytesService(base, r);
+    ConvertBytesService(base, r);
 }
 [[gnu::noinline]] void LineCall(const uint8_t* base, machine::Regs& r) {
     r.ax = ConvertLineService(base, r);
