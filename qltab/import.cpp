@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -74,15 +75,18 @@ const char* CodeSetName(uint8_t code_set) {
     return "?";
 }
 
-// One key and entry of the lists, its weights added.
+// One key and entry of the lists, its weights added. Sixteen bytes: a key
+// is one of at most 65,536 codes, and an entry holds at most MAX_ENTRY
+// characters.
 struct Entry {
     double weight = 0;
-    uint32_t key = 0;    // index into the keys
     uint32_t offset = 0; // of its characters in the pool
-    uint16_t length = 0; // characters
+    uint16_t key = 0;    // index into the keys
+    uint8_t length = 0;  // characters
     enum class State : uint8_t { Out, Kept, BeyondCap } state = State::Out;
     uint32_t Bytes() const { return 2u * length; }
 };
+static_assert(sizeof(Entry) == 16 && MAX_ENTRY <= UINT8_MAX);
 
 // Where an entry's first phrase is (kept for the report only).
 struct Origin {
@@ -194,7 +198,7 @@ public:
     Importer(const std::vector<PhraseList>& lists, const ImportOptions& options, ImportResult& result)
         : lists_(lists), options_(options), result_(result), counts_(result.counts),
           to_set_(cs::CODE_SET_INTERNAL, options.code_set), from_unicode_(cs::FromUnicodeTable(cs::CODE_SET_INTERNAL)) {
-        key_of_.assign(65536, -1);
+        key_of_.assign(65536, 0);
     }
 
     void Run() {
@@ -247,7 +251,10 @@ private:
         pool_.reserve(characters);
         std::size_t slots = 1024;
         while (slots < phrases + phrases / 2) slots *= 2;
+        // An entry number + 1 is less than the slots (an entry at most a
+        // phrase): it takes a slot's low index_bits_ bits, a tag the rest.
         slots_.assign(slots, 0);
+        index_bits_ = static_cast<unsigned>(std::countr_zero(slots));
         for (std::size_t l = 0; l < lists_.size(); ++l) {
             for (const Phrase& p : lists_[l].phrases) {
                 const std::u32string_view text = lists_[l].text(p);
@@ -292,12 +299,13 @@ private:
                     }
                     continue;
                 }
-                int32_t& k = key_of_[codes[0]];
-                if (k < 0) {
-                    k = static_cast<int32_t>(keys_.size());
+                // Code 0 is no character, so a key's number + 1 fits.
+                uint16_t& k = key_of_[codes[0]];
+                if (k == 0) {
                     keys_.push_back({codes[0], 0, 0});
+                    k = static_cast<uint16_t>(keys_.size());
                 }
-                entries_[EntryOf(static_cast<uint32_t>(k), codes.data(), made, l, p.line)].weight += p.weight;
+                entries_[EntryOf(k - 1u, codes.data(), made, l, p.line)].weight += p.weight;
             }
         }
         counts_.keys = keys_.size();
@@ -315,16 +323,17 @@ private:
         h ^= h >> 31;
         h *= 0xBF58476D1CE4E5B9ull;
         h ^= h >> 29;
-        // A slot: the hash's high half, and the entry number + 1 (0: empty),
-        // so that another entry in the way is passed without reading it.
-        const uint64_t tag = h & 0xFFFFFFFF00000000ull;
+        // A slot: bits of the hash's high half above the entry number + 1
+        // (0: empty; less than the slots), so that another entry in the way
+        // is mostly passed without reading it.
         const std::size_t mask = slots_.size() - 1;
+        const auto tag = static_cast<uint32_t>((h >> 32) << index_bits_);
         std::size_t at = static_cast<std::size_t>(h) & mask;
         for (;; at = (at + 1) & mask) {
-            const uint64_t slot = slots_[at];
+            const uint32_t slot = slots_[at];
             if (slot == 0) break;
-            if ((slot & 0xFFFFFFFF00000000ull) != tag) continue;
-            const auto i = static_cast<uint32_t>(slot) - 1;
+            if ((slot & ~static_cast<uint32_t>(mask)) != tag) continue;
+            const uint32_t i = (slot & static_cast<uint32_t>(mask)) - 1;
             const Entry& e = entries_[i];
             if (e.key == k && e.length == length &&
                 std::equal(rest, rest + length, pool_.begin() + static_cast<std::ptrdiff_t>(e.offset))) {
@@ -332,8 +341,9 @@ private:
             }
         }
         const auto index = static_cast<uint32_t>(entries_.size());
-        entries_.push_back(
-            Entry{.key = k, .offset = static_cast<uint32_t>(pool_.size()), .length = static_cast<uint16_t>(length)});
+        entries_.push_back(Entry{.offset = static_cast<uint32_t>(pool_.size()),
+                                 .key = static_cast<uint16_t>(k),
+                                 .length = static_cast<uint8_t>(length)});
         if (options_.report) origins_.push_back({static_cast<uint32_t>(list), line});
         for (std::size_t i = 0; i < length; ++i) pool_.push_back(rest[i]);
         ++keys_[k].count;
@@ -704,12 +714,13 @@ private:
     ImportCounts& counts_;
     cs::PairConversion to_set_;
     const uint16_t* from_unicode_;
-    std::vector<int32_t> key_of_; // by internal code: index into keys_, -1: none
+    std::vector<uint16_t> key_of_; // by internal code: index into keys_ + 1, 0: none
     std::vector<Key> keys_;
     std::vector<Entry> entries_;
     std::vector<uint16_t> pool_;   // the entries' characters
     std::vector<Origin> origins_;  // of each entry, with options_.report
-    std::vector<uint64_t> slots_;  // entry number + 1 by hash of key and characters
+    std::vector<uint32_t> slots_;  // tag and entry number + 1 by hash of key and characters
+    unsigned index_bits_ = 0;      // of a slot's entry number: log2 of the slots
     std::vector<uint32_t> by_key_; // entry numbers, each key's together (Key::first)
     std::unordered_map<char32_t, std::size_t> missing_;
     std::vector<uint32_t> order_;
