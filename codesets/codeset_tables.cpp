@@ -7801,6 +7801,18 @@ constexpr uint64_t INTERNAL_BITS[1024] = {
     0x0000000000000000, 0x0000000000000000, 0x0000000000000000, 0x0000000000000000,
 };
 
+// No code below 8000h is a character: a code whose first byte is a single
+// byte is never valid, which the conversions rely on.
+constexpr bool NoCharacterBelow8000() {
+    for (uint32_t word = 0; word < 0x8000 >> 6; ++word) {
+        if (INTERNAL_BITS[word] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(NoCharacterBelow8000());
+
 constexpr std::array<uint8_t, 0x10000> MakeValidity() {
     std::array<uint8_t, 0x10000> valid{};
     for (uint32_t code = 0; code < 0x10000; ++code) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -39,20 +40,28 @@ ReadResult ReadBounded(int fd, std::string& out) {
         return ReadResult::TooLarge;
     }
     try {
-        if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
-        char chunk[65536];
+        // Read straight into the string: no bounce buffer, and the pages
+        // zeroed by resize are the ones the reads then write.
+        constexpr std::size_t CHUNK = 65536;
+        if (S_ISREG(st.st_mode) && st.st_size > 0) out.resize(static_cast<std::size_t>(st.st_size) + 1);
+        std::size_t used = 0;
         for (;;) {
-            const ssize_t n = read(fd, chunk, sizeof chunk);
+            if (used == out.size()) out.resize(used + CHUNK);
+            const ssize_t n = read(fd, out.data() + used, std::min(out.size() - used, CHUNK));
             if (n < 0) {
                 if (errno == EINTR) continue;
+                out.resize(used);
                 return ReadResult::Failed;
             }
-            if (n == 0) return ReadResult::Done;
-            if (out.size() + static_cast<std::size_t>(n) > MAX_INPUT_BYTES) {
+            if (n == 0) {
+                out.resize(used);
+                return ReadResult::Done;
+            }
+            if (used + static_cast<std::size_t>(n) > MAX_INPUT_BYTES) {
                 std::string().swap(out);
                 return ReadResult::TooLarge;
             }
-            out.append(chunk, static_cast<std::size_t>(n));
+            used += static_cast<std::size_t>(n);
         }
     } catch (const std::bad_alloc&) {
         std::string().swap(out);

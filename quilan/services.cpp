@@ -179,20 +179,92 @@ std::size_t LineEnd(const uint8_t* src, std::size_t n) {
     return n;
 }
 
-// AX=9380h: exactly `count` bytes of whole double-byte characters.
-[[gnu::always_inline]] inline uint16_t ConvertBytesService(const uint8_t* area_base, machine::Regs& r) {
+// The n bytes at src (n even) as characters of a pair that keeps the codes:
+// each pair of bytes in one load and one look-up. No code below 8000h is
+// valid, so a single byte where a character begins is found only when its
+// character fails, and fails as before, in the order of the bytes.
+[[gnu::always_inline]] inline uint16_t CheckCharacters(const PairConversion& pair, const uint8_t* src, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 2) {
+        uint16_t bytes = 0;
+        std::memcpy(&bytes, src + i, sizeof bytes);
+        const uint16_t code = std::endian::native == std::endian::little ? __builtin_bswap16(bytes) : bytes;
+        if (!pair.Valid(code)) [[unlikely]] {
+            return code < 0x8000 ? CONVERT_BAD_INPUT : CONVERT_NO_EQUIVALENT;
+        }
+    }
+    return CONVERT_OK;
+}
+
+// The n bytes at src (n even) as characters of a pair that changes codes,
+// converted into scratch room and then to dst.
+[[gnu::noinline]] uint16_t ConvertCharacters(const PairConversion& pair, const uint8_t* src, uint8_t* dst,
+                                             std::size_t n) {
+    Scratch out(n);
+    for (std::size_t i = 0; i < n; i += 2) {
+        uint16_t bytes = 0;
+        std::memcpy(&bytes, src + i, sizeof bytes);
+        const uint16_t code = std::endian::native == std::endian::little ? __builtin_bswap16(bytes) : bytes;
+        if (code < 0x8000) {
+            return CONVERT_BAD_INPUT; // a single byte where a character begins
+        }
+        const uint16_t result = pair.Convert(code);
+        if (result == 0) {
+            return CONVERT_NO_EQUIVALENT;
+        }
+        out.data()[i] = static_cast<uint8_t>(result >> 8);
+        out.data()[i + 1] = static_cast<uint8_t>(result & 0xFF);
+    }
+    if (n > 0) {
+        std::memmove(dst, out.data(), n);
+    }
+    return CONVERT_OK;
+}
+
+// A call of a pair that keeps the codes and has a destination of its own.
+[[gnu::noinline]] uint16_t CheckedMove(const PairConversion& pair, const uint8_t* src, uint8_t* dst, std::size_t n) {
+    const uint16_t ax = CheckCharacters(pair, src, n);
+    if (ax == CONVERT_OK && n > 0) {
+        std::memmove(dst, src, n);
+    }
+    return ax;
+}
+
+// The part of AX=9380h past the checks of the registers: every pair but one
+// that keeps the codes in place, and the first call of a pair.
+[[gnu::noinline]] void ConvertBytesOther(machine::Regs& r, uint8_t* dst, std::size_t count) {
+    const PairConversion& pair = Pair(r.bl(), r.bh());
+    if (!pair.KeepsCodes()) {
+        r.ax = ConvertCharacters(pair, r.si, dst, count);
+    } else if (dst != r.si) {
+        r.ax = CheckedMove(pair, r.si, dst, count);
+    } else {
+        r.ax = CheckCharacters(pair, r.si, count);
+    }
+}
+
+// AX=9380h: exactly `count` bytes of whole double-byte characters. In
+// place through a pair that keeps the codes (the export of a table), the
+// call is the check of its characters, with nothing to save around it.
+[[gnu::always_inline]] inline void ConvertBytesService(const uint8_t* area_base, machine::Regs& r) {
     const uint8_t from = r.bl();
     const uint8_t to = r.bh();
     if (!Convertible(area_base, from, to)) {
-        return CONVERT_NO_TABLES;
+        r.ax = CONVERT_NO_TABLES;
+        return;
     }
     const std::size_t count = r.cx;
     uint8_t* dst = r.di != nullptr ? r.di : r.si;
     const std::size_t dst_size = r.di != nullptr ? r.di_size : r.si_size;
     if (count % 2 != 0 || (count > 0 && (r.si == nullptr || count > r.si_size || count > dst_size))) {
-        return CONVERT_BAD_INPUT;
+        r.ax = CONVERT_BAD_INPUT;
+        return;
     }
-    return ConvertInto(from, to, r.si, dst, count, false);
+    const PairConversion* pair = g_pairs[from << 4 | to].load(std::memory_order_acquire);
+    if (pair == nullptr || !pair->KeepsCodes() || dst != r.si) {
+        ConvertBytesOther(r, dst, count);
+        return;
+    }
+    r.ax = CheckCharacters(*pair, r.si, count);
 }
 
 // CR, LF and NUL: the bytes that end a line.
@@ -389,7 +461,7 @@ uint16_t ConvertCharService(const uint8_t* area_base, uint8_t from, uint8_t to, 
 // Each conversion in a short function of its own, so that neither pays for
 // the registers of the other nor of the rest.
 [[gnu::noinline]] void BytesCall(const uint8_t* base, machine::Regs& r) {
-    r.ax = ConvertBytesService(base, r);
+    ConvertBytesService(base, r);
 }
 [[gnu::noinline]] void LineCall(const uint8_t* base, machine::Regs& r) {
     r.ax = ConvertLineService(base, r);

@@ -354,6 +354,112 @@ TEST(ResidentServices, LineAndByteConversionsAsThePlainLookupForEveryCode) {
     EXPECT_EQ(differing, 0);
 }
 
+// AX=9380h with raw registers against the plain conversion: every pair of
+// code sets, runs of characters with a single byte or a code without an
+// equivalent at each position, every count from 0 past the run (odd ones
+// too), in place and into a destination of its own that is large enough,
+// too small or absent, and a source shorter than the count.
+TEST(ResidentServices, ConvertBytesAsThePlainLookupForEveryCountAndPosition) {
+    qltest::TempResident resident;
+    const uint8_t sets[] = {0, 11, 13, 14};
+    constexpr std::size_t CHARS = 5;
+    int differing = 0;
+    for (const uint8_t from : sets) {
+        for (const uint8_t to : sets) {
+            // The first codes that convert, and one that does not.
+            std::vector<uint16_t> good;
+            uint16_t bad = 0;
+            for (unsigned code = 0x8000; code <= 0xFFFF && (good.size() < CHARS || bad == 0); ++code) {
+                if (codesets::ConvertCode(from, to, static_cast<uint16_t>(code)) != 0) {
+                    if (good.size() < CHARS) good.push_back(static_cast<uint16_t>(code));
+                } else if (bad == 0 && (code & 0xFF) >= 0x40) {
+                    bad = static_cast<uint16_t>(code);
+                }
+            }
+            ASSERT_EQ(good.size(), CHARS);
+            ASSERT_NE(bad, 0);
+            // {position, code there}: none, or a failing one at each position.
+            std::vector<std::pair<std::size_t, uint16_t>> faults = {{CHARS, 0}};
+            for (std::size_t at = 0; at < CHARS; ++at) {
+                for (const uint16_t code : {bad, uint16_t{0x41A4}, uint16_t{0x0D0A}, uint16_t(good[0] & 0x7FFF)}) {
+                    faults.emplace_back(at, code);
+                }
+            }
+            for (const auto& [at, fault] : faults) {
+                std::vector<uint8_t> run;
+                for (std::size_t i = 0; i < CHARS; ++i) {
+                    const uint16_t code = i == at ? fault : good[i];
+                    run.push_back(static_cast<uint8_t>(code >> 8));
+                    run.push_back(static_cast<uint8_t>(code & 0xFF));
+                }
+                for (std::size_t count = 0; count <= run.size() + 1; ++count) {
+                    // 0 in place, 1 a destination that holds the run, 2 one a
+                    // byte short of the count, 3 a source a byte short of it.
+                    for (int layout = 0; layout < 4; ++layout) {
+                        std::vector<uint8_t> src = run;
+                        std::vector<uint8_t> dst(run.size() + 2, '!');
+                        const std::size_t si_size = layout == 3 && count > 0 ? count - 1 : run.size();
+                        const bool own = layout == 1 || layout == 2;
+                        const std::size_t di_size = layout == 2 && count > 0 ? count - 1 : dst.size();
+                        // The plain result.
+                        std::vector<uint8_t> want_src = src;
+                        std::vector<uint8_t> want_dst = dst;
+                        uint16_t want = protocol::CONVERTED;
+                        if (count % 2 != 0 || (count > 0 && (count > si_size || count > (own ? di_size : si_size)))) {
+                            want = protocol::CONVERT_BAD_INPUT;
+                        } else {
+                            std::vector<uint8_t> out(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(count));
+                            for (std::size_t i = 0; i < count && want == protocol::CONVERTED; i += 2) {
+                                const uint16_t code =
+                                    codesets::ConvertCode(from, to, static_cast<uint16_t>(src[i] << 8 | src[i + 1]));
+                                if (src[i] < 0x80) {
+                                    want = protocol::CONVERT_BAD_INPUT;
+                                } else if (code == 0) {
+                                    want = protocol::CONVERT_NO_EQUIVALENT;
+                                } else {
+                                    out[i] = static_cast<uint8_t>(code >> 8);
+                                    out[i + 1] = static_cast<uint8_t>(code & 0xFF);
+                                }
+                            }
+                            if (want == protocol::CONVERTED) {
+                                std::copy(out.begin(), out.end(), own ? want_dst.begin() : want_src.begin());
+                            }
+                        }
+                        Regs r;
+                        r.ax = protocol::CONVERT_BYTES;
+                        r.set_bl(from);
+                        r.set_bh(to);
+                        r.cx = static_cast<uint16_t>(count);
+                        r.dx = 0xFFFF;
+                        r.si = src.data();
+                        r.si_size = si_size;
+                        if (own) {
+                            r.di = dst.data();
+                            r.di_size = di_size;
+                        }
+                        machine::int10(r);
+                        if ((r.ax != want || src != want_src || dst != want_dst) && ++differing <= 10) {
+                            ADD_FAILURE() << int(from) << "->" << int(to) << " fault " << std::hex << fault << " at "
+                                          << at << std::dec << " count " << count << " layout " << layout << ": AX "
+                                          << r.ax << ", plainly " << want;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    // No source: a count of 0 converts nothing, any other fails.
+    for (const uint16_t count : {uint16_t{0}, uint16_t{2}}) {
+        Regs r;
+        r.ax = protocol::CONVERT_BYTES;
+        r.bx = 0x000E;
+        r.cx = count;
+        machine::int10(r);
+        EXPECT_EQ(r.ax, count == 0 ? protocol::CONVERTED : protocol::CONVERT_BAD_INPUT);
+    }
+}
+
 // A destination of its own (DI): a line converts into it when it fits there,
 // else the call fails and nothing changes; a source longer than the room on
 // the stack converts as a short one.
