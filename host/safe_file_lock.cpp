@@ -110,7 +110,13 @@ int SafeFile::LockExisting(const std::string& path) {
         struct flock lock {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
-        const int rc = InjectFault(FaultOp::Lock) ? -1 : WaitForLock(fd, lock, path);
+        int rc = 0;
+        if (InjectFault(FaultOp::Lock)) {
+            errno = ENOLCK; // as fcntl would say it
+            rc = -1;
+        } else {
+            rc = WaitForLock(fd, lock, path);
+        }
         if (rc != 0) {
             close(fd);
             return -1;

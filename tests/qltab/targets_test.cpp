@@ -12,6 +12,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -314,6 +315,38 @@ TEST_F(QltabTargets, ASignalFromTheTemporaryFilesCreationOnLeavesTheOldTarget) {
                 ExpectNoTemporaryFile();
             }
         }
+    }
+}
+
+// The target's lock refused (the fault copy's lock point): a failure that
+// names the lock's reason, whatever the run's calls before it left in errno;
+// the old target kept, no temporary file left.
+TEST_F(QltabTargets, ARefusedLockOnTheTargetNamesItsReason) {
+    Put("a.txt", TextA());
+    Put("old.tab", Get("b.tab"));
+    Put("old.txt", "the old text\n");
+    const std::string reason = std::strerror(ENOLCK);
+    const struct {
+        std::string target;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"old.tab", {"build", "--force", "a.txt", "-o", "old.tab"}, "qltab: old.tab: cannot write: " + reason + "\n"},
+        {"old.tab",
+         {"merge", "a.txt", "old.tab"},
+         "qltab: old.tab: cannot open the table to merge into: " + reason + "\n"},
+        {"old.txt", {"export", "--force", "a.tab", "-o", "old.txt"}, "qltab: old.txt: cannot write: " + reason + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const std::string old = Get(c.target);
+        qltest::RunOptions o = Options();
+        o.env["QL_FAULT"] = "lock:1";
+        const auto r = qltest::Run(QltabWithFaults(), c.args, o);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(Get(c.target), old);
+        ExpectNoTemporaryFile();
     }
 }
 
