@@ -110,7 +110,7 @@ bool ConvertData(uint8_t* data, uint32_t n) {
 // Walks the records in store order: where they lie in the source, or those
 // of every block, each block released after its last record.
 template <typename Fn>
-[[gnu::flatten]] void ForEachRecord(Fn&& export_record) {
+void ForEachRecord(Fn&& export_record) {
     if (!state.source_records.empty()) {
         for (const RecordView& record : state.source_records) export_record(record);
         state.source_records.clear();
