@@ -140,11 +140,9 @@ void BM_ConvertLineInternalToGb(benchmark::State& state) {
     ConvertLines(state, 14, 13, 13);
 }
 
-// AX=9381h as lexvan's import makes it: each line in a buffer of the line
-// buffer's size (258 bytes), the line converted in place up to its CR.
-void BM_ConvertLineBig5InLineBuffer(benchmark::State& state) {
-    EnsureResident();
-    const std::vector<std::vector<uint8_t>> lines = LinesIn(0);
+// Each line copied into a buffer of the line buffer's size (258 bytes) and
+// converted there in place, Big5 to the internal code, as lexvan's import does.
+void ConvertInLineBuffer(benchmark::State& state, const std::vector<std::vector<uint8_t>>& lines) {
     std::vector<uint8_t> buffer(258, 0);
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -156,6 +154,14 @@ void BM_ConvertLineBig5InLineBuffer(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+// AX=9381h as lexvan's import makes it: each line in a buffer of the line
+// buffer's size (258 bytes), the line converted in place up to its CR.
+void BM_ConvertLineBig5InLineBuffer(benchmark::State& state) {
+    EnsureResident();
+    const std::vector<std::vector<uint8_t>> lines = LinesIn(0);
+    ConvertInLineBuffer(state, lines);
 }
 
 // The same over 5,000 lines that differ, as a table text's do (a key, then
@@ -187,17 +193,7 @@ void BM_ConvertLineBig5ManyLines(benchmark::State& state) {
         }
         line.insert(line.end(), {'\r', '\n', '\0'});
     }
-    std::vector<uint8_t> buffer(258, 0);
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        for (const std::vector<uint8_t>& line : lines) {
-            std::memcpy(buffer.data(), line.data(), line.size());
-            const uint16_t ax = resident::ConvertLine(0, 14, buffer.data(), buffer.size());
-            benchmark::DoNotOptimize(ax);
-            bytes += line.size() - 3;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    ConvertInLineBuffer(state, lines);
 }
 
 // AX=9380h as the export makes it, from the internal code into Big5: each
